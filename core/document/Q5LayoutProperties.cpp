@@ -155,9 +155,11 @@ void TDpSymbol::PropertiesDialog(TQ5Layout* layout)
         layout->GetSymbolParams(sender, symbolName, set);
     };
     dialog.DlgInit(&settings);
-    if (!ShowModalDialog("ShowSymbolProperties", &dialog)
-        || !TypedStaysInRange({settings.X, settings.Y, settings.ScaleX, settings.ScaleY, settings.Angle}))
-        return;
+    // A refused value shows the dialog again with what was typed.
+    do {
+        if (!ShowModalDialog("ShowSymbolProperties", &dialog))
+            return;
+    } while (!TypedStaysInRange({settings.X, settings.Y, settings.ScaleX, settings.ScaleY, settings.Angle}));
 
     layout->StopThreads();
     const TVorMatrix matrix = InstancePlacement(settings.ScaleX, settings.ScaleY, settings.Angle, settings.X,

@@ -52,6 +52,22 @@ void ShowEdited(TQ5Layout* layout, TQ5Symbol* symbol)
     RepaintView(layout);
 }
 
+// Shows a kind's dialog until the record `build` makes of what was typed
+// holds, or the dialog is cancelled (null). The kinds note what their
+// fields cannot take as they build it; a refusal says so and brings the
+// dialog back with what was typed.
+template <class Settings, class Build>
+TVorObject* UntilHeld(bool (*dialog)(Settings*), Settings& s, Build build)
+{
+    while (dialog(&s)) {
+        vorrec::TFitWatch watch;
+        TVorObject* r = build();
+        if (!r || EditStaysInRange(r, watch.Fit()))
+            return r;
+    }
+    return nullptr;
+}
+
 // The kinds whose own dialog builds the replacement record.
 template <class Kind>
 void EditWithOwnDialog(TQ5Layout* layout, Kind* record, int kind)
@@ -79,11 +95,8 @@ void EditObjectProperties(TQ5Layout* layout, TVorObject* record, int kind,
     TQ5Symbol* symbol = PropertiesSymbol(layout, record, kind);
     if (!symbol)
         return;
-    // The kinds note what their fields could not take as they build the
-    // record from the typed values.
-    vorrec::TFitWatch watch;
     const TVorObject* replacement = edit(layout->Layers);
-    if (!replacement || !EditStaysInRange(replacement, watch.Fit()))
+    if (!replacement)
         return;
     layout->StopThreads();
     symbol->UndoList->NewOperation();
@@ -168,9 +181,7 @@ TVorObject* TDpRect::EditProperties(TQ5Layer* layers) const
     s.Angle = 0;
     s.LayerId = GetLayer();
     s.Layers = layers;
-    if (!DoRectangleDlg(&s))
-        return nullptr;
-    return TDpBox::FromRectangleSettings(this, s);
+    return UntilHeld(DoRectangleDlg, s, [&] { return TDpBox::FromRectangleSettings(this, s); });
 }
 
 TVorObject* TDpBox::EditProperties(TQ5Layer* layers) const
@@ -186,9 +197,7 @@ TVorObject* TDpBox::EditProperties(TQ5Layer* layers) const
     s.Angle = v[4];
     s.LayerId = GetLayer();
     s.Layers = layers;
-    if (!DoRectangleDlg(&s))
-        return nullptr;
-    return FromRectangleSettings(this, s);
+    return UntilHeld(DoRectangleDlg, s, [&] { return FromRectangleSettings(this, s); });
 }
 
 TVorObject* TDpPoly::EditProperties(TQ5Layer* layers) const
@@ -200,15 +209,16 @@ TVorObject* TDpPoly::EditProperties(TQ5Layer* layers) const
     GetData(settings.Nodes, n);
     settings.LayerId = GetLayer();
     settings.Layers = layers;
-    TVorObject* result = nullptr;
-    if (DoPolygonDlg(&settings) && settings.Count >= 0) {
+    TVorObject* result = UntilHeld(DoPolygonDlg, settings, [&]() -> TVorObject* {
+        if (settings.Count < 0)
+            return nullptr;
         auto* r = static_cast<TDpPoly*>(TempMem.Pt_obj(RecordLength(static_cast<unsigned>(settings.Count)), this));
         if (r) {
             r->Assign(settings.Nodes, static_cast<unsigned>(settings.Count), settings.LayerId);
             r->Words()[r->Length()] = 0;
-            result = r;
         }
-    }
+        return r;
+    });
     delete[] settings.Nodes;
     return result;
 }
@@ -225,10 +235,10 @@ TVorObject* TDpRPoly::EditProperties(TQ5Layer* layers) const
     s.Nodes = GetNumNodes();
     s.LayerId = GetLayer();
     s.Layers = layers;
-    if (!DoRPolyDlg(&s))
-        return nullptr;
     // The command makes no polygon of fewer than three corners.
-    return BuildRPoly(this, s.CenterX, s.CenterY, s.VertexX, s.VertexY, std::max(s.Nodes, 3), s.LayerId);
+    return UntilHeld(DoRPolyDlg, s, [&] {
+        return BuildRPoly(this, s.CenterX, s.CenterY, s.VertexX, s.VertexY, std::max(s.Nodes, 3), s.LayerId);
+    });
 }
 
 TVorObject* TDpWire::EditProperties(TQ5Layer* layers) const
@@ -243,14 +253,15 @@ TVorObject* TDpWire::EditProperties(TQ5Layer* layers) const
     settings.MakeDefault = false;
     settings.LayerId = GetLayer();
     settings.Layers = layers;
-    TVorObject* result = nullptr;
-    if (DoWireDlg(&settings) && settings.Count >= 0) {
-        result = BuildWire(this, settings.Nodes, static_cast<unsigned>(settings.Count), settings.Width,
-                           settings.EndStyle, settings.LayerId);
-        if (settings.MakeDefault && Engine) {
-            Engine->WireThickness = settings.Width;
-            Engine->WireStyle = settings.EndStyle;
-        }
+    TVorObject* result = UntilHeld(DoWireDlg, settings, [&]() -> TVorObject* {
+        if (settings.Count < 0)
+            return nullptr;
+        return BuildWire(this, settings.Nodes, static_cast<unsigned>(settings.Count), settings.Width,
+                         settings.EndStyle, settings.LayerId);
+    });
+    if (result && settings.MakeDefault && Engine) {
+        Engine->WireThickness = settings.Width;
+        Engine->WireStyle = settings.EndStyle;
     }
     delete[] settings.Nodes;
     return result;
@@ -264,9 +275,7 @@ TVorObject* TDpTrapezoid::EditProperties(TQ5Layer* layers) const
     GetAB(s.A, s.B);
     s.LayerId = GetLayer();
     s.Layers = layers;
-    if (!DoTrapezoidDlg(&s))
-        return nullptr;
-    return BuildTrapezoid(this, s.Points, s.LayerId);
+    return UntilHeld(DoTrapezoidDlg, s, [&] { return BuildTrapezoid(this, s.Points, s.LayerId); });
 }
 
 TVorObject* TDpArc::EditProperties(TQ5Layer* layers) const
@@ -285,16 +294,16 @@ TVorObject* TDpArc::EditProperties(TQ5Layer* layers) const
     s.Segments = GetNumNodes();
     s.LayerId = GetLayer();
     s.Layers = layers;
-    if (!DoArcDlg(&s))
-        return nullptr;
-    auto* a = static_cast<TDpArc*>(TempMem.Pt_obj(7, this));
-    if (!a)
-        return nullptr;
-    // The whole count, kept within the record's limits.
-    a->Assign(s.CenterX, s.CenterY, s.BeginX, s.BeginY, s.EndX, s.EndY, std::max(s.Segments, kMinNodes),
-              s.Clockwise, s.ConstantRadius, s.LayerId);
-    a->Words()[a->Length()] = 0;
-    return a;
+    return UntilHeld(DoArcDlg, s, [&]() -> TVorObject* {
+        auto* a = static_cast<TDpArc*>(TempMem.Pt_obj(7, this));
+        if (!a)
+            return nullptr;
+        // The whole count, kept within the record's limits.
+        a->Assign(s.CenterX, s.CenterY, s.BeginX, s.BeginY, s.EndX, s.EndY, std::max(s.Segments, kMinNodes),
+                  s.Clockwise, s.ConstantRadius, s.LayerId);
+        a->Words()[a->Length()] = 0;
+        return a;
+    });
 }
 
 void TDpArc::PropertiesDialog(TQ5Layout* layout)
@@ -312,9 +321,7 @@ TVorObject* TDpCircle::EditProperties(TQ5Layer* layers) const
     s.Radius = v[2];
     s.LayerId = GetLayer();
     s.Layers = layers;
-    if (!DoCircleDlg(&s))
-        return nullptr;
-    return BuildCircle(this, s.CenterX, s.CenterY, s.Radius, s.LayerId);
+    return UntilHeld(DoCircleDlg, s, [&] { return BuildCircle(this, s.CenterX, s.CenterY, s.Radius, s.LayerId); });
 }
 
 void TDpCircle::PropertiesDialog(TQ5Layout* layout)
@@ -341,12 +348,12 @@ TVorObject* TDpRing::EditProperties(TQ5Layer* layers) const
         s.Segments = GetNumNodes();
         s.LayerId = GetLayer();
         s.Layers = layers;
-        if (!DoArcWireDlg(&s))
-            return nullptr;
-        const double out[6] = {s.CenterX, s.CenterY, s.BeginX, s.BeginY, s.EndX, s.EndY};
-        const unsigned flags = (s.Clockwise ? 1u : 0u) | (s.ConstantRadius ? 0u : 2u);
-        return BuildRing(this, out, s.Width, static_cast<unsigned>(s.EndStyle), flags,
-                         static_cast<unsigned>(std::max(s.Segments, 1)), s.LayerId, true);
+        return UntilHeld(DoArcWireDlg, s, [&] {
+            const double out[6] = {s.CenterX, s.CenterY, s.BeginX, s.BeginY, s.EndX, s.EndY};
+            const unsigned flags = (s.Clockwise ? 1u : 0u) | (s.ConstantRadius ? 0u : 2u);
+            return BuildRing(this, out, s.Width, static_cast<unsigned>(s.EndStyle), flags,
+                             static_cast<unsigned>(std::max(s.Segments, 1)), s.LayerId, true);
+        });
     }
     RingSettings s;
     s.CenterX = v[0];
@@ -356,11 +363,12 @@ TVorObject* TDpRing::EditProperties(TQ5Layer* layers) const
     s.Segments = GetNumNodes() - 1;
     s.LayerId = GetLayer();
     s.Layers = layers;
-    if (!DoRingDlg(&s))
-        return nullptr;
-    const double out[6] = {s.CenterX, s.CenterY, s.CenterX + s.Radius, s.CenterY, s.CenterX + s.Radius, s.CenterY};
-    const int64_t nodes = std::clamp<int64_t>(int64_t{s.Segments} + 1, kMinNodes, kMaxNodes);
-    return BuildRing(this, out, s.Width, 0, 0, static_cast<unsigned>(nodes), s.LayerId);
+    return UntilHeld(DoRingDlg, s, [&] {
+        const double out[6] = {s.CenterX, s.CenterY, s.CenterX + s.Radius, s.CenterY, s.CenterX + s.Radius,
+                               s.CenterY};
+        const int64_t nodes = std::clamp<int64_t>(int64_t{s.Segments} + 1, kMinNodes, kMaxNodes);
+        return BuildRing(this, out, s.Width, 0, 0, static_cast<unsigned>(nodes), s.LayerId);
+    });
 }
 
 void TDpRing::PropertiesDialog(TQ5Layout* layout)
@@ -377,20 +385,22 @@ void TDpComment::PropertiesDialog(TQ5Layout* layout)
         settings.PositionY = Y();
         settings.Author = Engine->AuthorName;
         settings.Text = Utf8(Text());
-        if (!DoCommentDlg(&settings))
-            return nullptr;
-        Engine->AuthorName = settings.Author;
-        const std::u16string author = QString::fromStdString(settings.Author).toStdU16String();
-        const std::u16string text = QString::fromStdString(settings.Text).toStdU16String();
-        auto* r = static_cast<TDpComment*>(TempMem.Pt_obj(
-            RecordLength(static_cast<unsigned>(author.size()), static_cast<unsigned>(text.size()))));
-        if (!r)
-            return nullptr;
-        r->Assign(settings.PositionX, settings.PositionY, settings.DateTime, author.c_str(), text.c_str());
-        // The edited comment stays selected (and a member where it was one).
-        r->SetFlags(Flags());
-        r->Words()[r->Length()] = 0;
-        return r;
+        TVorObject* made = UntilHeld(DoCommentDlg, settings, [&]() -> TVorObject* {
+            const std::u16string author = QString::fromStdString(settings.Author).toStdU16String();
+            const std::u16string text = QString::fromStdString(settings.Text).toStdU16String();
+            auto* r = static_cast<TDpComment*>(TempMem.Pt_obj(
+                RecordLength(static_cast<unsigned>(author.size()), static_cast<unsigned>(text.size()))));
+            if (!r)
+                return nullptr;
+            r->Assign(settings.PositionX, settings.PositionY, settings.DateTime, author.c_str(), text.c_str());
+            // The edited comment stays selected (and a member where it was one).
+            r->SetFlags(Flags());
+            r->Words()[r->Length()] = 0;
+            return r;
+        });
+        if (made)
+            Engine->AuthorName = settings.Author;
+        return made;
     });
 }
 
@@ -409,10 +419,12 @@ void TDpArray::PropertiesDialog(TQ5Layout* layout)
             settings.Symbols.push_back(names.itemText(i).toStdU16String());
         settings.SymbolName = names.currentText().toStdU16String();
     }
-    if (!DoArrayDlg(&settings)
-        || !TypedStaysInRange({settings.OriginX, settings.OriginY, settings.ColumnEndX, settings.ColumnEndY,
-                               settings.RowEndX, settings.RowEndY, settings.Magnification, settings.Angle}))
-        return;
+    // A refused value shows the dialog again with what was typed.
+    do {
+        if (!DoArrayDlg(&settings))
+            return;
+    } while (!TypedStaysInRange({settings.OriginX, settings.OriginY, settings.ColumnEndX, settings.ColumnEndY,
+                                 settings.RowEndX, settings.RowEndY, settings.Magnification, settings.Angle}));
 
     const TQ5Symbol* chosen = layout->FindSymbol(settings.SymbolName.c_str());
     if (chosen && chosen->Index != GetIndex() && !layout->NestingKeepsDepth(active, {chosen}))
@@ -453,16 +465,19 @@ void TDpBitmap::PropertiesDialog(TQ5Layout* layout)
     const TVorMatrix m = GetMatrix();
     m.GetData(settings.Matrix[0], settings.Matrix[1], settings.Matrix[2], settings.Matrix[3], settings.Matrix[4],
               settings.Matrix[5]);
-    if (!DoBitmapDlg(&settings))
-        return;
-    const TVorMatrix edited(settings.Matrix[0], settings.Matrix[1], settings.Matrix[2], settings.Matrix[3],
-                            settings.Matrix[4], settings.Matrix[5]);
-    float p[6];
-    GetPixelPoints(p);
-    double q[6] = {p[0], p[1], p[2], p[3], p[4], p[5]};
-    edited.Transform(q, 3);
-    if (!TypedStaysInRange(q, std::size(q)))
-        return;
+    // The pixel points placed by the typed matrix; a refused matrix shows
+    // the dialog again with what was typed.
+    double q[6];
+    do {
+        if (!DoBitmapDlg(&settings))
+            return;
+        const TVorMatrix edited(settings.Matrix[0], settings.Matrix[1], settings.Matrix[2], settings.Matrix[3],
+                                settings.Matrix[4], settings.Matrix[5]);
+        float p[6];
+        GetPixelPoints(p);
+        std::copy(std::begin(p), std::end(p), std::begin(q));
+        edited.Transform(q, 3);
+    } while (!TypedStaysInRange(q, std::size(q)));
     layout->StopThreads();
     active->UndoList->NewOperation();
     active->UndoList->ObjectChanged(active->Objects.Offset(this), this);

@@ -287,12 +287,18 @@ TEST_F(FieldRoads, AFieldPastWhatItsRecordHoldsIsRefusedWhereverItIsWritten)
          [&] { Fill({{RPoly(), true}}); },
          [&] {
              SetDialogHook([&](const char*, void* p) {
-                 static_cast<RPolySettings*>(p)->VertexX = 150000000 * um;
+                 auto& r = *static_cast<RPolySettings*>(p);
+                 if (!shownAgain.empty() || r.VertexX == 150000000 * um) {
+                     shownAgain.push_back(std::to_string(r.VertexX));
+                     return false;
+                 }
+                 r.VertexX = 150000000 * um;
                  return true;
              });
              Trigger("EditProperties");
          },
-         Refusal(value, true)},
+         Refusal(value, true),
+         [&] { EXPECT_EQ(shownAgain, std::vector<std::string>{std::to_string(150000000 * um)}); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -137,10 +137,18 @@ TEST_F(ArrayProperties, AValueBeyondTheCoordinateRangeIsRefusedAndChangesNothing
         SCOPED_TRACE(c.name);
         const Snapshot before = Take(s);
         vortest::BoxTexts boxes;
-        Answer([&c](ArraySettings* a) {
+        // A refusal brings the dialog back with what was typed; that
+        // showing is cancelled.
+        std::vector<ArraySettings> shown;
+        ArraySettings typed;
+        Answer([&](ArraySettings* a) {
+            shown.push_back(*a);
+            if (shown.size() > 1)
+                return false;
             ArrayDialogValues t = ArrayDialogValuesOf(*a);
             c.edit(t);
             ArrayFromDialogValues(t, a);
+            typed = *a;
             return true;
         });
         layout.Properties();
@@ -148,6 +156,11 @@ TEST_F(ArrayProperties, AValueBeyondTheCoordinateRangeIsRefusedAndChangesNothing
         if (c.refused) {
             EXPECT_EQ(boxes.texts, std::vector<std::u16string>{
                                        u"The value lies beyond the coordinate range of a layout! Nothing was changed."});
+            ASSERT_EQ(shown.size(), 2u);
+            const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+            for (const auto field : {&ArraySettings::OriginX, &ArraySettings::OriginY, &ArraySettings::ColumnEndX,
+                                     &ArraySettings::ColumnEndY, &ArraySettings::Magnification, &ArraySettings::Angle})
+                EXPECT_TRUE(same(shown[1].*field, typed.*field));
             EXPECT_EQ(Take(s), before);
             EXPECT_FALSE(s->UndoList->GetCanUndo());
         } else {

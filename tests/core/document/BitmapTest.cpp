@@ -483,8 +483,15 @@ TEST_F(Pictures, APropertiesMatrixBeyondTheCoordinateRangeIsRefused)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TBoxes boxes;
-        const TKtDialogHook old = SetDialogHook([&c](const char*, void* p) {
-            static_cast<BitmapSettings*>(p)->Matrix[c.entry] = c.value;
+        // A refusal brings the dialog back with what was typed; that
+        // showing is cancelled.
+        std::vector<double> shown;
+        const TKtDialogHook old = SetDialogHook([&](const char*, void* p) {
+            auto* b = static_cast<BitmapSettings*>(p);
+            shown.push_back(b->Matrix[c.entry]);
+            if (shown.size() > 1)
+                return false;
+            b->Matrix[c.entry] = c.value;
             return true;
         });
         layout_.Properties();
@@ -492,6 +499,8 @@ TEST_F(Pictures, APropertiesMatrixBeyondTheCoordinateRangeIsRefused)
         if (c.refused) {
             EXPECT_EQ(boxes.texts, std::vector<std::u16string>{
                                        u"The value lies beyond the coordinate range of a layout! Nothing was changed."});
+            ASSERT_EQ(shown.size(), 2u);
+            EXPECT_TRUE(shown[1] == c.value || (std::isnan(shown[1]) && std::isnan(c.value)));
             EXPECT_EQ(std::vector<uint64_t>(Main()->Objects.data, Main()->Objects.data + Main()->Objects.used),
                       before);
             EXPECT_FALSE(Main()->UndoList->GetCanUndo());

@@ -416,12 +416,17 @@ TEST_F(Properties, AValueBeyondTheCoordinateRangeIsRefusedAndChangesNothing)
         Select({At(at)});
         const Snapshot before = Take(s);
         BoxRecorder boxes;
-        DialogHook ok([&c](const char*, void* settings) {
+        // A refusal brings the dialog back with what was typed; that
+        // showing is cancelled.
+        int shown = 0;
+        DialogHook ok([&c, &shown](const char*, void* settings) {
+            if (++shown > 1)
+                return false;
             c.edit(settings);
             return true;
         });
         layout.Properties();
-        ASSERT_EQ(ok.entries.size(), 1u);
+        ASSERT_EQ(ok.entries.size(), c.kept.empty() ? 2u : 1u);
         if (c.kept.empty()) {
             EXPECT_EQ(boxes.texts,
                       std::vector<std::u16string>{
@@ -629,12 +634,22 @@ TEST_F(InstanceProperties, AValueBeyondTheCoordinateRangeIsRefusedAndChangesNoth
         Select({At(at)});
         const Snapshot before = Take(s);
         BoxRecorder boxes;
-        OnInstanceDialog([&c](TDlgSymbolInstance* d) {
+        // A refusal brings the dialog back with what was typed; that
+        // showing is cancelled.
+        QString typed, again;
+        OnInstanceDialog([&](TDlgSymbolInstance* d) {
             c.type(d);
+            typed = d->EditX->text() + " " + d->EditY->text() + " " + d->EditAngle->text();
+            if (c.refused)
+                OnInstanceDialog([&](TDlgSymbolInstance* d) {
+                    again = d->EditX->text() + " " + d->EditY->text() + " " + d->EditAngle->text();
+                    d->CancelButton->click();
+                });
             d->OkButtonClick();
         });
         layout.Properties();
         if (c.refused) {
+            EXPECT_EQ(again, typed);
             EXPECT_EQ(boxes.texts, std::vector<std::u16string>{
                                        u"The value lies beyond the coordinate range of a layout! Nothing was changed."});
             EXPECT_EQ(Take(s), before);
