@@ -297,6 +297,21 @@ void TDrawingThread::DrawPolygon(const double* points, const double* box, unsign
         DrawLongPolygon(device);
         return;
     }
+    // Where the fill's own rule applies every outline is filled by it, so
+    // that outlines which share an edge set each pixel along it (the
+    // painter's choice differs from the rule next to edges); the painter
+    // then draws the pen, as one call would after the fill.
+    const QBrush brush = dc->brush();
+    if (brush.style() != Qt::NoBrush && FillOutline(device)) {
+        if (dc->pen().style() == Qt::NoPen || terminated_)
+            return;
+        std::lock_guard guard(lock);
+        PainterDraws();
+        dc->setBrush(Qt::NoBrush);
+        dc->drawPolygon(device, Qt::WindingFill);
+        dc->setBrush(brush);
+        return;
+    }
     std::lock_guard guard(lock);
     PainterDraws();
     dc->drawPolygon(device, Qt::WindingFill);
@@ -312,7 +327,7 @@ void TDrawingThread::DrawLongPolygon(QPolygon& device)
     // operations set a pixel alike however often it is set.
     const QBrush brush = dc->brush();
     const QPen pen = dc->pen();
-    if (brush.style() != Qt::NoBrush && !FillLongOutline(device)) {
+    if (brush.style() != Qt::NoBrush && !FillOutline(device)) {
         int box[4];
         DeviceBox(device.constData(), static_cast<int>(device.size()), box);
         const int top = std::max(box[1] - kBandMargin, 0), bottom = std::min(box[3] + kBandMargin, height - 1);
@@ -374,36 +389,70 @@ void TDrawingThread::DrawLongPolygon(QPolygon& device)
 
 bool TDrawingThread::PaintsPlainly() const
 {
-    // The painter's pixels are the plain scan of the outline at whole
-    // device points: a picture in memory, no antialiasing, no transform and
-    // no clip of its own.
+    // The fill's rule holds where the device points are the picture's own:
+    // a picture in memory, no antialiasing, no transform and no clip.
     const QPaintEngine* engine = dc->paintEngine();
     return engine && engine->type() == QPaintEngine::Raster && !dc->testRenderHint(QPainter::Antialiasing) &&
            dc->deviceTransform().isIdentity() && !dc->hasClipping() && dc->device() &&
            dc->device()->devType() == QInternal::Image;
 }
 
-bool TDrawingThread::FillLongOutline(const QPolygon& device)
+bool TDrawingThread::FillOutline(const QPolygon& device)
 {
     if (!PaintsPlainly())
         return false;
-    if (!outlineFill_.Begin(device.constData(), device.size(), dc->device()->width(), dc->device()->height(), true,
-                            &terminated_))
+    auto* const image = static_cast<QImage*>(dc->device());
+    if (!outlineFill_.Begin(device.constData(), device.size(), image->width(), image->height(), true, &terminated_))
         return false;
+    // The spans of a solid brush are set straight into the picture's
+    // memory: the painter hands the spans of a raster operation to worker
+    // threads a few dozen at a time, whose waking costs more than the
+    // pixels. Other brushes are the painter's.
+    enum { kPainter, kMask, kSet, kOr, kAnd } way = kPainter;
+    const QBrush& brush = dc->brush();
+    const uint32_t colour = brush.color().rgba();
+    if (directFill_ && directBrush_) {
+        way = kMask;
+    } else if ((image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32_Premultiplied) &&
+               brush.style() == Qt::SolidPattern && brush.color().alpha() == 255 && dc->opacity() == 1.0) {
+        const QPainter::CompositionMode mode = dc->compositionMode();
+        way = mode == QPainter::RasterOp_SourceOrDestination    ? kOr
+              : mode == QPainter::RasterOp_SourceAndDestination ? kAnd
+              : mode == QPainter::CompositionMode_SourceOver || mode == QPainter::CompositionMode_Source
+                  ? kSet
+                  : kPainter;
+    }
+    // Taken without a copy of a shared picture, as the painter takes it.
+    uchar* const bits = const_cast<uchar*>(image->constBits());
+    const ptrdiff_t stride = image->bytesPerLine();
     // A band's spans are worked out outside the lock and set under it.
     constexpr int kRows = 32;
-    const bool direct = directFill_ && directBrush_;
     while (outlineFill_.NextRows(kRows, spans_)) {
         if (terminated_)
             return true;
         if (spans_.empty())
             continue;
         std::lock_guard guard(lock);
-        if (direct) {
+        if (way == kMask) {
             for (const TOutlineFill::TSpan& s : spans_) {
                 std::memset(maskBits_ + static_cast<ptrdiff_t>(s.y) * maskStride_ + s.x, 0,
                             static_cast<size_t>(s.length));
                 MarkWritten(s.x, s.y, s.x + s.length, s.y + 1);
+            }
+            continue;
+        }
+        if (way != kPainter) {
+            for (const TOutlineFill::TSpan& s : spans_) {
+                auto* const from = reinterpret_cast<uint32_t*>(bits + static_cast<ptrdiff_t>(s.y) * stride) + s.x;
+                uint32_t* const to = from + s.length;
+                if (way == kSet)
+                    std::fill(from, to, colour);
+                else if (way == kOr)
+                    for (uint32_t* p = from; p < to; ++p)
+                        *p |= colour;
+                else
+                    for (uint32_t* p = from; p < to; ++p)
+                        *p &= colour;
             }
             continue;
         }

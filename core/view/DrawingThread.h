@@ -379,16 +379,16 @@ private:
     // own, so that the main thread's progress copy never waits for a whole
     // fill and a stop ends it between bands; then its outline in the pen.
     void DrawLongPolygon(QPolygon& device);
-    // The fill of a long outline worked out here, band by band, with the
-    // painter's pixels; false when the painter must fill it (another kind of
-    // picture, a transform, a clip, antialiasing or far points).
-    bool FillLongOutline(const QPolygon& device);
+    // The fill of an outline by the rule of TOutlineFill, band by band;
+    // false when the painter must fill it (another kind of picture, a
+    // transform, a clip or antialiasing).
+    bool FillOutline(const QPolygon& device);
     // Its outline in a solid thin pen set here by the line's own rule (see
     // TOutlineStroke), a run of edges at a time; false when the painter must
     // draw it.
     bool StrokeLongOutline(const QPolygon& device);
     // The painter on a picture in memory without antialiasing, transform or
-    // clip: the pixels of the two above are its own.
+    // clip: where the two above set pixels themselves.
     bool PaintsPlainly() const;
     // The outline without the corners that lie, with both their neighbours,
     // above row `above` or below row `below`.

@@ -138,21 +138,30 @@ uint32_t TShapePixels::Make(const QPoint* points, int n, bool line, const QPoint
         painter_.begin(&scratch_);
         scratchTools_ = -1;
     }
+    const TTools& tools = tools_[static_cast<size_t>(current_)];
     if (scratchTools_ != current_) {
-        painter_.setPen(tools_[static_cast<size_t>(current_)].pen);
-        painter_.setBrush(tools_[static_cast<size_t>(current_)].brush);
+        painter_.setPen(tools.pen);
+        painter_.setBrush(Qt::NoBrush);
         scratchTools_ = current_;
     }
     const QPoint shift = QPoint(kOrigin, kOrigin) - corner;
     QPoint moved[kCorners + 1];
     for (int i = 0; i < n; ++i)
         moved[i] = points[i] + shift;
-    if (line)
-        painter_.drawLine(QLine(moved[0], moved[1]));
-    else
-        painter_.drawPolygon(moved, n, Qt::WindingFill);
     uchar* const base = scratch_.bits();
     const ptrdiff_t stride = scratch_.bytesPerLine();
+    if (line) {
+        painter_.drawLine(QLine(moved[0], moved[1]));
+    } else {
+        // Filled by the rule every outline of the picture is filled by (see
+        // TDrawingThread::FillOutline), then outlined by the painter.
+        if (tools.brush.style() != Qt::NoBrush && fill_.Begin(moved, n, kScratch, kScratch, true))
+            while (fill_.NextRows(kScratch, spans_))
+                for (const TOutlineFill::TSpan& s : spans_)
+                    std::memset(base + s.y * stride + s.x, 0, static_cast<size_t>(s.length));
+        if (tools.pen.style() != Qt::NoPen)
+            painter_.drawPolygon(moved, n, Qt::WindingFill);
+    }
     int xmin = kScratch, xmax = -1, ymin = kScratch, ymax = -1;
     for (int y = 0; y < kScratch; ++y) {
         const uchar* row = base + y * stride;

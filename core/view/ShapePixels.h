@@ -1,14 +1,16 @@
-// The pixels the painter sets for a small polygon or a short line, kept by
-// the shape's device points relative to its corner.
+// The pixels a small polygon or a short line sets, kept by the shape's
+// device points relative to its corner.
 //
-// Whole-pixel shifts of the points shift the painter's pixels alike, and a
-// layout's cells repeat the same small shapes at the same offsets within a
-// pixel over and over: at a middle zoom most slanted polygons and thin wires
-// of a frame are a few pixels across, and writing a kept pattern costs a
-// fraction of the painter's setup for one shape. A pattern is made by the
-// painter itself, in a scratch picture with the same tools, so it holds
-// exactly the pixels the painter would set.
+// Whole-pixel shifts of the points shift the pixels alike, and a layout's
+// cells repeat the same small shapes at the same offsets within a pixel
+// over and over: at a middle zoom most slanted polygons and thin wires of a
+// frame are a few pixels across, and writing a kept pattern costs a
+// fraction of the setup for one shape. A pattern is made in a scratch
+// picture with the same tools as the shape itself is drawn (the fill by
+// TOutlineFill, pens by the painter), so it holds exactly those pixels.
 #pragma once
+
+#include "core/view/OutlineFill.h"
 
 #include <QBrush>
 #include <QImage>
@@ -45,8 +47,8 @@ public:
     // Patterns of a few sets of tools are kept at once.
     void SetTools(const QPen& pen, const QBrush& brush);
     // The pattern of the polygon of n device points (closed: the last is
-    // the first) as the painter fills it by the winding rule, or false when
-    // it is too large to keep (the caller then draws it).
+    // the first) filled by the winding rule and outlined in the pen, or
+    // false when it is too large to keep (the caller then draws it).
     bool Polygon(const QPoint* points, int n, TPattern& pattern);
     // The pattern of the line from a to b.
     bool Line(const QPoint& a, const QPoint& b, TPattern& pattern);
@@ -92,5 +94,7 @@ private:
     int current_ = 0, scratchTools_ = -1;
     QImage scratch_;
     QPainter painter_;
+    TOutlineFill fill_;
+    std::vector<TOutlineFill::TSpan> spans_;
     uint64_t reused_ = 0;
 };

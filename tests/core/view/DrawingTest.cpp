@@ -17,6 +17,8 @@
 #include "core/objects/DpWire.h"
 #include "core/objects/VorMatrix.h"
 #include "core/view/DrawingThread.h"
+#include "core/view/LayerStyle.h"
+#include "core/view/OutlineFill.h"
 #include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
@@ -28,6 +30,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -791,6 +794,90 @@ TEST(DrawingPrimitives, AStoppedThreadEndsALongFill)
             thread.DrawPolygon(star.data(), box, kPoints);
         }
         EXPECT_EQ(CountColour(image, 0xFFFFFF) == 100 * 100, stopped);
+    }
+}
+
+// Two outlines that share an edge, one long enough to be filled in bands
+// and one short, set each pixel along the edge once between them: their
+// picture is that of the one outline round both, on every kind of picture
+// a layer is drawn into. The edge's slope of 1/3 runs through pixel
+// centres that a fixed-point step puts on its other side.
+TEST(DrawingPrimitives, OutlinesThatShareAnEdgeLeaveNoGap)
+{
+    constexpr int kWidth = 200, kHeight = 120;
+    // Device points: the edge from p to q, a long wavy side right of it and
+    // a short one left of it.
+    const QPoint p(40, 10), q(70, 100), left(10, 55);
+    std::vector<QPoint> wave;
+    for (int i = 0; i < 5000; ++i)
+        wave.emplace_back(150 + i % 2 * 20, 100 - i * 90 / 5000);
+    std::vector<QPoint> right = {p, q}, both = {p, left, q};
+    right.insert(right.end(), wave.begin(), wave.end());
+    both.insert(both.end(), wave.begin(), wave.end());
+    const std::vector<QPoint> short_ = {q, p, left};
+    ASSERT_GE(static_cast<int>(right.size()), TDrawingThread::BandedPoints);
+    const auto draw = [&](QImage& image, const std::vector<std::vector<QPoint>>& outlines, const QBrush& brush,
+                          QPainter::CompositionMode mode) {
+        TDrawingThread thread(&image, 0, 0, kWidth, kHeight);
+        thread.dc->setPen(Qt::NoPen);
+        thread.dc->setBrush(brush);
+        thread.dc->setCompositionMode(mode);
+        thread.ChooseDirectFill();
+        for (const std::vector<QPoint>& outline : outlines) {
+            std::vector<double> xy;
+            for (const QPoint& d : outline) {
+                xy.push_back(d.x());
+                xy.push_back(kHeight - d.y());
+            }
+            double box[4];
+            TDrawingThread::GetMinMax(xy.data(), static_cast<int>(outline.size()), box);
+            thread.DrawPolygon(xy.data(), box, static_cast<unsigned>(outline.size()));
+        }
+    };
+    const QColor colour(0x20, 0x60, 0xA0);
+    struct Kind {
+        const char* name;
+        QImage::Format format;
+        QColor background;
+        QBrush brush;
+        QPainter::CompositionMode mode;
+    };
+    const Kind kinds[] = {
+        {"a big layer's mask", QImage::Format_Grayscale8, Qt::white, QBrush(Qt::black),
+         QPainter::CompositionMode_SourceOver},
+        {"a big layer's mask, hatched", QImage::Format_Grayscale8, Qt::white, QBrush(Qt::black, Qt::FDiagPattern),
+         QPainter::CompositionMode_SourceOver},
+        {"in common on white", QImage::Format_RGB32, Qt::white, QBrush(colour),
+         QPainter::RasterOp_SourceAndDestination},
+        {"joined on black", QImage::Format_RGB32, Qt::black, QBrush(colour), QPainter::RasterOp_SourceOrDestination},
+        {"hatched on white", QImage::Format_RGB32, Qt::white, LayerHatchBrush(colour, 2, false),
+         QPainter::RasterOp_SourceAndDestination},
+        {"over", QImage::Format_ARGB32_Premultiplied, Qt::white, QBrush(colour), QPainter::CompositionMode_SourceOver},
+    };
+    for (const Kind& kind : kinds) {
+        QImage pieces(kWidth, kHeight, kind.format), whole(kWidth, kHeight, kind.format);
+        pieces.fill(kind.background);
+        whole.fill(kind.background);
+        draw(pieces, {right, short_}, kind.brush, kind.mode);
+        draw(whole, {both}, kind.brush, kind.mode);
+        EXPECT_EQ(pieces, whole) << kind.name;
+        EXPECT_GT(kWidth * kHeight - CountColour(whole, kind.background.rgb()), 1000) << kind.name;
+        // The pixels set by the rule, in the painter's brush and raster
+        // operation.
+        QImage painted(kWidth, kHeight, kind.format);
+        painted.fill(kind.background);
+        {
+            QPainter painter(&painted);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(kind.brush);
+            painter.setCompositionMode(kind.mode);
+            TOutlineFill fill;
+            ASSERT_TRUE(fill.Begin(both.data(), static_cast<int64_t>(both.size()), kWidth, kHeight, true));
+            for (std::vector<TOutlineFill::TSpan> spans; fill.NextRows(kHeight, spans);)
+                for (const TOutlineFill::TSpan& span : spans)
+                    painter.drawRect(span.x, span.y, span.length, 1);
+        }
+        EXPECT_EQ(whole, painted) << kind.name;
     }
 }
 

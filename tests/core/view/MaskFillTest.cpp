@@ -13,6 +13,7 @@
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
 #include "core/view/BorderStamps.h"
+#include "core/view/OutlineFill.h"
 #include "core/view/ShapePixels.h"
 #include "foundation/KtLayer.h"
 #include "tests/common/LayoutRecords.h"
@@ -376,8 +377,8 @@ TEST_P(MaskPrimitives, SmallShapesFromKeptPixelsAsThePainterDraws)
 
 // One keeper of patterns serves many sets of tools in turn, more than it
 // keeps at once: each pattern holds the pixels of the tools it is asked
-// for, as the painter sets them (a cap decides a line's last pixel, a
-// width its outline).
+// for, the fill by the outline fill's rule and the pen as the painter sets
+// it (a cap decides a line's last pixel, a width its outline).
 TEST(ShapePixels, PatternsFollowTheirTools)
 {
     const QPen cosmetic(Qt::black, 0), flat(Qt::black, 0, Qt::SolidLine, Qt::FlatCap), wide(Qt::black, 2);
@@ -402,7 +403,22 @@ TEST(ShapePixels, PatternsFollowTheirTools)
                 p.setPen(pen);
                 p.setBrush(brush);
                 p.translate(10, 10);
-                isLine ? p.drawLine(line[0], line[1]) : p.drawPolygon(polygon, 5, Qt::WindingFill);
+                if (isLine) {
+                    p.drawLine(line[0], line[1]);
+                } else {
+                    p.setBrush(Qt::NoBrush);
+                    p.drawPolygon(polygon, 5, Qt::WindingFill);
+                }
+            }
+            if (!isLine && brush.style() != Qt::NoBrush) {
+                QPoint moved[5];
+                for (int i = 0; i < 5; ++i)
+                    moved[i] = polygon[i] + QPoint(10, 10);
+                TOutlineFill fill;
+                ASSERT_TRUE(fill.Begin(moved, 5, 40, 40, true));
+                for (std::vector<TOutlineFill::TSpan> spans; fill.NextRows(40, spans);)
+                    for (const TOutlineFill::TSpan& s : spans)
+                        std::fill_n(painted.scanLine(s.y) + s.x, s.length, 0);
             }
             TShapePixels::TPattern pattern;
             ASSERT_TRUE(isLine ? kept.Line(line[0], line[1], pattern) : kept.Polygon(polygon, 5, pattern));
