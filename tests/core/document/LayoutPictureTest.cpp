@@ -10,6 +10,8 @@
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
+#include "core/view/OutlineFill.h"
+#include "core/view/OutlineStroke.h"
 #include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
@@ -568,19 +570,45 @@ TEST_F(Picture, AStarOfManyPointsIsDrawnWhole)
         xy.push_back(std::round(50 + r * std::sin(a)));
     }
     AddPolygon(xy, 1);
-    // The painter's drawing of the whole outline, at `scale` pixels a
-    // nanometre (the view's 1, the canvas's 99 pixels over 100 nm).
-    const auto reference = [&](double scale) {
-        QPolygon device;
+    // The whole outline at `scale` pixels a nanometre (the view's 1, the
+    // canvas's 99 pixels over 100 nm).
+    const auto device = [&](double scale) {
+        QPolygon points;
         for (size_t i = 0; i < xy.size(); i += 2)
-            device.append(QPoint(static_cast<int>(std::lround(xy[i] * scale)),
+            points.append(QPoint(static_cast<int>(std::lround(xy[i] * scale)),
                                  static_cast<int>(std::lround((100 - xy[i + 1]) * scale))));
+        return points;
+    };
+    // The painter's drawing of it.
+    const auto reference = [&](double scale) {
         QImage image(100, 100, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter p(&image);
         p.setPen(QPen(QColor(0xFF0000), 0));
         p.setBrush(QColor(0xFF0000));
-        p.drawPolygon(device, Qt::WindingFill);
+        p.drawPolygon(device(scale), Qt::WindingFill);
+        return image;
+    };
+    // Its fill and line by their own rules, each in one call, as the view
+    // draws a long outline.
+    const auto byRules = [&] {
+        const QPolygon points = device(1);
+        QImage image(100, 100, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        TOutlineFill fill;
+        EXPECT_TRUE(fill.Begin(points.constData(), points.size(), 100, 100, true));
+        for (std::vector<TOutlineFill::TSpan> spans; fill.NextRows(100, spans);)
+            for (const TOutlineFill::TSpan& s : spans)
+                for (int x = s.x; x < s.x + s.length; ++x)
+                    image.setPixel(x, s.y, 0xFFFF0000);
+        TOutlineStroke stroke;
+        TOutlineStroke::TTarget target;
+        target.bits = image.bits();
+        target.stride = image.bytesPerLine();
+        target.colour = 0xFFFF0000;
+        stroke.Begin(points.constData(), points.size(), 100, 100);
+        while (stroke.Next(uint64_t{1} << 20, target)) {
+        }
         return image;
     };
     const auto inked = [](const QImage& image) {
@@ -590,7 +618,7 @@ TEST_F(Picture, AStarOfManyPointsIsDrawnWhole)
                 ink.push_back((image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFFu);
         return ink;
     };
-    const QImage whole = reference(1);
+    const QImage whole = byRules();
     // The whole outline covers nearly the disc, not a slice of it.
     ASSERT_GT(100 * 100 - CountColour(whole, 0xFFFFFF), 5500);
     ShowView();
