@@ -136,7 +136,8 @@ TFieldFit DefaultsFit(TVorObject* first, TNext next, const WireAndRingSettings& 
     vorrec::TFitWatch watch;
     std::vector<uint64_t> copy;
     for (TVorObject* r = first; r && watch.Fit() != TFieldFit::BeyondRange; r = next(r))
-        WithDefaults(r, s, d, copy);
+        if (WithDefaults(r, s, d, copy))
+            ++FieldCheckRecords;
     return watch.Fit();
 }
 

@@ -370,6 +370,8 @@ void EditUnit(TQ5Symbol* s, uint64_t at, TUnit& unit, TUnit& out, const TRecordO
     const auto one = [&] {
         const TVorObject* r = RecordAt(unit, pos);
         const TVorObject* put = r;
+        if (!s)
+            ++FieldCheckRecords;
         if (const TVorObject* changed = op(r)) {
             if (s)
                 s->UndoList->ObjectChanged(at + out.size(), r);
@@ -440,8 +442,10 @@ TFieldFit GrowthFit(TQ5Symbol* s, double d, bool round)
 {
     vorrec::TFitWatch watch;
     for (TVorObject* r = s->GetFirstSelectedObject(); r && watch.Fit() != TFieldFit::BeyondRange;
-         r = SelectedFrom(Behind(s->Objects, r)))
+         r = SelectedFrom(Behind(s->Objects, r))) {
+        ++FieldCheckRecords;
         r->GrowShrink(d, round);
+    }
     return watch.Fit();
 }
 

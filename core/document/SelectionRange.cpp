@@ -11,6 +11,8 @@
 #include <cmath>
 #include <string>
 
+uint64_t FieldCheckRecords = 0;
+
 namespace {
 
 // The box and its diagonal (a turned box stores its length and width,

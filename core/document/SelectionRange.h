@@ -23,6 +23,10 @@ enum class TFitSubject {
     Node,        // an object whose nodes are moved
 };
 
+// The records the edits' field checks have built, which tests read: each
+// once per step of the edit it checks, as the edit builds it.
+extern uint64_t FieldCheckRecords;
+
 // True when `fit` holds. Otherwise shows the refusal naming what is past,
 // "... beyond the coordinate range of a layout! Nothing was changed." or
 // "... beyond what the record can hold! Nothing was changed.", and returns

@@ -14,6 +14,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5SymbolBoolean.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/SelectionRange.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/DpArc.h"
 #include "core/objects/DpPoly.h"
@@ -597,6 +598,54 @@ TEST_F(SelectionCommands, ACommandTakingAFieldPastWhatItsRecordHoldsIsRefused)
             EXPECT_EQ(static_cast<const TDpWire*>(r)->GetWidth(), c.kept);
             break;
         }
+    }
+}
+
+// The edits build every record once before they write it, to see that its
+// fields hold what they are given: the check builds each record once for
+// each step of the edit, and a refusal at the last record costs no more.
+TEST_F(SelectionCommands, TheFieldCheckBuildsEachRecordOnceForEachStep)
+{
+    constexpr uint64_t n = 1000;
+    const struct {
+        const char* name;
+        std::function<void()> command;
+        uint64_t built;
+        bool refused;
+    } cases[] = {
+        {"move", [this] { layout_->Move(um, 0); }, n + 1, false},
+        {"move past the range at the last record", [this] { layout_->Move(6e15, 0); }, n + 1, true},
+        {"scale, turn and move",
+         [this] {
+             TVorMatrix m;
+             m.Scale(0, 0, 2, 2);
+             m.Rotate(0, 0, 90);
+             m.dx += um;
+             main_->UndoList->NewOperation();
+             main_->TransformSelection(&m, false);
+         },
+         3 * (n + 1), false},
+        {"grow", [this] { layout_->GrowShrink(um, false); }, n + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        layout_ = std::make_unique<TQ5Layout>();
+        main_ = layout_->Symbols;
+        for (uint64_t i = 0; i < n; ++i)
+            main_->AddRectangle(10.0 * i * um, 0, (10.0 * i + 5) * um, 5 * um, 1)->Select();
+        // The last record lies far out, where a move can take it past the
+        // range.
+        main_->AddRectangle(4e15, 0, 4e15 + um, um, 1)->Select();
+        main_->EvaluateSelection();
+        Settle();
+        const std::vector<uint64_t> before(main_->Objects.data, main_->Objects.data + main_->Objects.used);
+        boxes_.texts.clear();
+        FieldCheckRecords = 0;
+        c.command();
+        EXPECT_EQ(FieldCheckRecords, c.built);
+        EXPECT_EQ(boxes_.texts.size(), c.refused ? 1u : 0u);
+        EXPECT_EQ(std::vector<uint64_t>(main_->Objects.data, main_->Objects.data + main_->Objects.used) == before,
+                  c.refused);
     }
 }
 
