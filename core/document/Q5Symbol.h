@@ -460,8 +460,11 @@ public:
     TVorObject* AssignLayerObj(TVorObject* record, int32_t layer);
     void AssignLayer(int32_t layer, bool duplicate);
     // (x, y) becomes the origin: everything moves by (-x, -y). False (with a
-    // word, nothing changed) when a record could not hold its new place.
-    bool ChangeOrigin(double x, double y);
+    // word, nothing changed) when a record could not hold its new place;
+    // `checked`: the caller found OriginFit holding.
+    bool ChangeOrigin(double x, double y, bool checked = false);
+    // What the records can hold of that move, built as it builds them.
+    TFieldFit OriginFit(double x, double y);
     // Main symbol only: the middle of the selection (or of everything)
     // becomes the origin; refused as ChangeOrigin is.
     bool CenterAtOrigin();

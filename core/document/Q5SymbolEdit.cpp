@@ -702,19 +702,24 @@ void TQ5Symbol::AssignLayer(int32_t layer, bool duplicate)
 
 // ---------------------------------------------------------------- origin
 
-// False (with a word, nothing changed) when a record could not hold its
-// new place: every one is built first.
-static bool MoveEverything(TQ5Symbol* s, double dx, double dy)
+TFieldFit TQ5Symbol::OriginFit(double x, double y)
 {
-    const std::vector<TRecordOp> move = {[&](const TVorObject* r) { return r->Move(dx, dy); }};
+    const std::vector<TRecordOp> move = {[&](const TVorObject* r) { return r->Move(-x, -y); }};
     TUnit unit, scratch;
     TFieldFit fit = TFieldFit::Holds;
-    for (const TVorObject* r = s->GetObjectList(); r && fit != TFieldFit::BeyondRange;) {
-        fit = std::max(fit, UnitFit(s, r, move, unit, scratch));
-        const TVorObject* behind = Behind(s->Objects, r);
+    for (const TVorObject* r = GetObjectList(); r && fit != TFieldFit::BeyondRange;) {
+        fit = std::max(fit, UnitFit(this, r, move, unit, scratch));
+        const TVorObject* behind = Behind(Objects, r);
         r = behind->Length() ? behind : nullptr;
     }
-    if (!AcceptFit(fit, TFitSubject::Layout))
+    return fit;
+}
+
+// False (with a word, nothing changed) when a record could not hold its
+// new place: every one is built first, unless the caller has (`checked`).
+static bool MoveEverything(TQ5Symbol* s, double dx, double dy, bool checked = false)
+{
+    if (!checked && !AcceptFit(s->OriginFit(-dx, -dy), TFitSubject::Layout))
         return false;
     MarkSelectionForUndo(s);
     for (TVorObject* r = s->GetObjectList(); r;) {
@@ -732,9 +737,9 @@ static bool MoveEverything(TQ5Symbol* s, double dx, double dy)
     return true;
 }
 
-bool TQ5Symbol::ChangeOrigin(double x, double y)
+bool TQ5Symbol::ChangeOrigin(double x, double y, bool checked)
 {
-    return MoveEverything(this, -x, -y);
+    return MoveEverything(this, -x, -y, checked);
 }
 
 bool TQ5Symbol::CenterAtOrigin()

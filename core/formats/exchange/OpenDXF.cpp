@@ -477,8 +477,13 @@ void TOpenDXF::BeginSymbol(TQ5Symbol* symbol)
 
 void TOpenDXF::EndSymbol(TQ5Symbol* symbol, double baseX, double baseY)
 {
-    if (baseX != 0 || baseY != 0)
-        symbol->ChangeOrigin(baseX, baseY);
+    // A base point the block's objects cannot be moved by keeps its origin,
+    // with a notice after the read instead of a box during it.
+    if ((baseX != 0 || baseY != 0) && symbol->OriginFit(baseX, baseY) != TFieldFit::Holds)
+        Notice("The block '" + symbol->Name + "' has a base point its objects cannot be moved to the origin by: " +
+               "its origin was kept.");
+    else if (baseX != 0 || baseY != 0)
+        symbol->ChangeOrigin(baseX, baseY, true);
     symbol->MinimizeMemory();
     symbol->GrowthReserve = TQ5Symbol::kGrowthReserve;
     symbol->UpdateSubsymbolList();

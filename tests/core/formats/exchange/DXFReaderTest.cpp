@@ -205,6 +205,24 @@ TEST(DXFReader, LayersSolidsAndInserts)
     EXPECT_TRUE(l.boxes.texts.empty()) << l.boxes.All();
 }
 
+// A block whose base point lies so far out that its objects cannot be
+// moved to the origin by it keeps its origin, with a notice after the read.
+TEST(DXFReader, ABasePointPastTheCoordinateRangeKeepsTheBlocksOrigin)
+{
+    TLoaded l;
+    const std::string blocks = G({{0, "BLOCK"}, {2, "far"}, {10, "1e13"}, {20, "0"}, {0, "LINE"}, {8, "0"},
+                                  {10, "1"}, {20, "1"}, {11, "3"}, {21, "1"}, {0, "ENDBLK"}});
+    LoadText(l, Drawing(G({{0, "INSERT"}, {8, "0"}, {2, "far"}, {10, "0"}, {20, "0"}}), blocks));
+    ASSERT_TRUE(l.read) << l.boxes.All();
+    EXPECT_NE(l.boxes.All().find("The block 'far' has a base point its objects cannot be moved to the origin by: "
+                                 "its origin was kept."),
+              std::string::npos)
+        << l.boxes.All();
+    const std::vector<TRead> block = Objects(l.layout.FindSymbol("far"));
+    ASSERT_EQ(block.size(), 1u);
+    EXPECT_EQ(block[0].xy, (std::vector<double>{1000, 1000, 3000, 1000}));
+}
+
 TEST(DXFReader, FilesThatAreNotDrawings)
 {
     const struct {
