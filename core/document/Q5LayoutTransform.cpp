@@ -24,6 +24,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -90,12 +91,19 @@ TransformSettings& Remembered()
 
 // Whether the copies shifted by each of `shifts` lie within the range. The
 // copies of a line or a lattice lie between its end or corner copies, and
-// the range is convex, so those alone are checked.
+// the range is convex, so those alone are checked, each once: no more
+// checks than copies.
 bool ShiftsStayInRange(TQ5Symbol* symbol, std::initializer_list<std::pair<double, double>> shifts)
 {
-    for (const auto& [dx, dy] : shifts)
-        if (!SelectionStaysInRange(symbol, TVorMatrix(1, 0, 0, 1, dx, dy)))
+    std::vector<std::pair<double, double>> checked;
+    for (const auto& shift : shifts) {
+        if ((shift.first == 0 && shift.second == 0) ||
+            std::find(checked.begin(), checked.end(), shift) != checked.end())
+            continue;
+        checked.push_back(shift);
+        if (!SelectionStaysInRange(symbol, TVorMatrix(1, 0, 0, 1, shift.first, shift.second)))
             return false;
+    }
     return true;
 }
 
@@ -298,10 +306,11 @@ void TQ5Layout::DuplicateCurve(double start, double step, int steps, int origin,
         y *= 1000;
         if (i == 0)
             symbol->UndoList->NewOperation();
+        // Every copy was checked above.
         if (a - pa != 0)
-            symbol->MoveRotateSelection(x - px, y - py, ox + x, oy + y, a - pa, true);
+            symbol->MoveRotateSelection(x - px, y - py, ox + x, oy + y, a - pa, true, true);
         else
-            symbol->MoveSelection(x - px, y - py, true);
+            symbol->MoveSelection(x - px, y - py, true, true);
         px = x;
         py = y;
         pa = a;

@@ -442,10 +442,13 @@ public:
     // EvaluateSelection. Every record is built first as the edit builds it:
     // one that a field could not hold refuses the edit with a word, and
     // nothing changes (false).
-    bool MoveSelection(double dx, double dy, bool duplicate);
+    // `checked`: the caller has checked what the edit makes (every copy of
+    // a pattern before the first).
+    bool MoveSelection(double dx, double dy, bool duplicate, bool checked = false);
     bool RotateSelection(double cx, double cy, double angle, bool duplicate);
     // Moved, then turned about (cx, cy), as one edit.
-    bool MoveRotateSelection(double dx, double dy, double cx, double cy, double angle, bool duplicate);
+    bool MoveRotateSelection(double dx, double dy, double cx, double cy, double angle, bool duplicate,
+                             bool checked = false);
     bool SizeSelection(double cx, double cy, double sx, double sy, bool duplicate);
     bool TransformSelection(const TVorMatrix* matrix, bool duplicate);
     bool GrowShrinkSelection(double d, bool duplicate, bool round);

@@ -455,9 +455,9 @@ TFieldFit GrowthFit(TQ5Symbol* s, double d, bool round)
 // first that changes its size on stay as they were. Every unit is built
 // first: one that a field cannot hold refuses the edit (false) before
 // anything changes.
-bool EditSelection(TQ5Symbol* s, bool duplicate, const std::vector<TRecordOp>& steps)
+bool EditSelection(TQ5Symbol* s, bool duplicate, const std::vector<TRecordOp>& steps, bool checked = false)
 {
-    if (!AcceptFit(StepsFit(s, steps), TFitSubject::Selection))
+    if (!checked && !AcceptFit(StepsFit(s, steps), TFitSubject::Selection))
         return false;
     MarkSelectionForUndo(s);
     if (duplicate)
@@ -527,9 +527,9 @@ void TQ5Symbol::DuplicateSelection()
     EvaluateSelection();
 }
 
-bool TQ5Symbol::MoveSelection(double dx, double dy, bool duplicate)
+bool TQ5Symbol::MoveSelection(double dx, double dy, bool duplicate, bool checked)
 {
-    return EditSelection(this, duplicate, {[&](const TVorObject* r) { return r->Move(dx, dy); }});
+    return EditSelection(this, duplicate, {[&](const TVorObject* r) { return r->Move(dx, dy); }}, checked);
 }
 
 bool TQ5Symbol::RotateSelection(double cx, double cy, double angle, bool duplicate)
@@ -537,11 +537,13 @@ bool TQ5Symbol::RotateSelection(double cx, double cy, double angle, bool duplica
     return EditSelection(this, duplicate, {[&](const TVorObject* r) { return r->Rotate(cx, cy, angle); }});
 }
 
-bool TQ5Symbol::MoveRotateSelection(double dx, double dy, double cx, double cy, double angle, bool duplicate)
+bool TQ5Symbol::MoveRotateSelection(double dx, double dy, double cx, double cy, double angle, bool duplicate,
+                                    bool checked)
 {
     return EditSelection(this, duplicate,
                          {[&](const TVorObject* r) { return r->Move(dx, dy); },
-                          [&](const TVorObject* r) { return r->Rotate(cx, cy, angle); }});
+                          [&](const TVorObject* r) { return r->Rotate(cx, cy, angle); }},
+                         checked);
 }
 
 bool TQ5Symbol::SizeSelection(double cx, double cy, double sx, double sy, bool duplicate)

@@ -626,6 +626,13 @@ TEST_F(SelectionCommands, TheFieldCheckBuildsEachRecordOnceForEachStep)
          },
          3 * (n + 1), false},
         {"grow", [this] { layout_->GrowShrink(um, false); }, n + 1, false},
+        // Copies: the end copies of a line or a row stand for the others,
+        // each checked once; a curve's copies each once, before the first.
+        {"line of three copies", [this] { layout_->Duplicate(3, 0, 10 * um); }, n + 1, false},
+        {"array of one row, two columns", [this] { layout_->Duplicate(1, 2, 10 * um, 10 * um, 0, 0, false); },
+         n + 1, false},
+        {"curve of three copies",
+         [this] { layout_->DuplicateCurve(1, 1, 3, 5, "t", "0", "0"); }, 3 * (n + 1), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
