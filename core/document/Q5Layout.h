@@ -333,22 +333,27 @@ public:
     bool ApplyWireSettings(WireAndRingSettings settings);
 
     // ---- duplicating and transforming the selection (Q5LayoutTransform.cpp)
-    // Through the duplicate dialog: array, radial, line or curve copies.
+    // Through the duplicate dialog: array, radial, line or curve copies. A
+    // refused pattern shows the dialog again with what was typed.
     void Duplicate();
-    void Duplicate(int rows, int columns, double rowSpacing, double columnSpacing, double rowShear,
+    // Each false when copies the records cannot hold are refused (with a
+    // word, before the first copy).
+    bool Duplicate(int rows, int columns, double rowSpacing, double columnSpacing, double rowShear,
                    double columnShear, bool symbolArray);
-    void Duplicate(int count, double centreX, double centreY, double stepAngle, bool rotateObjects,
+    bool Duplicate(int count, double centreX, double centreY, double stepAngle, bool rotateObjects,
                    bool fullCircle);
-    void Duplicate(int count, double dx, double dy);
+    bool Duplicate(int count, double dx, double dy);
     // Copies along x(t), y(t) in micrometres, each turned by angle(t)
     // degrees about the moved origin point (1 to 9, else the centre).
-    void DuplicateCurve(double start, double step, int steps, int origin, const std::string& xExpression,
+    bool DuplicateCurve(double start, double step, int steps, int origin, const std::string& xExpression,
                         const std::string& yExpression, const std::string& angleExpression);
     void DeleteDuplicates();
-    // Through the transform dialog on that page, or the last one with -1.
+    // Through the transform dialog on that page, or the last one with -1. A
+    // refused transform shows the dialog again with what was typed.
     void Transform(int page);
-    // The transform of a dialog record, as one undo step.
-    void Transform(const TransformSettings& settings);
+    // The transform of a dialog record, as one undo step; false when what
+    // it makes is refused (with a word, nothing changed).
+    bool Transform(const TransformSettings& settings);
     void Move(double dx, double dy);
     void Scale(double centreX, double centreY, double sx, double sy);
     void Rotate(double centreX, double centreY, double angle);

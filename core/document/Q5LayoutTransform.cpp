@@ -164,52 +164,55 @@ void TQ5Layout::Duplicate()
     GetIniFileString(ini, kDuplicate, u"Yexpr", u"t", &s.CurveY);
     GetIniFileString(ini, kDuplicate, u"Aexpr", u"0", &s.CurveAngle);
     s.Page = 0;
-    if (!DoDuplicateDlg(&s))
-        return;
-
-    switch (s.Page) {
-    case 0:
-        WriteIniFileInteger(ini, kDuplicate, u"Rows", s.Rows);
-        WriteIniFileInteger(ini, kDuplicate, u"Cols", s.Columns);
-        Duplicate(s.Rows, s.Columns, s.RowSpacing, s.ColumnSpacing, s.RowShear, s.ColumnShear, s.SymbolArray);
-        break;
-    case 1:
-        WriteIniFileInteger(ini, kDuplicate, u"RotNum", s.RadialCount);
-        WriteIniFileDouble(ini, kDuplicate, u"RotAngle", s.StepAngle);
-        Duplicate(s.RadialCount, s.RadialCenterX, s.RadialCenterY, s.StepAngle, s.Rotate, s.FullCircle);
-        break;
-    case 2:
-        WriteIniFileInteger(ini, kDuplicate, u"LineNum", s.LineCount);
-        WriteIniFileMicrons(ini, kDuplicate, u"LineDx", s.LineDx);
-        WriteIniFileMicrons(ini, kDuplicate, u"LineDy", s.LineDy);
-        Duplicate(s.LineCount, s.LineDx, s.LineDy);
-        break;
-    case 3:
-        WriteIniFileDouble(ini, kDuplicate, u"Start", s.Start);
-        WriteIniFileDouble(ini, kDuplicate, u"Step", s.Step);
-        WriteIniFileInteger(ini, kDuplicate, u"Num", s.Steps);
-        WriteIniFileInteger(ini, kDuplicate, u"Origin", s.CurveOrigin);
-        WriteString(u"Xexpr", s.CurveX);
-        WriteString(u"Yexpr", s.CurveY);
-        WriteString(u"Aexpr", s.CurveAngle);
-        DuplicateCurve(s.Start, s.Step, s.Steps, s.CurveOrigin, s.CurveX, s.CurveY, s.CurveAngle);
-        break;
-    default: break;
+    // A refused pattern shows the dialog again with what was typed.
+    for (bool done = false; !done;) {
+        if (!DoDuplicateDlg(&s))
+            return;
+        switch (s.Page) {
+        case 0:
+            WriteIniFileInteger(ini, kDuplicate, u"Rows", s.Rows);
+            WriteIniFileInteger(ini, kDuplicate, u"Cols", s.Columns);
+            done = Duplicate(s.Rows, s.Columns, s.RowSpacing, s.ColumnSpacing, s.RowShear, s.ColumnShear,
+                             s.SymbolArray);
+            break;
+        case 1:
+            WriteIniFileInteger(ini, kDuplicate, u"RotNum", s.RadialCount);
+            WriteIniFileDouble(ini, kDuplicate, u"RotAngle", s.StepAngle);
+            done = Duplicate(s.RadialCount, s.RadialCenterX, s.RadialCenterY, s.StepAngle, s.Rotate, s.FullCircle);
+            break;
+        case 2:
+            WriteIniFileInteger(ini, kDuplicate, u"LineNum", s.LineCount);
+            WriteIniFileMicrons(ini, kDuplicate, u"LineDx", s.LineDx);
+            WriteIniFileMicrons(ini, kDuplicate, u"LineDy", s.LineDy);
+            done = Duplicate(s.LineCount, s.LineDx, s.LineDy);
+            break;
+        case 3:
+            WriteIniFileDouble(ini, kDuplicate, u"Start", s.Start);
+            WriteIniFileDouble(ini, kDuplicate, u"Step", s.Step);
+            WriteIniFileInteger(ini, kDuplicate, u"Num", s.Steps);
+            WriteIniFileInteger(ini, kDuplicate, u"Origin", s.CurveOrigin);
+            WriteString(u"Xexpr", s.CurveX);
+            WriteString(u"Yexpr", s.CurveY);
+            WriteString(u"Aexpr", s.CurveAngle);
+            done = DuplicateCurve(s.Start, s.Step, s.Steps, s.CurveOrigin, s.CurveX, s.CurveY, s.CurveAngle);
+            break;
+        default: done = true; break;
+        }
     }
 }
 
-void TQ5Layout::Duplicate(int rows, int columns, double rowSpacing, double columnSpacing, double rowShear,
+bool TQ5Layout::Duplicate(int rows, int columns, double rowSpacing, double columnSpacing, double rowShear,
                           double columnShear, bool symbolArray)
 {
     StopThreads();
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol || symbol->NumSelected == 0)
-        return;
+        return true;
     // The last column's shift, the last row's, and both.
     const double across = std::max(columns - 1, 0), down = std::max(rows - 1, 0);
     const double cx = across * columnSpacing, cy = across * columnShear, rx = down * rowShear, ry = down * rowSpacing;
     if (!ShiftsStayInRange(symbol, {{cx, cy}, {rx, ry}, {cx + rx, cy + ry}}))
-        return;
+        return false;
     if (OnProgress)
         OnProgress(this, 0);
     symbol->UndoList->NewOperation();
@@ -218,19 +221,20 @@ void TQ5Layout::Duplicate(int rows, int columns, double rowSpacing, double colum
         OnProgress(this, 100);
     if (View)
         Viewer()->SetFullRepaint(true);
+    return true;
 }
 
-void TQ5Layout::Duplicate(int count, double centreX, double centreY, double stepAngle, bool rotateObjects,
+bool TQ5Layout::Duplicate(int count, double centreX, double centreY, double stepAngle, bool rotateObjects,
                           bool fullCircle)
 {
     StopThreads();
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol || symbol->NumSelected == 0)
-        return;
+        return true;
     if (count >= 2
         && !RadialStaysInRange(symbol, count - 1, centreX, centreY, fullCircle ? 360.0 / count : stepAngle,
                                rotateObjects))
-        return;
+        return false;
     if (OnProgress)
         OnProgress(this, 0);
     symbol->UndoList->NewOperation();
@@ -239,17 +243,18 @@ void TQ5Layout::Duplicate(int count, double centreX, double centreY, double step
         OnProgress(this, 100);
     if (View)
         Viewer()->SetFullRepaint(true);
+    return true;
 }
 
-void TQ5Layout::Duplicate(int count, double dx, double dy)
+bool TQ5Layout::Duplicate(int count, double dx, double dy)
 {
     StopThreads();
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol || symbol->NumSelected == 0)
-        return;
+        return true;
     const double last = std::max(count - 1, 0);
     if (!ShiftsStayInRange(symbol, {{last * dx, last * dy}}))
-        return;
+        return false;
     if (OnProgress)
         OnProgress(this, 0);
     symbol->UndoList->NewOperation();
@@ -258,9 +263,10 @@ void TQ5Layout::Duplicate(int count, double dx, double dy)
         OnProgress(this, 100);
     if (View)
         Viewer()->SetFullRepaint(true);
+    return true;
 }
 
-void TQ5Layout::DuplicateCurve(double start, double step, int steps, int origin, const std::string& xExpression,
+bool TQ5Layout::DuplicateCurve(double start, double step, int steps, int origin, const std::string& xExpression,
                                const std::string& yExpression, const std::string& angleExpression)
 {
     StopThreads();
@@ -268,7 +274,7 @@ void TQ5Layout::DuplicateCurve(double start, double step, int steps, int origin,
     // Without a selection there is nothing to copy, and no empty step for
     // undo to spend.
     if (!symbol || symbol->NumSelected == 0)
-        return;
+        return true;
     double ox, oy;
     OriginPoint(origin, symbol->CExtra().SelXmin, symbol->CExtra().SelYmin, symbol->CExtra().SelXmax, symbol->CExtra().SelYmax, &ox, &oy);
     // The place (micrometres) and angle of the copy at t; false when an
@@ -290,7 +296,7 @@ void TQ5Layout::DuplicateCurve(double start, double step, int steps, int origin,
         copy.dx += x * 1000;
         copy.dy += y * 1000;
         if (!SelectionStaysInRange(symbol, copy))
-            return;
+            return false;
     }
     double px = 0, py = 0, pa = 0;
     for (int i = 0; i < steps; ++i) {
@@ -319,6 +325,7 @@ void TQ5Layout::DuplicateCurve(double start, double step, int steps, int origin,
         OnProgress(this, 100);
     if (View)
         Viewer()->SetFullRepaint(true);
+    return true;
 }
 
 void TQ5Layout::DeleteDuplicates()
@@ -349,17 +356,18 @@ void TQ5Layout::Transform(int page)
     s.Ymax = symbol->CExtra().SelYmax;
     if (page >= 0)
         s.Page = page;
-    if (!DoTransformDlg(&s))
-        return;
-    Transform(s);
+    // A refused transform shows the dialog again with what was typed.
+    while (DoTransformDlg(&s))
+        if (Transform(s))
+            return;
 }
 
-void TQ5Layout::Transform(const TransformSettings& s)
+bool TQ5Layout::Transform(const TransformSettings& s)
 {
     StopThreads();
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol || !symbol->HasSelection())
-        return;
+        return true;
     double dx = s.MoveX, dy = s.MoveY, rx, ry;
     if (!s.MoveRelative && OriginPoint(s.MoveOrigin, symbol->CExtra().SelXmin, symbol->CExtra().SelYmin,
                                        symbol->CExtra().SelXmax, symbol->CExtra().SelYmax, &rx, &ry)) {
@@ -369,21 +377,23 @@ void TQ5Layout::Transform(const TransformSettings& s)
     // Each edit refuses what the records cannot hold before it changes
     // anything; the step it opened then stays empty.
     symbol->UndoList->NewOperation();
+    bool done = true;
     switch (s.Page) {
-    case 0: symbol->MoveSelection(dx, dy, s.LeaveOriginal); break;
-    case 1: symbol->SizeSelection(s.OriginX, s.OriginY, s.ScaleX, s.ScaleY, s.LeaveOriginal); break;
-    case 2: symbol->RotateSelection(s.OriginX, s.OriginY, s.Angle, s.LeaveOriginal); break;
+    case 0: done = symbol->MoveSelection(dx, dy, s.LeaveOriginal); break;
+    case 1: done = symbol->SizeSelection(s.OriginX, s.OriginY, s.ScaleX, s.ScaleY, s.LeaveOriginal); break;
+    case 2: done = symbol->RotateSelection(s.OriginX, s.OriginY, s.Angle, s.LeaveOriginal); break;
     case 3:
         if (s.MirrorHorizontal)
-            symbol->SizeSelection(s.MirrorOrigin, 0, -1, 1, s.LeaveOriginal);
+            done = symbol->SizeSelection(s.MirrorOrigin, 0, -1, 1, s.LeaveOriginal);
         else
-            symbol->SizeSelection(0, s.MirrorOrigin, 1, -1, s.LeaveOriginal);
+            done = symbol->SizeSelection(0, s.MirrorOrigin, 1, -1, s.LeaveOriginal);
         break;
-    case 4: symbol->GrowShrinkSelection(s.Amount, s.LeaveOriginal, s.RoundCorners); break;
+    case 4: done = symbol->GrowShrinkSelection(s.Amount, s.LeaveOriginal, s.RoundCorners); break;
     default: break;
     }
-    if (View)
+    if (done && View)
         Viewer()->SetFullRepaint(true);
+    return done;
 }
 
 namespace {

@@ -212,9 +212,14 @@ TEST_F(SelectionCommands, ADuplicationBeyondTheCoordinateRangeIsRefusedAndChange
 {
     const std::u16string refusal =
         u"The transformed selection would lie beyond the coordinate range of a layout! Nothing was changed.";
-    const auto page = [this](auto fill) {
-        return [this, fill] {
+    // A refusal brings the dialog back with what was typed; that showing is
+    // cancelled.
+    int shown = 0;
+    const auto page = [this, &shown](auto fill) {
+        return [this, fill, &shown] {
             DialogAnswer hook([&](const char*, void* record) {
+                if (++shown > 1)
+                    return false;
                 fill(*static_cast<DuplicateSettings*>(record));
                 return true;
             });
@@ -295,7 +300,11 @@ TEST_F(SelectionCommands, ADuplicationBeyondTheCoordinateRangeIsRefusedAndChange
         Settle();
         const std::vector<uint64_t> before(main_->Objects.data, main_->Objects.data + main_->Objects.used);
         boxes_.texts.clear();
+        shown = 0;
         c.command();
+        // A dialog's refusal shows it once more.
+        if (shown > 0)
+            EXPECT_EQ(shown, c.records == 0 ? 2 : 1);
         const std::vector<uint64_t> after(main_->Objects.data, main_->Objects.data + main_->Objects.used);
         if (c.records == 0) {
             EXPECT_EQ(boxes_.texts, std::vector<std::u16string>{refusal});
@@ -444,9 +453,14 @@ TEST_F(SelectionCommands, ATransformBeyondTheCoordinateRangeIsRefusedAndChangesN
 {
     const std::u16string refusal =
         u"The transformed selection would lie beyond the coordinate range of a layout! Nothing was changed.";
-    const auto page = [this](auto fill) {
-        return [this, fill] {
+    // A refusal brings the dialog back with what was typed; that showing is
+    // cancelled.
+    int shown = 0;
+    const auto page = [this, &shown](auto fill) {
+        return [this, fill, &shown] {
             DialogAnswer hook([&](const char*, void* record) {
+                if (++shown > 1)
+                    return false;
                 auto& s = *static_cast<TransformSettings*>(record);
                 s.LeaveOriginal = false;
                 fill(s);
@@ -501,7 +515,11 @@ TEST_F(SelectionCommands, ATransformBeyondTheCoordinateRangeIsRefusedAndChangesN
         Settle();
         const std::vector<uint64_t> before(main_->Objects.data, main_->Objects.data + main_->Objects.used);
         boxes_.texts.clear();
+        shown = 0;
         c.command();
+        // A dialog's refusal shows it once more.
+        if (shown > 0)
+            EXPECT_EQ(shown, c.refused ? 2 : 1);
         const std::vector<uint64_t> after(main_->Objects.data, main_->Objects.data + main_->Objects.used);
         if (c.refused) {
             EXPECT_EQ(boxes_.texts, std::vector<std::u16string>{refusal});
@@ -545,7 +563,10 @@ TEST_F(SelectionCommands, ACommandTakingAFieldPastWhatItsRecordHoldsIsRefused)
         {"regular polygon scaled by 1e7", rpoly, [this] { layout_->Scale(0, 0, 1e7, 1e7); }, NAN},
         {"regular polygon scaled by 1e6", rpoly, [this] { layout_->Scale(0, 0, 1e6, 1e6); }, 4e10},
         {"regular polygon turned and scaled", rpoly, [this] {
-             DialogAnswer hook([](const char*, void* record) {
+             // The dialog comes back after the refusal; it is cancelled.
+             DialogAnswer hook([shown = 0](const char*, void* record) mutable {
+                 if (++shown > 1)
+                     return false;
                  auto& t = *static_cast<TransformSettings*>(record);
                  t.Page = 1;
                  t.LeaveOriginal = false;
