@@ -63,7 +63,8 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_f
 # On a miss ccache would run the preprocessor once more before compiling, a
 # tenth or more of each unit's time in a cold build; the compiler's own list
 # of headers (-MD, which every unit is built with) keys the entry instead.
-export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
+# CCACHE_NODEPEND=1 turns it off.
+if [ -z "${CCACHE_DEPEND:-}${CCACHE_NODEPEND:-}" ]; then export CCACHE_DEPEND=1; fi
 JOBS=${VORANT_JOBS:-$(nproc)}
 TEST_JOBS=${VORANT_JOBS:-$(($(nproc) + 1))}
 # Both trees compile with clang where it is installed (it is in the list
