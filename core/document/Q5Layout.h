@@ -127,6 +127,10 @@ public:
     // steps of its updates in between (for tests).
     uint64_t NestingWalks() const;
     uint64_t NestingSteps() const;
+    // Symbols taken by the walks that take each one once however often the
+    // hierarchy places it (copies between layouts, the overwrite check, the
+    // symbol panel's search), for tests.
+    uint64_t SymbolVisits = 0;
     // The active symbol, found again by the active index when the pointer
     // was dropped; null when there is none.
     TQ5Symbol* GetActiveSymbol();

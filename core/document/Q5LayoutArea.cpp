@@ -10,6 +10,7 @@
 #include "components/DlgCrossSection.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
+#include "core/document/FlattenWalk.h"
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5SymbolBoolean.h"
@@ -243,6 +244,17 @@ void TQ5Layout::CalcCrossSection(TDlgCrossSection* sender)
         return;
     }
 
+    // The line is cut at every place the hierarchy puts a shape: what
+    // expands past what an exact output may hold is refused before the cut.
+    if (TQ5Symbol* active = GetActiveSymbol();
+        active && ExceedsBudget(this, active->GetObjectList(), 0, TFlattenWalk::kMaxShapes)) {
+        ShowQ6Error("The active symbol expands to more than " + std::to_string(TFlattenWalk::kMaxShapes) +
+                        " shapes or " + std::to_string(TFlattenWalk::PlacementBudget(TFlattenWalk::kMaxShapes)) +
+                        " symbol placements, more than a cross section can sensibly cut. Nothing was calculated.",
+                    sender->HelpContext());
+        finish();
+        return;
+    }
     TCrossSections& data = CrossSections();
     settings.LayersShown = 0;
     for (const TQ5Layer* l = Layers; l; l = l->Next)

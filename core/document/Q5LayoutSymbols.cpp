@@ -43,7 +43,8 @@ TQ5Symbol* TQ5Layout::InsertDroppedSymbol(TQ5Symbol* symbol)
     if (symbol->Extra().BuildingBlock == 0) {
         std::vector<std::string> names;
         const TQ5Symbol* active = GetActiveSymbol();
-        if (symbol->CheckOverwrite(&names, this, active ? active->Index : ActiveIndex))
+        std::unordered_set<const TQ5Symbol*> checked;
+        if (symbol->CheckOverwrite(&names, this, active ? active->Index : ActiveIndex, checked))
             return nullptr;
         if (!names.empty() && ShowOverwriteMessage(names, 0) != mrOk)
             return nullptr;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class TQ5Layout;
@@ -652,12 +653,14 @@ public:
     // translated); false when the buffer cannot be had.
     bool CopyData(TQ5Symbol* source);
     // The same with every definition below the source, made or replaced by
-    // name in this layout.
+    // name in this layout, each once however often the hierarchy places it.
     bool CopyFrom(TQ5Symbol* source);
     // Collects the names in `destination` that copying this definition would
     // replace; true (after the message) when one of them is the symbol
-    // `index` or holds it.
-    bool CheckOverwrite(std::vector<std::string>* names, TQ5Layout* destination, int32_t index);
+    // `index` or holds it. Symbols in `checked` (the calls of one command
+    // share it) are passed over; each one looked at is added.
+    bool CheckOverwrite(std::vector<std::string>* names, TQ5Layout* destination, int32_t index,
+                        std::unordered_set<const TQ5Symbol*>& checked);
     // Adds copies of the source's selected records.
     CopyResult CopySelectionFrom(TQ5Symbol* source);
     // A copy of one record of the source symbol with its members and the

@@ -242,10 +242,18 @@ bool TQ5Symbol::CopyData(TQ5Symbol* source)
     return true;
 }
 
-bool TQ5Symbol::CopyFrom(TQ5Symbol* source)
+namespace {
+
+// The copy of `source` and, first, of every definition below it; `copied`
+// holds the sources taken so far, so that a cell the hierarchy places many
+// ways is copied once.
+bool CopyDefinitions(TQ5Symbol* target, TQ5Symbol* source, std::unordered_set<const TQ5Symbol*>& copied)
 {
+    TQ5Layout* layout = target->Layout;
+    if (layout)
+        ++layout->SymbolVisits;
     ShowDefaultData(source);
-    if (Layout && source->Layout && Layout != source->Layout) {
+    if (layout && source->Layout && layout != source->Layout) {
         for (uint32_t i = 0; i < source->NumSubsymbols; ++i) {
             const int32_t index = source->Subsymbols[i].index;
             TQ5Symbol* child = source->ResolveChild(source->Subsymbols[i]);
@@ -253,32 +261,44 @@ bool TQ5Symbol::CopyFrom(TQ5Symbol* source)
                 ShowQ6Error("Missing symbol with index: " + std::to_string(index));
                 continue;
             }
-            TQ5Symbol* target = Layout->FindSymbol(child->Name);
-            if (!target) {
-                const int32_t free = Layout->FindSymbol(child->Index) ? Layout->GetFreeSymbolIndex() : child->Index;
-                target = Layout->AddSymbol(free, child->Name);
+            if (!copied.insert(child).second)
+                continue;
+            TQ5Symbol* to = layout->FindSymbol(child->Name);
+            if (!to) {
+                const int32_t free = layout->FindSymbol(child->Index) ? layout->GetFreeSymbolIndex() : child->Index;
+                to = layout->AddSymbol(free, child->Name);
             }
             // Once per level, as deep as the hierarchy goes.
-            bool copied = false;
-            if (target)
-                ktstack::WithRoom([&] { copied = target->CopyFrom(child); });
-            if (!copied) {
+            bool done = false;
+            if (to)
+                ktstack::WithRoom([&] { done = CopyDefinitions(to, child, copied); });
+            if (!done) {
                 ShowQ6Error("Could not copy symbol: " + child->Name);
                 return false;
             }
         }
     }
-    if (!CopyData(source))
+    if (!target->CopyData(source))
         return false;
     if (std::as_const(*source).Extra().BuildingBlock != 0)
-        Extra().BuildingBlock = 1;
+        target->Extra().BuildingBlock = 1;
     return true;
 }
 
-bool TQ5Symbol::CheckOverwrite(std::vector<std::string>* names, TQ5Layout* destination, int32_t index)
+} // namespace
+
+bool TQ5Symbol::CopyFrom(TQ5Symbol* source)
 {
-    if (!destination)
+    std::unordered_set<const TQ5Symbol*> copied{source};
+    return CopyDefinitions(this, source, copied);
+}
+
+bool TQ5Symbol::CheckOverwrite(std::vector<std::string>* names, TQ5Layout* destination, int32_t index,
+                               std::unordered_set<const TQ5Symbol*>& checked)
+{
+    if (!destination || !checked.insert(this).second)
         return false;
+    ++destination->SymbolVisits;
     TQ5Symbol* existing = destination->FindSymbol(Name);
     if (existing && existing != this && !existing->IsIdentical(this)) {
         if (std::find(names->begin(), names->end(), Name) == names->end())
@@ -292,7 +312,7 @@ bool TQ5Symbol::CheckOverwrite(std::vector<std::string>* names, TQ5Layout* desti
         TQ5Symbol* child = ResolveChild(Subsymbols[i]);
         bool refused = false;
         if (child)
-            ktstack::WithRoom([&] { refused = child->CheckOverwrite(names, destination, index); });
+            ktstack::WithRoom([&] { refused = child->CheckOverwrite(names, destination, index, checked); });
         if (refused)
             return true;
     }
@@ -324,12 +344,13 @@ CopyResult TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
     }
     if (!same) {
         std::vector<std::string> names;
+        std::unordered_set<const TQ5Symbol*> checked;
         for (uint32_t i = 0; i < source->NumSubsymbols; ++i) {
             const int32_t index = source->Subsymbols[i].index;
             if (!SelectionRefersTo(source, index))
                 continue;
             TQ5Symbol* child = source->ResolveChild(source->Subsymbols[i]);
-            if (child && child->CheckOverwrite(&names, Layout, Index))
+            if (child && child->CheckOverwrite(&names, Layout, Index, checked))
                 return CopyResult::Refused;
         }
         if (!names.empty()) {

@@ -2,6 +2,7 @@
 #include "core/view/PanelScrollBar.h"
 
 #include "components/KtDialogs.h"
+#include "core/document/FlattenWalk.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
@@ -26,6 +27,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 TQ6SymbolPanel* CurrentSymbolPanel = nullptr;
 
@@ -85,6 +89,44 @@ bool BitAt(const TQ5Symbol* s, int i)
 {
     const std::vector<bool>& bits = s->Extra().PanelExpanded;
     return i >= 0 && i < static_cast<int>(bits.size()) && bits[i];
+}
+
+// The rows a tree may show: one per path, so a cell placed many ways at
+// each of a few levels would open into more rows than the panel can walk
+// at each rebuild.
+constexpr int64_t kMaxTreeRows = static_cast<int64_t>(TFlattenWalk::kMaxShapes);
+
+// Rows below an occurrence of `symbol` with everything under it open, each
+// symbol counted once; past kMaxTreeRows the count stops there.
+int64_t OpenRows(TQ5Symbol* symbol, std::unordered_map<const TQ5Symbol*, int64_t>& known, TQ5Layout* layout)
+{
+    if (const auto it = known.find(symbol); it != known.end())
+        return it->second;
+    // A loop left in a file is cut where it closes.
+    known[symbol] = 0;
+    ++layout->SymbolVisits;
+    int64_t rows = 0;
+    for (uint32_t i = 0; i < symbol->NumSubsymbols && rows <= kMaxTreeRows; ++i) {
+        TQ5Symbol* child = symbol->ResolveChild(symbol->Subsymbols[i]);
+        if (!child)
+            continue;
+        int64_t below = 0;
+        ktstack::WithRoom([&] { below = OpenRows(child, known, layout); });
+        const int64_t count = std::max(1, symbol->Subsymbols[i].refCount);
+        rows = std::min(kMaxTreeRows + 1, rows + count * std::min(kMaxTreeRows + 1, 1 + below));
+    }
+    known[symbol] = rows;
+    return rows;
+}
+
+// The refusal of an opening past kMaxTreeRows; true when refused.
+bool RefuseRows(int64_t rows)
+{
+    if (rows <= kMaxTreeRows)
+        return false;
+    ShowQ6Error("The tree opens into more than " + std::to_string(kMaxTreeRows) +
+                " rows, more than the symbol panel can sensibly show. Nothing was changed.");
+    return true;
 }
 
 QPixmap MakeExpander(bool expanded, const QColor& color)
@@ -549,10 +591,15 @@ void TQ6SymbolPanel::ToggleSubtree(int absoluteRow, bool recursive)
     const int i = OccurrenceAt(symbol, absoluteRow);
     if (i < 0)
         return;
+    const bool expanding = !BitAt(symbol, i);
+    if (expanding && recursive) {
+        std::unordered_map<const TQ5Symbol*, int64_t> known;
+        if (RefuseRows(itemCount_ + OpenRows(symbol, known, GetLayout())))
+            return;
+    }
     TQ5SymbolExtra& e = symbol->Extra();
     if (static_cast<size_t>(i) >= e.PanelExpanded.size())
         e.PanelExpanded.resize(i + 1, false);
-    const bool expanding = !e.PanelExpanded[i];
     e.PanelExpanded[i] = expanding;
     const int delta = ExpandCollapse(symbol, expanding, absoluteRow, recursive);
     int& s = selectedRow_;
@@ -606,6 +653,11 @@ void TQ6SymbolPanel::ResetTree(bool expand)
     TQ5Layout* layout = GetLayout();
     if (!layout)
         return;
+    if (expand) {
+        std::unordered_map<const TQ5Symbol*, int64_t> known;
+        if (RefuseRows(1 + OpenRows(layout->Symbols, known, layout)))
+            return;
+    }
     for (TQ5Symbol* s = layout->Symbols; s; s = s->Next) {
         const TQ5SymbolExtra& e = static_cast<const TQ5Symbol*>(s)->Extra();
         if (!e.PanelRows.empty() || !e.PanelExpanded.empty()) {
@@ -750,11 +802,13 @@ void TQ6SymbolPanel::CloseSymbol()
         return;
     }
     // Else the first symbol, depth first from the main symbol, that places
-    // the active one; the expand bits on the way down are set.
-    std::vector<TQ5Symbol*> path;
+    // the active one; the expand bits on the way down are set. A symbol
+    // searched in vain is not searched again where it is placed elsewhere.
+    std::unordered_set<const TQ5Symbol*> missed;
     std::function<TQ5Symbol*(TQ5Symbol*, int)> search = [&](TQ5Symbol* s, int depth) -> TQ5Symbol* {
-        if (depth > TQ5Layout::kMaxHierarchyDepth)
+        if (depth > TQ5Layout::kMaxHierarchyDepth || missed.count(s))
             return nullptr;
+        ++layout->SymbolVisits;
         TQ5Symbol* hit = nullptr;
         for (uint32_t i = 0; i < s->NumSubsymbols && !hit; ++i) {
             TQ5Symbol* child = s->ResolveChild(s->Subsymbols[i]);
@@ -772,6 +826,8 @@ void TQ6SymbolPanel::CloseSymbol()
                 e.PanelExpanded.push_back(true);
             else
                 e.PanelExpanded[0] = true;
+        } else {
+            missed.insert(s);
         }
         return hit;
     };

@@ -1,10 +1,10 @@
 #include "core/view/VorGDICanvas.h"
 
+#include "core/document/FlattenWalk.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/geometry/ConvexHull.h"
-#include "core/formats/exchange/FlattenWalk.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpPoly.h"

@@ -2,10 +2,10 @@
 
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
+#include "core/document/FlattenWalk.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
-#include "core/formats/exchange/FlattenWalk.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpParameter.h"

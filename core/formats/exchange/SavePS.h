@@ -19,8 +19,8 @@
 // failed export leaves an existing file as it was.
 #pragma once
 
+#include "core/document/FlattenWalk.h"
 #include "core/files/SafeFile.h"
-#include "core/formats/exchange/FlattenWalk.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 // The flattening walk shared by the manufacturing writers: what it hands on,
 // where, and where it stops.
+#include "core/document/FlattenWalk.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
-#include "core/formats/exchange/FlattenWalk.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSymbol.h"

@@ -6,7 +6,7 @@
 // tools and drawings made by ezdxf with every entity the reader knows.
 #include "DXFTestSupport.h"
 
-#include "core/formats/exchange/FlattenWalk.h"
+#include "core/document/FlattenWalk.h"
 #include "core/geometry/clipper/VorClipper.h"
 
 #include <cmath>

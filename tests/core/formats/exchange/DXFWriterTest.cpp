@@ -3,8 +3,8 @@
 // failed write leaves, and what ezdxf's audit says of the result.
 #include "DXFTestSupport.h"
 
+#include "core/document/FlattenWalk.h"
 #include "core/files/SafeFile.h"
-#include "core/formats/exchange/FlattenWalk.h"
 #include "core/formats/exchange/SaveDXF.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpRect.h"

@@ -8,7 +8,7 @@
 #include "components/DlgCancel.h"
 #include "components/KtDialogEntries.h"
 
-#include "core/formats/exchange/FlattenWalk.h"
+#include "core/document/FlattenWalk.h"
 #include "core/formats/exchange/OpenGBR.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/geometry/clipper/VorClipper.h"

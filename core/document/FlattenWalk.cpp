@@ -1,4 +1,4 @@
-#include "core/formats/exchange/FlattenWalk.h"
+#include "core/document/FlattenWalk.h"
 
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"

@@ -1,5 +1,6 @@
 // The one walk that flattens a layout for the manufacturing writers
-// (PostScript, Gerber, drill, STL, bitmap): it goes down through instances
+// (PostScript, Gerber, drill, STL, bitmap) and counts what a command that
+// expands every placement (the cross section) would meet: it goes down through instances
 // and arrays and hands every record that lies on a layer to a visitor, with
 // the matrix that places it in the coordinates the walk started in.
 //
