@@ -654,7 +654,10 @@ public:
     bool CopyData(TQ5Symbol* source);
     // The same with every definition below the source, made or replaced by
     // name in this layout, each once however often the hierarchy places it.
+    // Definitions in `copied` (the copies of one paste share it) are taken
+    // as they stand; each one copied is added.
     bool CopyFrom(TQ5Symbol* source);
+    bool CopyFrom(TQ5Symbol* source, std::unordered_set<const TQ5Symbol*>& copied);
     // Collects the names in `destination` that copying this definition would
     // replace; true (after the message) when one of them is the symbol
     // `index` or holds it. Symbols in `checked` (the calls of one command
@@ -665,7 +668,8 @@ public:
     CopyResult CopySelectionFrom(TQ5Symbol* source);
     // A copy of one record of the source symbol with its members and the
     // definitions it needs; null when refused.
-    TVorObject* AddObjectEx(TVorObject* record, TQ5Symbol* source);
+    TVorObject* AddObjectEx(TVorObject* record, TQ5Symbol* source,
+                            std::unordered_set<const TQ5Symbol*>* copied = nullptr);
 
     // ---- combining, grouping, cloning, clearing (Q5SymbolCombine.cpp)
     // A new symbol of the selection (name and origin from the new-symbol

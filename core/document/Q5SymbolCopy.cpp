@@ -289,8 +289,13 @@ bool CopyDefinitions(TQ5Symbol* target, TQ5Symbol* source, std::unordered_set<co
 
 bool TQ5Symbol::CopyFrom(TQ5Symbol* source)
 {
-    std::unordered_set<const TQ5Symbol*> copied{source};
-    return CopyDefinitions(this, source, copied);
+    std::unordered_set<const TQ5Symbol*> copied;
+    return CopyFrom(source, copied);
+}
+
+bool TQ5Symbol::CopyFrom(TQ5Symbol* source, std::unordered_set<const TQ5Symbol*>& copied)
+{
+    return !copied.insert(source).second || CopyDefinitions(this, source, copied);
 }
 
 bool TQ5Symbol::CheckOverwrite(std::vector<std::string>* names, TQ5Layout* destination, int32_t index,
@@ -360,6 +365,8 @@ CopyResult TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
         }
     }
     const int layers = Layout ? Layout->GetNumLayers() : 0;
+    // The definitions the pasted placements bring, each copied once.
+    std::unordered_set<const TQ5Symbol*> copied;
     // By offset, and only over the records that were there: the source may
     // be this very symbol, whose buffer grows and gains selected copies.
     const uint64_t end = source->Objects.data ? source->Objects.used : 0;
@@ -370,7 +377,7 @@ CopyResult TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
         if (length == 0)
             break;
         if (r->IsSelected() && !r->HasFlag(ofMember))
-            AddObjectEx(r, source);
+            AddObjectEx(r, source, &copied);
         at += length;
     }
     if (!same && Layout && Layout->GetNumLayers() != layers) {
@@ -387,7 +394,7 @@ CopyResult TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
     return CopyResult::Copied;
 }
 
-TVorObject* TQ5Symbol::AddObjectEx(TVorObject* record, TQ5Symbol* source)
+TVorObject* TQ5Symbol::AddObjectEx(TVorObject* record, TQ5Symbol* source, std::unordered_set<const TQ5Symbol*>* copied)
 {
     const bool same = SameLayoutMode(this, source);
     const bool tablesEqual = same || LayerTablesEqual(Layout, source->Layout);
@@ -425,7 +432,8 @@ TVorObject* TQ5Symbol::AddObjectEx(TVorObject* record, TQ5Symbol* source)
                     Layout->FindSymbol(sourceChild->Index) ? Layout->GetFreeSymbolIndex() : sourceChild->Index;
                 child = Layout->AddSymbol(free, sourceChild->Name);
             }
-            if (!child || !child->CopyFrom(sourceChild)) {
+            std::unordered_set<const TQ5Symbol*> own;
+            if (!child || !child->CopyFrom(sourceChild, copied ? *copied : own)) {
                 ShowQ6Error("Error while copying symbol: " + sourceChild->Name);
                 return nullptr;
             }
@@ -483,7 +491,7 @@ TVorObject* TQ5Symbol::AddObjectEx(TVorObject* record, TQ5Symbol* source)
         if (m->Length() == 0 || !m->HasFlag(ofMember))
             break;
         const uint32_t memberLength = m->Length();
-        AddObjectEx(m, source);
+        AddObjectEx(m, source, copied);
         at += memberLength;
     }
     return Objects.Object(storedAt);

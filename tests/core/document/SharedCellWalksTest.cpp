@@ -176,8 +176,8 @@ TEST_F(SharedCellWalks, CopiesTakeEachCellOnce)
         EXPECT_EQ(boxes_.texts, std::vector<std::u16string>{});
         EXPECT_NE(other.FindSymbol("A" + std::to_string(kLevels)), nullptr);
         EXPECT_NE(other.FindSymbol("Z"), nullptr);
-        // Each placement of the top, and the check before: a few times the cells.
-        EXPECT_LE(other.SymbolVisits, 5 * symbols);
+        // The copy and the check before it: each cell twice at most.
+        EXPECT_LE(other.SymbolVisits, 2 * symbols);
 
         // A second copy would replace what differs here: named once, each
         // cell looked at once.
