@@ -276,6 +276,8 @@ std::unique_ptr<BooleanFeed> BuildFeed(const TQ5Symbol* symbol, bool parallel)
     return feed;
 }
 
+} // namespace
+
 // What records give a boolean engine, instances and arrays expanded: the
 // shapes, and their words as the region split weighs work. Each symbol's
 // data set is counted once, so that a small file of nested arrays costs its
@@ -362,8 +364,26 @@ public:
         const uint64_t elements = uint64_t(std::max(1, array->Columns())) * uint64_t(std::max(1, array->Rows()));
         return {Times(Contents(array->GetIndex(), array->GetParameters(), 1).shapes, elements), 0};
     }
+    // In a flattening mode: whether the placement `r` dissolves into
+    // nothing. A placement of a missing symbol stays.
+    bool LeavesNothing(const TVorObject* r)
+    {
+        if (r->Kind() == okArray && static_cast<const TDpArray*>(r)->Magnification() == 0)
+            return true;
+        if (!Dissolves(r))
+            return false;
+        const auto* params = r->Kind() == okSymbol ? static_cast<const TDpSymbol*>(r)->GetParameters()
+                                                   : static_cast<const TDpArray*>(r)->GetParameters();
+        return Contents(r->SymbolIndex(), params, 1).shapes == 0;
+    }
 
 private:
+    // A placement a complete flatten takes apart: its symbol exists.
+    bool Dissolves(const TVorObject* r) const
+    {
+        return (r->Kind() == okSymbol || r->Kind() == okArray) && layout_ && layout_->FindSymbol(r->SymbolIndex());
+    }
+
     uint64_t Times(uint64_t count, uint64_t elements) const
     {
         const uint64_t bound = count == cap_ ? cap_ : UINT64_MAX / 2;
@@ -439,8 +459,7 @@ private:
                 // A complete flatten dissolves the placements, groups (and
                 // scripts given way to) that it copies: they do not stay.
                 const bool dissolved = mode_ != Mode::FlattenOneLevel &&
-                                       (r->Kind() == okSymbol || r->Kind() == okArray || r->Kind() == okGroup ||
-                                        r->Kind() == okScript);
+                                       (Dissolves(r) || r->Kind() == okGroup || r->Kind() == okScript);
                 if (!dissolved)
                     Add(sum, {1, 0});
                 Add(sum, Record(r, depth));
@@ -467,6 +486,8 @@ private:
     bool tooDeep_ = false;
     std::unordered_map<const TVorObject*, Count> counted_;
 };
+
+namespace {
 
 // What the instances and arrays of the selection expand to.
 TInputCounter::Count SelectionInput(TInputCounter& counter, const TQ5Symbol* symbol)
@@ -1585,6 +1606,19 @@ uint64_t FlattenRecords(const TQ5Symbol* symbol, TFlattenReach reach, uint64_t l
             counter.Add(sum, counter.Placement(r));
     }
     return counter.Result(sum);
+}
+
+TFlattenVoids::TFlattenVoids(const TQ5Layout* layout, bool scripts)
+    : counter_(std::make_unique<TInputCounter>(
+          layout, 0, scripts ? TInputCounter::Mode::FlattenScripts : TInputCounter::Mode::Flatten))
+{
+}
+
+TFlattenVoids::~TFlattenVoids() = default;
+
+bool TFlattenVoids::LeavesNothing(const TVorObject* placement)
+{
+    return counter_->LeavesNothing(placement);
 }
 
 uint64_t InstanceFlattenRecords(const TQ5Layout* layout, int32_t index, uint64_t limit)

@@ -13,6 +13,7 @@
 class TBooleanPool;
 class TBooleanThread;
 class TDlgCancel;
+class TInputCounter;
 class TQ5Layout;
 class TQ5Symbol;
 class TVorObject;
@@ -131,6 +132,24 @@ uint64_t FlattenRecords(const TQ5Symbol* symbol, TFlattenReach reach, uint64_t l
 // other symbols leaves (the symbols panel's "Flatten all instances"), the
 // same way.
 uint64_t InstanceFlattenRecords(const TQ5Layout* layout, int32_t index, uint64_t limit);
+// Which placements a complete flatten dissolves into nothing (nested
+// arrays of empty cells, say), so that it removes them without a step per
+// element. Each placed set is looked at once, however often it is placed.
+class TFlattenVoids {
+public:
+    // `scripts`: scripts give way to their members too.
+    TFlattenVoids(const TQ5Layout* layout, bool scripts);
+    ~TFlattenVoids();
+    TFlattenVoids(const TFlattenVoids&) = delete;
+    TFlattenVoids& operator=(const TFlattenVoids&) = delete;
+    // Whether the instance or array `placement` leaves no record: it
+    // places an existing symbol whose records all dissolve into nothing,
+    // or it is an array of magnification 0.
+    bool LeavesNothing(const TVorObject* placement);
+
+private:
+    std::unique_ptr<TInputCounter> counter_;
+};
 // The refusal of such a flatten: "The selection expands to more than N
 // records, more than flattening can hold in memory. Nothing was changed."
 std::string TooManyFlattenRecords(uint64_t limit, const std::string& what = "selection");

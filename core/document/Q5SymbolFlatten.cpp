@@ -35,6 +35,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <queue>
 #include <unordered_map>
 #include <utility>
@@ -90,31 +91,52 @@ const TVorObjectList& SourceList(const TQ5Symbol* placed, const TDpSymbol* insta
     return SourceList(placed, instance->NumParams(), instance->GetParameters());
 }
 
-// Where the records that replace a placement of `index` in `s` begin in
-// their set (behind the set's own parameters); null when the placement
-// stays: its symbol is missing or is this one, or there is nothing to put
-// in its place.
-const TVorObjectList* Replacement(const TQ5Symbol* s, int32_t index, unsigned count, const TDpParameter* params,
-                                  uint64_t* first)
+// What takes the place of a placement.
+enum class TYield {
+    // Nothing: the placement stays (its symbol is missing or is this one).
+    Stays,
+    // The placed symbol has no records besides its parameters.
+    Nothing,
+    // The records of the set found.
+    Records,
+};
+
+// What replaces a placement of `index` in `s`; with records, `*source`
+// is their set and `*first` where they begin in it (behind the set's own
+// parameters).
+TYield Replacement(const TQ5Symbol* s, int32_t index, unsigned count, const TDpParameter* params,
+                   const TVorObjectList** source, uint64_t* first)
 {
     const TQ5Symbol* placed = s->Layout ? s->Layout->FindSymbol(index) : nullptr;
     if (!placed || placed == s)
-        return nullptr;
-    const TVorObjectList& source = SourceList(placed, count, params);
-    if (!source.data || source.count == 0)
-        return nullptr;
+        return TYield::Stays;
+    const TVorObjectList& set = SourceList(placed, count, params);
+    if (!set.data || set.count == 0)
+        return TYield::Nothing;
     *first = 0;
-    while (*first < source.used && source.Object(*first)->Length() != 0 &&
-           source.Object(*first)->Kind() == okParameter)
-        *first += source.Object(*first)->Length();
-    if (*first >= source.used || source.Object(*first)->Length() == 0)
-        return nullptr;
-    return &source;
+    while (*first < set.used && set.Object(*first)->Length() != 0 && set.Object(*first)->Kind() == okParameter)
+        *first += set.Object(*first)->Length();
+    if (*first >= set.used || set.Object(*first)->Length() == 0)
+        return TYield::Nothing;
+    *source = &set;
+    return TYield::Records;
 }
 
+// How far a dissolution goes. A complete flatten dissolves every copied
+// placement in turn: `voids` then names those that leave nothing, which go
+// without their records being copied at all; a placement of an empty
+// symbol then goes too, as it does when every use of a symbol is dissolved
+// (`dropEmpty`). Breaking one instance apart keeps it.
+struct TReach {
+    bool dropEmpty = false;
+    TFlattenVoids* voids = nullptr;
+};
+
 // Appends copies of the records of `source` from `first` on, placed by
-// `matrix`, the top-level ones selected.
-void AppendPlaced(TQ5Symbol* s, const TVorObjectList& source, uint64_t first, const TVorMatrix& matrix)
+// `matrix`, the top-level ones selected; placements that `voids` finds to
+// leave nothing are left out with their members.
+void AppendPlaced(TQ5Symbol* s, const TVorObjectList& source, uint64_t first, const TVorMatrix& matrix,
+                  TFlattenVoids* voids)
 {
     const uint64_t from = s->Objects.used;
     // Flatten dissolves instances one after another: when the list must
@@ -130,6 +152,11 @@ void AppendPlaced(TQ5Symbol* s, const TVorObjectList& source, uint64_t first, co
         const uint32_t length = r->Length();
         if (length == 0)
             break;
+        if (voids && IsReference(r) && !r->HasFlag(ofMember) && voids->LeavesNothing(r)) {
+            const TVorObject* behind = SkipMembers(r);
+            at = behind ? source.Offset(behind) : source.used;
+            continue;
+        }
         TVorObject* copy = s->AllocObject(length);
         if (!copy) {
             ShowQ6Error("Memory allocation error.");
@@ -156,57 +183,65 @@ void AppendPlaced(TQ5Symbol* s, const TVorObjectList& source, uint64_t first, co
 // Replaces the instance at `off` by copies of the placed records appended at
 // the end, placed by the instance's matrix, the top-level ones selected.
 // False, with nothing changed, when the instance stays: it is a member, its
-// symbol is missing or is this one, or there is nothing to put in its place.
-// `from` receives the offset of the first piece. With `later` the instance
-// is only marked dissolved, for the caller to remove.
-bool UncombineAt(TQ5Symbol* s, uint64_t off, uint64_t* from, bool later)
+// symbol is missing or is this one, or there is nothing to put in its place
+// and `reach` keeps it. `from` receives the offset of the first piece. With
+// `later` the instance is only marked dissolved, for the caller to remove.
+bool UncombineAt(TQ5Symbol* s, uint64_t off, uint64_t* from, bool later, const TReach& reach = {})
 {
     auto* instance = static_cast<TDpSymbol*>(s->Objects.Object(off));
     if (instance->HasFlag(ofMember) || instance->Kind() != okSymbol)
         return false;
     uint64_t first = 0;
-    const TVorObjectList* source =
-        Replacement(s, instance->GetIndex(), instance->NumParams(), instance->GetParameters(), &first);
-    if (!source)
+    const TVorObjectList* source = nullptr;
+    const TYield yield =
+        Replacement(s, instance->GetIndex(), instance->NumParams(), instance->GetParameters(), &source, &first);
+    if (yield == TYield::Stays || (yield == TYield::Nothing && !reach.dropEmpty))
         return false;
+    const bool copied = yield == TYield::Records && !(reach.voids && reach.voids->LeavesNothing(instance));
     const TVorMatrix matrix = instance->GetMatrix();
     if (later)
         instance->SetFlag(kDissolved, true);
     else
         s->DeleteObj(instance);
     *from = s->Objects.used;
-    AppendPlaced(s, *source, first, matrix);
+    if (copied)
+        AppendPlaced(s, *source, first, matrix, reach.voids);
     return true;
 }
 
-// An array dissolved all the way down: each element's records are copied
+// An array dissolved with its elements: each element's records are copied
 // at once, placed by the element's matrix, without the instance a
 // one-level dissolution makes of the element first (a grid of millions
-// would hold an instance per element until the flatten ends). False, with
-// nothing changed, where its elements would stay instances.
-bool ExpandArrayAt(TQ5Symbol* s, uint64_t off, uint64_t* from)
+// would hold an instance per element until the flatten ends). An array
+// whose elements leave nothing (magnification 0, an empty symbol, or what
+// `reach` finds dissolves into nothing) goes without a step per element.
+// False, with nothing changed, where its symbol is missing or is this one.
+bool ExpandArrayAt(TQ5Symbol* s, uint64_t off, uint64_t* from, const TReach& reach)
 {
     TVorObject* record = s->Objects.Object(off);
     // The array's own words and its parameter records, kept: the list
     // moves as it grows.
     const std::vector<uint64_t> kept(record->Words(), record->Words() + record->Length() + record->GroupSize());
     const auto* array = reinterpret_cast<const TDpArray*>(kept.data());
-    if (array->Magnification() == 0)
-        return false;
     uint64_t first = 0;
-    const TVorObjectList* source =
-        Replacement(s, array->GetIndex(), array->NumParams(), array->GetParameters(), &first);
-    if (!source)
+    const TVorObjectList* source = nullptr;
+    const TYield yield = array->Magnification() == 0
+                             ? TYield::Nothing
+                             : Replacement(s, array->GetIndex(), array->NumParams(), array->GetParameters(),
+                                           &source, &first);
+    if (yield == TYield::Stays)
         return false;
     record->SetFlag(kDissolved, true);
     *from = s->Objects.used;
+    if (yield == TYield::Nothing || (reach.voids && reach.voids->LeavesNothing(record)))
+        return true;
     TVorMatrix m = array->ElementMatrix();
     const int columns = std::max(1, array->Columns());
     const int rows = std::max(1, array->Rows());
     for (int i = 0; i < columns; ++i)
         for (int j = 0; j < rows; ++j) {
             array->ElementPosition(i, j, m.dx, m.dy);
-            AppendPlaced(s, *source, first, m);
+            AppendPlaced(s, *source, first, m, reach.voids);
         }
     return true;
 }
@@ -320,12 +355,14 @@ bool Dissolvable(const TVorObject* r, bool scripts)
     return r->Kind() == okGroup || IsReference(r) || (scripts && r->Kind() == okScript);
 }
 
-// Dissolves the record at `off` by one level (an array all the way to its
-// elements' records when the walk is `complete`). False when it stays as it
-// is; otherwise the pieces lie in [*from, *to). A dissolved instance or
-// array stays, marked, for the caller to remove.
-bool DissolveAt(TQ5Symbol* s, uint64_t off, bool complete, uint64_t* from, uint64_t* to)
+// Dissolves the record at `off` by one level, or all the way down with
+// `voids` (an array straight to its elements' records; what leaves nothing
+// is removed). False when it stays as it is; otherwise the pieces lie in
+// [*from, *to). A dissolved instance or array stays, marked, for the
+// caller to remove.
+bool DissolveAt(TQ5Symbol* s, uint64_t off, TFlattenVoids* voids, uint64_t* from, uint64_t* to)
 {
+    const TReach reach{voids != nullptr, voids};
     TVorObject* r = s->Objects.Object(off);
     switch (r->Kind()) {
     case okGroup:
@@ -340,12 +377,16 @@ bool DissolveAt(TQ5Symbol* s, uint64_t off, bool complete, uint64_t* from, uint6
         return true;
     }
     case okArray:
-        if (!complete || !ExpandArrayAt(s, off, from))
+        // Complete, an array of a missing symbol stays whole, as its
+        // instances would.
+        if (!voids)
             ExplodeArrayAt(s, off, from, true);
+        else if (!ExpandArrayAt(s, off, from, reach))
+            return false;
         *to = s->Objects.used;
         return true;
     case okSymbol:
-        if (!UncombineAt(s, off, from, true))
+        if (!UncombineAt(s, off, from, true, reach))
             return false;
         *to = s->Objects.used;
         return true;
@@ -374,6 +415,9 @@ void DissolveSelection(TQ5Symbol* s, bool complete, bool scripts)
     }
     uint64_t processed = 0;
     uint64_t at = 0;
+    std::optional<TFlattenVoids> voids;
+    if (complete)
+        voids.emplace(s->Layout, scripts);
     while (at < s->Objects.used) {
         TVorObject* r = s->Objects.Object(at);
         if (r->Length() == 0)
@@ -385,7 +429,7 @@ void DissolveSelection(TQ5Symbol* s, bool complete, bool scripts)
         // The record is recorded as it was: selected, without the marks.
         r->SetFlags(static_cast<uint8_t>((r->Flags() & ~(ofMarked | kPieceMark)) | ofSelected));
         uint64_t from = 0, to = 0;
-        if (!DissolveAt(s, at, complete, &from, &to)) {
+        if (!DissolveAt(s, at, voids ? &*voids : nullptr, &from, &to)) {
             r = s->Objects.Object(at);
             r->SetFlags(static_cast<uint8_t>((r->Flags() & ~ofSelected) | keep));
             at = OffsetBehind(s->Objects, r);
@@ -702,8 +746,9 @@ void TQ5Symbol::ExplodeArray()
     if (!Objects.data || Objects.count == 0)
         return;
     TVorObject* first = GetFirstSelectedObject();
-    if (!first || first->Kind() != okArray)
+    if (!first || first->Kind() != okArray || !FlattenBounded(this, TFlattenReach::OneLevel))
         return;
+    first = GetFirstSelectedObject();
     uint64_t from = 0;
     ExplodeArrayAt(this, Objects.Offset(first), &from, false);
     EvaluateSelection();
@@ -773,11 +818,13 @@ void TQ5Symbol::UncombineInstances(int32_t index)
         const bool own = !r->HasFlag(ofMember) && !r->HasFlag(kDissolved);
         uint64_t from = 0;
         if (own && IsReference(r) && r->SymbolIndex() == index) {
+            // A use of an empty symbol goes with nothing in its place.
+            const TReach reach{true, nullptr};
             if (r->Kind() == okSymbol) {
-                dissolved = UncombineAt(this, at, &from, true) || dissolved;
+                dissolved = UncombineAt(this, at, &from, true, reach) || dissolved;
             } else {
                 // Elements that cannot be dissolved stay instances.
-                if (!ExpandArrayAt(this, at, &from))
+                if (!ExpandArrayAt(this, at, &from, reach))
                     ExplodeArrayAt(this, at, &from, true);
                 dissolved = true;
             }

@@ -7,12 +7,15 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5SymbolBoolean.h"
+#include "core/document/Q5UndoList.h"
 #include "core/document/SelectionRange.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 
 #include <gtest/gtest.h>
+
+#include <QString>
 
 #include <algorithm>
 #include <cmath>
@@ -300,5 +303,97 @@ TEST(FlattenCheck, AnArrayOfMillionsOfBoxesIsFlattenedAndConverted)
         EXPECT_EQ(made, uint64_t{kSide} * kSide);
         EXPECT_EQ(other, 0u);
         EXPECT_EQ(xmax, 1000.0 * (kSide - 1) + 400);
+    }
+}
+
+// The main symbol holds a box and a side x side array of "M", which holds a
+// side x side array of the empty cell "E". Taken apart all the way, the
+// arrays leave nothing, and nothing is done per element: the undo words are
+// the same at 3 x 3 and at 40 x 40 (old main left an instance of E per
+// element; since the bound counts what a flatten leaves, each element was
+// copied and exploded, and a 342-byte file of 32767 x 32767 arrays filled
+// the memory). Flatten all instances of E removes M's array alone.
+TEST(FlattenCheck, ArraysOfNothingLeaveNothingAndCostNothingPerElement)
+{
+    const auto build = [](TQ5Layout& layout, int side) {
+        layout.AddSymbol(2, "E");
+        AddStored(layout.AddSymbol(3, "M"), ArrayAt(2, side, side, 0, 0, 10, 10));
+        AddStored(layout.Symbols, RectRec(0, 0, 100, 100));
+        AddStored(layout.Symbols, ArrayAt(3, side, side, 0, 0, 1000, 1000));
+        SelectTopLevel(layout.Symbols);
+        for (TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+            s->UndoList->NewOperation();
+    };
+    const struct {
+        const char* name;
+        std::function<void(TQ5Layout&)> run;
+        // What the main symbol and M hold after.
+        std::vector<int> main, m;
+    } roads[] = {
+        {"Flatten", [](TQ5Layout& l) { l.FlattenAll(); }, {okRect}, {okArray}},
+        {"Flatten selection", [](TQ5Layout& l) { l.FlattenSelection(); }, {okRect}, {okArray}},
+        {"Convert into polygons", [](TQ5Layout& l) { l.ConvertIntoPolygons(); }, {okPoly}, {okArray}},
+        {"Flatten all instances", [](TQ5Layout& l) { l.FlattenInstances(2); }, {okRect, okArray}, {}},
+    };
+    const auto kinds = [](const TQ5Symbol* s) {
+        std::vector<int> k;
+        for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+            k.push_back(r->Kind());
+        return k;
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        std::vector<uint64_t> undoWords;
+        for (const int side : {3, 40}) {
+            TQ5Layout layout;
+            build(layout, side);
+            RecordingSink sink;
+            road.run(layout);
+            EXPECT_TRUE(sink.requests.empty());
+            EXPECT_EQ(kinds(layout.Symbols), road.main);
+            EXPECT_EQ(kinds(layout.FindSymbol(3)), road.m);
+            uint64_t words = 0;
+            for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+                words += s->UndoList->Top;
+            undoWords.push_back(words);
+        }
+        EXPECT_EQ(undoWords[0], undoWords[1]);
+    }
+}
+
+// What one level of such arrays leaves is an instance per element, or a
+// copy of M's array per element: past the bound, each road that writes
+// them is refused before it changes anything, Break apart of one array too.
+TEST(FlattenCheck, OneLevelOfArraysOfNothingIsCountedPerElement)
+{
+    const struct {
+        const char* name;
+        std::function<void(TQ5Layout&)> run;
+        const char* what;
+    } roads[] = {
+        {"Flatten top level", [](TQ5Layout& l) { l.FlattenTopLevel(); }, "selection"},
+        {"Break apart", [](TQ5Layout& l) { l.BreakApart(); }, "selection"},
+        {"Flatten all instances", [](TQ5Layout& l) { l.FlattenInstances(3); }, "symbol"},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        TQ5Layout layout;
+        layout.AddSymbol(2, "E");
+        AddStored(layout.AddSymbol(3, "M"), ArrayAt(2, 100, 100, 0, 0, 10, 10));
+        AddStored(layout.Symbols, ArrayAt(3, 100, 100, 0, 0, 1000, 1000));
+        SelectTopLevel(layout.Symbols);
+        layout.Symbols->UndoList->NewOperation();
+        FlattenRecordLimit = 1000;
+        RecordingSink sink;
+        road.run(layout);
+        FlattenRecordLimit = 0;
+        ASSERT_EQ(sink.requests.size(), 1u);
+        EXPECT_EQ(sink.requests.front().text,
+                  u"The " + QString(road.what).toStdU16String() +
+                      u" expands to more than 1000 records, more than flattening can hold in memory. Nothing was "
+                      u"changed.");
+        ASSERT_EQ(layout.Symbols->Objects.count, 1u);
+        EXPECT_EQ(layout.Symbols->GetObjectList()->Kind(), okArray);
+        EXPECT_EQ(layout.FindSymbol(3)->Objects.count, 1u);
     }
 }
