@@ -6,7 +6,9 @@
 // Reports the seconds at 57,200 and at 600,000 shapes (or at the counts
 // given), the records made and the peak resident memory so far, and the
 // ratio of the two figures to the ratio of the shapes: a convert in linear
-// time keeps them near each other. Where the command made nothing, the
+// time keeps them near each other; and the peak bytes a record beside what
+// the command's memory bound counts for a record. Run each count in a
+// process of its own for the peak of that count alone. Where the command made nothing, the
 // message it gave says why.
 //
 //   bench_convertpolygons [--mix] [--flatten] [shapes]...
@@ -15,6 +17,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolBoolean.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
@@ -69,8 +72,9 @@ int FillCell(TQ5Symbol* cell, bool mix, int32_t layer)
     return 8;
 }
 
-// Seconds of one convert (or flatten) of an array of about `shapes` shapes.
-double Convert(int64_t shapes, bool mix, bool flatten, int64_t* made)
+// Seconds of one convert (or flatten) of an array of about `shapes` shapes;
+// `counted` receives the bytes a record that the command's bound counts.
+double Convert(int64_t shapes, bool mix, bool flatten, int64_t* made, double* counted)
 {
     TQ5Layout layout;
     const int32_t layer = layout.AddLayer(1, 0, u"")->Id;
@@ -91,6 +95,9 @@ double Convert(int64_t shapes, bool mix, bool flatten, int64_t* made)
     array->Select();
     main->EvaluateSelection();
     main->UndoList->Clear();
+    const TConvertNeed need = ConvertNeed(main, UINT64_MAX - 1);
+    *counted = flatten ? double(kFlattenBytesPerRecord)
+                       : double(kFlattenBytesPerRecord) + double(need.convertBytes) / double(need.records);
     const auto start = std::chrono::steady_clock::now();
     if (flatten)
         layout.FlattenSelection();
@@ -139,9 +146,10 @@ int main(int argc, char** argv)
     int64_t firstShapes = 0;
     for (const int64_t n : counts) {
         int64_t made = 0;
+        double counted = 0;
         TKeptBoxes boxes;
         SetBoxSink(&boxes);
-        const double seconds = Convert(n, mix, flatten, &made);
+        const double seconds = Convert(n, mix, flatten, &made, &counted);
         SetBoxSink(nullptr);
         if (seconds < 0) {
             std::fprintf(stderr, "The array of %lld shapes could not be made.\n", static_cast<long long>(n));
@@ -152,7 +160,9 @@ int main(int argc, char** argv)
         if (firstShapes > 0 && first > 0)
             std::printf("  (%.1f times the shapes, %.1f times the time)", double(n) / double(firstShapes),
                         seconds / first);
-        std::printf("\n");
+        // Peak bytes a record, beside what the command's memory bound counts.
+        std::printf("\n    %.0f bytes a record at the peak, %.0f counted by the bound\n", PeakMb() * 1048576.0 / double(n),
+                    counted);
         for (const std::string& text : boxes.texts)
             std::printf("    %s said: %s\n", flatten ? "Flatten selection" : "Convert into polygons", text.c_str());
         std::fflush(stdout);

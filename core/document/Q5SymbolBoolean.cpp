@@ -302,8 +302,10 @@ public:
         FlattenOneLevel,
     };
 
-    TInputCounter(const TQ5Layout* layout, uint64_t limit, Mode mode = Mode::Boolean)
-        : layout_(layout), cap_(limit < UINT64_MAX ? limit + 1 : limit), mode_(mode)
+    // `converted`: in a flattening mode, `words` sums the bytes that the
+    // polygon conversion of the records left holds (ConvertBytes).
+    TInputCounter(const TQ5Layout* layout, uint64_t limit, Mode mode = Mode::Boolean, bool converted = false)
+        : layout_(layout), cap_(limit < UINT64_MAX ? limit + 1 : limit), mode_(mode), converted_(converted)
     {
     }
 
@@ -411,7 +413,10 @@ private:
                 uint64_t(std::max(1, array->Columns())) * uint64_t(std::max(1, array->Rows()));
             if (mode_ == Mode::FlattenOneLevel)
                 return {Times(1 + uint64_t{r->NumObjects()}, elements), 0};
-            return {Times(Contents(array->GetIndex(), array->GetParameters(), depth + 1).shapes, elements), 0};
+            const Count one = Contents(array->GetIndex(), array->GetParameters(), depth + 1);
+            const uint64_t bytes = one.words != 0 && elements > UINT64_MAX / 2 / one.words ? UINT64_MAX / 2
+                                                                                           : one.words * elements;
+            return {Times(one.shapes, elements), bytes};
         }
         default:
             return {};
@@ -461,7 +466,7 @@ private:
                 const bool dissolved = mode_ != Mode::FlattenOneLevel &&
                                        (Dissolves(r) || r->Kind() == okGroup || r->Kind() == okScript);
                 if (!dissolved)
-                    Add(sum, {1, 0});
+                    Add(sum, {1, converted_ ? ConvertBytes(r) : 0});
                 Add(sum, Record(r, depth));
             }
         });
@@ -483,6 +488,7 @@ private:
     const TQ5Layout* layout_;
     uint64_t cap_;
     Mode mode_;
+    bool converted_;
     bool tooDeep_ = false;
     std::unordered_map<const TVorObject*, Count> counted_;
 };
@@ -1650,9 +1656,76 @@ std::string ExpandsBeyond(const std::string& what, uint64_t limit, const char* u
 
 } // namespace
 
+uint64_t FlattenMemory()
+{
+    return FlattenRecordLimit != 0 ? FlattenRecordLimit * kFlattenBytesPerRecord : ktmemory::HalfOfTheMemory();
+}
+
 uint64_t FlattenRecordBound()
 {
-    return FlattenRecordLimit != 0 ? FlattenRecordLimit : ktmemory::HalfOfTheMemory() / kFlattenBytesPerRecord;
+    return FlattenMemory() / kFlattenBytesPerRecord;
+}
+
+uint64_t ConvertBytes(const TVorObject* record)
+{
+    if (record->Kind() == okPoly)
+        return 0;
+    const TVorObject* made = record->Polygon();
+    // The record in the old list and in undo; the polygon in the new list,
+    // which grows by doubling.
+    return made ? 16 * (uint64_t{record->Length()} + made->Length()) + kConvertEntryBytes : 0;
+}
+
+TConvertNeed ConvertNeed(const TQ5Symbol* symbol, uint64_t limit)
+{
+    TInputCounter counter(symbol->Layout, limit, TInputCounter::Mode::FlattenScripts, true);
+    TInputCounter::Count sum;
+    uint64_t present = 0;
+    // What the flatten leaves, and the conversion of each selected record
+    // that is there already (a group's or script's members are released
+    // and converted too).
+    const auto take = [&](const TVorObject* r) {
+        if (r->Kind() == okSymbol || r->Kind() == okArray)
+            counter.Add(sum, counter.Placement(r));
+        else if (!r->IsGroupObject()) {
+            ++present;
+            counter.Add(sum, {0, ConvertBytes(r)});
+        }
+    };
+    for (const TVorObject* r = symbol->GetObjectList(); r && r->Length() && sum.shapes < counter.Cap();
+         r = r->NextObject()) {
+        if (r->HasFlag(ofMember) || !r->IsSelected())
+            continue;
+        if (r->IsGroupObject())
+            ForEachMember(r, take);
+        else
+            take(r);
+    }
+    return {counter.Result(sum), present, sum.words};
+}
+
+bool ConvertFits(const TQ5Symbol* symbol)
+{
+    const uint64_t memory = FlattenMemory();
+    const TConvertNeed need = ConvertNeed(symbol, memory / kFlattenBytesPerRecord);
+    if (need.records == kTooDeep) {
+        ShowQ6Error(TooDeepToChange());
+        return false;
+    }
+    const uint64_t bound = memory / kFlattenBytesPerRecord;
+    // Past the flatten's own bound the count stopped early: the flatten's
+    // words. Within it the figures are whole, and the refusal names the
+    // records of this selection's mix that the memory holds.
+    if (need.records > bound) {
+        ShowQ6Error(TooManyFlattenRecords(bound));
+        return false;
+    }
+    const double bytes = double(need.records) * double(kFlattenBytesPerRecord) + double(need.convertBytes);
+    if (bytes <= double(memory))
+        return true;
+    const double records = double(need.records) + double(need.present);
+    ShowQ6Error(TooManyFlattenRecords(static_cast<uint64_t>(double(memory) * records / bytes)));
+    return false;
 }
 
 std::string TooManyFlattenRecords(uint64_t limit, const std::string& what)

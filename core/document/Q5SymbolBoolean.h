@@ -109,10 +109,41 @@ std::string TooDeepToChange();
 // refused before anything changes.
 inline constexpr uint64_t kFlattenBytesPerRecord = 256;
 // The bound in force (main thread): 0, as it starts, follows the memory;
-// tests and the fuzzer set a number of records.
+// tests and the fuzzer set a number of records, which sets the memory the
+// commands may fill to that many records at kFlattenBytesPerRecord.
 extern uint64_t FlattenRecordLimit;
+// The memory a flatten, and the command it is part of, may fill: half of
+// the memory, or what FlattenRecordLimit sets.
+uint64_t FlattenMemory();
 // The bound in force in records.
 uint64_t FlattenRecordBound();
+
+// What Convert into polygons holds at its peak for each record it converts,
+// besides what the flatten before it holds: the record in the old list and
+// as it was, kept for undo, the polygon twice (the list it rebuilds beside
+// the old one grows by doubling), each of their own words, and this much
+// for their entries. bench_convertpolygons measures the peak beside it: a
+// box 280 bytes at the peak against 576 counted with its flatten, eight
+// kinds (circles and arcs of many nodes) some 1160 against 1420.
+inline constexpr uint64_t kConvertEntryBytes = 64;
+// Those bytes for one record: none for a polygon or a record that has no
+// polygon of its own.
+uint64_t ConvertBytes(const TVorObject* record);
+// What converting a symbol's selection into polygons holds: the records
+// its flatten (scripts given way to) leaves, as FlattenRecords counts them
+// (saturating just above `limit`, or kTooDeep), and the bytes the
+// conversion of every record it then converts holds besides; and the
+// selected records there already.
+struct TConvertNeed {
+    uint64_t records;
+    uint64_t present;
+    uint64_t convertBytes;
+};
+TConvertNeed ConvertNeed(const TQ5Symbol* symbol, uint64_t limit);
+// Whether converting the selection fits in FlattenMemory(); otherwise the
+// refusal is shown, as a flatten's: "The selection expands to more than N
+// records, ...", N the records of the selection's mix that memory holds.
+bool ConvertFits(const TQ5Symbol* symbol);
 
 // The steps of the flatten's range check (placements met, records looked
 // at), which tests read: they grow with the symbols and their linear

@@ -7,6 +7,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5ListRebuild.h"
+#include "core/document/Q5SymbolBoolean.h"
 #include "core/document/Q5UndoList.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/DpPoly.h"
@@ -293,7 +294,9 @@ void TQ5Symbol::ConnectSelectedWires(double tolerance)
 
 void TQ5Symbol::ConvertIntoPolygons()
 {
-    if (!UncombineAll(true))
+    // The flatten and the conversion after it, with what undo keeps of
+    // both, must fit together.
+    if (!ConvertFits(this) || !UncombineAll(true))
         return;
     // Each record is replaced as if one after another, each change recorded
     // where its record then lies, but the list is rebuilt once: replacing

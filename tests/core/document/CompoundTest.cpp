@@ -703,7 +703,13 @@ TEST(Compound, FlattenBoundLiesAtTheRecordsWritten)
         FlattenRecordLimit = written[i] - 1;
         ExpectRefused(layout, road, written[i] - 1);
 
-        FlattenRecordLimit = written[i];
+        // The convert holds its conversion besides: it goes ahead where the
+        // memory set holds that too (ConvertBoundCoversTheConversion).
+        uint64_t ahead = written[i];
+        if (std::string(road.name) == "convert into polygons")
+            ahead += (ConvertNeed(layout.Symbols, UINT64_MAX - 1).convertBytes + kFlattenBytesPerRecord - 1) /
+                     kFlattenBytesPerRecord;
+        FlattenRecordLimit = ahead;
         const std::vector<uint64_t> before = LayoutState(layout);
         RecordingSink sink;
         road.run(layout);

@@ -397,3 +397,72 @@ TEST(FlattenCheck, OneLevelOfArraysOfNothingIsCountedPerElement)
         EXPECT_EQ(layout.FindSymbol(3)->Objects.count, 1u);
     }
 }
+
+// Convert into polygons holds its conversion beside what its flatten
+// leaves: the memory a flatten may fill (set here through the record limit
+// to that of 1000 records) bounds the whole, counted per record from each
+// kind's polygon. The convert goes ahead at the most elements whose whole
+// need fits and is refused, unchanged, at one more, where Flatten selection
+// still goes ahead. Old main let each convert through up to 4194304 records.
+TEST(FlattenCheck, ConvertBoundCoversTheConversion)
+{
+    for (const bool circle : {false, true}) {
+        SCOPED_TRACE(circle ? "a box and a circle" : "a box");
+        const auto build = [circle](TQ5Layout& layout, int elements) {
+            TQ5Symbol* cell = layout.AddSymbol(2, "cell");
+            AddStored(cell, RectRec(0, 0, 400, 400));
+            if (circle)
+                ASSERT_NE(cell->AddCircle(200, 200, 150, 0), nullptr);
+            AddStored(layout.Symbols, ArrayAt(2, elements, 1, 0, 0, 1000, 1000));
+            AddStored(layout.Symbols, RectRec(-500, 0, -100, 400));
+            SelectTopLevel(layout.Symbols);
+            layout.Symbols->UndoList->NewOperation();
+        };
+        // What each record of the cell and the box beside the array hold.
+        TQ5Layout probe;
+        build(probe, 1);
+        uint64_t cellRecords = 0, cellBytes = 0;
+        for (const TVorObject* r = probe.FindSymbol(2)->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+            ++cellRecords;
+            cellBytes += ConvertBytes(r);
+        }
+        const uint64_t boxBytes = ConvertBytes(probe.Symbols->GetObjectList()->NextObject());
+        ASSERT_GT(boxBytes, 0u);
+        FlattenRecordLimit = 1000;
+        const uint64_t memory = 1000 * kFlattenBytesPerRecord;
+        const uint64_t perElement = cellRecords * kFlattenBytesPerRecord + cellBytes;
+        const uint64_t most = (memory - boxBytes) / perElement;
+        ASSERT_GT(most, 10u);
+        ASSERT_LT((most + 1) * cellRecords, 1000u);
+        for (const uint64_t elements : {most, most + 1}) {
+            SCOPED_TRACE(elements);
+            TQ5Layout layout;
+            build(layout, static_cast<int>(elements));
+            const TConvertNeed need = ConvertNeed(layout.Symbols, FlattenRecordBound());
+            EXPECT_EQ(need.records, elements * cellRecords);
+            EXPECT_EQ(need.present, 1u);
+            EXPECT_EQ(need.convertBytes, elements * cellBytes + boxBytes);
+            RecordingSink sink;
+            layout.ConvertIntoPolygons();
+            const uint64_t count = layout.Symbols->Objects.count;
+            if (elements == most) {
+                EXPECT_TRUE(sink.requests.empty());
+                EXPECT_EQ(count, elements * cellRecords + 1);
+                for (const TVorObject* r = layout.Symbols->GetObjectList(); r && r->Length(); r = r->NextObject())
+                    EXPECT_EQ(r->Kind(), okPoly);
+                continue;
+            }
+            const uint64_t held = memory * (elements * cellRecords + 1) / (elements * perElement + boxBytes);
+            ASSERT_EQ(sink.requests.size(), 1u);
+            EXPECT_EQ(sink.requests.front().text,
+                      u"The selection expands to more than " + QString::number(held).toStdU16String() +
+                          u" records, more than flattening can hold in memory. Nothing was changed.");
+            EXPECT_EQ(count, 2u);
+            RecordingSink quiet;
+            layout.FlattenSelection();
+            EXPECT_TRUE(quiet.requests.empty());
+            EXPECT_EQ(layout.Symbols->Objects.count, elements * cellRecords + 1);
+        }
+        FlattenRecordLimit = 0;
+    }
+}
