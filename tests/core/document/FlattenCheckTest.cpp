@@ -466,3 +466,26 @@ TEST(FlattenCheck, ConvertBoundCoversTheConversion)
         FlattenRecordLimit = 0;
     }
 }
+
+// An array of a symbol the layout no longer has stays whole when the cell
+// holding it is flattened, as an instance of it stays, and is counted as
+// the one record it leaves: taken apart it left an instance per element
+// that the count did not see.
+TEST(FlattenCheck, AnArrayOfAMissingSymbolStaysWholeAndIsCounted)
+{
+    TQ5Layout layout;
+    TQ5Symbol* cell = layout.AddSymbol(2, "cell");
+    AddStored(cell, RectRec(0, 0, 100, 100));
+    AddStored(cell, ArrayAt(9, 100, 100, 0, 0, 10, 10));
+    AddStored(layout.Symbols, InstRec(2));
+    SelectTopLevel(layout.Symbols);
+    layout.Symbols->UndoList->NewOperation();
+    EXPECT_EQ(FlattenRecords(layout.Symbols, TFlattenReach::Symbol, FlattenRecordBound()), 2u);
+    RecordingSink sink;
+    layout.FlattenAll();
+    EXPECT_TRUE(sink.requests.empty());
+    std::vector<int> kinds;
+    for (const TVorObject* r = layout.Symbols->GetObjectList(); r && r->Length(); r = r->NextObject())
+        kinds.push_back(r->Kind());
+    EXPECT_EQ(kinds, (std::vector<int>{okRect, okArray}));
+}
