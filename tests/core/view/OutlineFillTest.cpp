@@ -4,6 +4,8 @@
 
 #include "core/view/OutlineFill.h"
 
+#include "common/HardOutlines.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QPolygon>
@@ -20,6 +22,10 @@
 #include <vector>
 
 namespace {
+
+using vortest::Circle;
+using vortest::Keyhole;
+using vortest::Star;
 
 constexpr int kWidth = 257, kHeight = 199;
 
@@ -110,40 +116,6 @@ QImage SpanFill(const QPolygon& outline, bool winding, int rows, const std::atom
     TOutlineFill fill;
     EXPECT_TRUE(fill.Begin(outline.constData(), outline.size(), kWidth, kHeight, winding, stop));
     return Paint(fill, rows);
-}
-
-QPolygon Star(int points, double cx, double cy, double outer, double inner, double turn = 0)
-{
-    QPolygon star;
-    for (int i = 0; i < points; ++i) {
-        const double a = turn + 2 * std::acos(-1.0) * i / points, r = i % 2 ? inner : outer;
-        star << QPoint(static_cast<int>(std::lround(cx + r * std::cos(a))),
-                       static_cast<int>(std::lround(cy + r * std::sin(a))));
-    }
-    return star;
-}
-
-QPolygon Circle(double cx, double cy, double r, int points, bool backwards)
-{
-    QPolygon circle;
-    for (int i = 0; i < points; ++i) {
-        const double a = (backwards ? -1 : 1) * 2 * std::acos(-1.0) * i / points;
-        circle << QPoint(static_cast<int>(std::lround(cx + r * std::cos(a))),
-                         static_cast<int>(std::lround(cy + r * std::sin(a))));
-    }
-    return circle;
-}
-
-// An outer circle, a cut to an inner one run the other way round, and back:
-// a ring whose hole is many bands tall.
-QPolygon Keyhole(double cx, double cy, double outer, double inner, bool holeBackwards)
-{
-    QPolygon ring = Circle(cx, cy, outer, 400, false);
-    ring << ring.first();
-    const QPolygon hole = Circle(cx, cy, inner, 300, holeBackwards);
-    ring += hole;
-    ring << hole.first();
-    return ring;
 }
 
 int CountBlack(const QImage& image)

@@ -5,6 +5,7 @@
 
 #include "core/view/OutlineStroke.h"
 
+#include "common/HardOutlines.h"
 #include "common/LineRule.h"
 
 #include <QImage>
@@ -24,41 +25,12 @@
 
 namespace {
 
+using vortest::Circle;
+using vortest::Keyhole;
+using vortest::Star;
+
 constexpr int kWidth = 257, kHeight = 199;
 using vortest::TLineWide;
-
-QPolygon Star(int points, double cx, double cy, double outer, double inner, double turn = 0)
-{
-    QPolygon star;
-    for (int i = 0; i < points; ++i) {
-        const double a = turn + 2 * std::acos(-1.0) * i / points, r = i % 2 ? inner : outer;
-        star << QPoint(static_cast<int>(std::lround(cx + r * std::cos(a))),
-                       static_cast<int>(std::lround(cy + r * std::sin(a))));
-    }
-    return star;
-}
-
-QPolygon Circle(double cx, double cy, double r, int points, bool backwards)
-{
-    QPolygon circle;
-    for (int i = 0; i < points; ++i) {
-        const double a = (backwards ? -1 : 1) * 2 * std::acos(-1.0) * i / points;
-        circle << QPoint(static_cast<int>(std::lround(cx + r * std::cos(a))),
-                         static_cast<int>(std::lround(cy + r * std::sin(a))));
-    }
-    return circle;
-}
-
-// An outer circle, a cut to an inner one run either way round, and back.
-QPolygon Keyhole(double cx, double cy, double outer, double inner, bool holeBackwards)
-{
-    QPolygon ring = Circle(cx, cy, outer, 400, false);
-    ring << ring.first();
-    const QPolygon hole = Circle(cx, cy, inner, 300, holeBackwards);
-    ring += hole;
-    ring << hole.first();
-    return ring;
-}
 
 // The two points farthest along the line through `at` in direction d (both
 // small) that int coordinates hold: an edge of some 2^32 pixels through it.

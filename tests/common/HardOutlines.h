@@ -1,0 +1,47 @@
+// Outlines of device points that a scan converter or a line routine gets
+// wrong first: stars whose spikes are narrower than a pixel, circles run
+// either way round, and keyhole rings whose hole is cut in from the rim.
+#pragma once
+
+#include <QPoint>
+#include <QPolygon>
+
+#include <cmath>
+
+namespace vortest {
+
+inline QPolygon Star(int points, double cx, double cy, double outer, double inner, double turn = 0)
+{
+    QPolygon star;
+    for (int i = 0; i < points; ++i) {
+        const double a = turn + 2 * std::acos(-1.0) * i / points, r = i % 2 ? inner : outer;
+        star << QPoint(static_cast<int>(std::lround(cx + r * std::cos(a))),
+                       static_cast<int>(std::lround(cy + r * std::sin(a))));
+    }
+    return star;
+}
+
+inline QPolygon Circle(double cx, double cy, double r, int points, bool backwards)
+{
+    QPolygon circle;
+    for (int i = 0; i < points; ++i) {
+        const double a = (backwards ? -1 : 1) * 2 * std::acos(-1.0) * i / points;
+        circle << QPoint(static_cast<int>(std::lround(cx + r * std::cos(a))),
+                         static_cast<int>(std::lround(cy + r * std::sin(a))));
+    }
+    return circle;
+}
+
+// An outer circle, a cut to an inner one run either way round, and back:
+// a ring whose hole is many bands tall.
+inline QPolygon Keyhole(double cx, double cy, double outer, double inner, bool holeBackwards)
+{
+    QPolygon ring = Circle(cx, cy, outer, 400, false);
+    ring << ring.first();
+    const QPolygon hole = Circle(cx, cy, inner, 300, holeBackwards);
+    ring += hole;
+    ring << hole.first();
+    return ring;
+}
+
+} // namespace vortest
