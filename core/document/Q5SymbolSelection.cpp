@@ -148,10 +148,15 @@ TVorObject* Behind(const TVorObject* record)
 
 TVorObject* TQ5Symbol::GetFirstSelectedObject() const
 {
-    for (TVorObject* r = GetObjectList(); r; r = r->NextObject())
+    uint64_t steps = 0;
+    TVorObject* r = GetObjectList();
+    for (; r; r = r->NextObject()) {
+        ++steps;
         if (r->IsSelected())
-            return r;
-    return nullptr;
+            break;
+    }
+    SelectionWalkRecords.fetch_add(steps, std::memory_order_relaxed);
+    return r;
 }
 
 TVorObject* TQ5Symbol::GetNextSelectedObject(const TVorObject* record) const

@@ -159,12 +159,19 @@ uint64_t TVorObject::GroupSize() const
     return words;
 }
 
+std::atomic<uint64_t> SelectionWalkRecords{0};
+
 TVorObject* TVorObject::NextSelectedObject() const
 {
-    for (TVorObject* p = NextObject(); p; p = p->NextObject())
+    uint64_t steps = 0;
+    TVorObject* p = NextObject();
+    for (; p; p = p->NextObject()) {
+        ++steps;
         if (p->IsSelected())
-            return p;
-    return nullptr;
+            break;
+    }
+    SelectionWalkRecords.fetch_add(steps, std::memory_order_relaxed);
+    return p;
 }
 
 int TVorObject::GetLayer() const

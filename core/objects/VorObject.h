@@ -7,6 +7,7 @@
 // each operation switches on the record's kind byte.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,12 @@ class TVorSnapItem;
 class TBoolEngine;
 class TQ5Layout;
 struct CrossSectionData;
+
+// The records the walks over the selection have stepped over
+// (TVorObject::NextSelectedObject and the symbol's first selected record),
+// which tests read: a command's walks over the selection cost what the list
+// holds, however they are arranged.
+extern std::atomic<uint64_t> SelectionWalkRecords;
 
 enum ObjectKind : uint8_t {
     okRect = 17,
