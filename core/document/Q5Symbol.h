@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class TQ5Layout;
@@ -458,8 +459,16 @@ public:
     // commands that make several edits (copies) and must refuse before the
     // first.
     TFieldFit SelectionFit(const TVorMatrix& m);
-    // The same for a record with its members moved by (dx, dy).
-    TFieldFit MovedFit(const TVorObject* record, double dx, double dy);
+    // The selected records at the top of their groups, each standing for
+    // its members, in list order: the units the selection's edits change,
+    // found in one walk. Valid until the list changes.
+    std::vector<TVorObject*> SelectedUnits();
+    // Each selected unit moved by a move of its own, moves[i] for
+    // SelectedUnits()[i] (a unit without one stays): what the records can
+    // hold, built as MoveSelectionEach builds them and thrown away.
+    TFieldFit MovesFit(const std::vector<std::pair<double, double>>& moves);
+    // Those moves as one edit; refused as MoveSelection is.
+    bool MoveSelectionEach(const std::vector<std::pair<double, double>>& moves, bool checked = false);
     // Records a change also when the record is on that layer already.
     TVorObject* AssignLayerObj(TVorObject* record, int32_t layer);
     void AssignLayer(int32_t layer, bool duplicate);

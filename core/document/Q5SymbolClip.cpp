@@ -202,12 +202,12 @@ namespace {
 enum class Edge { Left, Center, Right, Top, Middle, Bottom };
 
 // The moves that line the selection up with the single selected record,
-// in the order of the selection.
+// one for each selected unit (TQ5Symbol::SelectedUnits).
 std::vector<std::pair<double, double>> SingleMoves(TQ5Symbol* s, Edge edge)
 {
     std::vector<std::pair<double, double>> moves;
     const Bounds ref = BoundsOf(s->CExtra().SingleSelected);
-    for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
+    for (const TVorObject* r : s->SelectedUnits()) {
         const Bounds o = BoundsOf(r);
         double dx = 0, dy = 0;
         switch (edge) {
@@ -229,34 +229,19 @@ bool AlignWithSingle(TQ5Symbol* s, Edge edge)
     if (!s->CExtra().SingleSelected)
         return false;
     const std::vector<std::pair<double, double>> moves = SingleMoves(s, edge);
-    TFieldFit fit = TFieldFit::Holds;
-    size_t i = 0;
-    for (TVorObject* r = s->GetFirstSelectedObject(); r && i < moves.size(); r = r->NextSelectedObject(), ++i)
-        fit = std::max(fit, s->MovedFit(r, moves[i].first, moves[i].second));
-    if (!AcceptFit(fit, TFitSubject::Selection))
+    if (!AcceptFit(s->MovesFit(moves), TFitSubject::Selection))
         return false;
-    i = 0;
-    for (TVorObject* r = s->GetFirstSelectedObject(); r && i < moves.size(); r = r->NextSelectedObject(), ++i)
-        r = s->MoveObj(r, moves[i].first, moves[i].second);
-    s->EvaluateSelection();
+    s->MoveSelectionEach(moves, true);
     return true;
-}
-
-// The selected record at that position among the selected records.
-TVorObject* SelectedAt(TQ5Symbol* s, int64_t key)
-{
-    int64_t i = 0;
-    for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject(), ++i)
-        if (i == key)
-            return r;
-    return nullptr;
 }
 
 // Lines the selection up along one axis. `reference` is the side the row
 // starts from (0 the low end, 2 the high end, else the old centre) and
 // `mode` the edge or centre that is placed, 3 packing the objects with gaps.
 // Without `apply` only what the records can hold of the moves is found
-// (each record's shift, and its shift with the centring after it).
+// (each record's shift, and its shift with the centring after it). The
+// selected units are found once and each is moved by its own shift, so the
+// work follows the selection.
 TFieldFit AlignAlong(TQ5Symbol* s, bool horizontal, int reference, double spacing, int mode, bool apply)
 {
     s->EvaluateSelection();
@@ -286,16 +271,19 @@ TFieldFit AlignAlong(TQ5Symbol* s, bool horizontal, int reference, double spacin
         }
     };
     auto along = [&](double d) { return std::pair{horizontal ? d : 0.0, horizontal ? 0.0 : d}; };
+    const std::vector<TVorObject*> units = s->SelectedUnits();
+    std::vector<Bounds> bounds;
+    bounds.reserve(units.size());
     std::set<ObjectLocation> order;
     double sizes = 0;
-    int64_t n = 0;
-    for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject(), ++n) {
-        const Bounds b = BoundsOf(r);
-        order.insert(ObjectLocation{n, primary(b), horizontal ? b.ymin : b.xmin});
+    for (size_t n = 0; n < units.size(); ++n) {
+        const Bounds& b = bounds.emplace_back(BoundsOf(units[n]));
+        order.insert(ObjectLocation{static_cast<int64_t>(n), primary(b), horizontal ? b.ymin : b.xmin});
         sizes += hi(b) - lo(b);
     }
     if (order.empty())
         return TFieldFit::Holds;
+    const auto n = static_cast<int64_t>(units.size());
     double pos;
     if (reference == lowEnd) {
         pos = order.begin()->Primary;
@@ -307,54 +295,41 @@ TFieldFit AlignAlong(TQ5Symbol* s, bool horizontal, int reference, double spacin
     } else {
         pos = c - static_cast<double>(n - 1) * spacing * 0.5 - (mode == 3 ? sizes * 0.5 : 0.0);
     }
-    const bool centring = reference == 1 && mode != 3;
-    if (!apply) {
-        // Each record's shift, and the box of the shifted selection as the
-        // selection's evaluation finds it, for the centring after them.
-        std::vector<std::pair<TVorObject*, double>> shifts;
-        double low = HUGE_VAL, high = -HUGE_VAL;
-        for (const ObjectLocation& l : order) {
-            TVorObject* r = SelectedAt(s, l.Key);
-            if (!r)
-                break;
-            const Bounds b = BoundsOf(r);
-            const double d = pos - current(b);
-            shifts.emplace_back(r, d);
-            pos += spacing + (mode == 3 ? hi(b) - lo(b) : 0.0);
-            double x0, y0, x1, y1;
-            r->GetObjectBoundsSmart(x0, y0, x1, y1);
-            low = std::min(low, (horizontal ? x0 : y0) + d);
-            high = std::max(high, (horizontal ? x1 : y1) + d);
-        }
-        const double centre = centring ? c - (low + high) * 0.5 : 0.0;
-        TFieldFit fit = TFieldFit::Holds;
-        for (const auto& [r, d] : shifts) {
-            const auto [dx, dy] = along(d);
-            fit = std::max(fit, s->MovedFit(r, dx, dy));
-            if (centring) {
-                const auto [cx, cy] = along(d + centre);
-                fit = std::max(fit, s->MovedFit(r, cx, cy));
-            }
-        }
-        return fit;
-    }
+    // Each unit's shift along the axis, taken in the row's order.
+    std::vector<double> shifts(units.size());
     for (const ObjectLocation& l : order) {
-        TVorObject* r = SelectedAt(s, l.Key);
-        if (!r)
-            return TFieldFit::Holds;
-        const Bounds b = BoundsOf(r);
-        const double d = pos - current(b);
-        const auto [dx, dy] = along(d);
-        s->MoveObj(r, dx, dy);
+        const Bounds& b = bounds[static_cast<size_t>(l.Key)];
+        shifts[static_cast<size_t>(l.Key)] = pos - current(b);
         pos += spacing + (mode == 3 ? hi(b) - lo(b) : 0.0);
     }
-    s->EvaluateSelection();
+    auto moves = [&](double extra) {
+        std::vector<std::pair<double, double>> m;
+        m.reserve(shifts.size());
+        for (double d : shifts)
+            m.push_back(along(d + extra));
+        return m;
+    };
+    const bool centring = reference == 1 && mode != 3;
+    if (!apply) {
+        // The box of the shifted selection as the selection's evaluation
+        // finds it, for the centring after the shifts.
+        double low = HUGE_VAL, high = -HUGE_VAL;
+        for (size_t k = 0; k < units.size(); ++k) {
+            double x0, y0, x1, y1;
+            units[k]->GetObjectBoundsSmart(x0, y0, x1, y1);
+            low = std::min(low, (horizontal ? x0 : y0) + shifts[k]);
+            high = std::max(high, (horizontal ? x1 : y1) + shifts[k]);
+        }
+        TFieldFit fit = s->MovesFit(moves(0.0));
+        if (centring && fit != TFieldFit::BeyondRange)
+            fit = std::max(fit, s->MovesFit(moves(c - (low + high) * 0.5)));
+        return fit;
+    }
+    s->MoveSelectionEach(moves(0.0), true);
     if (centring) {
         const double now = horizontal ? (s->CExtra().SelXmin + s->CExtra().SelXmax) * 0.5 : (s->CExtra().SelYmin + s->CExtra().SelYmax) * 0.5;
         const auto [dx, dy] = along(c - now);
-        for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject())
-            r = s->MoveObj(r, dx, dy);
-        s->EvaluateSelection();
+        s->MoveSelection(dx, dy, false, true);
     }
     return TFieldFit::Holds;
 }

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -425,15 +426,53 @@ TFieldFit UnitFit(const TQ5Symbol* s, const TVorObject* r, const std::vector<TRe
     return std::max(watch.Fit(), PlacedFit(s, RecordAt(unit, 0)));
 }
 
-// The worst fit of the selected units under the steps.
-TFieldFit StepsFit(TQ5Symbol* s, const std::vector<TRecordOp>& steps)
+// The selected unit behind the unit at `r`: the selected records at the top
+// of their groups, each standing for its members, in list order.
+TVorObject* NextSelectedUnit(const TQ5Symbol* s, const TVorObject* r)
+{
+    return SelectedFrom(Behind(s->Objects, r));
+}
+
+// The steps of an edit for the selected unit numbered `unit` (from 0, in
+// the order NextSelectedUnit takes them).
+using TUnitSteps = std::function<const std::vector<TRecordOp>&(size_t unit)>;
+
+// The same steps for every unit.
+TUnitSteps Every(const std::vector<TRecordOp>& steps)
+{
+    return [&steps](size_t) -> const std::vector<TRecordOp>& { return steps; };
+}
+
+// A move of its own for each unit, moves[i] for unit i; `step` holds the
+// unit's step while it is built.
+TUnitSteps EachMove(const std::vector<std::pair<double, double>>& moves, std::vector<TRecordOp>& step)
+{
+    return [&moves, &step](size_t i) -> const std::vector<TRecordOp>& {
+        step.clear();
+        if (i < moves.size()) {
+            const double dx = moves[i].first, dy = moves[i].second;
+            step.emplace_back([dx, dy](const TVorObject* r) { return r->Move(dx, dy); });
+        }
+        return step;
+    };
+}
+
+// The worst fit of the selected units under their steps.
+TFieldFit StepsFit(TQ5Symbol* s, const TUnitSteps& stepsOf)
 {
     TUnit unit, scratch;
     TFieldFit fit = TFieldFit::Holds;
-    for (TVorObject* r = steps.empty() ? nullptr : s->GetFirstSelectedObject(); r && fit != TFieldFit::BeyondRange;
-         r = SelectedFrom(Behind(s->Objects, r)))
-        fit = std::max(fit, UnitFit(s, r, steps, unit, scratch));
+    size_t i = 0;
+    for (TVorObject* r = s->GetFirstSelectedObject(); r && fit != TFieldFit::BeyondRange;
+         r = NextSelectedUnit(s, r), ++i)
+        if (const std::vector<TRecordOp>& steps = stepsOf(i); !steps.empty())
+            fit = std::max(fit, UnitFit(s, r, steps, unit, scratch));
     return fit;
+}
+
+TFieldFit StepsFit(TQ5Symbol* s, const std::vector<TRecordOp>& steps)
+{
+    return StepsFit(s, Every(steps));
 }
 
 // The worst fit of the selected records grown: the chains the growth makes
@@ -442,34 +481,39 @@ TFieldFit GrowthFit(TQ5Symbol* s, double d, bool round)
 {
     vorrec::TFitWatch watch;
     for (TVorObject* r = s->GetFirstSelectedObject(); r && watch.Fit() != TFieldFit::BeyondRange;
-         r = SelectedFrom(Behind(s->Objects, r))) {
+         r = NextSelectedUnit(s, r)) {
         ++FieldCheckRecords;
         r->GrowShrink(d, round);
     }
     return watch.Fit();
 }
 
-// Each selected top-level record in turn with its members, the steps applied
+// Each selected top-level record in turn with its members, its steps applied
 // one after another; one rebuild of the list however many records change
 // their size. When the buffer cannot take the result the records from the
 // first that changes its size on stay as they were. Every unit is built
 // first: one that a field cannot hold refuses the edit (false) before
 // anything changes.
-bool EditSelection(TQ5Symbol* s, bool duplicate, const std::vector<TRecordOp>& steps, bool checked = false)
+bool EditSelection(TQ5Symbol* s, bool duplicate, const TUnitSteps& stepsOf, bool checked = false)
 {
-    if (!checked && !AcceptFit(StepsFit(s, steps), TFitSubject::Selection))
+    if (!checked && !AcceptFit(StepsFit(s, stepsOf), TFitSubject::Selection))
         return false;
     MarkSelectionForUndo(s);
     if (duplicate)
         s->DuplicateSelection();
     s->UndoList->PreAlloc(s->CExtra().SelectionSize);
-    TVorObject* first = steps.empty() ? nullptr : s->GetFirstSelectedObject();
     TQ5ListRebuild rebuild(s);
     TQ5UndoList::TMark mark{};
     TUnit unit, scratch;
-    for (TVorObject* r = first; r;) {
-        const uint64_t off = s->Objects.Offset(r);
+    size_t i = 0;
+    for (TVorObject* r = s->GetFirstSelectedObject(); r; ++i) {
+        const std::vector<TRecordOp>& steps = stepsOf(i);
         TVorObject* behind = Behind(s->Objects, r);
+        if (steps.empty()) {
+            r = SelectedFrom(behind);
+            continue;
+        }
+        const uint64_t off = s->Objects.Offset(r);
         const uint64_t end = s->Objects.Offset(behind);
         if (!rebuild.Started())
             mark = s->UndoList->Mark();
@@ -505,6 +549,11 @@ bool EditSelection(TQ5Symbol* s, bool duplicate, const std::vector<TRecordOp>& s
     }
     s->EvaluateSelection();
     return true;
+}
+
+bool EditSelection(TQ5Symbol* s, bool duplicate, const std::vector<TRecordOp>& steps, bool checked = false)
+{
+    return EditSelection(s, duplicate, Every(steps), checked);
 }
 
 } // namespace
@@ -561,10 +610,24 @@ TFieldFit TQ5Symbol::SelectionFit(const TVorMatrix& m)
     return StepsFit(this, TransformSteps(&m));
 }
 
-TFieldFit TQ5Symbol::MovedFit(const TVorObject* record, double dx, double dy)
+std::vector<TVorObject*> TQ5Symbol::SelectedUnits()
 {
-    TUnit unit, scratch;
-    return UnitFit(this, record, {[&](const TVorObject* r) { return r->Move(dx, dy); }}, unit, scratch);
+    std::vector<TVorObject*> units;
+    for (TVorObject* r = GetFirstSelectedObject(); r; r = NextSelectedUnit(this, r))
+        units.push_back(r);
+    return units;
+}
+
+TFieldFit TQ5Symbol::MovesFit(const std::vector<std::pair<double, double>>& moves)
+{
+    std::vector<TRecordOp> step;
+    return StepsFit(this, EachMove(moves, step));
+}
+
+bool TQ5Symbol::MoveSelectionEach(const std::vector<std::pair<double, double>>& moves, bool checked)
+{
+    std::vector<TRecordOp> step;
+    return EditSelection(this, false, EachMove(moves, step), checked);
 }
 
 // What MarkDeleteObj records for the old record at `off`, which lies at `at`

@@ -4,6 +4,7 @@
 #include "SymbolTestSupport.h"
 
 #include "components/KtDialogEntries.h"
+#include "core/document/ObjectLocation.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
@@ -11,13 +12,17 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpWire.h"
+#include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <numbers>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +86,7 @@ public:
         return r->Kind() == okWire ? static_cast<const TDpWire*>(r)->GetNumPoints()
                                    : static_cast<const TDpPoly*>(r)->GetNumPoints();
     }
+    void MixedSelection();
     template <class T> void Answer(std::function<bool(T*)> answer)
     {
         old = SetDialogHook([this, answer](const char* entry, void* settings) {
@@ -298,6 +304,267 @@ TEST_F(ClipAlign, AlignWithTheSingleSelectedRecord)
     layout.AlignMiddle();
     for (const TVorObject* r : Records())
         EXPECT_EQ(BoxOf(r).ymin + BoxOf(r).ymax, ref.ymin + ref.ymax);
+}
+
+// The alignments as they were first written, the plain algorithm the
+// commands are held to: each selected record looked up by its place among
+// the selected records, moved where it lies, one after another.
+namespace {
+namespace plain {
+
+TVorObject* SelectedAt(TQ5Symbol* s, int64_t key)
+{
+    int64_t i = 0;
+    for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject(), ++i)
+        if (i == key)
+            return r;
+    return nullptr;
+}
+
+Box BoundsOf(const TVorObject* r)
+{
+    double b[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
+    r->GetMinMax(b);
+    return {b[0], b[1], b[2], b[3]};
+}
+
+// `edge`: 0 left, 1 centre, 2 right, 3 top, 4 middle, 5 bottom.
+void AlignWithSingle(TQ5Symbol* s, int edge)
+{
+    s->EvaluateSelection();
+    const Box ref = BoundsOf(s->CExtra().SingleSelected);
+    for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
+        const Box o = BoundsOf(r);
+        double dx = 0, dy = 0;
+        switch (edge) {
+        case 0: dx = ref.xmin - o.xmin; break;
+        case 1: dx = (ref.xmin + ref.xmax) * 0.5 - (o.xmin + o.xmax) * 0.5; break;
+        case 2: dx = ref.xmax - o.xmax; break;
+        case 3: dy = ref.ymax - o.ymax; break;
+        case 4: dy = (ref.ymin + ref.ymax) * 0.5 - (o.ymin + o.ymax) * 0.5; break;
+        default: dy = ref.ymin - o.ymin; break;
+        }
+        r = s->MoveObj(r, dx, dy);
+    }
+    s->EvaluateSelection();
+}
+
+void AlignAlong(TQ5Symbol* s, bool horizontal, int reference, double spacing, int mode)
+{
+    s->EvaluateSelection();
+    const double c = horizontal ? (s->CExtra().SelXmin + s->CExtra().SelXmax) * 0.5
+                                : (s->CExtra().SelYmin + s->CExtra().SelYmax) * 0.5;
+    const int lowEnd = horizontal ? 0 : 2, highEnd = horizontal ? 2 : 0;
+    auto lo = [&](const Box& b) { return horizontal ? b.xmin : b.ymin; };
+    auto hi = [&](const Box& b) { return horizontal ? b.xmax : b.ymax; };
+    auto edge = [&](const Box& b, bool placing) {
+        switch (mode) {
+        case 0: return horizontal ? b.xmin : b.ymax;
+        case 1: return (lo(b) + hi(b)) * 0.5;
+        case 2: return horizontal ? b.xmax : b.ymin;
+        default: return placing && reference == highEnd ? hi(b) : lo(b);
+        }
+    };
+    std::set<ObjectLocation> order;
+    double sizes = 0;
+    int64_t n = 0;
+    for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject(), ++n) {
+        const Box b = BoundsOf(r);
+        order.insert(ObjectLocation{n, edge(b, true), horizontal ? b.ymin : b.xmin});
+        sizes += hi(b) - lo(b);
+    }
+    double pos;
+    if (reference == lowEnd) {
+        pos = order.begin()->Primary;
+    } else if (reference == highEnd) {
+        double largest = order.begin()->Primary;
+        for (const ObjectLocation& l : order)
+            largest = std::max(largest, l.Primary);
+        pos = largest - static_cast<double>(n - 1) * spacing - (mode == 3 ? sizes : 0.0);
+    } else {
+        pos = c - static_cast<double>(n - 1) * spacing * 0.5 - (mode == 3 ? sizes * 0.5 : 0.0);
+    }
+    for (const ObjectLocation& l : order) {
+        TVorObject* r = SelectedAt(s, l.Key);
+        const Box b = BoundsOf(r);
+        const double d = pos - edge(b, false);
+        s->MoveObj(r, horizontal ? d : 0.0, horizontal ? 0.0 : d);
+        pos += spacing + (mode == 3 ? hi(b) - lo(b) : 0.0);
+    }
+    s->EvaluateSelection();
+    if (reference == 1 && mode != 3) {
+        const double now = horizontal ? (s->CExtra().SelXmin + s->CExtra().SelXmax) * 0.5
+                                      : (s->CExtra().SelYmin + s->CExtra().SelYmax) * 0.5;
+        const double d = c - now;
+        for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject())
+            r = s->MoveObj(r, horizontal ? d : 0.0, horizontal ? 0.0 : d);
+        s->EvaluateSelection();
+    }
+}
+
+} // namespace plain
+} // namespace
+
+// Every kind a row of aligned objects may hold, all selected: boxes, a
+// polygon, a wire, a text with its lettering, a placement, an array and a
+// group of two boxes, at scattered places and sizes.
+void ClipAlign::MixedSelection()
+{
+    Rect(5 * um, 1 * um, 7 * um, 2 * um);
+    Poly({0, 10 * um, 4 * um, 10 * um, 3 * um, 13 * um});
+    Wire({-6 * um, -2 * um, -1 * um, -2 * um, -1 * um, 3 * um}, 0.5 * um, 1);
+    const TVorMatrix at(1, 0, 0, 1, 12 * um, -4 * um);
+    s->AddText(u"Ab", 2000, nullptr, &at, 0, 2);
+    const TVorMatrix placed(0, 1, -1, 0, -9 * um, 8 * um);
+    s->AddSymbolRef(5, &placed);
+    s->AddArray(5, 20 * um, 3 * um, 22 * um, 3 * um, 20 * um, 6 * um, 2, 3, 1, 0);
+    s->Objects.Object(Rect(30 * um, 0, 31 * um, 4 * um))->Select();
+    s->Objects.Object(Rect(33 * um, 2 * um, 35 * um, 3 * um))->Select();
+    ASSERT_NE(s->Group(), nullptr);
+    Rect(-3 * um, 20 * um, -2.5 * um, 21.5 * um, 3);
+    SelectAll();
+}
+
+// The commands find each selected record once and move it by its own
+// shift; the records come out word for word as the plain algorithm leaves
+// them, for every edge, reference and mode, and one undo step gives the
+// records back.
+TEST_F(ClipAlign, AlignmentsLeaveWhatThePlainAlgorithmLeavesOnEveryKind)
+{
+    struct Case {
+        std::string name;
+        std::function<void()> command, plain;
+    };
+    std::vector<Case> cases;
+    const char* edges[] = {"left", "center", "right", "top", "middle", "bottom"};
+    void (TQ5Layout::*commands[])() = {&TQ5Layout::AlignLeft, &TQ5Layout::AlignCenter, &TQ5Layout::AlignRight,
+                                       &TQ5Layout::AlignTop,  &TQ5Layout::AlignMiddle, &TQ5Layout::AlignBottom};
+    for (int e = 0; e < 6; ++e)
+        cases.push_back({std::string("align ") + edges[e], [this, e, &commands] { (layout.*commands[e])(); },
+                         [this, e] { plain::AlignWithSingle(s, e); }});
+    // The dialog: which side the row starts from, which edges are placed,
+    // along x, along y and along both.
+    for (int axes = 1; axes <= 3; ++axes)
+        for (int reference = 0; reference < 3; ++reference)
+            for (int mode = 0; mode < 4; ++mode) {
+                const bool h = axes & 1, v = axes & 2;
+                cases.push_back(
+                    {"dialog, axes " + std::to_string(axes) + ", from " + std::to_string(reference) + ", edges " +
+                         std::to_string(mode),
+                     [this, h, v, reference, mode] {
+                         Answer<AlignSettings>([=](AlignSettings* a) {
+                             a->Horizontal = h;
+                             a->Vertical = v;
+                             a->HorizontalMode = a->VerticalMode = reference;
+                             a->HorizontalReference = a->VerticalReference = mode;
+                             a->HorizontalSpacing = 1.5 * um;
+                             a->VerticalSpacing = 0.75 * um;
+                             return true;
+                         });
+                         layout.Align();
+                     },
+                     [this, h, v, reference, mode] {
+                         if (h)
+                             plain::AlignAlong(s, true, reference, 1.5 * um, mode);
+                         if (v)
+                             plain::AlignAlong(s, false, reference, 0.75 * um, mode);
+                     }});
+            }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s->Clear();
+        MixedSelection();
+        const Snapshot before = Take(s);
+        c.plain();
+        const Snapshot expected = Take(s);
+        ASSERT_NE(expected, before);
+        s->Clear();
+        MixedSelection();
+        ASSERT_EQ(Take(s), before);
+        c.command();
+        EXPECT_EQ(Take(s), expected);
+        layout.Undo();
+        EXPECT_EQ(Take(s), before);
+    }
+}
+
+// A spacing that takes the row past the coordinate range is refused with a
+// word before anything moves, and the dialog comes back with what was typed.
+TEST_F(ClipAlign, AnAlignmentPastTheRangeMovesNothing)
+{
+    MixedSelection();
+    const Snapshot before = Take(s);
+    BoxRecorder boxes;
+    std::vector<double> spacings;
+    Answer<AlignSettings>([&](AlignSettings* a) {
+        spacings.push_back(a->HorizontalSpacing);
+        a->Horizontal = true;
+        a->Vertical = false;
+        a->HorizontalMode = 0;
+        a->HorizontalReference = 0;
+        a->HorizontalSpacing = 5e12 * um;
+        return spacings.size() == 1;
+    });
+    layout.Align();
+    EXPECT_EQ(boxes.texts, std::vector<std::u16string>{u"The transformed selection would lie beyond the coordinate "
+                                                       u"range of a layout! Nothing was changed."});
+    ASSERT_EQ(spacings.size(), 2u);
+    EXPECT_EQ(spacings[1], 5e12 * um);
+    EXPECT_EQ(Take(s), before);
+    EXPECT_FALSE(s->UndoList->GetCanUndo());
+}
+
+// Lining up n objects walks the list a fixed number of times: the records
+// the walks over the selection step over grow with the selection, not with
+// its square, whatever lies between the selected records.
+TEST_F(ClipAlign, AlignmentsWalkTheSelectionAFixedNumberOfTimes)
+{
+    // The dialog along x, along y or both, from one side, placing edges.
+    auto dialog = [this](bool h, bool v, int reference, int mode) {
+        return [this, h, v, reference, mode] {
+            Answer<AlignSettings>([=](AlignSettings* a) {
+                a->Horizontal = h;
+                a->Vertical = v;
+                a->HorizontalMode = a->VerticalMode = reference;
+                a->HorizontalReference = a->VerticalReference = mode;
+                a->HorizontalSpacing = a->VerticalSpacing = 1 * um;
+                return true;
+            });
+            layout.Align();
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void()> command;
+    } cases[] = {
+        {"align left", [this] { layout.AlignLeft(); }},
+        {"align middle", [this] { layout.AlignMiddle(); }},
+        {"left edges from the left", dialog(true, false, 0, 0)},
+        {"centres on the old centre", dialog(true, false, 1, 1)},
+        {"packed from the bottom", dialog(false, true, 2, 3)},
+        {"both axes", dialog(true, true, 1, 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t steps[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            const int n = 1000 << k;
+            s->Clear();
+            // Every other record is selected.
+            for (int i = 0; i < 2 * n; ++i)
+                s->AddRectangle(i * 3 * um, (i % 7) * um, i * 3 * um + 2 * um, (i % 7 + 1) * um, 0)->SetFlag(
+                    ofSelected, i % 2 == 0);
+            s->EvaluateSelection();
+            s->UndoList->Clear();
+            SelectionWalkRecords = 0;
+            c.command();
+            steps[k] = SelectionWalkRecords;
+        }
+        // At most twenty walks of the list (of 2000 records, then 4000):
+        // twice the records, twice the steps.
+        EXPECT_LE(steps[0], 20u * 2000);
+        EXPECT_EQ(steps[1], 2 * steps[0]);
+    }
 }
 
 // ---------------------------------------------------------------- rounding
