@@ -2,6 +2,7 @@
 
 #include "components/KtDialogs.h"
 #include "components/KtSmallControls.h"
+#include "foundation/MainThreadSignal.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -107,7 +108,7 @@ void TDlgCancel::OkButtonClick()
 void TDlgCancel::PostClose()
 {
     closeRequested_ = true;
-    emit CloseRequested();
+    SignalMainThread(this, &TDlgCancel::CloseRequested);
 }
 
 void TDlgCancel::CloseNow()

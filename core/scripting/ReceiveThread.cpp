@@ -20,6 +20,7 @@
 #include "core/view/Q5Grid.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtLayer.h"
+#include "foundation/MainThreadSignal.h"
 
 #include <QObject>
 #include <QString>
@@ -268,7 +269,7 @@ bool TReceiveThread::Flush(std::vector<TDecodedMessage>& batch, std::vector<Scri
     reply_ = &reply;
     batchRunning_ = true;
     handedOver_.store(true, std::memory_order_release);
-    emit receiver_->Apply();
+    SignalMainThread(receiver_.get(), &TReceiveHandOver::Apply);
     // A batch the main thread never took stops the run.
     const bool applied = !handedOver_.exchange(false, std::memory_order_acq_rel);
     batch.clear();

@@ -29,6 +29,7 @@
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 #include "foundation/KtStackRoom.h"
+#include "foundation/MainThreadSignal.h"
 
 #include <array>
 #include <bit>
@@ -594,7 +595,7 @@ void TDrawingThread::Run()
     ReleaseGDIresources();
     finished = true;
     if (!terminated_ && doneSignal_)
-        emit doneSignal_->Done();
+        SignalMainThread(doneSignal_.get(), &TDrawingThreadDone::Done);
 }
 
 namespace {
