@@ -4,9 +4,11 @@
 #                     (then again under AddressSanitizer and UBSan)
 #   ./build.sh run    install what is missing, build, start the editor
 #   ./build.sh build  install what is missing and build only
-#   ./build.sh tsan   build the view and command tests under ThreadSanitizer
-#                     into build-tsan/ and run them (not part of "test"):
-#                     the drawing threads against the main thread and commands
+#   ./build.sh tsan   build the view and command tests and the editor under
+#                     ThreadSanitizer into build-tsan/ and run the tests (not
+#                     part of "test"): the drawing threads against the main
+#                     thread and commands; build-tsan/bin/Vorant6 is the
+#                     checked editor
 # VORANT_JOBS sets the number of compile and test jobs (default: every core,
 # and one more test job: tests spend part of their time waiting on peers,
 # child programs and timers).
@@ -105,6 +107,7 @@ TSAN_TESTS=(
   test_view test_view_input test_view_mask test_draw_allocations test_panels test_ruler
   test_background_dialog test_modes test_shape_modes test_command_frames test_view_actions
   test_edit_actions test_view_after_edits test_view_input_window test_script_run
+  test_picture_race
 )
 
 cmd=${1:-test}
@@ -135,11 +138,14 @@ case "$cmd" in
       exit 1
     fi
     # The command and input tests run scripts through the interpreter programs.
-    TARGETS="${TSAN_TESTS[*]} VorLua VorPython" configure_and_build build-tsan -DVORANT_TSAN=ON \
+    TARGETS="${TSAN_TESTS[*]} VorLua VorPython Vorant6" configure_and_build build-tsan -DVORANT_TSAN=ON \
       -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-g -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1"
     # Qt is not built with the sanitizer: what it does with its own memory
-    # behind its own locks is suppressed (tests/tsan.supp), nothing of ours.
-    TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp:second_deadlock_stack=1:print_suppressions=0" \
+    # behind its own locks is suppressed (tests/tsan.supp), nothing of ours;
+    # test_picture_race checks that a race on a picture is still reported.
+    # Options of the caller's TSAN_OPTIONS come last and win, e.g.
+    # print_suppressions=1 for the count of each suppression a program used.
+    TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp:second_deadlock_stack=1:print_suppressions=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}" \
       run_tests build-tsan -R "^($(IFS='|'; echo "${TSAN_TESTS[*]}"))\$"
     ;;
   run)

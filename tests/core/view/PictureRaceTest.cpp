@@ -1,0 +1,133 @@
+// The thread checker's run is only worth its "no reports" if it can see a
+// race on our pictures through Qt's painter. picture_race writes a picture
+// on a thread while the main thread draws it with QPainter::drawImage; run
+// with the project's suppressions, the unordered run must be reported with
+// both sides named, and the run that takes the lock must not.
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct TRun {
+    int exitCode = -1;
+    std::string errors;
+};
+
+// Started with posix_spawn: the checker does not follow a fork of a
+// threaded program, which QProcess makes.
+TRun RunPictureRace(const std::string& mode, int width, int height)
+{
+    const vortest::TempDir dir;
+    const std::string errors = (dir / "errors.txt").string();
+    const std::string program = (vortest::BinDir() / "picture_race").string();
+    // Exactly the suppressions of the checked run, and the default exit code
+    // of a run with reports.
+    std::vector<std::string> env{
+        "TSAN_OPTIONS=suppressions=" + (vortest::SourceDir() / "tests" / "tsan.supp").string() +
+            ":exitcode=66:halt_on_error=0",
+        "QT_QPA_PLATFORM=offscreen"};
+    for (char** e = environ; *e; ++e) {
+        const std::string_view v(*e);
+        if (!v.starts_with("TSAN_OPTIONS=") && !v.starts_with("QT_QPA_PLATFORM="))
+            env.emplace_back(v);
+    }
+    std::vector<std::string> args{program, mode, std::to_string(width), std::to_string(height)};
+    std::vector<char*> argv, envp;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    TRun run;
+    if (rc != 0)
+        return run;
+    // A checked start of a Qt program takes seconds on a loaded machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (ended != pid) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return run;
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.errors = vortest::ReadFile(errors);
+    return run;
+}
+
+struct TRaceCase {
+    const char* mode;
+    int width, height;
+};
+
+void PrintTo(const TRaceCase& c, std::ostream* os)
+{
+    *os << c.mode << " " << c.width << "x" << c.height;
+}
+
+// A thumbnail-sized picture and one of a window's size: the painter may take
+// a different road for each.
+const TRaceCase kRaces[] = {
+    {"unlocked", 64, 48},
+    {"unlocked", 1280, 960},
+    {"copied", 64, 48},
+    {"copied", 1280, 960},
+};
+
+class PictureRace : public testing::TestWithParam<TRaceCase> {};
+
+TEST_P(PictureRace, AnUnorderedWriteOfAPictureTheMainThreadDrawsIsReported)
+{
+    const TRaceCase c = GetParam();
+    const TRun run = RunPictureRace(c.mode, c.width, c.height);
+    EXPECT_EQ(run.exitCode, 66) << run.errors;
+    EXPECT_NE(run.errors.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << run.errors;
+    // Both sides: Qt's painter copying the picture on the main thread, and
+    // our thread writing it.
+    EXPECT_NE(run.errors.find("by main thread:\n    #0 memcpy"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("libQt6Gui.so"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find(c.mode == std::string_view("copied") ? "CopyPicture" : "WritePicture"), std::string::npos)
+        << run.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PictureRace, testing::ValuesIn(kRaces), [](const auto& info) {
+    return std::string(info.param.mode) + "_" + std::to_string(info.param.width);
+});
+
+TEST(PictureRace, TheSameDrawingUnderTheLockIsNotReported)
+{
+    for (const int width : {64, 1280}) {
+        const TRun run = RunPictureRace("locked", width, width * 3 / 4);
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.errors.find("WARNING: ThreadSanitizer"), std::string::npos) << run.errors;
+    }
+}
+
+} // namespace
