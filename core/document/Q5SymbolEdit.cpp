@@ -382,9 +382,12 @@ void EditUnit(TQ5Symbol* s, uint64_t at, TUnit& unit, TUnit& out, const TRecordO
         out.insert(out.end(), put->Words(), put->Words() + put->Length());
         return put->Length();
     };
-    const uint32_t headLength = one();
-    const TVorObject* head = RecordAt(out, out.size() - headLength);
+    // The members are counted on the unit, which ends in a zero word: the
+    // copy being built ends at the head, and an array counts the parameter
+    // records that follow it.
+    const TVorObject* head = RecordAt(unit, 0);
     const unsigned members = head->HasFlag(ofMember) ? 0 : head->NumObjects();
+    one();
     for (unsigned i = 0; i < members; ++i) {
         const TVorObject* member = RecordAt(unit, pos);
         if (member->Length() == 0 || !member->HasFlag(ofMember))

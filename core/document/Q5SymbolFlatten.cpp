@@ -220,8 +220,10 @@ bool ExpandArrayAt(TQ5Symbol* s, uint64_t off, uint64_t* from, const TReach& rea
 {
     TVorObject* record = s->Objects.Object(off);
     // The array's own words and its parameter records, kept: the list
-    // moves as it grows.
-    const std::vector<uint64_t> kept(record->Words(), record->Words() + record->Length() + record->GroupSize());
+    // moves as it grows. A zero word ends the copy as it ends a list, so
+    // that counting the parameter records stops there.
+    std::vector<uint64_t> kept(record->Words(), record->Words() + record->Length() + record->GroupSize());
+    kept.push_back(0);
     const auto* array = reinterpret_cast<const TDpArray*>(kept.data());
     uint64_t first = 0;
     const TVorObjectList* source = nullptr;
