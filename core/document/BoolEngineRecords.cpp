@@ -12,6 +12,7 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
+#include "foundation/MainThreadSignal.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -274,7 +275,7 @@ void TBooleanThread::Synchronize(const std::function<void()>& call)
     }
     g_jobChanged.notify_all();
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [] { ServeCalls(); }, Qt::QueuedConnection);
+        SignalMainThread(app, [] { ServeCalls(); });
     std::unique_lock<std::mutex> lock(g_jobLock);
     g_jobChanged.wait(lock, [&] { return item->done || (terminated_ && !item->running); });
     if (!item->done)

@@ -7,6 +7,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LayoutViewer.h"
 #include "foundation/KtIniFile.h"
+#include "foundation/MainThreadSignal.h"
 #include "foundation/KtMisc.h"
 #include "foundation/KtNumberText.h"
 
@@ -485,7 +486,7 @@ void TQ5Engine::PostToMainForm(unsigned message) const
         return;
     auto receiver = OnPostMessage;
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [receiver, message] { receiver(message); }, Qt::QueuedConnection);
+        SignalMainThread(app, [receiver, message] { receiver(message); });
     else
         receiver(message);
 }

@@ -29,6 +29,7 @@
 #include "core/objects/VorBkBitmap.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
+#include "foundation/MainThreadSignal.h"
 #include "foundation/LogFont.h"
 
 #include <QLabel>
@@ -819,7 +820,7 @@ void TReadCIFThread::DoProgress()
     if (owner_->dialog_) {
         QLabel* label = owner_->dialog_->Label2;
         const QString text = QString::fromStdString(progressText_);
-        QMetaObject::invokeMethod(label, [label, text] { label->setText(text); }, Qt::QueuedConnection);
+        SignalMainThread(label, [label, text] { label->setText(text); });
     }
 }
 
