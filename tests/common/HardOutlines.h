@@ -7,6 +7,7 @@
 #include <QPolygon>
 
 #include <cmath>
+#include <random>
 
 namespace vortest {
 
@@ -42,6 +43,22 @@ inline QPolygon Keyhole(double cx, double cy, double outer, double inner, bool h
     ring += hole;
     ring << hole.first();
     return ring;
+}
+
+// The k-th of a run of self-crossing outlines of random points around a
+// picture of width x height and ever farther beyond it, every fourth with
+// long runs of edges along one row.
+inline QPolygon RandomOutline(std::mt19937& random, int k, int width, int height)
+{
+    std::uniform_int_distribution<int> x(-80 - 10 * k, width + 80 + 10 * k), y(-60 - 10 * k, height + 60 + 10 * k);
+    QPolygon outline;
+    const int points = 3 + static_cast<int>(random() % 600);
+    for (int i = 0; i < points; ++i) {
+        outline << QPoint(x(random), y(random));
+        if (k % 4 == 0 && i % 3 == 0)
+            outline << QPoint(x(random), outline.last().y());
+    }
+    return outline;
 }
 
 } // namespace vortest

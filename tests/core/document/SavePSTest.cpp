@@ -119,6 +119,24 @@ std::pair<int, int> DarkAndDiffering(const QImage& a, const QImage& b)
     return {dark, differ};
 }
 
+// Ghostscript's pictures of "kept.eps" and "expanded.eps" in `dir` at
+// `dpi`: the kept hierarchy draws what its expanded copy draws, at least
+// `minDark` dark pixels, and no more than a fiftieth of them differ at the
+// edges. Gives the kept picture (null where the pictures were not made).
+QImage KeptDrawsAsExpanded(const std::filesystem::path& dir, int dpi, int minDark)
+{
+    const QImage a = Render(dir / "kept.eps", dpi, true);
+    const QImage b = Render(dir / "expanded.eps", dpi, true);
+    if (a.isNull() || a.size() != b.size()) {
+        ADD_FAILURE() << "no pictures of the same size";
+        return {};
+    }
+    const auto [dark, differ] = DarkAndDiffering(a, b);
+    EXPECT_GT(dark, minDark);
+    EXPECT_LT(differ, dark / 50) << dark;
+    return a;
+}
+
 class PostScript : public testing::Test {
 protected:
     ~PostScript() override
@@ -243,13 +261,8 @@ TEST_F(PostScript, KeptHierarchyDrawsLikeTheExpandedOne)
     EXPECT_EQ(expanded.find("sym5"), std::string::npos);
     if (Ghostscript().isEmpty())
         GTEST_SKIP() << "gs is not installed";
-    const QImage a = Render(dir_ / "kept.eps", 127, true);
-    const QImage b = Render(dir_ / "expanded.eps", 127, true);
+    const QImage a = KeptDrawsAsExpanded(dir_.Path(), 127, 500);
     ASSERT_FALSE(a.isNull());
-    ASSERT_EQ(a.size(), b.size());
-    const auto [dark, differ] = DarkAndDiffering(a, b);
-    EXPECT_GT(dark, 500);
-    EXPECT_LT(differ, dark / 50);
     // The rotated cell's long arm runs upwards from (30, 5) mm: x 28..30 mm.
     const double h = a.height();
     EXPECT_TRUE(Dark(a, 29 * 5, h - 10 * 5));
@@ -683,13 +696,7 @@ TEST_F(PostScript, ALoopOfCallsDrawsLikeTheExpandedArray)
     EXPECT_EQ(Count(kept, "sym5\r\n"), 1u);
     if (Ghostscript().isEmpty())
         GTEST_SKIP() << "gs is not installed";
-    const QImage a = Render(dir_ / "kept.eps", 100, true);
-    const QImage b = Render(dir_ / "expanded.eps", 100, true);
-    ASSERT_FALSE(a.isNull());
-    ASSERT_EQ(a.size(), b.size());
-    const auto [dark, differ] = DarkAndDiffering(a, b);
-    EXPECT_GT(dark, 1000);
-    EXPECT_LT(differ, dark / 50);
+    KeptDrawsAsExpanded(dir_.Path(), 100, 1000);
 }
 
 // A disk that fills up stops the walk and leaves neither the file nor its
@@ -785,13 +792,7 @@ TEST_F(PostScript, ABigSymbolIsWrittenInPartsAnInterpreterReads)
     if (Ghostscript().isEmpty())
         GTEST_SKIP() << "gs is not installed";
     // Two pixels a millimetre: a box is a pixel.
-    const QImage a = Render(dir_ / "kept.eps", 51, true);
-    const QImage b = Render(dir_ / "expanded.eps", 51, true);
-    ASSERT_FALSE(a.isNull());
-    ASSERT_EQ(a.size(), b.size());
-    const auto [dark, differ] = DarkAndDiffering(a, b);
-    EXPECT_GT(dark, 40000);
-    EXPECT_LT(differ, dark / 50);
+    KeptDrawsAsExpanded(dir_.Path(), 51, 40000);
 }
 
 // A 2100 x 2100 array of a one-box cell (4.4 million contacts, a realistic
@@ -892,13 +893,7 @@ TEST_F(PostScript, AnArrayBelowLevelsWrittenOutIsALoopUnderTheirPlacement)
     EXPECT_EQ(Count(kept, "closepath\r\nfill\r\n"), static_cast<size_t>(kLevels + 1));
     if (Ghostscript().isEmpty())
         GTEST_SKIP() << "gs is not installed";
-    const QImage a = Render(dir_ / "kept.eps", 100, true);
-    const QImage b = Render(dir_ / "expanded.eps", 100, true);
-    ASSERT_FALSE(a.isNull());
-    ASSERT_EQ(a.size(), b.size());
-    const auto [dark, differ] = DarkAndDiffering(a, b);
-    EXPECT_GT(dark, 10000);
-    EXPECT_LT(differ, dark / 50) << dark;
+    KeptDrawsAsExpanded(dir_.Path(), 100, 10000);
 }
 
 // Planning the procedures looks at each symbol's records once, however

@@ -99,17 +99,8 @@ std::vector<Case> Outlines()
     cases.push_back({"repeated corners", repeated});
     // Self-crossing outlines of random points around and beyond the
     // picture, some with long runs of edges along one row.
-    for (int k = 0; k < 40; ++k) {
-        std::uniform_int_distribution<int> x(-80 - 10 * k, kWidth + 80 + 10 * k), y(-60 - 10 * k, kHeight + 60 + 10 * k);
-        QPolygon outline;
-        const int points = 3 + static_cast<int>(random() % 600);
-        for (int i = 0; i < points; ++i) {
-            outline << QPoint(x(random), y(random));
-            if (k % 4 == 0 && i % 3 == 0)
-                outline << QPoint(x(random), outline.last().y());
-        }
-        cases.push_back({"random " + std::to_string(k), outline});
-    }
+    for (int k = 0; k < 40; ++k)
+        cases.push_back({"random " + std::to_string(k), vortest::RandomOutline(random, k, kWidth, kHeight)});
     // Beyond the painter's range: edges of 10^9 pixels and more, and points
     // at the ends of the int range.
     cases.push_back({"edges of 10^9 pixels across",
