@@ -581,21 +581,27 @@ void TSavePS::PlanCalls()
     written_.clear();
 }
 
+template <typename F>
+void TSavePS::ForEachPlacement(const TQ5Symbol* symbol, F&& visit)
+{
+    ForEachDataSet(symbol, [&](const TVorObject* first) {
+        for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
+            ++planSteps_;
+            if (const TQ5Symbol* below = Placed(layout, Walk(), o).first)
+                visit(o, below);
+        }
+    });
+}
+
 void TSavePS::CountPlacements(const TQ5Symbol* symbol)
 {
     ktstack::WithRoom([&] {
-        ForEachDataSet(symbol, [&](const TVorObject* first) {
-            for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
-                ++planSteps_;
-                const TQ5Symbol* below = Placed(layout, Walk(), o).first;
-                if (!below)
-                    continue;
-                // An array places many times.
-                const bool seen = placements_.count(below) != 0;
-                placements_[below] += o->Kind() == okArray ? 2 : 1;
-                if (!seen)
-                    CountPlacements(below);
-            }
+        ForEachPlacement(symbol, [&](const TVorObject* o, const TQ5Symbol* below) {
+            // An array places many times.
+            const bool seen = placements_.count(below) != 0;
+            placements_[below] += o->Kind() == okArray ? 2 : 1;
+            if (!seen)
+                CountPlacements(below);
         });
     });
 }
@@ -608,17 +614,11 @@ int TSavePS::CallHeight(const TQ5Symbol* symbol)
     heights_[symbol] = {kMaxCallDepth, false};
     int height = 0;
     ktstack::WithRoom([&] {
-        ForEachDataSet(symbol, [&](const TVorObject* first) {
-            for (const TVorObject* o = first; o && o->Length(); o = o->NextObject()) {
-                ++planSteps_;
-                const TQ5Symbol* below = Placed(layout, Walk(), o).first;
-                if (!below)
-                    continue;
-                // A call holds a level while the symbol's own calls run;
-                // written out, the symbol adds none.
-                const int levels = CallHeight(below);
-                height = std::max(height, Called(below) ? levels + 1 : levels);
-            }
+        ForEachPlacement(symbol, [&](const TVorObject*, const TQ5Symbol* below) {
+            // A call holds a level while the symbol's own calls run;
+            // written out, the symbol adds none.
+            const int levels = CallHeight(below);
+            height = std::max(height, Called(below) ? levels + 1 : levels);
         });
     });
     const bool called = height < kMaxCallDepth && !(singlesInline_ && placements_[symbol] == 1);

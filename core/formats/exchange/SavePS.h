@@ -162,6 +162,10 @@ private:
     // are called (PlanCalls); the shapes, calls and loops the procedures
     // and the main symbol write, saturated just above `limit`.
     void PlanCalls();
+    // Calls visit(record, placed symbol) for each placement in the symbol's
+    // data sets, counting each record looked at into planSteps_.
+    template <typename F>
+    void ForEachPlacement(const TQ5Symbol* symbol, F&& visit);
     void CountPlacements(const TQ5Symbol* symbol);
     int CallHeight(const TQ5Symbol* symbol);
     uint64_t Written(uint64_t limit);
