@@ -25,6 +25,28 @@ constexpr unsigned kDirectCorners = 64;
 // Points of a long outline taken between looks at a stop: some milliseconds.
 constexpr unsigned kPointsBetweenStops = 1 << 16;
 
+// How an opaque colour is set straight into a picture of 32-bit words under
+// the painter's composition: layers join their colours into the picture's,
+// all of them on black, what they have in common on white. False where the
+// painter must set it.
+bool WordTarget(const QPainter& dc, const QImage& image, const QColor& colour, TOutlineStroke::TTarget& target)
+{
+    if ((image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied) ||
+        colour.alpha() != 255 || dc.opacity() != 1.0)
+        return false;
+    const QPainter::CompositionMode mode = dc.compositionMode();
+    if (mode == QPainter::RasterOp_SourceOrDestination)
+        target.kind = TOutlineStroke::TTarget::kWordOr;
+    else if (mode == QPainter::RasterOp_SourceAndDestination)
+        target.kind = TOutlineStroke::TTarget::kWordAnd;
+    else if (mode == QPainter::CompositionMode_SourceOver || mode == QPainter::CompositionMode_Source)
+        target.kind = TOutlineStroke::TTarget::kWordSet;
+    else
+        return false;
+    target.colour = colour.rgba();
+    return true;
+}
+
 // The box of n device points: {xmin, ymin, xmax, ymax}.
 void DeviceBox(const QPoint* points, int n, int* box)
 {
@@ -408,20 +430,14 @@ bool TDrawingThread::FillOutline(const QPolygon& device)
     // memory: the painter hands the spans of a raster operation to worker
     // threads a few dozen at a time, whose waking costs more than the
     // pixels. Other brushes are the painter's.
-    enum { kPainter, kMask, kSet, kOr, kAnd } way = kPainter;
+    enum { kPainter, kMask, kWord } way = kPainter;
     const QBrush& brush = dc->brush();
-    const uint32_t colour = brush.color().rgba();
-    if (directFill_ && directBrush_) {
+    TOutlineStroke::TTarget word;
+    if (directFill_ && directBrush_)
         way = kMask;
-    } else if ((image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32_Premultiplied) &&
-               brush.style() == Qt::SolidPattern && brush.color().alpha() == 255 && dc->opacity() == 1.0) {
-        const QPainter::CompositionMode mode = dc->compositionMode();
-        way = mode == QPainter::RasterOp_SourceOrDestination    ? kOr
-              : mode == QPainter::RasterOp_SourceAndDestination ? kAnd
-              : mode == QPainter::CompositionMode_SourceOver || mode == QPainter::CompositionMode_Source
-                  ? kSet
-                  : kPainter;
-    }
+    else if (brush.style() == Qt::SolidPattern && WordTarget(*dc, *image, brush.color(), word))
+        way = kWord;
+    const uint32_t colour = word.colour;
     // Taken without a copy of a shared picture, as the painter takes it.
     uchar* const bits = const_cast<uchar*>(image->constBits());
     const ptrdiff_t stride = image->bytesPerLine();
@@ -441,13 +457,13 @@ bool TDrawingThread::FillOutline(const QPolygon& device)
             }
             continue;
         }
-        if (way != kPainter) {
+        if (way == kWord) {
             for (const TOutlineFill::TSpan& s : spans_) {
                 auto* const from = reinterpret_cast<uint32_t*>(bits + static_cast<ptrdiff_t>(s.y) * stride) + s.x;
                 uint32_t* const to = from + s.length;
-                if (way == kSet)
+                if (word.kind == TOutlineStroke::TTarget::kWordSet)
                     std::fill(from, to, colour);
-                else if (way == kOr)
+                else if (word.kind == TOutlineStroke::TTarget::kWordOr)
                     for (uint32_t* p = from; p < to; ++p)
                         *p |= colour;
                 else
@@ -478,21 +494,7 @@ bool TDrawingThread::StrokeLongOutline(const QPolygon& device)
     TOutlineStroke::TTarget target;
     if (directFill_ && directOutline_ && maskBits_) {
         target.kind = TOutlineStroke::TTarget::kMaskByte;
-    } else if ((image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32_Premultiplied) &&
-               pen.color().alpha() == 255) {
-        // Layers join their colours into the picture's: all of them on
-        // black, what they have in common on white.
-        const QPainter::CompositionMode mode = dc->compositionMode();
-        if (mode == QPainter::RasterOp_SourceOrDestination)
-            target.kind = TOutlineStroke::TTarget::kWordOr;
-        else if (mode == QPainter::RasterOp_SourceAndDestination)
-            target.kind = TOutlineStroke::TTarget::kWordAnd;
-        else if (mode == QPainter::CompositionMode_SourceOver || mode == QPainter::CompositionMode_Source)
-            target.kind = TOutlineStroke::TTarget::kWordSet;
-        else
-            return false;
-        target.colour = pen.color().rgba();
-    } else {
+    } else if (!WordTarget(*dc, *image, pen.color(), target)) {
         return false;
     }
     // The memory the painter draws into (taken without a copy of a shared
