@@ -228,11 +228,8 @@ bool AlignWithSingle(TQ5Symbol* s, Edge edge)
     s->EvaluateSelection();
     if (!s->CExtra().SingleSelected)
         return false;
-    const std::vector<std::pair<double, double>> moves = SingleMoves(s, edge);
-    if (!AcceptFit(s->MovesFit(moves), TFitSubject::Selection))
-        return false;
-    s->MoveSelectionEach(moves, true);
-    return true;
+    // The edit refuses moves the records cannot hold before it changes anything.
+    return s->MoveSelectionEach(SingleMoves(s, edge));
 }
 
 // Lines the selection up along one axis. `reference` is the side the row
