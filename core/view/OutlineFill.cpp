@@ -1,5 +1,7 @@
 #include "core/view/OutlineFill.h"
 
+#include "foundation/KtFloorDivide.h"
+
 #include <algorithm>
 #include <new>
 #include <utility>
@@ -17,17 +19,7 @@ constexpr size_t kSortedShare = 4;
 // Corners within this range take their first crossings in 64 bits.
 constexpr int kNarrow = 1 << 29;
 
-// q = floor(a / b), r = a - q b (0 <= r < b), for b > 0.
-template <typename T>
-void FloorDivide(T a, int64_t b, T& q, T& r)
-{
-    q = a / b;
-    r = a % b;
-    if (r < 0) {
-        r += b;
-        --q;
-    }
-}
+using ktmath::FloorDivide;
 
 } // namespace
 

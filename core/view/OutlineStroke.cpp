@@ -1,5 +1,7 @@
 #include "core/view/OutlineStroke.h"
 
+#include "foundation/KtFloorDivide.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -9,16 +11,8 @@ namespace {
 // Products of a coordinate and a doubled length reach 2^65.
 __extension__ typedef __int128 TWide;
 
-TWide FloorDiv(TWide a, TWide b)
-{
-    const TWide q = a / b;
-    return a % b != 0 && (a < 0) != (b < 0) ? q - 1 : q;
-}
-
-TWide CeilDiv(TWide a, TWide b)
-{
-    return -FloorDiv(-a, b);
-}
+using ktmath::CeilDiv;
+using ktmath::FloorDiv;
 
 // The pixels of one edge: `count` of them from `at`, a step of stepMajor
 // apart, moved by stepMinor whenever the remainder r (0 <= r < e) runs
@@ -136,17 +130,17 @@ int64_t TOutlineStroke::Edge(QPoint p, QPoint q, const TTarget& target)
         // ... whose pixels lie in its rows: -b1 e <= g t + c < (extentB - b1) e.
         const TWide low = TWide{-b1} * e - c, high = TWide{extentB - b1} * e - c;
         if (g > 0) {
-            first = std::max(first, CeilDiv(low, g));
-            last = std::min(last, CeilDiv(high, g) - 1);
+            first = std::max(first, CeilDiv<TWide>(low, g));
+            last = std::min(last, CeilDiv<TWide>(high, g) - 1);
         } else if (g < 0) {
-            first = std::max(first, FloorDiv(high, g) + 1);
-            last = std::min(last, FloorDiv(low, g));
+            first = std::max(first, FloorDiv<TWide>(high, g) + 1);
+            last = std::min(last, FloorDiv<TWide>(low, g));
         } else if (low > 0 || high <= 0) {
             return 0;
         }
         if (first > last)
             return 0;
-        const TWide w = TWide{g} * first + c, whole = FloorDiv(w, e);
+        const TWide w = TWide{g} * first + c, whole = FloorDiv<TWide>(w, e);
         across = static_cast<int64_t>(whole);
         r = static_cast<int64_t>(w - whole * e);
     }
