@@ -13,6 +13,7 @@
 //
 //   bench_convertpolygons [--mix] [--flatten] [shapes]...
 
+#include "BenchKeptBoxes.h"
 #include "foundation/KtProgramInfo.h"
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
@@ -36,17 +37,6 @@
 #include <vector>
 
 namespace {
-
-// Boxes nobody sees answer their defaults; their texts are kept to say why
-// a command made nothing.
-struct TKeptBoxes : TKtBoxSink {
-    std::vector<std::string> texts;
-    TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer& current) override
-    {
-        texts.push_back(QString::fromStdU16String(request.text).toStdString());
-        return current;
-    }
-};
 
 long PeakMb()
 {
@@ -95,9 +85,9 @@ double Convert(int64_t shapes, bool mix, bool flatten, int64_t* made, double* co
     array->Select();
     main->EvaluateSelection();
     main->UndoList->Clear();
-    const TConvertNeed need = ConvertNeed(main, UINT64_MAX - 1);
-    *counted = flatten ? double(kFlattenBytesPerRecord)
-                       : double(kFlattenBytesPerRecord) + double(need.convertBytes) / double(need.records);
+    const TFlattenNeed need = flatten ? TFlattenCount(&layout, TFlattenReach::Selection, false, UINT64_MAX - 1).Need(main)
+                                      : ConvertNeed(main, UINT64_MAX - 1);
+    *counted = double(need.bytes) / double(need.records);
     const auto start = std::chrono::steady_clock::now();
     if (flatten)
         layout.FlattenSelection();

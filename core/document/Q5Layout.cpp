@@ -309,6 +309,12 @@ uint64_t TQ5Layout::NestingSteps() const
     return Depths->Steps();
 }
 
+uint32_t TQ5Layout::NestingLevel(const TQ5Symbol* symbol) const
+{
+    Depths->Refresh(false);
+    return Depths->Level(symbol);
+}
+
 void TQ5Layout::RebuildSymbolIndex(size_t more) const
 {
     size_t n = 0;

@@ -127,6 +127,11 @@ public:
     // steps of its updates in between (for tests).
     uint64_t NestingWalks() const;
     uint64_t NestingSteps() const;
+    // The level of `symbol` as the kept depths have it, brought up to date
+    // first (main thread): every symbol lies at a lower level than each
+    // symbol it places, so that walks which must meet a symbol before
+    // those it places order them by it.
+    uint32_t NestingLevel(const TQ5Symbol* symbol) const;
     // Symbols taken by the walks that take each one once however often the
     // hierarchy places it (copies between layouts, the overwrite check, the
     // symbol panel's search), for tests.

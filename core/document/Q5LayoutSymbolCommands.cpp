@@ -350,11 +350,8 @@ void TQ5Layout::CloseSymbol()
 void TQ5Layout::FlattenInstances(int index)
 {
     StopThreads();
-    const uint64_t limit = FlattenRecordBound();
-    if (const uint64_t records = InstanceFlattenRecords(this, index, limit); records > limit) {
-        ShowQ6Error(records == kTooDeep ? TooDeepToChange() : TooManyFlattenRecords(limit, "symbol"));
+    if (!FlattenFits(InstanceFlattenNeed(this, index, FlattenRecordBound()), "symbol"))
         return;
-    }
     for (const TQ5Symbol* s = Symbols; s; s = s->Next)
         if (s->Index != index && !s->UncombineInstancesInRange(index))
             return;

@@ -719,7 +719,9 @@ public:
     // than FlattenRecordBound(), or put a piece beyond the coordinate range;
     // false then.
     bool FlattenTopLevel();
-    bool UncombineAll(bool scripts);
+    // `converted`: the records left are converted into polygons after, and
+    // the check weighs what that holds too.
+    bool UncombineAll(bool scripts, bool converted = false);
     // The main symbol only: no group, array or instance is left.
     bool Flatten();
     void ReplaceInstances();

@@ -42,6 +42,8 @@ TWaitingThread* BooleanWaitingThread = nullptr;
 uint64_t BooleanShapeLimit = kMaxBooleanShapes;
 uint64_t FlattenRecordLimit = 0;
 uint64_t FlattenRangeSteps = 0;
+uint64_t FlattenCountSteps = 0;
+uint64_t FlattenRangeClasses = 0;
 uint64_t BooleanRegionWork = kBooleanRegionWork;
 
 namespace {
@@ -302,8 +304,9 @@ public:
         FlattenOneLevel,
     };
 
-    // `converted`: in a flattening mode, `words` sums the bytes that the
-    // polygon conversion of the records left holds (ConvertBytes).
+    // In a flattening mode `words` sums the bytes that the records left
+    // hold (FlattenHeldBytes), and with `converted` what their polygon
+    // conversion holds besides (ConvertBytes).
     TInputCounter(const TQ5Layout* layout, uint64_t limit, Mode mode = Mode::Boolean, bool converted = false)
         : layout_(layout), cap_(limit < UINT64_MAX ? limit + 1 : limit), mode_(mode), converted_(converted)
     {
@@ -364,7 +367,8 @@ public:
         if (array->Magnification() == 0)
             return {};
         const uint64_t elements = uint64_t(std::max(1, array->Columns())) * uint64_t(std::max(1, array->Rows()));
-        return {Times(Contents(array->GetIndex(), array->GetParameters(), 1).shapes, elements), 0};
+        const Count one = Contents(array->GetIndex(), array->GetParameters(), 1);
+        return {Times(one.shapes, elements), Bytes(one.words, elements)};
     }
     // In a flattening mode: whether the placement `r` dissolves into
     // nothing. A placement of a missing symbol stays.
@@ -391,6 +395,10 @@ private:
         const uint64_t bound = count == cap_ ? cap_ : UINT64_MAX / 2;
         return count != 0 && elements > bound / count ? bound : count * elements;
     }
+    static uint64_t Bytes(uint64_t bytes, uint64_t elements)
+    {
+        return bytes != 0 && elements > UINT64_MAX / 2 / bytes ? UINT64_MAX / 2 : bytes * elements;
+    }
     // The records that dissolving `r` leaves in its place: a one-level
     // flatten makes one instance (with its parameters) of each array
     // element (a grid of no columns or rows still has one) and copies an
@@ -411,12 +419,14 @@ private:
                 return {};
             const uint64_t elements =
                 uint64_t(std::max(1, array->Columns())) * uint64_t(std::max(1, array->Rows()));
-            if (mode_ == Mode::FlattenOneLevel)
-                return {Times(1 + uint64_t{r->NumObjects()}, elements), 0};
+            if (mode_ == Mode::FlattenOneLevel) {
+                // An instance with copies of the array's parameter records.
+                const uint64_t records = 1 + uint64_t{r->NumObjects()};
+                return {Times(records, elements),
+                        Bytes(FlattenHeldBytes(records, TDpSymbol::kLength + r->GroupSize()), elements)};
+            }
             const Count one = Contents(array->GetIndex(), array->GetParameters(), depth + 1);
-            const uint64_t bytes = one.words != 0 && elements > UINT64_MAX / 2 / one.words ? UINT64_MAX / 2
-                                                                                           : one.words * elements;
-            return {Times(one.shapes, elements), bytes};
+            return {Times(one.shapes, elements), Bytes(one.words, elements)};
         }
         default:
             return {};
@@ -440,6 +450,8 @@ private:
         if (const auto known = counted_.find(first); known != counted_.end())
             return known->second;
         counted_[first] = {};
+        if (mode_ != Mode::Boolean)
+            ++FlattenCountSteps;
         Count sum;
         const TVorObject* r = first;
         // The set's own parameters are not copied.
@@ -456,9 +468,12 @@ private:
                 // as they are, placements among them included.
                 if (r->Kind() == okScript && mode_ != Mode::FlattenScripts) {
                     const unsigned members = r->NumObjects();
-                    Add(sum, {1 + uint64_t{members}, 0});
-                    for (unsigned i = 0; i < members && r->NextObject() && r->NextObject()->HasFlag(ofMember); ++i)
+                    uint64_t words = r->Length();
+                    for (unsigned i = 0; i < members && r->NextObject() && r->NextObject()->HasFlag(ofMember); ++i) {
                         r = r->NextObject();
+                        words += r->Length();
+                    }
+                    Add(sum, {1 + uint64_t{members}, FlattenHeldBytes(1 + uint64_t{members}, words)});
                     continue;
                 }
                 // A complete flatten dissolves the placements, groups (and
@@ -466,7 +481,7 @@ private:
                 const bool dissolved = mode_ != Mode::FlattenOneLevel &&
                                        (Dissolves(r) || r->Kind() == okGroup || r->Kind() == okScript);
                 if (!dissolved)
-                    Add(sum, {1, converted_ ? ConvertBytes(r) : 0});
+                    Add(sum, {1, FlattenHeldBytes(1, r->Length()) + (converted_ ? ConvertBytes(r) : 0)});
                 Add(sum, Record(r, depth));
             }
         });
@@ -1590,44 +1605,75 @@ uint64_t SelectionInputShapes(const TQ5Symbol* symbol, uint64_t limit)
     return counter.Result(SelectionInput(counter, symbol));
 }
 
-uint64_t FlattenRecords(const TQ5Symbol* symbol, TFlattenReach reach, uint64_t limit)
+namespace {
+
+TInputCounter::Mode CountMode(TFlattenReach reach, bool converted)
 {
     using Mode = TInputCounter::Mode;
-    const Mode mode = reach == TFlattenReach::OneLevel         ? Mode::FlattenOneLevel
-                      : reach == TFlattenReach::SelectionScripts ? Mode::FlattenScripts
-                                                                 : Mode::Flatten;
-    TInputCounter counter(symbol->Layout, limit, mode);
+    if (reach == TFlattenReach::OneLevel)
+        return Mode::FlattenOneLevel;
+    return reach == TFlattenReach::SelectionScripts || converted ? Mode::FlattenScripts : Mode::Flatten;
+}
+
+} // namespace
+
+TFlattenCount::TFlattenCount(const TQ5Layout* layout, TFlattenReach reach, bool converted, uint64_t limit)
+    : reach_(reach), converted_(converted),
+      counter_(std::make_unique<TInputCounter>(layout, limit, CountMode(reach, converted), converted))
+{
+}
+
+TFlattenCount::~TFlattenCount() = default;
+
+TFlattenNeed TFlattenCount::Need(const TQ5Symbol* symbol)
+{
+    TInputCounter& counter = *counter_;
     TInputCounter::Count sum;
-    const bool whole = reach == TFlattenReach::Symbol;
+    uint64_t present = 0;
+    // A conversion converts the selected records there already too (a
+    // group's or script's members are released and converted).
+    const auto convert = [&](const TVorObject* r) {
+        if (r->Kind() == okSymbol || r->Kind() == okArray) {
+            counter.Add(sum, counter.Placement(r));
+        } else if (!r->IsGroupObject()) {
+            ++present;
+            counter.Add(sum, {0, ConvertBytes(r)});
+        }
+    };
+    const bool whole = reach_ == TFlattenReach::Symbol;
     for (const TVorObject* r = symbol->GetObjectList(); r && r->Length() && sum.shapes < counter.Cap();
          r = r->NextObject()) {
         if (r->HasFlag(ofMember) || !(whole || r->IsSelected()))
             continue;
+        if (converted_) {
+            if (r->IsGroupObject())
+                ForEachMember(r, convert);
+            else
+                convert(r);
+            continue;
+        }
         // A group (or a script given way to) hands its members on: they
         // exist already, and in a full flatten each is dissolved in turn.
         const bool opened = r->Kind() == okGroup || (r->Kind() == okScript && counter.Scripts());
-        if (opened && reach != TFlattenReach::OneLevel)
+        if (opened && reach_ != TFlattenReach::OneLevel)
             ForEachMember(r, [&](const TVorObject* m) { counter.Add(sum, counter.Placement(m)); });
         else if (!opened)
             counter.Add(sum, counter.Placement(r));
     }
-    return counter.Result(sum);
+    return {counter.Result(sum), sum.words, present};
 }
 
-TFlattenVoids::TFlattenVoids(const TQ5Layout* layout, bool scripts)
-    : counter_(std::make_unique<TInputCounter>(
-          layout, 0, scripts ? TInputCounter::Mode::FlattenScripts : TInputCounter::Mode::Flatten))
-{
-}
-
-TFlattenVoids::~TFlattenVoids() = default;
-
-bool TFlattenVoids::LeavesNothing(const TVorObject* placement)
+bool TFlattenCount::LeavesNothing(const TVorObject* placement)
 {
     return counter_->LeavesNothing(placement);
 }
 
-uint64_t InstanceFlattenRecords(const TQ5Layout* layout, int32_t index, uint64_t limit)
+uint64_t FlattenRecords(const TQ5Symbol* symbol, TFlattenReach reach, uint64_t limit)
+{
+    return TFlattenCount(symbol->Layout, reach, false, limit).Need(symbol).records;
+}
+
+TFlattenNeed InstanceFlattenNeed(const TQ5Layout* layout, int32_t index, uint64_t limit)
 {
     TInputCounter counter(layout, limit, TInputCounter::Mode::FlattenOneLevel);
     TInputCounter::Count sum;
@@ -1641,7 +1687,12 @@ uint64_t InstanceFlattenRecords(const TQ5Layout* layout, int32_t index, uint64_t
             if ((r->Kind() == okSymbol || r->Kind() == okArray) && r->SymbolIndex() == index)
                 counter.Add(sum, counter.WithElements(r));
     }
-    return counter.Result(sum);
+    return {counter.Result(sum), sum.words, 0};
+}
+
+uint64_t InstanceFlattenRecords(const TQ5Layout* layout, int32_t index, uint64_t limit)
+{
+    return InstanceFlattenNeed(layout, index, limit).records;
 }
 
 namespace {
@@ -1658,73 +1709,48 @@ std::string ExpandsBeyond(const std::string& what, uint64_t limit, const char* u
 
 uint64_t FlattenMemory()
 {
-    return FlattenRecordLimit != 0 ? FlattenRecordLimit * kFlattenBytesPerRecord : ktmemory::HalfOfTheMemory();
+    return FlattenRecordLimit != 0 ? FlattenRecordLimit * kFlattenBoxBytes : ktmemory::OperationRoom();
 }
 
 uint64_t FlattenRecordBound()
 {
-    return FlattenMemory() / kFlattenBytesPerRecord;
+    return FlattenMemory() / kFlattenBoxBytes;
 }
 
 uint64_t ConvertBytes(const TVorObject* record)
 {
     if (record->Kind() == okPoly)
         return 0;
-    const TVorObject* made = record->Polygon();
+    const uint64_t made = record->PolygonLength();
     // The record in the old list and in undo; the polygon in the new list,
     // which grows by doubling.
-    return made ? 16 * (uint64_t{record->Length()} + made->Length()) + kConvertEntryBytes : 0;
+    return made != 0 ? 16 * (uint64_t{record->Length()} + made) + kConvertEntryBytes : 0;
 }
 
-TConvertNeed ConvertNeed(const TQ5Symbol* symbol, uint64_t limit)
+TFlattenNeed ConvertNeed(const TQ5Symbol* symbol, uint64_t limit)
 {
-    TInputCounter counter(symbol->Layout, limit, TInputCounter::Mode::FlattenScripts, true);
-    TInputCounter::Count sum;
-    uint64_t present = 0;
-    // What the flatten leaves, and the conversion of each selected record
-    // that is there already (a group's or script's members are released
-    // and converted too).
-    const auto take = [&](const TVorObject* r) {
-        if (r->Kind() == okSymbol || r->Kind() == okArray)
-            counter.Add(sum, counter.Placement(r));
-        else if (!r->IsGroupObject()) {
-            ++present;
-            counter.Add(sum, {0, ConvertBytes(r)});
-        }
-    };
-    for (const TVorObject* r = symbol->GetObjectList(); r && r->Length() && sum.shapes < counter.Cap();
-         r = r->NextObject()) {
-        if (r->HasFlag(ofMember) || !r->IsSelected())
-            continue;
-        if (r->IsGroupObject())
-            ForEachMember(r, take);
-        else
-            take(r);
-    }
-    return {counter.Result(sum), present, sum.words};
+    return TFlattenCount(symbol->Layout, TFlattenReach::SelectionScripts, true, limit).Need(symbol);
 }
 
-bool ConvertFits(const TQ5Symbol* symbol)
+bool FlattenFits(const TFlattenNeed& need, const std::string& what)
 {
-    const uint64_t memory = FlattenMemory();
-    const TConvertNeed need = ConvertNeed(symbol, memory / kFlattenBytesPerRecord);
     if (need.records == kTooDeep) {
         ShowQ6Error(TooDeepToChange());
         return false;
     }
-    const uint64_t bound = memory / kFlattenBytesPerRecord;
-    // Past the flatten's own bound the count stopped early: the flatten's
-    // words. Within it the figures are whole, and the refusal names the
-    // records of this selection's mix that the memory holds.
+    // Past the bound in records the count stopped early. Within it the
+    // figures are whole, and the refusal names the records of this
+    // flatten's mix that the memory holds.
+    const uint64_t bound = FlattenRecordBound();
     if (need.records > bound) {
-        ShowQ6Error(TooManyFlattenRecords(bound));
+        ShowQ6Error(TooManyFlattenRecords(bound, what));
         return false;
     }
-    const double bytes = double(need.records) * double(kFlattenBytesPerRecord) + double(need.convertBytes);
-    if (bytes <= double(memory))
+    const uint64_t memory = FlattenMemory();
+    if (need.bytes <= memory)
         return true;
     const double records = double(need.records) + double(need.present);
-    ShowQ6Error(TooManyFlattenRecords(static_cast<uint64_t>(double(memory) * records / bytes)));
+    ShowQ6Error(TooManyFlattenRecords(static_cast<uint64_t>(double(memory) * records / double(need.bytes)), what));
     return false;
 }
 

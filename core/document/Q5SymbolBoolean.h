@@ -101,86 +101,114 @@ inline constexpr uint64_t kTooDeep = UINT64_MAX;
 // levels. Nothing was changed."
 std::string TooDeepToChange();
 
-// What one record that a flatten leaves costs at its peak: the record's
-// words (a box: 48 bytes), its undo entry and the list's growth, and the
-// instances that the pieces of placed instances pass through. The most
-// records one flatten may leave is what half of the memory holds at this
-// figure, as a load takes what memory can hold: beyond it the command is
-// refused before anything changes.
-inline constexpr uint64_t kFlattenBytesPerRecord = 256;
+// What a flatten holds at its peak for each record it leaves: the record's
+// words in the list, which grows by half again when full (and holds the
+// old block and the new one while it moves), and its entry in the undo
+// list. A box (3 words) comes to some 90 bytes; vorbench flatten of an
+// array of millions of boxes peaks near that per box.
+inline constexpr uint64_t kFlattenBytesPerWord = 20;
+inline constexpr uint64_t kFlattenEntryBytes = 32;
+inline constexpr uint64_t FlattenHeldBytes(uint64_t records, uint64_t words)
+{
+    return records * kFlattenEntryBytes + words * kFlattenBytesPerWord;
+}
+// What a box as a layout file loads it (3 words, the smallest record a
+// flatten copies) holds: the unit of FlattenRecordLimit and of the bound
+// in records, past which the count stops.
+inline constexpr uint64_t kFlattenBoxBytes = FlattenHeldBytes(1, 3);
 // The bound in force (main thread): 0, as it starts, follows the memory;
 // tests and the fuzzer set a number of records, which sets the memory the
-// commands may fill to that many records at kFlattenBytesPerRecord.
+// commands may fill to that many boxes.
 extern uint64_t FlattenRecordLimit;
-// The memory a flatten, and the command it is part of, may fill: half of
-// the memory, or what FlattenRecordLimit sets.
+// The memory a flatten, and the command it is part of, may fill on top of
+// what the process holds (ktmemory::OperationRoom), or what
+// FlattenRecordLimit sets.
 uint64_t FlattenMemory();
-// The bound in force in records.
+// The most records a flatten may leave: the boxes FlattenMemory() holds.
 uint64_t FlattenRecordBound();
 
 // What Convert into polygons holds at its peak for each record it converts,
 // besides what the flatten before it holds: the record in the old list and
 // as it was, kept for undo, the polygon twice (the list it rebuilds beside
 // the old one grows by doubling), each of their own words, and this much
-// for their entries. bench_convertpolygons measures the peak beside it: a
-// box 280 bytes at the peak against 576 counted with its flatten, eight
-// kinds (circles and arcs of many nodes) some 1160 against 1420.
+// for their entries. bench_convertpolygons measures the peak beside it.
 inline constexpr uint64_t kConvertEntryBytes = 64;
-// Those bytes for one record: none for a polygon or a record that has no
-// polygon of its own.
+// Those bytes for one record, from the length of its polygon
+// (TVorObject::PolygonLength, which builds none): none for a polygon or a
+// record that has no polygon of its own.
 uint64_t ConvertBytes(const TVorObject* record);
-// What converting a symbol's selection into polygons holds: the records
-// its flatten (scripts given way to) leaves, as FlattenRecords counts them
-// (saturating just above `limit`, or kTooDeep), and the bytes the
-// conversion of every record it then converts holds besides; and the
-// selected records there already.
-struct TConvertNeed {
-    uint64_t records;
-    uint64_t present;
-    uint64_t convertBytes;
-};
-TConvertNeed ConvertNeed(const TQ5Symbol* symbol, uint64_t limit);
-// Whether converting the selection fits in FlattenMemory(); otherwise the
-// refusal is shown, as a flatten's: "The selection expands to more than N
-// records, ...", N the records of the selection's mix that memory holds.
-bool ConvertFits(const TQ5Symbol* symbol);
 
-// The steps of the flatten's range check (placements met, records looked
-// at), which tests read: they grow with the symbols and their linear
-// transforms, not with the placements of a chain of arrays.
-extern uint64_t FlattenRangeSteps;
+// What a flatten leaves and holds: the records (saturating just above the
+// limit of the count, or kTooDeep), the bytes they hold at the peak
+// (FlattenHeldBytes, and ConvertBytes of each where the records are then
+// converted), and for a conversion the selected records there already,
+// which it converts besides.
+struct TFlattenNeed {
+    uint64_t records = 0;
+    uint64_t bytes = 0;
+    uint64_t present = 0;
+};
 
 // What a flatten dissolves: the selection all the way down (scripts kept
 // whole, or given way to as well), the selection by one level, or every
 // group and placement of the symbol all the way down.
 enum class TFlattenReach { Selection, SelectionScripts, OneLevel, Symbol };
-// The records that the flatten leaves in `symbol`: the pieces it copies
-// and keeps (the placements and groups it dissolves on its way down go
-// again), each placed symbol's records counted once however often it is
-// placed; saturates just above `limit`, as BooleanInputShapes does.
-uint64_t FlattenRecords(const TQ5Symbol* symbol, TFlattenReach reach, uint64_t limit);
-// The records that dissolving every placement of the symbol `index` in the
-// other symbols leaves (the symbols panel's "Flatten all instances"), the
-// same way.
-uint64_t InstanceFlattenRecords(const TQ5Layout* layout, int32_t index, uint64_t limit);
-// Which placements a complete flatten dissolves into nothing (nested
-// arrays of empty cells, say), so that it removes them without a step per
-// element. Each placed set is looked at once, however often it is placed.
-class TFlattenVoids {
+
+// The count behind a flatten, made once per command: what the flatten
+// leaves (each placed symbol's records counted once however often it is
+// placed), whether it fits in memory, and which placements a complete
+// flatten dissolves into nothing (nested arrays of empty cells, say), so
+// that both its range check and the flatten itself pass them over without
+// a step per element.
+class TFlattenCount {
 public:
-    // `scripts`: scripts give way to their members too.
-    TFlattenVoids(const TQ5Layout* layout, bool scripts);
-    ~TFlattenVoids();
-    TFlattenVoids(const TFlattenVoids&) = delete;
-    TFlattenVoids& operator=(const TFlattenVoids&) = delete;
+    // `converted`: the records left are converted into polygons after
+    // (scripts then give way to their members too).
+    TFlattenCount(const TQ5Layout* layout, TFlattenReach reach, bool converted = false,
+                  uint64_t limit = FlattenRecordBound());
+    ~TFlattenCount();
+    TFlattenCount(const TFlattenCount&) = delete;
+    TFlattenCount& operator=(const TFlattenCount&) = delete;
+    // What flattening `symbol` (its selection, or all of it for
+    // TFlattenReach::Symbol) leaves.
+    TFlattenNeed Need(const TQ5Symbol* symbol);
     // Whether the instance or array `placement` leaves no record: it
     // places an existing symbol whose records all dissolve into nothing,
-    // or it is an array of magnification 0.
+    // or it is an array of magnification 0. Complete flattens only.
     bool LeavesNothing(const TVorObject* placement);
 
 private:
+    TFlattenReach reach_;
+    bool converted_;
     std::unique_ptr<TInputCounter> counter_;
 };
+// Whether `need` fits in FlattenMemory(); otherwise shows the refusal:
+// "The `what` expands to more than N records, ...", N the bound in records
+// where the count passed it, else the records of this flatten's mix that
+// the memory holds.
+bool FlattenFits(const TFlattenNeed& need, const std::string& what = "selection");
+// The data sets a flatten's count has counted so far (each once per
+// command), which tests read.
+extern uint64_t FlattenCountSteps;
+
+// What converting a symbol's selection into polygons leaves and holds.
+TFlattenNeed ConvertNeed(const TQ5Symbol* symbol, uint64_t limit);
+
+// The steps of the flatten's range check (placements met, records looked
+// at), which tests read: they grow with the symbols and their linear
+// transforms, not with the placements of a chain of arrays.
+extern uint64_t FlattenRangeSteps;
+// The classes (a set and a linear part) the last range check made.
+extern uint64_t FlattenRangeClasses;
+
+// The records that the flatten leaves in `symbol` (TFlattenCount::Need);
+// saturates just above `limit`, as BooleanInputShapes does.
+uint64_t FlattenRecords(const TQ5Symbol* symbol, TFlattenReach reach, uint64_t limit);
+// The records that dissolving every placement of the symbol `index` in the
+// other symbols leaves (the symbols panel's "Flatten all instances"), the
+// same way, and the bytes they hold.
+TFlattenNeed InstanceFlattenNeed(const TQ5Layout* layout, int32_t index, uint64_t limit);
+uint64_t InstanceFlattenRecords(const TQ5Layout* layout, int32_t index, uint64_t limit);
 // The refusal of such a flatten: "The selection expands to more than N
 // records, more than flattening can hold in memory. Nothing was changed."
 std::string TooManyFlattenRecords(uint64_t limit, const std::string& what = "selection");

@@ -30,12 +30,13 @@
 #include <QComboBox>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iterator>
-#include <optional>
+#include <memory>
 #include <queue>
 #include <unordered_map>
 #include <utility>
@@ -129,14 +130,14 @@ TYield Replacement(const TQ5Symbol* s, int32_t index, unsigned count, const TDpP
 // (`dropEmpty`). Breaking one instance apart keeps it.
 struct TReach {
     bool dropEmpty = false;
-    TFlattenVoids* voids = nullptr;
+    TFlattenCount* voids = nullptr;
 };
 
 // Appends copies of the records of `source` from `first` on, placed by
 // `matrix`, the top-level ones selected; placements that `voids` finds to
 // leave nothing are left out with their members.
 void AppendPlaced(TQ5Symbol* s, const TVorObjectList& source, uint64_t first, const TVorMatrix& matrix,
-                  TFlattenVoids* voids)
+                  TFlattenCount* voids)
 {
     const uint64_t from = s->Objects.used;
     // Flatten dissolves instances one after another: when the list must
@@ -362,7 +363,7 @@ bool Dissolvable(const TVorObject* r, bool scripts)
 // is removed). False when it stays as it is; otherwise the pieces lie in
 // [*from, *to). A dissolved instance or array stays, marked, for the
 // caller to remove.
-bool DissolveAt(TQ5Symbol* s, uint64_t off, TFlattenVoids* voids, uint64_t* from, uint64_t* to)
+bool DissolveAt(TQ5Symbol* s, uint64_t off, TFlattenCount* voids, uint64_t* from, uint64_t* to)
 {
     const TReach reach{voids != nullptr, voids};
     TVorObject* r = s->Objects.Object(off);
@@ -397,10 +398,12 @@ bool DissolveAt(TQ5Symbol* s, uint64_t off, TFlattenVoids* voids, uint64_t* from
     }
 }
 
-// The walk behind FlattenTopLevel (complete false: pieces are kept and
-// selected) and UncombineAll (complete true: pieces are dissolved in turn).
-void DissolveSelection(TQ5Symbol* s, bool complete, bool scripts)
+// The walk behind FlattenTopLevel (`voids` null: pieces are kept and
+// selected) and UncombineAll (the count of its check, which tells what
+// dissolves into nothing: pieces are dissolved in turn).
+void DissolveSelection(TQ5Symbol* s, TFlattenCount* voids, bool scripts)
 {
+    const bool complete = voids != nullptr;
     if (!s->Objects.data || !s->GetFirstSelectedObject())
         return;
     // The mark that ends up as the selection: ofMarked when every marked
@@ -417,9 +420,6 @@ void DissolveSelection(TQ5Symbol* s, bool complete, bool scripts)
     }
     uint64_t processed = 0;
     uint64_t at = 0;
-    std::optional<TFlattenVoids> voids;
-    if (complete)
-        voids.emplace(s->Layout, scripts);
     while (at < s->Objects.used) {
         TVorObject* r = s->Objects.Object(at);
         if (r->Length() == 0)
@@ -431,7 +431,7 @@ void DissolveSelection(TQ5Symbol* s, bool complete, bool scripts)
         // The record is recorded as it was: selected, without the marks.
         r->SetFlags(static_cast<uint8_t>((r->Flags() & ~(ofMarked | kPieceMark)) | ofSelected));
         uint64_t from = 0, to = 0;
-        if (!DissolveAt(s, at, voids ? &*voids : nullptr, &from, &to)) {
+        if (!DissolveAt(s, at, voids, &from, &to)) {
             r = s->Objects.Object(at);
             r->SetFlags(static_cast<uint8_t>((r->Flags() & ~ofSelected) | keep));
             at = OffsetBehind(s->Objects, r);
@@ -491,27 +491,52 @@ void DissolveSelection(TQ5Symbol* s, bool complete, bool scripts)
 // piece holds at every translation of a class when it holds at the corners
 // of the class's box. Classes of one set and linear part merge into one:
 // a set is checked once per linear part, however often it is placed.
+// Products of the same turns taken in another order agree only within
+// rounding; they share a class too, whose `slack` bounds how far (in the
+// sum of the entries' sizes) any of their linear parts lies from `linear`: a point p
+// of the set then lies within slack * |p| of where `linear` puts it, and
+// the corners checked are moved out by that much.
 struct TPlacedClass {
     const TVorObjectList* set;
     TVorMatrix linear;
     double t[4];
+    double slack;
     // The most placements above it; a class deeper than a layout holds is
     // left to the count's refusal (and ends a loop the layout never has).
     int depth;
-    size_t rank;
+    uint32_t rank;
     bool queued;
 };
+
+// The sum of a linear part's entries' sizes, rounded up: it bounds what
+// the part stretches a point's largest coordinate by, and that of a
+// product is at most the product of the factors'.
+double MatrixNorm(double m11, double m12, double m21, double m22)
+{
+    return (std::fabs(m11) + std::fabs(m12) + std::fabs(m21) + std::fabs(m22)) * (1 + 1e-12);
+}
+
+// The largest coordinate of a box, rounded up.
+double Reach(const double* box)
+{
+    return std::max({std::fabs(box[0]), std::fabs(box[1]), std::fabs(box[2]), std::fabs(box[3])}) * (1 + 1e-12);
+}
 
 class TPiecesCheck {
 public:
     // `complete`: every placement below the roots is dissolved in turn;
-    // otherwise the roots' records are the pieces.
-    TPiecesCheck(const TQ5Layout* layout, bool complete) : layout_(layout), complete_(complete) {}
+    // otherwise the roots' records are the pieces. `count`, unless null,
+    // tells the placements that dissolve into nothing: they leave no
+    // piece to check.
+    TPiecesCheck(const TQ5Layout* layout, bool complete, TFlattenCount* count = nullptr)
+        : layout_(layout), complete_(complete), count_(count)
+    {
+    }
 
     void AddRoot(const TVorObject* placement)
     {
         static const double kOrigin[4] = {0, 0, 0, 0};
-        Place(placement, TVorMatrix(), kOrigin, 0);
+        Place(placement, TVorMatrix(), 0, kOrigin, 0);
     }
 
     // Whether every piece lies within the coordinate range with its fields
@@ -529,76 +554,93 @@ public:
     }
     // What the first piece found past its record held.
     TFieldFit Fit() const { return fit_; }
+    // The classes made so far (for tests, through FlattenRangeClasses).
+    size_t Classes() const { return classes_.size(); }
 
 private:
+    // A set and its linear part rounded to a grid far coarser than the
+    // rounding of a product of turns, finer than any turn a layout tells
+    // apart: 2^-36 of the largest entry's power of two.
     struct TKey {
         const TVorObjectList* set;
-        uint64_t a[4];
-        bool operator==(const TKey& o) const
-        {
-            return set == o.set && std::equal(std::begin(a), std::end(a), std::begin(o.a));
-        }
+        int64_t a[4];
+        int exponent;
+        bool operator==(const TKey& o) const = default;
     };
     struct THash {
         size_t operator()(const TKey& k) const
         {
-            uint64_t h = reinterpret_cast<uintptr_t>(k.set);
-            for (const uint64_t w : k.a)
-                h = (h ^ w) * 0x100000001b3ull + (h >> 29);
+            uint64_t h = reinterpret_cast<uintptr_t>(k.set) ^ static_cast<uint64_t>(k.exponent);
+            for (const int64_t w : k.a)
+                h = (h ^ static_cast<uint64_t>(w)) * 0x100000001b3ull + (h >> 29);
             return static_cast<size_t>(h);
         }
     };
-    using TQueued = std::pair<size_t, size_t>;
+    using TQueued = std::pair<uint32_t, size_t>;
+
+    static TKey KeyOf(const TVorObjectList* set, const TVorMatrix& m)
+    {
+        const double a[4] = {m.m11, m.m12, m.m21, m.m22};
+        TKey key{set, {}, INT_MIN};
+        const double largest = std::max({std::fabs(a[0]), std::fabs(a[1]), std::fabs(a[2]), std::fabs(a[3])});
+        if (!(largest > 0) || !std::isfinite(largest) || !std::isfinite(a[0] + a[1] + a[2] + a[3])) {
+            // Nothing to round: the part as it stands is the key.
+            for (int k = 0; k < 4; ++k)
+                std::memcpy(&key.a[k], &a[k], 8);
+            return key;
+        }
+        key.exponent = std::ilogb(largest);
+        for (int k = 0; k < 4; ++k)
+            key.a[k] = std::llround(std::scalbn(a[k], 36 - key.exponent));
+        return key;
+    }
 
     // Symbols before those they place, so that a class is complete before
-    // it is checked: numbered in a walk down from each placed symbol.
-    size_t Rank(const TQ5Symbol* symbol)
+    // it is checked: the level the layout keeps for each.
+    uint32_t Rank(const TQ5Symbol* symbol)
     {
         if (const auto known = rank_.find(symbol); known != rank_.end())
             return known->second;
-        // A post-order below `symbol` of the symbols not ranked yet; the
-        // ranks count down, so every symbol ranks before its children.
-        std::vector<std::pair<const TQ5Symbol*, uint32_t>> stack{{symbol, 0}};
-        rank_[symbol] = SIZE_MAX;
-        while (!stack.empty()) {
-            auto& [s, next] = stack.back();
-            if (next < s->NumSubsymbols) {
-                const TQ5Symbol* child = layout_->FindSymbol(s->Subsymbols[next++].index);
-                ++FlattenRangeSteps;
-                if (child && rank_.emplace(child, SIZE_MAX).second)
-                    stack.push_back({child, 0});
-                continue;
-            }
-            rank_[s] = nextRank_--;
-            stack.pop_back();
-        }
-        return rank_[symbol];
+        ++FlattenRangeSteps;
+        const uint32_t rank = layout_->NestingLevel(symbol);
+        rank_.emplace(symbol, rank);
+        return rank;
     }
 
-    // The classes that placement `p` of a set placed by `m` (linear part)
-    // at the translations `t` gives the set it places.
-    void Place(const TVorObject* p, const TVorMatrix& m, const double* t, int depth)
+    // The classes that placement `p` of a set placed by `m` (linear part,
+    // `slack` from the true ones) at the translations `t` gives the set it
+    // places.
+    void Place(const TVorObject* p, const TVorMatrix& m, double slack, const double* t, int depth)
     {
         ++FlattenRangeSteps;
         const TQ5Symbol* placed = layout_->FindSymbol(p->SymbolIndex());
         if (!placed || depth >= TQ5Layout::kMaxHierarchyDepth)
             return;
+        // What dissolves into nothing leaves no piece.
+        if (complete_ && count_ && count_->LeavesNothing(p))
+            return;
         const TVorObjectList* set = nullptr;
         double box[4];
         TVorMatrix linear;
-        const auto widen = [&box](const TVorMatrix& c) {
-            box[0] = std::min(box[0], c.dx);
-            box[1] = std::min(box[1], c.dy);
-            box[2] = std::max(box[2], c.dx);
-            box[3] = std::max(box[3], c.dy);
+        // The placement's own linear part, which carries the slack down.
+        double own = 1;
+        const auto widen = [&box, &slack](const TVorMatrix& c, double ox, double oy) {
+            // The true translation lies within slack * |own shift| of c's.
+            const double d = slack * std::max(std::fabs(ox), std::fabs(oy)) * (1 + 1e-12);
+            box[0] = std::min(box[0], c.dx - d);
+            box[1] = std::min(box[1], c.dy - d);
+            box[2] = std::max(box[2], c.dx + d);
+            box[3] = std::max(box[3], c.dy + d);
         };
+        box[0] = box[1] = HUGE_VAL;
+        box[2] = box[3] = -HUGE_VAL;
         if (p->Kind() == okSymbol) {
             const auto* instance = static_cast<const TDpSymbol*>(p);
             set = &SourceList(placed, instance);
-            const TVorMatrix own = instance->GetMatrix();
-            linear = TVorMatrix(&own, &m);
-            box[0] = box[2] = linear.dx;
-            box[1] = box[3] = linear.dy;
+            const TVorMatrix matrix = instance->GetMatrix();
+            own = MatrixNorm(matrix.m11, matrix.m12, matrix.m21, matrix.m22);
+            linear = TVorMatrix(&matrix, &m);
+            widen(linear, matrix.dx, matrix.dy);
         } else {
             // The elements share their linear part; their translations are
             // affine in the element's place, so the corner elements give
@@ -608,35 +650,37 @@ private:
                 return;
             set = &SourceList(placed, array->NumParams(), array->GetParameters());
             TVorMatrix element = array->ElementMatrix();
+            own = MatrixNorm(element.m11, element.m12, element.m21, element.m22);
             const int columns = std::max(1, array->Columns()), rows = std::max(1, array->Rows());
-            box[0] = box[1] = HUGE_VAL;
-            box[2] = box[3] = -HUGE_VAL;
             for (const int i : {0, columns - 1})
                 for (const int j : {0, rows - 1}) {
                     array->ElementPosition(i, j, element.dx, element.dy);
                     linear = TVorMatrix(&element, &m);
-                    widen(linear);
+                    widen(linear, element.dx, element.dy);
                 }
         }
         const double moved[4] = {t[0] + box[0], t[1] + box[1], t[2] + box[2], t[3] + box[3]};
         linear.dx = linear.dy = 0;
-        TKey key{set, {}};
-        const double a[4] = {linear.m11, linear.m12, linear.m21, linear.m22};
-        for (int k = 0; k < 4; ++k)
-            std::memcpy(&key.a[k], &a[k], 8);
-        const auto [it, fresh] = index_.emplace(key, classes_.size());
+        const double below = slack * own;
+        const auto [it, fresh] = index_.emplace(KeyOf(set, linear), classes_.size());
         if (fresh) {
             // Without a walk further down, the order does not matter.
-            const size_t rank = complete_ ? Rank(placed) : 0;
-            classes_.push_back({set, linear, {moved[0], moved[1], moved[2], moved[3]}, depth + 1, rank, false});
+            const uint32_t rank = complete_ ? Rank(placed) : 0;
+            classes_.push_back(
+                {set, linear, {moved[0], moved[1], moved[2], moved[3]}, below, depth + 1, rank, false});
         } else {
             TPlacedClass& c = classes_[it->second];
             c.depth = std::max(c.depth, depth + 1);
-            // A box already checked that holds the new one adds nothing.
-            const bool within =
-                moved[0] >= c.t[0] && moved[1] >= c.t[1] && moved[2] <= c.t[2] && moved[3] <= c.t[3];
+            const TVorMatrix& l = c.linear;
+            const double slackNow =
+                below + MatrixNorm(linear.m11 - l.m11, linear.m12 - l.m12, linear.m21 - l.m21, linear.m22 - l.m22);
+            // A box already checked that holds the new one, at no more
+            // slack, adds nothing.
+            const bool within = moved[0] >= c.t[0] && moved[1] >= c.t[1] && moved[2] <= c.t[2] &&
+                                moved[3] <= c.t[3] && slackNow <= c.slack;
             if (within)
                 return;
+            c.slack = std::max(c.slack, slackNow);
             c.t[0] = std::min(c.t[0], moved[0]);
             c.t[1] = std::min(c.t[1], moved[1]);
             c.t[2] = std::max(c.t[2], moved[2]);
@@ -664,18 +708,30 @@ private:
                 continue;
             const bool reference = IsReference(r);
             if (reference && complete_) {
-                Place(r, c.linear, c.t, c.depth);
+                Place(r, c.linear, c.slack, c.t, c.depth);
                 continue;
             }
             const TQ5Symbol* child = reference ? layout_->FindSymbol(r->SymbolIndex()) : nullptr;
+            // The corners moved out by what the slack may move the record.
+            double d = 0;
+            if (c.slack > 0) {
+                double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+                if (reference)
+                    PlacementBounds(r, child, box);
+                else
+                    r->GetMinMax(box);
+                if (box[0] <= box[2] && box[1] <= box[3])
+                    d = c.slack * Reach(box);
+            }
+            const double t[4] = {c.t[0] - d, c.t[1] - d, c.t[2] + d, c.t[3] + d};
             for (const int i : {0, 2})
                 for (const int j : {1, 3}) {
                     // A point (or a line) of translations has fewer corners.
-                    if ((i == 2 && c.t[2] == c.t[0]) || (j == 3 && c.t[3] == c.t[1]))
+                    if ((i == 2 && t[2] == t[0]) || (j == 3 && t[3] == t[1]))
                         continue;
                     TVorMatrix m = c.linear;
-                    m.dx = c.t[i];
-                    m.dy = c.t[j];
+                    m.dx = t[i];
+                    m.dy = t[j];
                     if (fit_ = MappedRecordFit(r, child, m); fit_ != TFieldFit::Holds)
                         return false;
                 }
@@ -685,46 +741,47 @@ private:
 
     const TQ5Layout* layout_;
     bool complete_;
+    TFlattenCount* count_;
     TFieldFit fit_ = TFieldFit::Holds;
     std::vector<TPlacedClass> classes_;
     std::unordered_map<TKey, size_t, THash> index_;
-    std::unordered_map<const TQ5Symbol*, size_t> rank_;
-    size_t nextRank_ = SIZE_MAX - 1;
+    std::unordered_map<const TQ5Symbol*, uint32_t> rank_;
     std::priority_queue<TQueued, std::vector<TQueued>, std::greater<TQueued>> queue_;
 };
 
 // Whether dissolving the placements `roots` (all the way down when
 // `complete`, by one level otherwise) puts every piece within the
 // coordinate range with its fields whole; otherwise shows the refusal,
-// which speaks of `subject`.
+// which speaks of `subject`. `count` as for TPiecesCheck.
 bool PiecesInRange(const TQ5Layout* layout, const std::vector<const TVorObject*>& roots, bool complete,
-                   TFitSubject subject = TFitSubject::Selection)
+                   TFitSubject subject = TFitSubject::Selection, TFlattenCount* count = nullptr)
 {
-    TPiecesCheck check(layout, complete);
+    TPiecesCheck check(layout, complete, count);
     for (const TVorObject* r : roots)
         check.AddRoot(r);
-    return check.Run() || AcceptFit(check.Fit(), subject);
+    const bool holds = check.Run();
+    FlattenRangeClasses = check.Classes();
+    return holds || AcceptFit(check.Fit(), subject);
 }
 
-// Whether the flatten may go on: one that would write more records than
-// memory holds, or put a piece beyond the coordinate range, is refused with
-// a message before anything changes.
-bool FlattenBounded(const TQ5Symbol* s, TFlattenReach reach)
+// Whether the flatten may go on: one that would hold more than the memory
+// may fill, or put a piece beyond the coordinate range, is refused with a
+// message before anything changes. The count made for it, which the
+// flatten goes on with; null when refused. `converted`: the records left
+// are converted into polygons after.
+std::unique_ptr<TFlattenCount> FlattenBounded(const TQ5Symbol* s, TFlattenReach reach, bool converted = false)
 {
-    const uint64_t limit = FlattenRecordBound();
-    const uint64_t records = FlattenRecords(s, reach, limit);
-    if (records > limit) {
-        const char* what = reach == TFlattenReach::Symbol ? "layout" : "selection";
-        ShowQ6Error(records == kTooDeep ? TooDeepToChange() : TooManyFlattenRecords(limit, what));
-        return false;
-    }
+    auto count = std::make_unique<TFlattenCount>(s->Layout, reach, converted);
+    const char* what = reach == TFlattenReach::Symbol ? "layout" : "selection";
+    if (!FlattenFits(count->Need(s), what))
+        return nullptr;
     if (!s->Layout)
-        return true;
+        return count;
     // The placements dissolved: the chosen ones, and in a complete flatten
     // those inside chosen groups (and scripts given way to). A one-level
     // flatten makes instances of an array, which lie within its box.
     const bool whole = reach == TFlattenReach::Symbol, complete = reach != TFlattenReach::OneLevel;
-    const bool scripts = reach == TFlattenReach::SelectionScripts;
+    const bool scripts = reach == TFlattenReach::SelectionScripts || converted;
     std::vector<const TVorObject*> roots;
     bool opened = false;
     for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
@@ -738,7 +795,10 @@ bool FlattenBounded(const TQ5Symbol* s, TFlattenReach reach)
             roots.push_back(r);
         }
     }
-    return PiecesInRange(s->Layout, roots, complete, whole ? TFitSubject::Flattened : TFitSubject::Selection);
+    if (!PiecesInRange(s->Layout, roots, complete, whole ? TFitSubject::Flattened : TFitSubject::Selection,
+                       count.get()))
+        return nullptr;
+    return count;
 }
 
 } // namespace
@@ -869,15 +929,17 @@ bool TQ5Symbol::FlattenTopLevel()
 {
     if (!FlattenBounded(this, TFlattenReach::OneLevel))
         return false;
-    DissolveSelection(this, false, false);
+    DissolveSelection(this, nullptr, false);
     return true;
 }
 
-bool TQ5Symbol::UncombineAll(bool scripts)
+bool TQ5Symbol::UncombineAll(bool scripts, bool converted)
 {
-    if (!FlattenBounded(this, scripts ? TFlattenReach::SelectionScripts : TFlattenReach::Selection))
+    const auto count =
+        FlattenBounded(this, scripts ? TFlattenReach::SelectionScripts : TFlattenReach::Selection, converted);
+    if (!count)
         return false;
-    DissolveSelection(this, true, scripts);
+    DissolveSelection(this, count.get(), scripts);
     return true;
 }
 
@@ -894,7 +956,8 @@ bool TQ5Symbol::Flatten()
         any = dissolvable(r);
     if (!any)
         return true;
-    if (!FlattenBounded(this, TFlattenReach::Symbol))
+    const auto count = FlattenBounded(this, TFlattenReach::Symbol);
+    if (!count)
         return false;
     // The walk records each dissolved record as selected, which is how a
     // flatten of the user's selection finds it. Here the selection is the
@@ -912,7 +975,7 @@ bool TQ5Symbol::Flatten()
     EvaluateSelection();
     const uint64_t reserve = GrowthReserve;
     GrowthReserve = reserve * 100;
-    DissolveSelection(this, true, false);
+    DissolveSelection(this, count.get(), false);
     GrowthReserve = reserve;
     return true;
 }

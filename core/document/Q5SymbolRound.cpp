@@ -295,8 +295,8 @@ void TQ5Symbol::ConnectSelectedWires(double tolerance)
 void TQ5Symbol::ConvertIntoPolygons()
 {
     // The flatten and the conversion after it, with what undo keeps of
-    // both, must fit together.
-    if (!ConvertFits(this) || !UncombineAll(true))
+    // both, must fit together: one count weighs both.
+    if (!UncombineAll(true, true))
         return;
     // Each record is replaced as if one after another, each change recorded
     // where its record then lies, but the list is rebuilt once: replacing

@@ -160,6 +160,8 @@ uint64_t TVorObject::GroupSize() const
 }
 
 std::atomic<uint64_t> SelectionWalkRecords{0};
+std::atomic<uint64_t> PolygonsBuilt{0};
+std::atomic<uint64_t> PolygonLengthsWeighed{0};
 
 TVorObject* TVorObject::NextSelectedObject() const
 {

@@ -28,6 +28,10 @@ struct CrossSectionData;
 // which tests read: a command's walks over the selection cost what the list
 // holds, however they are arranged.
 extern std::atomic<uint64_t> SelectionWalkRecords;
+// The polygons TVorObject::Polygon has made and the lengths PolygonLength
+// has weighed, which tests read: a conversion makes each polygon once.
+extern std::atomic<uint64_t> PolygonsBuilt;
+extern std::atomic<uint64_t> PolygonLengthsWeighed;
 
 enum ObjectKind : uint8_t {
     okRect = 17,
@@ -141,6 +145,9 @@ public:
     TVorObject* Rotate(double x0, double y0, double angle) const;
     TVorObject* Transform(const TVorMatrix* m) const;
     TVorObject* Polygon() const;
+    // The words of the record Polygon() makes (at most: a wire's outline
+    // may lose a point), without making it; 0 for a kind that has none.
+    uint32_t PolygonLength() const;
     TVorObject* GrowShrink(double d, bool flag) const;
     void CrossSection(double length, CrossSectionData* data) const;
     void CrossSection(double length, const TVorMatrix* m, CrossSectionData* data) const;

@@ -558,6 +558,7 @@ TVorObject* TVorObject::Transform(const TVorMatrix* m) const
 
 TVorObject* TVorObject::Polygon() const
 {
+    PolygonsBuilt.fetch_add(1, std::memory_order_relaxed);
     switch (Kind()) {
     case okRect: return AsRect(this)->Polygon();
     case okBox: return AsBox(this)->Polygon();
@@ -569,6 +570,26 @@ TVorObject* TVorObject::Polygon() const
     case okArc: return AsArc(this)->Polygon();
     case okRing: return AsRing(this)->Polygon();
     default: return nullptr;
+    }
+}
+
+uint32_t TVorObject::PolygonLength() const
+{
+    PolygonLengthsWeighed.fetch_add(1, std::memory_order_relaxed);
+    switch (Kind()) {
+    case okRect:
+    case okBox:
+    case okTrapezoid: return TDpPoly::RecordLength(4);
+    case okRPoly: return TDpPoly::RecordLength(static_cast<unsigned>(std::max(0, AsRPoly(this)->GetNumNodes())));
+    case okPoly: return Length();
+    case okWire: return TDpPoly::RecordLength(AsWire(this)->CalculateNodes(nullptr, 0, false, 0));
+    case okCircle: return TDpPoly::RecordLength(TDpCircle::NumSegments());
+    case okArc: return TDpPoly::RecordLength(static_cast<unsigned>(std::max(0, AsArc(this)->GetNumNodes())) + 2);
+    case okRing: {
+        const unsigned n = AsRing(this)->CalculateNodes(nullptr, 0);
+        return n != 0 ? TDpPoly::RecordLength(n) : 0;
+    }
+    default: return 0;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolBoolean.h"
 #include "core/document/StoredScripts.h"
 #include "core/formats/stream/GDSTestSupport.h"
 #include "core/objects/DpRect.h"
@@ -471,6 +472,39 @@ TEST_F(AutomationTest, ADamagedFileThatStaysOpenIsNamedInTheError)
         window->TheLayout()->Changed = false;
         window->close();
     }
+}
+
+// Flatten through automation holds what the memory the flatten may fill
+// holds: a 40 x 30 array of a box flattens where that memory holds its
+// 1200 boxes, and is refused, unchanged, with the refusal in the reply,
+// where it holds one box less.
+TEST_F(AutomationTest, FlattenIsBoundByTheMemoryItMayFill)
+{
+    using namespace gdstest;
+    const std::string aref = Record(grAREF, gdNone) + Text(grSNAME, "C") + Record(grCOLROW, gdInt2, Int2({40, 30})) +
+                             XY({0, 0, 40000, 0, 0, 30000}) + Record(grENDEL, gdNone);
+    const auto path = dir / "array.gds";
+    vortest::WriteFile(path, Head() + BeginStructure("C") + Boundary(1, {0, 0, 400, 0, 400, 400, 0, 400, 0, 0}) +
+                                 EndStructure() + BeginStructure("TOP") + aref + EndStructure() + EndLib());
+    form->OpenFile(path.string(), 0);
+    TQ5Layout* layout = form->ActiveLayout();
+    ASSERT_NE(layout, nullptr);
+    TQ5Symbol* top = layout->Symbols;
+    const TFlattenNeed need = TFlattenCount(layout, TFlattenReach::Symbol).Need(top);
+    ASSERT_EQ(need.records, 1200u);
+    const uint64_t boxes = (need.bytes + kFlattenBoxBytes - 1) / kFlattenBoxBytes;
+    FlattenRecordLimit = boxes - 1;
+    const uint64_t held = (boxes - 1) * kFlattenBoxBytes * need.records / need.bytes;
+    EXPECT_EQ(Call("LayoutFlatten").toStdString(),
+              QStringLiteral("The layout expands to more than %1 records, more than flattening can hold in memory. "
+                             "Nothing was changed.")
+                  .arg(held)
+                  .toStdString());
+    EXPECT_EQ(top->Objects.count, 1u);
+    FlattenRecordLimit = boxes;
+    EXPECT_EQ(Call("LayoutFlatten").toStdString(), "");
+    FlattenRecordLimit = 0;
+    EXPECT_EQ(top->Objects.count, 1200u);
 }
 
 TEST_F(AutomationTest, CommandsThatCannotRunAnswerWithAnError)

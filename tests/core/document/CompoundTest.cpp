@@ -695,6 +695,14 @@ TEST(Compound, FlattenBoundLiesAtTheRecordsWritten)
         [](TQ5Layout& l) { return FlattenRecords(l.Symbols, TFlattenReach::SelectionScripts, FlattenRecordBound()); },
         [](TQ5Layout& l) { return InstanceFlattenRecords(&l, 2, FlattenRecordBound()); },
     };
+    // What each road's one count finds, the bytes held with the records.
+    const std::function<TFlattenNeed(TQ5Layout&)> needs[] = {
+        [](TQ5Layout& l) { return TFlattenCount(&l, TFlattenReach::Symbol).Need(l.Symbols); },
+        [](TQ5Layout& l) { return TFlattenCount(&l, TFlattenReach::Selection).Need(l.Symbols); },
+        [](TQ5Layout& l) { return TFlattenCount(&l, TFlattenReach::OneLevel).Need(l.Symbols); },
+        [](TQ5Layout& l) { return ConvertNeed(l.Symbols, FlattenRecordBound()); },
+        [](TQ5Layout& l) { return InstanceFlattenNeed(&l, 2, FlattenRecordBound()); },
+    };
     for (size_t i = 0; i < std::size(kFlattenRoads); ++i) {
         const FlattenRoad& road = kFlattenRoads[i];
         TQ5Layout layout;
@@ -703,13 +711,14 @@ TEST(Compound, FlattenBoundLiesAtTheRecordsWritten)
         FlattenRecordLimit = written[i] - 1;
         ExpectRefused(layout, road, written[i] - 1);
 
-        // The convert holds its conversion besides: it goes ahead where the
-        // memory set holds that too (ConvertBoundCoversTheConversion).
-        uint64_t ahead = written[i];
-        if (std::string(road.name) == "convert into polygons")
-            ahead += (ConvertNeed(layout.Symbols, UINT64_MAX - 1).convertBytes + kFlattenBytesPerRecord - 1) /
-                     kFlattenBytesPerRecord;
-        FlattenRecordLimit = ahead;
+        // Records hold what their words take (an instance more than a box),
+        // and the convert holds its conversion besides: each goes ahead
+        // where the memory set holds that too
+        // (ConvertBoundCoversTheConversion).
+        FlattenRecordLimit = 0;
+        const TFlattenNeed need = needs[i](layout);
+        EXPECT_EQ(need.records, written[i]) << road.name;
+        FlattenRecordLimit = std::max(written[i], (need.bytes + kFlattenBoxBytes - 1) / kFlattenBoxBytes);
         const std::vector<uint64_t> before = LayoutState(layout);
         RecordingSink sink;
         road.run(layout);
@@ -732,7 +741,9 @@ TEST(Compound, FlattenBoundLiesAtTheRecordsWritten)
     Records(layout.Symbols)[1]->SetDbl(72, 7);
     ASSERT_LT(child->GetAltDataIndex(static_cast<const TDpSymbol*>(Records(layout.Symbols)[0])->GetParameters()), 0);
     EXPECT_EQ(FlattenRecords(layout.Symbols, TFlattenReach::Symbol, FlattenRecordBound()), 3u);
-    FlattenRecordLimit = 3;
+    // The memory set to what those three hold, no more.
+    const TFlattenNeed need = TFlattenCount(&layout, TFlattenReach::Symbol).Need(layout.Symbols);
+    FlattenRecordLimit = (need.bytes + kFlattenBoxBytes - 1) / kFlattenBoxBytes;
     const bool flattened = layout.Symbols->Flatten();
     FlattenRecordLimit = 0;
     EXPECT_TRUE(flattened);

@@ -400,10 +400,11 @@ TEST(FlattenCheck, OneLevelOfArraysOfNothingIsCountedPerElement)
 
 // Convert into polygons holds its conversion beside what its flatten
 // leaves: the memory a flatten may fill (set here through the record limit
-// to that of 1000 records) bounds the whole, counted per record from each
-// kind's polygon. The convert goes ahead at the most elements whose whole
-// need fits and is refused, unchanged, at one more, where Flatten selection
-// still goes ahead. Old main let each convert through up to 4194304 records.
+// to that of 1000 boxes) bounds the whole, counted per record from its
+// words and each kind's polygon. The convert goes ahead at the most
+// elements whose whole need fits and is refused, unchanged, at one more,
+// where Flatten selection still goes ahead. Old main let each convert
+// through up to 4194304 records.
 TEST(FlattenCheck, ConvertBoundCoversTheConversion)
 {
     for (const bool circle : {false, true}) {
@@ -418,19 +419,19 @@ TEST(FlattenCheck, ConvertBoundCoversTheConversion)
             SelectTopLevel(layout.Symbols);
             layout.Symbols->UndoList->NewOperation();
         };
-        // What each record of the cell and the box beside the array hold.
+        // What each record of the cell holds, flattened and converted, and
+        // what the conversion of the box beside the array holds.
         TQ5Layout probe;
         build(probe, 1);
-        uint64_t cellRecords = 0, cellBytes = 0;
+        uint64_t cellRecords = 0, perElement = 0;
         for (const TVorObject* r = probe.FindSymbol(2)->GetObjectList(); r && r->Length(); r = r->NextObject()) {
             ++cellRecords;
-            cellBytes += ConvertBytes(r);
+            perElement += FlattenHeldBytes(1, r->Length()) + ConvertBytes(r);
         }
         const uint64_t boxBytes = ConvertBytes(probe.Symbols->GetObjectList()->NextObject());
         ASSERT_GT(boxBytes, 0u);
         FlattenRecordLimit = 1000;
-        const uint64_t memory = 1000 * kFlattenBytesPerRecord;
-        const uint64_t perElement = cellRecords * kFlattenBytesPerRecord + cellBytes;
+        const uint64_t memory = 1000 * kFlattenBoxBytes;
         const uint64_t most = (memory - boxBytes) / perElement;
         ASSERT_GT(most, 10u);
         ASSERT_LT((most + 1) * cellRecords, 1000u);
@@ -438,10 +439,10 @@ TEST(FlattenCheck, ConvertBoundCoversTheConversion)
             SCOPED_TRACE(elements);
             TQ5Layout layout;
             build(layout, static_cast<int>(elements));
-            const TConvertNeed need = ConvertNeed(layout.Symbols, FlattenRecordBound());
+            const TFlattenNeed need = ConvertNeed(layout.Symbols, FlattenRecordBound());
             EXPECT_EQ(need.records, elements * cellRecords);
             EXPECT_EQ(need.present, 1u);
-            EXPECT_EQ(need.convertBytes, elements * cellBytes + boxBytes);
+            EXPECT_EQ(need.bytes, elements * perElement + boxBytes);
             RecordingSink sink;
             layout.ConvertIntoPolygons();
             const uint64_t count = layout.Symbols->Objects.count;
@@ -488,4 +489,147 @@ TEST(FlattenCheck, AnArrayOfAMissingSymbolStaysWholeAndIsCounted)
     for (const TVorObject* r = layout.Symbols->GetObjectList(); r && r->Length(); r = r->NextObject())
         kinds.push_back(r->Kind());
     EXPECT_EQ(kinds, (std::vector<int>{okRect, okArray}));
+}
+
+namespace {
+
+// Cells D0 .. D<levels>, each placing the next twice: magnified 1.1 and
+// turned 30 degrees, and mirrored, magnified 0.9 and turned 45 degrees; the
+// last cell holds `leaf` (or nothing). The main symbol places D0 and holds
+// one box. The products of the turns agree only within rounding when taken
+// in other orders.
+void BuildTurns(TQ5Layout& layout, int levels, const Words* leaf)
+{
+    TQ5Symbol* last = layout.AddSymbol(2 + levels, "D" + std::to_string(levels));
+    if (leaf)
+        AddStored(last, *leaf);
+    for (int k = levels - 1; k >= 0; --k) {
+        TQ5Symbol* s = layout.AddSymbol(2 + k, "D" + std::to_string(k));
+        TVorMatrix a;
+        a.Scale(0, 0, 1.1, 1.1);
+        a.Rotate(0, 0, 30);
+        a.dx = 1000;
+        TVorMatrix b(1, 0, 0, -1, 0, 0);
+        b.Scale(0, 0, 0.9, 0.9);
+        b.Rotate(0, 0, 45);
+        b.dy = 1000;
+        AddStored(s, InstRec(3 + k, a));
+        AddStored(s, InstRec(3 + k, b));
+    }
+    AddStored(layout.Symbols, InstRec(2));
+    AddStored(layout.Symbols, RectRec(0, 0, 100, 100));
+    SelectTopLevel(layout.Symbols);
+    for (TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+        s->UndoList->NewOperation();
+}
+
+} // namespace
+
+// Cells D0 .. D47, each placing the next by two turns, the last empty:
+// every road that dissolves them all the way leaves the box alone, at a
+// few steps a cell. The range check passes over what dissolves into
+// nothing, and the count is made once for the check and the flatten (old
+// main made a class per product of turns met on some 2^47 ways down: 10 s
+// and 1.3 GB, and counted each cell twice).
+TEST(FlattenCheck, TurnsByTheLevelOfAnEmptyCellCostTheirCells)
+{
+    constexpr int kLevels = 47;
+    for (const TRoad& road : kRoads) {
+        if (!road.complete)
+            continue;
+        SCOPED_TRACE(road.name);
+        TQ5Layout layout;
+        BuildTurns(layout, kLevels, nullptr);
+        FlattenRangeSteps = 0;
+        FlattenCountSteps = 0;
+        FlattenRangeClasses = 0;
+        EXPECT_FALSE(Refused(layout, road));
+        EXPECT_EQ(layout.Symbols->Objects.count, 1u);
+        EXPECT_EQ(FlattenRangeClasses, 0u);
+        EXPECT_LE(FlattenRangeSteps, uint64_t(4 * (kLevels + 2)));
+        // Each cell that holds records counted once, for the check and the
+        // flatten.
+        EXPECT_EQ(FlattenCountSteps, uint64_t(kLevels));
+    }
+}
+
+// With a box in the last cell the check meets every product of the turns:
+// the classes that agree within rounding are one, a handful per level
+// (scales 1.1^a 0.9^b with a + b the level, each at a few of the turns
+// and mirrors of 15 degree steps), not one per way down; and the check
+// still refuses
+// exactly what a check of every piece refuses, the leaf placed at the
+// edge of the range and just within it.
+TEST(FlattenCheck, ProductsOfTurnsThatAgreeWithinRoundingAreOneClass)
+{
+    constexpr int kLevels = 14;
+    int refused = 0, passed = 0;
+    // The farthest piece lies some 1.1^14 times the leaf's offset away:
+    // pushed past the range and kept within it.
+    for (const double push : {0.2, 0.9, 1.1, 1.3, 1.6, 2.0, 5.0}) {
+        SCOPED_TRACE(push);
+        const double x = kCoordinateLimit / std::pow(1.1, kLevels) / 2 * push;
+        const Words leaf = RectRec(x, -x / 3, x * 1.01, x / 3);
+        for (const TRoad& road : kRoads) {
+            if (!road.complete)
+                continue;
+            SCOPED_TRACE(road.name);
+            TQ5Layout layout;
+            BuildTurns(layout, kLevels, &leaf);
+            const bool plain = PlainRoadInRange(layout, road);
+            FlattenRangeClasses = 0;
+            FlattenRangeSteps = 0;
+            EXPECT_EQ(Refused(layout, road), !plain);
+            // A few turns per scale and level: 455 classes here, where
+            // classes of exact products made 6137.
+            uint64_t bound = 0;
+            for (int k = 0; k <= kLevels + 1; ++k)
+                bound += 8 * uint64_t(k + 1);
+            EXPECT_LE(FlattenRangeClasses, bound);
+            EXPECT_LE(FlattenRangeSteps, 4 * bound);
+            if (plain)
+                EXPECT_EQ(layout.Symbols->Objects.count, (1u << kLevels) + 1);
+            (plain ? passed : refused) += 1;
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(passed, 0);
+}
+
+// Convert into polygons counts its flatten once, for the check, the
+// conversion's weight and the flatten itself, and makes each polygon once:
+// the weight reads the polygon's length. Old main counted each set three
+// times and made the polygon of every record it weighed as well.
+TEST(FlattenCheck, ConvertCountsOnceAndMakesEachPolygonOnce)
+{
+    TQ5Layout layout;
+    TQ5Symbol* a = layout.AddSymbol(2, "A");
+    AddStored(a, RectRec(0, 0, 100, 100));
+    ASSERT_NE(a->AddCircle(50, 50, 40, 0), nullptr);
+    TQ5Symbol* b = layout.AddSymbol(3, "B");
+    for (int i = 0; i < 3; ++i)
+        AddStored(b, InstRec(2, 200.0 * i, 0));
+    const double line[] = {0, 0, 500, 0, 500, 300};
+    ASSERT_NE(b->AddWire(line, 3, 20, 0, 0), nullptr);
+    TQ5Symbol* s = layout.Symbols;
+    AddStored(s, InstRec(3));
+    AddStored(s, ArrayAt(2, 10, 10, 0, 1000, 200, 200));
+    AddStored(s, RectRec(-500, 0, -100, 400));
+    ASSERT_NE(s->AddCircle(-300, -300, 50, 0), nullptr);
+    SelectTopLevel(s);
+    s->UndoList->NewOperation();
+    // B: three copies of A's two records and the wire; the array: 100 of
+    // A's; the box and the circle there already.
+    const uint64_t converted = 3 * 2 + 1 + 100 * 2 + 2;
+    FlattenCountSteps = 0;
+    PolygonsBuilt = 0;
+    RecordingSink sink;
+    layout.ConvertIntoPolygons();
+    EXPECT_TRUE(sink.requests.empty());
+    EXPECT_EQ(FlattenCountSteps, 2u);
+    EXPECT_EQ(PolygonsBuilt.load(), converted);
+    uint64_t polygons = 0;
+    for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+        polygons += r->Kind() == okPoly;
+    EXPECT_EQ(polygons, converted);
 }
