@@ -4,8 +4,13 @@
 // its rows were dropped (the rebuild walks the expanded tree). A user
 // notices about 20 ms.
 //     bench_panels
-// prints milliseconds per step and per paint.
+// prints milliseconds per step and per paint. With `--placements N` it
+// times instead Expand all and one paint of a main symbol holding N
+// placements of 50 standard cells, where nothing multiplies, and says
+// whether the panel refused it (run it under `prlimit --as=...` to see the
+// bound follow the memory).
 
+#include "BenchKeptBoxes.h"
 #include "foundation/KtProgramInfo.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
@@ -24,6 +29,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -138,20 +146,76 @@ void SymbolTree()
                 rows, tree, list);
 }
 
+void Placements(int64_t n)
+{
+    Shown s;
+    TQ5Layout& layout = s.layout;
+    TQ5Symbol* main = layout.Symbols;
+    main->UndoList.SetRecording(false);
+    std::vector<TQ5Symbol*> cells;
+    for (int i = 0; i < 50; ++i)
+        cells.push_back(layout.AddSymbol(i + 1, "Cell" + std::to_string(i)));
+    std::vector<uint64_t> w(TDpSymbol::kLength + 1, 0);
+    TVorMatrix m;
+    for (int64_t i = 0; i < n; ++i) {
+        m.dx = double(i % 2000) * 1000;
+        m.dy = double(i / 2000) * 2000;
+        reinterpret_cast<TDpSymbol*>(w.data())->Assign(cells[size_t(i % 50)]->Index, &m);
+        if (!main->AddObject(reinterpret_cast<const TVorObject*>(w.data()))) {
+            std::printf("%lld placements could not be made\n", static_cast<long long>(n));
+            return;
+        }
+    }
+    main->UpdateSubsymbolList();
+    TKeptBoxes boxes;
+    SetBoxSink(&boxes);
+    TQ6SymbolPanel panel;
+    auto* bar = new QScrollBar(Qt::Vertical, &panel);
+    panel.SetScrollBar(bar);
+    panel.resize(260, 700);
+    panel.Collapse();
+    QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);
+    auto start = std::chrono::steady_clock::now();
+    panel.Expand();
+    panel.Rows();
+    const double open = Ms(std::chrono::steady_clock::now() - start);
+    start = std::chrono::steady_clock::now();
+    panel.Scroll(TQ6SymbolPanel::scTrack, 500);
+    panel.render(&image);
+    const double paint = Ms(std::chrono::steady_clock::now() - start);
+    std::printf("symbol tree, %lld placements: Expand all %.0f ms, %d rows, a paint %.0f ms; the panel holds at most "
+                "%lld rows\n",
+                static_cast<long long>(n), open, panel.ItemCount(), paint,
+                static_cast<long long>(TQ6SymbolPanel::MaxRows()));
+    SetBoxSink(nullptr);
+    for (const std::string& text : boxes.texts)
+        std::printf("    the panel said: %s\n", text.c_str());
+}
+
 } // namespace
 
 static const char* const kUsage =
-    "Usage: bench_panels\n"
+    "Usage: bench_panels [--placements N]\n"
     "A scroll step of the object list of 1,000,000 records and a paint of a\n"
-    "symbol tree of 10,000 symbols.\n";
+    "symbol tree of 10,000 symbols; or Expand all of a symbol of N placements.\n";
 
 int main(int argc, char** argv)
 {
-    if (const int status = KtDeveloperOptions(argc, argv, "bench_panels", kUsage); status >= 0)
+    if (const int status = KtDeveloperOptions(argc, argv, "bench_panels", kUsage, {"--placements"}); status >= 0)
         return status;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--placements") == 0) {
+        char* end = nullptr;
+        const long long n = std::strtoll(argv[2], &end, 10);
+        if (!end || *end != 0 || n < 1 || n > 100000000) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        Placements(n);
+        return 0;
+    }
     ObjectList();
     SymbolTree();
     return 0;

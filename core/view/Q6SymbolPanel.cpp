@@ -2,12 +2,12 @@
 #include "core/view/PanelScrollBar.h"
 
 #include "components/KtDialogs.h"
-#include "core/document/FlattenWalk.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/view/Q6ObjectPanel.h"
 #include "core/view/Q6PaintBox.h"
+#include "foundation/KtMemory.h"
 #include "foundation/KtStackRoom.h"
 
 #include <QAction>
@@ -26,12 +26,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 TQ6SymbolPanel* CurrentSymbolPanel = nullptr;
+uint64_t SymbolPanelMemory = 0;
 
 namespace {
 
@@ -91,14 +94,15 @@ bool BitAt(const TQ5Symbol* s, int i)
     return i >= 0 && i < static_cast<int>(bits.size()) && bits[i];
 }
 
-// The rows a tree may show: one per path, so a cell placed many ways at
-// each of a few levels would open into more rows than the panel can walk
-// at each rebuild.
-constexpr int64_t kMaxTreeRows = static_cast<int64_t>(TFlattenWalk::kMaxShapes);
+// What a row of an opened tree holds: its number in its symbol's list of
+// rows, which grows by doubling (and holds the old block and the new one
+// while it moves), and its open bit.
+constexpr int64_t kBytesPerRow = 16;
 
 // Rows below an occurrence of `symbol` with everything under it open, each
-// symbol counted once; past kMaxTreeRows the count stops there.
-int64_t OpenRows(TQ5Symbol* symbol, std::unordered_map<const TQ5Symbol*, int64_t>& known, TQ5Layout* layout)
+// symbol counted once; past `most` the count stops there.
+int64_t OpenRows(TQ5Symbol* symbol, std::unordered_map<const TQ5Symbol*, int64_t>& known, TQ5Layout* layout,
+                 int64_t most)
 {
     if (const auto it = known.find(symbol); it != known.end())
         return it->second;
@@ -106,25 +110,28 @@ int64_t OpenRows(TQ5Symbol* symbol, std::unordered_map<const TQ5Symbol*, int64_t
     known[symbol] = 0;
     ++layout->SymbolVisits;
     int64_t rows = 0;
-    for (uint32_t i = 0; i < symbol->NumSubsymbols && rows <= kMaxTreeRows; ++i) {
+    for (uint32_t i = 0; i < symbol->NumSubsymbols && rows <= most; ++i) {
         TQ5Symbol* child = symbol->ResolveChild(symbol->Subsymbols[i]);
         if (!child)
             continue;
         int64_t below = 0;
-        ktstack::WithRoom([&] { below = OpenRows(child, known, layout); });
+        ktstack::WithRoom([&] { below = OpenRows(child, known, layout, most); });
         const int64_t count = std::max(1, symbol->Subsymbols[i].refCount);
-        rows = std::min(kMaxTreeRows + 1, rows + count * std::min(kMaxTreeRows + 1, 1 + below));
+        rows = std::min(most + 1, rows + count * std::min(most + 1, 1 + below));
     }
     known[symbol] = rows;
     return rows;
 }
 
-// The refusal of an opening past kMaxTreeRows; true when refused.
-bool RefuseRows(int64_t rows)
+// Whether `first` rows and those below `symbol` opened whole pass the
+// most the panel holds: then the refusal is shown.
+bool RefuseRows(int64_t first, TQ5Symbol* symbol, TQ5Layout* layout)
 {
-    if (rows <= kMaxTreeRows)
+    const int64_t most = TQ6SymbolPanel::MaxRows();
+    std::unordered_map<const TQ5Symbol*, int64_t> known;
+    if (first + OpenRows(symbol, known, layout, most) <= most)
         return false;
-    ShowQ6Error("The tree opens into more than " + std::to_string(kMaxTreeRows) +
+    ShowQ6Error("The tree opens into more than " + std::to_string(most) +
                 " rows, more than the symbol panel can sensibly show. Nothing was changed.");
     return true;
 }
@@ -592,11 +599,8 @@ void TQ6SymbolPanel::ToggleSubtree(int absoluteRow, bool recursive)
     if (i < 0)
         return;
     const bool expanding = !BitAt(symbol, i);
-    if (expanding && recursive) {
-        std::unordered_map<const TQ5Symbol*, int64_t> known;
-        if (RefuseRows(itemCount_ + OpenRows(symbol, known, GetLayout())))
-            return;
-    }
+    if (expanding && recursive && RefuseRows(itemCount_, symbol, GetLayout()))
+        return;
     TQ5SymbolExtra& e = symbol->Extra();
     if (static_cast<size_t>(i) >= e.PanelExpanded.size())
         e.PanelExpanded.resize(i + 1, false);
@@ -653,11 +657,8 @@ void TQ6SymbolPanel::ResetTree(bool expand)
     TQ5Layout* layout = GetLayout();
     if (!layout)
         return;
-    if (expand) {
-        std::unordered_map<const TQ5Symbol*, int64_t> known;
-        if (RefuseRows(1 + OpenRows(layout->Symbols, known, layout)))
-            return;
-    }
+    if (expand && RefuseRows(1, layout->Symbols, layout))
+        return;
     for (TQ5Symbol* s = layout->Symbols; s; s = s->Next) {
         const TQ5SymbolExtra& e = static_cast<const TQ5Symbol*>(s)->Extra();
         if (!e.PanelRows.empty() || !e.PanelExpanded.empty()) {
@@ -683,6 +684,12 @@ void TQ6SymbolPanel::ResetTree(bool expand)
         MakeActive(layout->FindSymbol(-1) ? layout->FindSymbol(-1) : root);
     }
     Update();
+}
+
+int64_t TQ6SymbolPanel::MaxRows()
+{
+    const uint64_t memory = SymbolPanelMemory != 0 ? SymbolPanelMemory : ktmemory::OperationRoom();
+    return std::min<int64_t>(INT32_MAX - 1, static_cast<int64_t>(memory / kBytesPerRow));
 }
 
 void TQ6SymbolPanel::Expand()

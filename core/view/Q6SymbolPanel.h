@@ -92,6 +92,10 @@ public:
     void Update();
     // Every occurrence expanded, or only the root row left (collapsed).
     void Expand();
+    // The most rows an opened tree may hold: what the memory one operation
+    // may fill holds of them (or SymbolPanelMemory), and no more than the
+    // panel's row numbers count. Opening past it is refused with a word.
+    static int64_t MaxRows();
     void Collapse();
     // On the row last chosen (PopupRow): the whole subtree opened, or the
     // occurrence closed.
@@ -216,3 +220,6 @@ private:
 };
 
 extern TQ6SymbolPanel* CurrentSymbolPanel;
+// The memory the symbol panel's tree may fill: 0, as it starts, follows
+// the memory (ktmemory::OperationRoom); tests set bytes.
+extern uint64_t SymbolPanelMemory;

@@ -252,6 +252,8 @@ TEST_F(SharedCellWalks, SymbolPanelSearchesEachCellOnceAndOpensOnlyWhatFits)
     EXPECT_EQ(layout->GetActiveSymbol(), layout->FindSymbol("C"));
     EXPECT_LE(layout->SymbolVisits - before, symbols);
 
+    // The memory the tree may fill set to 4194304 rows.
+    SymbolPanelMemory = 4194304 * 16;
     const std::u16string refused = u"The tree opens into more than 4194304 rows, more than the symbol panel can "
                                    u"sensibly show. Nothing was changed.";
     view->SetActiveSymbol(main);
@@ -275,6 +277,7 @@ TEST_F(SharedCellWalks, SymbolPanelSearchesEachCellOnceAndOpensOnlyWhatFits)
     EXPECT_EQ(shown(), 6);
     EXPECT_EQ(panel.GetSubtreeSize(main, 0), 5);
     EXPECT_EQ(boxes_.texts, std::vector<std::u16string>{});
+    SymbolPanelMemory = 0;
     engine_->SetActiveView(nullptr);
 }
 

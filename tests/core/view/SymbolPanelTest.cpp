@@ -7,6 +7,7 @@
 #include "core/view/Q6SymbolPanel.h"
 
 #include <QLineEdit>
+#include <QString>
 #include <QScrollBar>
 #include <QTest>
 
@@ -298,6 +299,64 @@ TEST_F(SymbolPanelTest, ExpandAllAndCollapseAll)
     EXPECT_EQ(Shown(), (std::vector<std::string>{"MainSymbol+"}));
     EXPECT_EQ(panel->SelectedRow(), 0);
     EXPECT_EQ(layout.GetActiveSymbol(), main);
+}
+
+// The tree holds what the memory it may fill holds: 16 bytes a row. Expand
+// all and the opening of a whole subtree go ahead up to exactly that many
+// rows and are refused, with the tree as it was, at one more; a cell of
+// thousands of placements, where nothing multiplies, opens whole. Old main
+// refused every tree past 4194304 rows, whatever the memory.
+TEST_F(SymbolPanelTest, OpeningTheWholeTreeIsBoundByMemory)
+{
+    // Each case adds its cell to the main symbol; `rows` is the tree's
+    // whole then.
+    const struct {
+        const char* name;
+        // Placements of the cell in the main symbol, and of a leaf in the
+        // cell.
+        int cells, perCell;
+        int64_t rows;
+    } cases[] = {
+        {"a flat cell of thousands of placements", 3000, 0, 1 + 3000},
+        {"a cell placed a hundred times, a hundred leaves in it", 100, 100, 1 + 3000 + 100 + 100 * 100},
+    };
+    int32_t index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++index;
+        TQ5Symbol* cell = layout.AddSymbol(2 * index, "cell" + std::to_string(index));
+        if (c.perCell > 0)
+            Place(cell, layout.AddSymbol(2 * index + 1, "leaf" + std::to_string(index)), c.perCell);
+        Place(main, cell, c.cells);
+        for (const bool whole : {true, false}) {
+            for (const int64_t most : {c.rows, c.rows - 1}) {
+                SCOPED_TRACE(std::string(whole ? "Expand all" : "Expand subtree") + " at " + std::to_string(most));
+                panel->Collapse();
+                SymbolPanelMemory = static_cast<uint64_t>(most) * 16;
+                ASSERT_EQ(TQ6SymbolPanel::MaxRows(), most);
+                vortest::RecordingSink sink;
+                if (whole) {
+                    panel->Expand();
+                } else {
+                    panel->PopupSymbol = main;
+                    panel->PopupRow = 0;
+                    panel->ExpandSubtree(0);
+                }
+                panel->Rows();
+                SymbolPanelMemory = 0;
+                if (most == c.rows) {
+                    EXPECT_TRUE(sink.requests.empty());
+                    EXPECT_EQ(panel->ItemCount(), c.rows);
+                    continue;
+                }
+                ASSERT_EQ(sink.requests.size(), 1u);
+                EXPECT_EQ(sink.requests.front().text,
+                          u"The tree opens into more than " + QString::number(most).toStdU16String() +
+                              u" rows, more than the symbol panel can sensibly show. Nothing was changed.");
+                EXPECT_EQ(panel->ItemCount(), 1);
+            }
+        }
+    }
 }
 
 } // namespace
