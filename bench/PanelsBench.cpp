@@ -175,6 +175,7 @@ void Placements(int64_t n)
     panel.resize(260, 700);
     panel.Collapse();
     QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);
+    const int64_t most = TQ6SymbolPanel::MaxRows();
     auto start = std::chrono::steady_clock::now();
     panel.Expand();
     panel.Rows();
@@ -185,8 +186,7 @@ void Placements(int64_t n)
     const double paint = Ms(std::chrono::steady_clock::now() - start);
     std::printf("symbol tree, %lld placements: Expand all %.0f ms, %d rows, a paint %.0f ms; the panel holds at most "
                 "%lld rows\n",
-                static_cast<long long>(n), open, panel.ItemCount(), paint,
-                static_cast<long long>(TQ6SymbolPanel::MaxRows()));
+                static_cast<long long>(n), open, panel.ItemCount(), paint, static_cast<long long>(most));
     SetBoxSink(nullptr);
     for (const std::string& text : boxes.texts)
         std::printf("    the panel said: %s\n", text.c_str());

@@ -480,9 +480,15 @@ private:
                 // scripts given way to) that it copies: they do not stay.
                 const bool dissolved = mode_ != Mode::FlattenOneLevel &&
                                        (Dissolves(r) || r->Kind() == okGroup || r->Kind() == okScript);
-                if (!dissolved)
+                if (!dissolved) {
                     Add(sum, {1, FlattenHeldBytes(1, r->Length()) + (converted_ ? ConvertBytes(r) : 0)});
-                Add(sum, Record(r, depth));
+                    Add(sum, Record(r, depth));
+                    continue;
+                }
+                // A copy that leaves nothing is not made.
+                const Count left = Record(r, depth);
+                if (left.shapes != 0)
+                    Add(sum, {left.shapes, left.words + 2 * kFlattenEntryBytes + kDissolvedBytesPerWord * r->Length()});
             }
         });
         counted_[first] = sum;

@@ -102,16 +102,22 @@ inline constexpr uint64_t kTooDeep = UINT64_MAX;
 std::string TooDeepToChange();
 
 // What a flatten holds at its peak for each record it leaves: the record's
-// words in the list, which grows by half again when full (and holds the
-// old block and the new one while it moves), and its entry in the undo
-// list. A box (3 words) comes to some 90 bytes; vorbench flatten of an
-// array of millions of boxes peaks near that per box.
-inline constexpr uint64_t kFlattenBytesPerWord = 20;
-inline constexpr uint64_t kFlattenEntryBytes = 32;
+// words in the list, which grows by half again when full, and its entry
+// in the undo list. A box as a file loads it (3 words) comes to 52 bytes:
+// vorbench flatten of a 1945 x 1945 array of a box maps some 50 bytes a
+// box more than the program did before.
+inline constexpr uint64_t kFlattenBytesPerWord = 12;
+inline constexpr uint64_t kFlattenEntryBytes = 16;
 inline constexpr uint64_t FlattenHeldBytes(uint64_t records, uint64_t words)
 {
     return records * kFlattenEntryBytes + words * kFlattenBytesPerWord;
 }
+// What a placement (or group) copied on the way down and dissolved holds
+// besides, per word: its copy in the list until the flatten ends, that
+// copy again in the undo list when it goes, and the list rebuilt without
+// it. An instance (24 words) comes to some 1.1 kB, as vorbench flatten of
+// 18 levels of cells placing the next twice holds per dissolved instance.
+inline constexpr uint64_t kDissolvedBytesPerWord = 44;
 // What a box as a layout file loads it (3 words, the smallest record a
 // flatten copies) holds: the unit of FlattenRecordLimit and of the bound
 // in records, past which the count stops.
