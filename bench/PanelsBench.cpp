@@ -95,6 +95,14 @@ void ObjectList()
     s.layout.ObjectView = nullptr;
 }
 
+// The symbol panel as a side bar shows it: 260 x 700 with its scroll bar.
+void Shape(TQ6SymbolPanel& panel)
+{
+    auto* bar = new QScrollBar(Qt::Vertical, &panel);
+    panel.SetScrollBar(bar);
+    panel.resize(260, 700);
+}
+
 void SymbolTree()
 {
     Shown s;
@@ -120,9 +128,7 @@ void SymbolTree()
     }
     main->UpdateSubsymbolList();
     TQ6SymbolPanel panel;
-    auto* bar = new QScrollBar(Qt::Vertical, &panel);
-    panel.SetScrollBar(bar);
-    panel.resize(260, 700);
+    Shape(panel);
     panel.Expand();
     QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);
     panel.render(&image);
@@ -170,9 +176,7 @@ void Placements(int64_t n)
     TKeptBoxes boxes;
     SetBoxSink(&boxes);
     TQ6SymbolPanel panel;
-    auto* bar = new QScrollBar(Qt::Vertical, &panel);
-    panel.SetScrollBar(bar);
-    panel.resize(260, 700);
+    Shape(panel);
     panel.Collapse();
     QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);
     const int64_t most = TQ6SymbolPanel::MaxRows();
