@@ -103,9 +103,9 @@ std::string TooDeepToChange();
 
 // What a flatten holds at its peak for each record it leaves: the record's
 // words in the list, which grows by half again when full, and its entry
-// in the undo list. A box as a file loads it (3 words) comes to 52 bytes:
+// in the undo list. A box as a file loads it (3 words) comes to 52 bytes;
 // vorbench flatten of a 1945 x 1945 array of a box maps some 50 bytes a
-// box more than the program did before.
+// box beyond what the program mapped before it.
 inline constexpr uint64_t kFlattenBytesPerWord = 12;
 inline constexpr uint64_t kFlattenEntryBytes = 16;
 inline constexpr uint64_t FlattenHeldBytes(uint64_t records, uint64_t words)
