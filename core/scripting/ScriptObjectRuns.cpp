@@ -33,23 +33,12 @@
 
 namespace {
 
-// Set when the script editor on a record ended without a new run (Cancel,
-// or a run that gave nothing): a failed run that opened the editor is then
-// taken back too, so that it leaves nothing behind.
-bool g_editEndedWithoutRun = false;
-
-// After a run that failed: the editor on the new record, and when it ends
-// without a new run, the failed run's own step undone as well.
+// After a run that failed: the script editor on the object the run left.
+// The object stays whatever the editor ends with; its Cancel takes back only
+// what the editor itself did.
 void EditFailedRun(TQ5Layout* layout)
 {
-    g_editEndedWithoutRun = false;
     layout->Properties();
-    if (!g_editEndedWithoutRun)
-        return;
-    g_editEndedWithoutRun = false;
-    layout->Undo();
-    if (layout->View)
-        layout->View->SetFullRepaint(true);
 }
 
 // MATLAB scripts run in Octave unless a test installs its own runner.
@@ -235,7 +224,6 @@ void TDpScript::ScriptPropertiesDialog(TQ5Layout* layout)
             layout->Undo();
             if (layout->View)
                 layout->View->SetFullRepaint(true);
-            g_editEndedWithoutRun = true;
             return;
         }
         v.script = dialog->ScriptMemo->toPlainText().toStdString();
@@ -260,7 +248,6 @@ void TDpScript::ScriptPropertiesDialog(TQ5Layout* layout)
             layout->Undo();
             if (layout->View)
                 layout->View->SetFullRepaint(true);
-            g_editEndedWithoutRun = true;
             return;
         }
         SelectNew(symbol, made);
