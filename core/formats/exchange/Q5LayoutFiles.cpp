@@ -528,8 +528,8 @@ void TQ5Layout::WarnOutsideMask()
     TQ5Symbol* main = Symbols;
     if (!main || main->IsEmpty())
         return;
-    main->UpdateSymbolBounds();
-    if (main->Xmin < -width / 2 || main->Xmax > width / 2 || main->Ymin < -height / 2 || main->Ymax > height / 2)
+    const std::array<double, 4> bounds = main->Bounds();
+    if (bounds[0] < -width / 2 || bounds[2] > width / 2 || bounds[1] < -height / 2 || bounds[3] > height / 2)
         ShowQ6Message("The layout contains objects outside the mask dimensions!", 3);
 }
 

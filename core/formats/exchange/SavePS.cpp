@@ -161,11 +161,12 @@ bool TSavePS::Save(int layer_, bool encapsulated_)
         ymin = -maskHeight / 2;
         xmax = maskWidth / 2;
         ymax = maskHeight / 2;
-    } else if (main->Xmax >= main->Xmin && main->Ymax >= main->Ymin) {
-        xmin = main->Xmin;
-        ymin = main->Ymin;
-        xmax = main->Xmax;
-        ymax = main->Ymax;
+    } else if (!main->IsEmpty()) {
+        const std::array<double, 4> bounds = main->Bounds();
+        xmin = bounds[0];
+        ymin = bounds[1];
+        xmax = bounds[2];
+        ymax = bounds[3];
     } else {
         // An empty symbol has no bounds: an empty picture at the origin.
         xmin = ymin = xmax = ymax = 0;
