@@ -38,6 +38,7 @@
 namespace {
 
 const char* const kNoLayout = "No layout window is open.";
+const char* const kNothingSelected = "No objects are selected.";
 const char* const kTypeMismatch = "Type mismatch.";
 const char* const kOverflow = "Overflow.";
 const char* const kInvalidLayer = "Invalid layer index!";
@@ -468,6 +469,10 @@ private:
     void RefuseStoredScripts();
     void Exit();
     TQ5Layout* Layout() const;
+    // The active layout when its shown symbol has a selection; fails
+    // otherwise, so that a change of the selection that changed nothing is
+    // no success.
+    TQ5Layout* Selection() const;
     // The id of the layer with that number and datatype 0 in the layout;
     // -1 when it has none, which the operations report.
     static int LayerIdOf(const TQ5Layout* layout, int number);
@@ -699,6 +704,15 @@ TQ5Layout* TVorAutomation::TImpl::Layout() const
 }
 
 int TVorAutomation::TImpl::LayerIdOf(const TQ5Layout* layout, int number)
+TQ5Layout* TVorAutomation::TImpl::Selection() const
+{
+    TQ5Layout* layout = Layout();
+    const TQ5Symbol* symbol = layout->GetActiveSymbol();
+    if (!symbol || !symbol->HasSelection())
+        Fail(kNothingSelected);
+    return layout;
+}
+
 {
     const TQ5Layer* layer = layout ? layout->LayerExists(number, 0) : nullptr;
     return layer ? layer->Id : -1;
@@ -943,26 +957,26 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
     } else if (name == QLatin1String("Rotate")) {
         const double x = ToDouble(a[0]) * 1000, y = ToDouble(a[1]) * 1000;
         const double angle = ToDouble(a[2]);
-        Layout();
+        Selection();
         form_->RotateSelectionAbout(x, y, angle);
     } else if (name == QLatin1String("Move")) {
         const double dx = ToDouble(a[0]) * 1000, dy = ToDouble(a[1]) * 1000;
-        Layout();
+        Selection();
         form_->MoveSelectionBy(dx, dy);
     } else if (name == QLatin1String("GrowShrink")) {
         const double amount = ToDouble(a[0]) * 1000;
         const bool round = ToBool(a[1]);
-        Layout();
+        Selection();
         form_->GrowShrinkSelection(amount, round);
     } else if (name == QLatin1String("RoundCorners")) {
         const double radius = ToDouble(a[0]) * 1000;
-        Layout();
+        Selection();
         form_->RoundCornersWithRadius(radius);
     } else if (name == QLatin1String("LoadBackgroundImage")) {
         const std::string file = ToStd(a[0]);
         const double x = ToDouble(a[1]) * 1000, y = ToDouble(a[2]) * 1000;
         const double pixel = ToDouble(a[3]) * 1000;
-        Layout();
+        Selection();
         if (!QFileInfo::exists(QString::fromStdString(file)))
             Fail(QStringLiteral("The file:\n%1\ndoes not exist!").arg(QString::fromStdString(file)));
         if (!form_->LoadBackgroundImageAt(file, x, y, pixel))

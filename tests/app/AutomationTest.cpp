@@ -12,6 +12,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
 #include "core/document/StoredScripts.h"
 #include "core/formats/stream/GDSTestSupport.h"
 #include "core/objects/DpRect.h"
@@ -485,6 +486,39 @@ TEST_F(AutomationTest, CommandsThatCannotRunAnswerWithAnError)
               QStringLiteral("\"in.cif\" is already open"));
     EXPECT_EQ(Call("NoSuchMember"), "No such member \"NoSuchMember\"");
     EXPECT_EQ(Call("ExportLayer", {V(1)}), "\"ExportLayer\" takes the arguments \"vvv\"");
+}
+
+// The members that change the selection answer with an error when nothing
+// is selected, Esc having taken it away, and change nothing; with a
+// selection they succeed.
+TEST_F(AutomationTest, SelectionMembersWithNothingSelectedAnswerThatNothingIs)
+{
+    form->OpenFile(File("in.cif"), 0);
+    TQ5Layout* layout = form->ActiveLayout();
+    ASSERT_NE(layout, nullptr);
+    const struct {
+        const char* member;
+        QVariantList args;
+    } calls[] = {
+        {"Move", {V(1.0), V(1.0)}},
+        {"Scale", {V(0.0), V(0.0), V(2.0), V(2.0)}},
+        {"Rotate", {V(0.0), V(0.0), V(90.0)}},
+        {"GrowShrink", {V(0.5), V(false)}},
+        {"RoundCorners", {V(0.5)}},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.member);
+        ASSERT_EQ(Call("SelectAllVisibleObjects", {V(true)}), "");
+        ASSERT_TRUE(layout->GetActiveSymbol()->HasSelection());
+        form->UpdateActions();
+        form->FindAction("EditEscape")->trigger();
+        ASSERT_FALSE(layout->GetActiveSymbol()->HasSelection());
+        const bool couldUndo = layout->GetActiveSymbol()->UndoList->GetCanUndo();
+        EXPECT_EQ(Call(c.member, c.args), "No objects are selected.");
+        EXPECT_EQ(layout->GetActiveSymbol()->UndoList->GetCanUndo(), couldUndo);
+        ASSERT_EQ(Call("SelectAllVisibleObjects", {V(true)}), "");
+        EXPECT_EQ(Call(c.member, c.args), "");
+    }
 }
 
 // A client that opens a file already open, under any of its names, is
