@@ -483,9 +483,10 @@ private:
     TVorAutomation* owner_;
     TVorantForm* form_;
     int running_ = 0;
-    // Set by a call that wrote its file: what its boxes said (the notices
-    // of a format) goes back as messages, not as a failure.
-    bool written_ = false;
+    // Set by a call whose result stands (a file written, a file opened
+    // whole): what its boxes said (the notices of a format, a repair made
+    // at load) goes back as messages, not as a failure.
+    bool stands_ = false;
     // The texts of the error boxes of the running call.
     QStringList errors_;
     // Said after the texts of a failed call: what it left open all the same.
@@ -680,7 +681,7 @@ QString TVorAutomation::TImpl::Run(const TMember& member, QVariantList arguments
                 lines << text;
         return lines.join(QLatin1Char('\n'));
     };
-    written_ = false;
+    stands_ = false;
     leftOpen_.clear();
     try {
         if (member.kind == TKind::Put)
@@ -690,7 +691,7 @@ QString TVorAutomation::TImpl::Run(const TMember& member, QVariantList arguments
     } catch (const TFailure& failure) {
         return withBoxes(failure.text);
     }
-    if (errors_.isEmpty() || written_)
+    if (errors_.isEmpty() || stands_)
         return QString();
     return leftOpen_.isEmpty() ? withBoxes(errors_.front()) : withBoxes(errors_.front()) + QLatin1Char('\n') + leftOpen_;
 }
@@ -703,7 +704,6 @@ TQ5Layout* TVorAutomation::TImpl::Layout() const
     return layout;
 }
 
-int TVorAutomation::TImpl::LayerIdOf(const TQ5Layout* layout, int number)
 TQ5Layout* TVorAutomation::TImpl::Selection() const
 {
     TQ5Layout* layout = Layout();
@@ -713,6 +713,7 @@ TQ5Layout* TVorAutomation::TImpl::Selection() const
     return layout;
 }
 
+int TVorAutomation::TImpl::LayerIdOf(const TQ5Layout* layout, int number)
 {
     const TQ5Layer* layer = layout ? layout->LayerExists(number, 0) : nullptr;
     return layer ? layer->Id : -1;
@@ -851,7 +852,7 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
             if (!form_->FileSaveExecute())
                 Fail(reason.isEmpty() ? QStringLiteral("The layout could not be saved.")
                                       : QStringLiteral("The layout could not be saved.\n") + reason);
-            written_ = true;
+            stands_ = true;
             return;
         }
         RunAction(member.action);
@@ -886,11 +887,11 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
         if (IsText(a[0])) {
             const std::string layer = ToStd(a[0]);
             Layout();
-            written_ = form_->ExportLayerByName(layer, file, bits);
+            stands_ = form_->ExportLayerByName(layer, file, bits);
             return;
         }
         const int number = LayerNumber(a[0]);
-        written_ = form_->ExportLayerByIndex(LayerIdOf(Layout(), number), file, bits);
+        stands_ = form_->ExportLayerByIndex(LayerIdOf(Layout(), number), file, bits);
     } else if (name == QLatin1String("SelectAllVisibleObjects")) {
         const bool includeSymbols = ToBool(a[0]);
         Layout();
@@ -915,13 +916,19 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
         // says so; the client gets the text.
         if (!form_->isVisible() && !path.empty() && !QFileInfo::exists(QString::fromStdString(path)))
             Fail(QStringLiteral("The file:\n%1\ndoes not exist!").arg(QString::fromStdString(file)));
+        const std::vector<TLayoutWindow*> before = form_->LayoutWindows();
         form_->OpenFile(file, 0);
         // A load that stopped early shows what it read; a client that sees
-        // the failure learns of the window.
+        // the failure learns of the window. One that read the whole file
+        // opened it, whatever it mended on the way.
         const TLayoutWindow* active = form_->ActiveLayoutWindow();
         const TQ5Layout* opened = active ? active->TheLayout() : nullptr;
-        if (opened && opened->Incomplete && opened->FileName == path)
-            leftOpen_ = QStringLiteral("What was read is open in a window marked (not loaded completely).");
+        if (opened && opened->FileName == path && std::find(before.begin(), before.end(), active) == before.end()) {
+            if (opened->Incomplete)
+                leftOpen_ = QStringLiteral("What was read is open in a window marked (not loaded completely).");
+            else
+                stands_ = true;
+        }
         // A load that ended without a word (a person cancelled its box) has
         // not opened the file either.
         const std::vector<TLayoutWindow*> windows = form_->LayoutWindows();
@@ -933,8 +940,8 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
         const std::string file = ToStd(a[0]);
         const int bits = static_cast<int>(ToUInt(a[1]) & 0xF);
         Layout();
-        written_ = form_->SaveLayoutAs(file, bits);
-        if (!written_)
+        stands_ = form_->SaveLayoutAs(file, bits);
+        if (!stands_)
             Fail(QStringLiteral("The layout could not be saved."));
     } else if (name == QLatin1String("ExportLayerAsBitmap")) {
         const bool byName = IsText(a[0]);
@@ -952,7 +959,7 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
     } else if (name == QLatin1String("Scale")) {
         const double x = ToDouble(a[0]) * 1000, y = ToDouble(a[1]) * 1000;
         const double sx = ToDouble(a[2]), sy = ToDouble(a[3]);
-        Layout();
+        Selection();
         form_->ScaleSelectionAbout(x, y, sx, sy);
     } else if (name == QLatin1String("Rotate")) {
         const double x = ToDouble(a[0]) * 1000, y = ToDouble(a[1]) * 1000;
@@ -976,7 +983,7 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
         const std::string file = ToStd(a[0]);
         const double x = ToDouble(a[1]) * 1000, y = ToDouble(a[2]) * 1000;
         const double pixel = ToDouble(a[3]) * 1000;
-        Selection();
+        Layout();
         if (!QFileInfo::exists(QString::fromStdString(file)))
             Fail(QStringLiteral("The file:\n%1\ndoes not exist!").arg(QString::fromStdString(file)));
         if (!form_->LoadBackgroundImageAt(file, x, y, pixel))

@@ -521,6 +521,25 @@ TEST_F(AutomationTest, SelectionMembersWithNothingSelectedAnswerThatNothingIs)
     }
 }
 
+// A file whose symbol hierarchy held a loop opens with the loop cut: the
+// layout is open and whole, so the call succeeds and brings the notice.
+TEST_F(AutomationTest, AFileWhoseLoopWasCutAtLoadOpensWithTheNotice)
+{
+    const std::string file = (dir / "loop.cif").string();
+    vortest::WriteFile(file, "DS 1 1 1;\n9 A;\nL L1;\nB 10 10 5 5;\nC 2;\nDF;\nDS 2 1 1;\n9 B;\nC 1;\nDF;\nC 1;\nE\n");
+    QStringList messages;
+    EXPECT_EQ(automation->Call(QStringLiteral("Open"), {V(QString::fromStdString(file))}, &messages).toStdString(), "");
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const QString& m) {
+        return m.startsWith(QStringLiteral("The symbol hierarchy contained an infinite loop!"));
+    })) << messages.join(QLatin1Char('|')).toStdString();
+    TQ5Layout* layout = form->ActiveLayout();
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->FileName, file);
+    EXPECT_FALSE(layout->Incomplete);
+    // Opening it again is still refused as open.
+    EXPECT_EQ(Call("Open", {V(QString::fromStdString(file))}), QStringLiteral("\"loop.cif\" is already open"));
+}
+
 // A client that opens a file already open, under any of its names, is
 // told so: the active window stays the one it was, and what the client
 // writes next is that window's layout, as it knows.
