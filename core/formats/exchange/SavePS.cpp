@@ -709,6 +709,8 @@ void TSavePS::WriteMark(const TQ5Symbol* symbol, const double* points, int n)
     }
     double box[4];
     GetMinMax(points, n, box[0], box[1], box[2], box[3]);
+    if (walk_->Coarse())
+        ++coarseMarks_;
     const double r = markResolution_;
     if (box[2] - box[0] >= r || box[3] - box[1] >= r) {
         WritePolygon(points, n);

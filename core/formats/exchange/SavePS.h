@@ -138,8 +138,10 @@ public:
     // Shapes and marks of an expanded picture (some 150 bytes each) before
     // the rest of it is drawn as the boxes of its placements.
     uint64_t maxShapes = uint64_t{1} << 20;
-    // Whether the budget was reached and the rest drawn coarsely.
-    bool Coarse() const { return walk_ && walk_->Coarse(); }
+    // Whether past the budget a placement or an array was drawn as one
+    // area. A budget that runs out within a placement already entered
+    // leaves its shapes whole: then nothing was drawn coarsely.
+    bool Coarse() const { return coarseMarks_ != 0; }
     // The layout could not be drawn whole (a hierarchy deeper than the walk
     // goes): said so, nothing written.
     bool Refused() const { return refused_; }
@@ -194,6 +196,9 @@ private:
     bool refused_ = false;
     // Per symbol the main symbol places: the levels of calls its run
     // holds below it, and whether its placements are calls.
+    bool cancelled_ = false;
+    // Marks drawn for whole placements and arrays past the budget.
+    uint64_t coarseMarks_ = 0;
     struct TCallPlan {
         int height;
         bool called;
