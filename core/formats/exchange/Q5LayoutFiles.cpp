@@ -702,6 +702,9 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     case 10: {
         TSavePS writer(this, dialog->FileName, &host);
         written = writer.Save(layerId, GetLayoutFileType(dialog->FileName) == 10);
+        // A cancel wrote nothing and is no failure to tell.
+        if (writer.Cancelled())
+            return false;
         refused = writer.Refused();
         break;
     }

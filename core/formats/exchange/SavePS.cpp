@@ -129,9 +129,11 @@ bool TSavePS::Save(int layer_, bool encapsulated_)
         settings.Invert = false;
         settings.KeepHierarchy = true;
         settings.Encapsulated = encapsulated;
-        // Cancel writes nothing and is no error.
-        if (!DoPostscriptDlg(&settings))
+        // Cancel writes nothing and is no error; the caller asks Cancelled.
+        if (!DoPostscriptDlg(&settings)) {
+            cancelled_ = true;
             return true;
+        }
         scalingFactor = settings.Scale;
         useMaskDimensions = settings.UseMaskDimensions;
         invertOutput = settings.Invert;
@@ -707,10 +709,10 @@ void TSavePS::WriteMark(const TQ5Symbol* symbol, const double* points, int n)
     } else if (!walk_->HasLayer(symbol, layer)) {
         return;
     }
-    double box[4];
-    GetMinMax(points, n, box[0], box[1], box[2], box[3]);
     if (walk_->Coarse())
         ++coarseMarks_;
+    double box[4];
+    GetMinMax(points, n, box[0], box[1], box[2], box[3]);
     const double r = markResolution_;
     if (box[2] - box[0] >= r || box[3] - box[1] >= r) {
         WritePolygon(points, n);

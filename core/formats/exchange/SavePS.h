@@ -145,6 +145,8 @@ public:
     // The layout could not be drawn whole (a hierarchy deeper than the walk
     // goes): said so, nothing written.
     bool Refused() const { return refused_; }
+    // The options dialog was cancelled: nothing written.
+    bool Cancelled() const { return cancelled_; }
 
     // Whether placements of the symbol are calls of its procedure (keep
     // hierarchy, placed by the main symbol, no more than kMaxCallDepth - 1
@@ -194,11 +196,11 @@ private:
     double markResolution_ = 0;
     double walkExtent_[4] = {};
     bool refused_ = false;
-    // Per symbol the main symbol places: the levels of calls its run
-    // holds below it, and whether its placements are calls.
     bool cancelled_ = false;
     // Marks drawn for whole placements and arrays past the budget.
     uint64_t coarseMarks_ = 0;
+    // Per symbol the main symbol places: the levels of calls its run
+    // holds below it, and whether its placements are calls.
     struct TCallPlan {
         int height;
         bool called;
