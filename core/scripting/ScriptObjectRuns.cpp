@@ -207,6 +207,14 @@ void TDpScript::ScriptPropertiesDialog(TQ5Layout* layout)
     s.LayerId = v.layer;
     s.Layers = layout->Layers;
 
+    // The object back as it was before the dialog. The deletion the editor
+    // made is no step of the user's: nothing is left to redo.
+    const auto restore = [layout, symbol] {
+        layout->Undo();
+        symbol->RedoList().Clear();
+        if (layout->View)
+            layout->View->SetFullRepaint(true);
+    };
     TDpScript* made = nullptr;
     for (;;) {
         // The object and its members go; Cancel brings them back.
@@ -221,9 +229,7 @@ void TDpScript::ScriptPropertiesDialog(TQ5Layout* layout)
         ClearScriptError();
         if (!ShowModalDialog("ShowScriptEditor", dialog.get(), TKtUnattendedDialog::Cancel)) {
             dialog.reset();
-            layout->Undo();
-            if (layout->View)
-                layout->View->SetFullRepaint(true);
+            restore();
             return;
         }
         v.script = dialog->ScriptMemo->toPlainText().toStdString();
@@ -245,9 +251,7 @@ void TDpScript::ScriptPropertiesDialog(TQ5Layout* layout)
         v.bufferKB = s.BufferSize;
         made = RunScript(symbol, v);
         if (!made) {
-            layout->Undo();
-            if (layout->View)
-                layout->View->SetFullRepaint(true);
+            restore();
             return;
         }
         SelectNew(symbol, made);

@@ -521,6 +521,8 @@ TEST_F(ScriptObjects, ACancelledEditAfterAFailedRunKeepsWhatTheRunLeft)
     ASSERT_NE(symbol->CExtra().SingleSelected, nullptr);
     EXPECT_EQ(symbol->CExtra().SingleSelected->Kind(), okScript);
     EXPECT_TRUE(symbol->UndoList->GetCanUndo());
+    // Nothing the cancelled editor did is left to redo.
+    EXPECT_FALSE(symbol->RedoList().GetCanUndo());
     layout->Undo();
     EXPECT_EQ(Snapshot(), "");
 
@@ -538,6 +540,7 @@ TEST_F(ScriptObjects, ACancelledEditAfterAFailedRunKeepsWhatTheRunLeft)
     EXPECT_EQ(opened, 2);
     EXPECT_EQ(Snapshot(), "27int main() {};");
     EXPECT_TRUE(symbol->UndoList->GetCanUndo());
+    EXPECT_FALSE(symbol->RedoList().GetCanUndo());
     layout->Undo();
     EXPECT_EQ(Snapshot(), before);
 }
