@@ -174,8 +174,8 @@ void TLayoutWindow::Fit(TQ5Symbol* s)
 {
     // A symbol of no extent keeps the window it was shown with: zooming to
     // it would only say that the maximum zoom level is reached.
-    s->UpdateSymbolBounds();
-    if (s->Xmax - s->Xmin < 0.02 || s->Ymax - s->Ymin < 0.02) {
+    const std::array<double, 4> bounds = s->Bounds();
+    if (bounds[2] - bounds[0] < 0.02 || bounds[3] - bounds[1] < 0.02) {
         fittedLevel_ = nullptr;
         return;
     }

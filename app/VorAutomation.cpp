@@ -38,6 +38,7 @@
 namespace {
 
 const char* const kNoLayout = "No layout window is open.";
+const char* const kNothingSelected = "No objects are selected.";
 const char* const kTypeMismatch = "Type mismatch.";
 const char* const kOverflow = "Overflow.";
 const char* const kInvalidLayer = "Invalid layer index!";
@@ -468,6 +469,10 @@ private:
     void RefuseStoredScripts();
     void Exit();
     TQ5Layout* Layout() const;
+    // The active layout when its shown symbol has a selection; fails
+    // otherwise, so that a change of the selection that changed nothing is
+    // no success.
+    TQ5Layout* Selection() const;
     // The id of the layer with that number and datatype 0 in the layout;
     // -1 when it has none, which the operations report.
     static int LayerIdOf(const TQ5Layout* layout, int number);
@@ -478,9 +483,10 @@ private:
     TVorAutomation* owner_;
     TVorantForm* form_;
     int running_ = 0;
-    // Set by a call that wrote its file: what its boxes said (the notices
-    // of a format) goes back as messages, not as a failure.
-    bool written_ = false;
+    // Set by a call whose result stands (a file written, a file opened
+    // whole): what its boxes said (the notices of a format, a repair made
+    // at load) goes back as messages, not as a failure.
+    bool stands_ = false;
     // The texts of the error boxes of the running call.
     QStringList errors_;
     // Said after the texts of a failed call: what it left open all the same.
@@ -675,7 +681,7 @@ QString TVorAutomation::TImpl::Run(const TMember& member, QVariantList arguments
                 lines << text;
         return lines.join(QLatin1Char('\n'));
     };
-    written_ = false;
+    stands_ = false;
     leftOpen_.clear();
     try {
         if (member.kind == TKind::Put)
@@ -685,7 +691,7 @@ QString TVorAutomation::TImpl::Run(const TMember& member, QVariantList arguments
     } catch (const TFailure& failure) {
         return withBoxes(failure.text);
     }
-    if (errors_.isEmpty() || written_)
+    if (errors_.isEmpty() || stands_)
         return QString();
     return leftOpen_.isEmpty() ? withBoxes(errors_.front()) : withBoxes(errors_.front()) + QLatin1Char('\n') + leftOpen_;
 }
@@ -695,6 +701,15 @@ TQ5Layout* TVorAutomation::TImpl::Layout() const
     TQ5Layout* layout = form_->ActiveLayoutWindow() ? form_->ActiveLayout() : nullptr;
     if (!layout)
         Fail(kNoLayout);
+    return layout;
+}
+
+TQ5Layout* TVorAutomation::TImpl::Selection() const
+{
+    TQ5Layout* layout = Layout();
+    const TQ5Symbol* symbol = layout->GetActiveSymbol();
+    if (!symbol || !symbol->HasSelection())
+        Fail(kNothingSelected);
     return layout;
 }
 
@@ -837,7 +852,7 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
             if (!form_->FileSaveExecute())
                 Fail(reason.isEmpty() ? QStringLiteral("The layout could not be saved.")
                                       : QStringLiteral("The layout could not be saved.\n") + reason);
-            written_ = true;
+            stands_ = true;
             return;
         }
         RunAction(member.action);
@@ -872,11 +887,11 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
         if (IsText(a[0])) {
             const std::string layer = ToStd(a[0]);
             Layout();
-            written_ = form_->ExportLayerByName(layer, file, bits);
+            stands_ = form_->ExportLayerByName(layer, file, bits);
             return;
         }
         const int number = LayerNumber(a[0]);
-        written_ = form_->ExportLayerByIndex(LayerIdOf(Layout(), number), file, bits);
+        stands_ = form_->ExportLayerByIndex(LayerIdOf(Layout(), number), file, bits);
     } else if (name == QLatin1String("SelectAllVisibleObjects")) {
         const bool includeSymbols = ToBool(a[0]);
         Layout();
@@ -901,13 +916,19 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
         // says so; the client gets the text.
         if (!form_->isVisible() && !path.empty() && !QFileInfo::exists(QString::fromStdString(path)))
             Fail(QStringLiteral("The file:\n%1\ndoes not exist!").arg(QString::fromStdString(file)));
+        const std::vector<TLayoutWindow*> before = form_->LayoutWindows();
         form_->OpenFile(file, 0);
         // A load that stopped early shows what it read; a client that sees
-        // the failure learns of the window.
+        // the failure learns of the window. One that read the whole file
+        // opened it, whatever it mended on the way.
         const TLayoutWindow* active = form_->ActiveLayoutWindow();
         const TQ5Layout* opened = active ? active->TheLayout() : nullptr;
-        if (opened && opened->Incomplete && opened->FileName == path)
-            leftOpen_ = QStringLiteral("What was read is open in a window marked (not loaded completely).");
+        if (opened && opened->FileName == path && std::find(before.begin(), before.end(), active) == before.end()) {
+            if (opened->Incomplete)
+                leftOpen_ = QStringLiteral("What was read is open in a window marked (not loaded completely).");
+            else
+                stands_ = true;
+        }
         // A load that ended without a word (a person cancelled its box) has
         // not opened the file either.
         const std::vector<TLayoutWindow*> windows = form_->LayoutWindows();
@@ -919,8 +940,8 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
         const std::string file = ToStd(a[0]);
         const int bits = static_cast<int>(ToUInt(a[1]) & 0xF);
         Layout();
-        written_ = form_->SaveLayoutAs(file, bits);
-        if (!written_)
+        stands_ = form_->SaveLayoutAs(file, bits);
+        if (!stands_)
             Fail(QStringLiteral("The layout could not be saved."));
     } else if (name == QLatin1String("ExportLayerAsBitmap")) {
         const bool byName = IsText(a[0]);
@@ -938,25 +959,25 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
     } else if (name == QLatin1String("Scale")) {
         const double x = ToDouble(a[0]) * 1000, y = ToDouble(a[1]) * 1000;
         const double sx = ToDouble(a[2]), sy = ToDouble(a[3]);
-        Layout();
+        Selection();
         form_->ScaleSelectionAbout(x, y, sx, sy);
     } else if (name == QLatin1String("Rotate")) {
         const double x = ToDouble(a[0]) * 1000, y = ToDouble(a[1]) * 1000;
         const double angle = ToDouble(a[2]);
-        Layout();
+        Selection();
         form_->RotateSelectionAbout(x, y, angle);
     } else if (name == QLatin1String("Move")) {
         const double dx = ToDouble(a[0]) * 1000, dy = ToDouble(a[1]) * 1000;
-        Layout();
+        Selection();
         form_->MoveSelectionBy(dx, dy);
     } else if (name == QLatin1String("GrowShrink")) {
         const double amount = ToDouble(a[0]) * 1000;
         const bool round = ToBool(a[1]);
-        Layout();
+        Selection();
         form_->GrowShrinkSelection(amount, round);
     } else if (name == QLatin1String("RoundCorners")) {
         const double radius = ToDouble(a[0]) * 1000;
-        Layout();
+        Selection();
         form_->RoundCornersWithRadius(radius);
     } else if (name == QLatin1String("LoadBackgroundImage")) {
         const std::string file = ToStd(a[0]);

@@ -54,8 +54,9 @@
 // DXF, ...), as the editor writes it; the peers then read what it wrote:
 //     vorbench export IN OUT [--layer L[/D]]
 // Runs without a main window: boxes answer their defaults and their texts go
-// to standard error; the DXF, drill, Gerber and EMK options dialogs answer OK
-// with the values of the settings file.
+// to standard error; the DXF, drill, Gerber, EMK and PostScript options
+// dialogs answer OK with the values of the settings file (PostScript: the
+// dialog's defaults).
 
 #include "BenchLayoutFiles.h"
 #include "BenchPrivateConfig.h"
@@ -791,8 +792,8 @@ int main(int argc, char** argv)
         return status;
     SetDialogHook([](const char* entry, void*) {
         return std::strcmp(entry, "DoDxfOptionsDlg") == 0 || std::strcmp(entry, "DoTapDlg") == 0 ||
-               std::strcmp(entry, "DoGerberDlg") == 0 ||
-               std::strcmp(entry, "DoEmkOptionsDlg") == 0;
+               std::strcmp(entry, "DoGerberDlg") == 0 || std::strcmp(entry, "DoEmkOptionsDlg") == 0 ||
+               std::strcmp(entry, "DoPostscriptDlg") == 0;
     });
     if (argc >= 3 && std::strcmp(argv[1], "draw") == 0)
         return Draw(argc, argv);

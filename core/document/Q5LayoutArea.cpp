@@ -108,11 +108,12 @@ void TQ5Layout::AreaCalculator()
         settings.Xmax = symbol->CExtra().SelXmax;
         settings.Ymax = symbol->CExtra().SelYmax;
         settings.LayerId = symbol->CExtra().SingleLayer;
-    } else if (symbol->Xmin <= symbol->Xmax && symbol->Ymin <= symbol->Ymax) {
-        settings.Xmin = symbol->Xmin;
-        settings.Ymin = symbol->Ymin;
-        settings.Xmax = symbol->Xmax;
-        settings.Ymax = symbol->Ymax;
+    } else if (!symbol->IsEmpty()) {
+        const std::array<double, 4> bounds = symbol->Bounds();
+        settings.Xmin = bounds[0];
+        settings.Ymin = bounds[1];
+        settings.Xmax = bounds[2];
+        settings.Ymax = bounds[3];
     }
     // An empty symbol keeps the window at the origin rather than showing
     // the inverted placeholder bounds.

@@ -274,9 +274,9 @@ bool TQ5Layout::ClipboardPictureSize(int* width, int* height)
     TQ5Symbol* main = FindSymbol(-1);
     if (!symbol || !main)
         return false;
-    main->UpdateSymbolBounds();
-    const double w = main->Xmax - main->Xmin;
-    const double h = main->Ymax - main->Ymin;
+    const std::array<double, 4> bounds = main->Bounds();
+    const double w = bounds[2] - bounds[0];
+    const double h = bounds[3] - bounds[1];
     // Empty bounds (min above max) and a single point have nothing to draw.
     if (!(w >= 0 && h >= 0) || (w == 0 && h == 0))
         return false;

@@ -249,6 +249,9 @@ void TQ5Symbol::RecordsChanged()
         StopDrawingForChange(Layout, Layout->Painter);
     static std::atomic<uint64_t> last{0};
     recordsStamp_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    // Adding records only widens the bounds; moving, shrinking or removing
+    // them leaves them too wide or elsewhere until they are computed again.
+    BoundsValid = 0;
     // Placements are records: the layout's nesting depths read this
     // symbol's again before they next answer.
     if (Layout)
@@ -498,6 +501,12 @@ void TQ5Symbol::AdjustMinMax(double xmin, double ymin, double xmax, double ymax)
     Ymin = std::min(Ymin, ymin);
     Xmax = std::max(Xmax, xmax);
     Ymax = std::max(Ymax, ymax);
+}
+
+std::array<double, 4> TQ5Symbol::Bounds()
+{
+    UpdateSymbolBounds();
+    return {Xmin, Ymin, Xmax, Ymax};
 }
 
 void TQ5Symbol::UpdateSymbolBounds()

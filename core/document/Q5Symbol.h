@@ -272,6 +272,11 @@ public:
     void AdjustMinMax(const double* box);
     void AdjustMinMax(double xmin, double ymin, double xmax, double ymax);
     void UpdateSymbolBounds();
+    // The bounds {xmin, ymin, xmax, ymax} of the records as they are now:
+    // a change of the records makes them stale (RecordsChanged), and this
+    // computes them again first. The way to read them outside a walk that
+    // brought every symbol's bounds up to date before it started.
+    std::array<double, 4> Bounds();
     // The four corners of the bounds, counter-clockwise from (xmin, ymin).
     void GetOutline(double* xy) const;
     // The same for one placement: the matching set's bounds when the

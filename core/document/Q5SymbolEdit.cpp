@@ -819,9 +819,9 @@ bool TQ5Symbol::CenterAtOrigin()
         cx = (CExtra().SelXmin + CExtra().SelXmax) * 0.5;
         cy = (CExtra().SelYmin + CExtra().SelYmax) * 0.5;
     } else {
-        UpdateSymbolBounds();
-        cx = (Xmin + Xmax) * 0.5;
-        cy = (Ymin + Ymax) * 0.5;
+        const std::array<double, 4> bounds = Bounds();
+        cx = (bounds[0] + bounds[2]) * 0.5;
+        cy = (bounds[1] + bounds[3]) * 0.5;
     }
     if (!MoveEverything(this, -cx, -cy))
         return false;

@@ -125,11 +125,8 @@ TYield Replacement(const TQ5Symbol* s, int32_t index, unsigned count, const TDpP
 
 // How far a dissolution goes. A complete flatten dissolves every copied
 // placement in turn: `voids` then names those that leave nothing, which go
-// without their records being copied at all; a placement of an empty
-// symbol then goes too, as it does when every use of a symbol is dissolved
-// (`dropEmpty`). Breaking one instance apart keeps it.
+// without their records being copied at all.
 struct TReach {
-    bool dropEmpty = false;
     TFlattenCount* voids = nullptr;
 };
 
@@ -183,10 +180,11 @@ void AppendPlaced(TQ5Symbol* s, const TVorObjectList& source, uint64_t first, co
 
 // Replaces the instance at `off` by copies of the placed records appended at
 // the end, placed by the instance's matrix, the top-level ones selected.
-// False, with nothing changed, when the instance stays: it is a member, its
-// symbol is missing or is this one, or there is nothing to put in its place
-// and `reach` keeps it. `from` receives the offset of the first piece. With
-// `later` the instance is only marked dissolved, for the caller to remove.
+// False, with nothing changed, when the instance stays: it is a member, or
+// its symbol is missing or is this one. An instance of an empty symbol (or
+// of a variant with no records) goes with nothing in its place. `from`
+// receives the offset of the first piece. With `later` the instance is only
+// marked dissolved, for the caller to remove.
 bool UncombineAt(TQ5Symbol* s, uint64_t off, uint64_t* from, bool later, const TReach& reach = {})
 {
     auto* instance = static_cast<TDpSymbol*>(s->Objects.Object(off));
@@ -196,7 +194,7 @@ bool UncombineAt(TQ5Symbol* s, uint64_t off, uint64_t* from, bool later, const T
     const TVorObjectList* source = nullptr;
     const TYield yield =
         Replacement(s, instance->GetIndex(), instance->NumParams(), instance->GetParameters(), &source, &first);
-    if (yield == TYield::Stays || (yield == TYield::Nothing && !reach.dropEmpty))
+    if (yield == TYield::Stays)
         return false;
     const bool copied = yield == TYield::Records && !(reach.voids && reach.voids->LeavesNothing(instance));
     const TVorMatrix matrix = instance->GetMatrix();
@@ -365,7 +363,7 @@ bool Dissolvable(const TVorObject* r, bool scripts)
 // caller to remove.
 bool DissolveAt(TQ5Symbol* s, uint64_t off, TFlattenCount* voids, uint64_t* from, uint64_t* to)
 {
-    const TReach reach{voids != nullptr, voids};
+    const TReach reach{voids};
     TVorObject* r = s->Objects.Object(off);
     switch (r->Kind()) {
     case okGroup:
@@ -880,8 +878,7 @@ void TQ5Symbol::UncombineInstances(int32_t index)
         const bool own = !r->HasFlag(ofMember) && !r->HasFlag(kDissolved);
         uint64_t from = 0;
         if (own && IsReference(r) && r->SymbolIndex() == index) {
-            // A use of an empty symbol goes with nothing in its place.
-            const TReach reach{true, nullptr};
+            const TReach reach{};
             if (r->Kind() == okSymbol) {
                 dissolved = UncombineAt(this, at, &from, true, reach) || dissolved;
             } else {

@@ -168,11 +168,16 @@ void TQ5Symbol::DeSelectAll()
 {
     for (TVorObject* r = GetObjectList(); r; r = r->NextObject())
         r->Deselect();
+    const bool had = NumSelected != 0;
     NumSelected = 0;
     if (TQ5SymbolExtra* e = MadeExtra()) {
         e->SingleSelected = nullptr;
         e->SelectionAreaShown = 0;
     }
+    // The status line says what is selected in the shown symbol, whichever
+    // road emptied the selection.
+    if (had && Layout && Layout->GetActiveSymbol() == this)
+        PrintSelectionInfo();
 }
 
 void TQ5Symbol::EvaluateSelection()

@@ -33,23 +33,12 @@
 
 namespace {
 
-// Set when the script editor on a record ended without a new run (Cancel,
-// or a run that gave nothing): a failed run that opened the editor is then
-// taken back too, so that it leaves nothing behind.
-bool g_editEndedWithoutRun = false;
-
-// After a run that failed: the editor on the new record, and when it ends
-// without a new run, the failed run's own step undone as well.
+// After a run that failed: the script editor on the object the run left.
+// The object stays whatever the editor ends with; its Cancel takes back only
+// what the editor itself did.
 void EditFailedRun(TQ5Layout* layout)
 {
-    g_editEndedWithoutRun = false;
     layout->Properties();
-    if (!g_editEndedWithoutRun)
-        return;
-    g_editEndedWithoutRun = false;
-    layout->Undo();
-    if (layout->View)
-        layout->View->SetFullRepaint(true);
 }
 
 // MATLAB scripts run in Octave unless a test installs its own runner.
@@ -218,6 +207,14 @@ void TDpScript::ScriptPropertiesDialog(TQ5Layout* layout)
     s.LayerId = v.layer;
     s.Layers = layout->Layers;
 
+    // The object back as it was before the dialog. The deletion the editor
+    // made is no step of the user's: nothing is left to redo.
+    const auto restore = [layout, symbol] {
+        layout->Undo();
+        symbol->RedoList().Clear();
+        if (layout->View)
+            layout->View->SetFullRepaint(true);
+    };
     TDpScript* made = nullptr;
     for (;;) {
         // The object and its members go; Cancel brings them back.
@@ -232,10 +229,7 @@ void TDpScript::ScriptPropertiesDialog(TQ5Layout* layout)
         ClearScriptError();
         if (!ShowModalDialog("ShowScriptEditor", dialog.get(), TKtUnattendedDialog::Cancel)) {
             dialog.reset();
-            layout->Undo();
-            if (layout->View)
-                layout->View->SetFullRepaint(true);
-            g_editEndedWithoutRun = true;
+            restore();
             return;
         }
         v.script = dialog->ScriptMemo->toPlainText().toStdString();
@@ -257,10 +251,7 @@ void TDpScript::ScriptPropertiesDialog(TQ5Layout* layout)
         v.bufferKB = s.BufferSize;
         made = RunScript(symbol, v);
         if (!made) {
-            layout->Undo();
-            if (layout->View)
-                layout->View->SetFullRepaint(true);
-            g_editEndedWithoutRun = true;
+            restore();
             return;
         }
         SelectNew(symbol, made);

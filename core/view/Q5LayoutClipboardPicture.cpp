@@ -36,7 +36,7 @@ QByteArray TQ5Layout::ClipboardPicture(const QString& mimeType)
     if (!ClipboardPictureSize(&width, &height))
         return {};
     TQ5Symbol* symbol = GetActiveSymbol();
-    const TQ5Symbol* main = FindSymbol(-1);
+    TQ5Symbol* main = FindSymbol(-1);
     const bool black = Engine && Engine->Black;
 
     QByteArray bytes;
@@ -67,7 +67,8 @@ QByteArray TQ5Layout::ClipboardPicture(const QString& mimeType)
     {
         // A line has no extent across: the window gets one nanometre there
         // so that the scale stays finite.
-        double xmin = main->Xmin, xmax = main->Xmax, ymin = main->Ymin, ymax = main->Ymax;
+        const std::array<double, 4> bounds = main->Bounds();
+        double xmin = bounds[0], xmax = bounds[2], ymin = bounds[1], ymax = bounds[3];
         if (xmax == xmin) {
             xmin -= 0.5;
             xmax += 0.5;

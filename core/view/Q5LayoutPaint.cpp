@@ -756,6 +756,10 @@ void TQ5LayoutPaint::Paint()
         }
         return;
     }
+    // The frame's composition draws the active symbol's outline from its
+    // bounds, and its threads read records only: bounds an edit left stale
+    // are computed here, before any thread starts.
+    Layout->GetActiveSymbol()->Bounds();
     TakeSnapshot();
     PrepareBitmaps();
     ++framesStarted_;

@@ -284,8 +284,9 @@ bool TQ5Layout::SaveGraphicsFile(const std::string& fileName, bool cutToSymbol)
             if (picture && !picture->isNull()) {
                 QRect area(0, 0, width, height);
                 if (cutToSymbol) {
-                    int left = View->XtoDP(symbol->Xmin), right = View->XtoDP(symbol->Xmax);
-                    int top = View->YtoDP(symbol->Ymax), bottom = View->YtoDP(symbol->Ymin);
+                    const std::array<double, 4> bounds = symbol->Bounds();
+                    int left = View->XtoDP(bounds[0]), right = View->XtoDP(bounds[2]);
+                    int top = View->YtoDP(bounds[3]), bottom = View->YtoDP(bounds[1]);
                     if (left < 0 || left > width)
                         left = 0;
                     if (right < 0 || right > width)

@@ -263,16 +263,18 @@ void TQ6PaintBox::ZoomAll()
     if (!s || s->IsEmpty())
         return;
     s->DeleteZoomLevels();
+    // Computed afresh whatever the mark says: a placed symbol's variants
+    // may have changed without a change of these records.
     s->BoundsValid = 0;
-    s->UpdateSymbolBounds();
+    const std::array<double, 4> bounds = s->Bounds();
     // A fiftieth of the extent to spare on each side, as for a symbol shown
     // the first time: an edge exactly on the window's bottom or right side
     // would fall on the pixel just past the view and not show.
-    const double mx = (s->Xmax - s->Xmin) / 50, my = (s->Ymax - s->Ymin) / 50;
-    Xmin = s->Xmin - mx;
-    Ymin = s->Ymin - my;
-    Xmax = s->Xmax + mx;
-    Ymax = s->Ymax + my;
+    const double mx = (bounds[2] - bounds[0]) / 50, my = (bounds[3] - bounds[1]) / 50;
+    Xmin = bounds[0] - mx;
+    Ymin = bounds[1] - my;
+    Xmax = bounds[2] + mx;
+    Ymax = bounds[3] + my;
     ZoomIn(Xmin, Ymin, Xmax, Ymax);
 }
 
@@ -353,9 +355,8 @@ void TQ6PaintBox::SetActiveSymbol(TQ5Symbol* s)
     HGuides.SetGuideLines(s->CExtra().HGuides, static_cast<int>(s->CExtra().NumHGuides));
     VGuides.SetGuideLines(s->CExtra().VGuides, static_cast<int>(s->CExtra().NumVGuides));
     const bool empty = s->IsEmpty();
-    if (!empty)
-        s->UpdateSymbolBounds();
-    ShowSymbolWindow(s->CExtra().ZoomHistory, empty, s->Xmin, s->Ymin, s->Xmax, s->Ymax);
+    const std::array<double, 4> bounds = empty ? std::array<double, 4>{s->Xmin, s->Ymin, s->Xmax, s->Ymax} : s->Bounds();
+    ShowSymbolWindow(s->CExtra().ZoomHistory, empty, bounds[0], bounds[1], bounds[2], bounds[3]);
     if (Engine && Engine->OnStatus)
         Engine->OnStatus(this, u"");
 }

@@ -8,6 +8,7 @@
 #include <lua.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -94,6 +95,14 @@ ssize_t CaptureWrite(void* cookie, const char* data, size_t size)
     capture->text.append(data, keep);
     capture->truncated = true;
     return static_cast<ssize_t>(size);
+}
+
+// The output is a stream, as a pipe is: it has no position to tell or to
+// go to, and a seek says so rather than leaving the last error standing.
+int CaptureSeek(void*, off64_t*, int)
+{
+    errno = ESPIPE;
+    return -1;
 }
 
 // The capture belongs to the run, which closes it after the state, so a
@@ -1030,7 +1039,7 @@ void ParseError(const std::string& message, int32_t& line, std::string& text)
 void RunLuaScript(const char* script)
 {
     TOutputCapture capture;
-    cookie_io_functions_t io{nullptr, &CaptureWrite, nullptr, nullptr};
+    cookie_io_functions_t io{nullptr, &CaptureWrite, &CaptureSeek, nullptr};
     FILE* file = fopencookie(&capture, "w", io);
     if (!file)
         return;

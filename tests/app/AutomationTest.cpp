@@ -13,6 +13,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5SymbolBoolean.h"
+#include "core/document/Q5UndoList.h"
 #include "core/document/StoredScripts.h"
 #include "core/formats/stream/GDSTestSupport.h"
 #include "core/objects/DpRect.h"
@@ -519,6 +520,58 @@ TEST_F(AutomationTest, CommandsThatCannotRunAnswerWithAnError)
               QStringLiteral("\"in.cif\" is already open"));
     EXPECT_EQ(Call("NoSuchMember"), "No such member \"NoSuchMember\"");
     EXPECT_EQ(Call("ExportLayer", {V(1)}), "\"ExportLayer\" takes the arguments \"vvv\"");
+}
+
+// The members that change the selection answer with an error when nothing
+// is selected, Esc having taken it away, and change nothing; with a
+// selection they succeed.
+TEST_F(AutomationTest, SelectionMembersWithNothingSelectedAnswerThatNothingIs)
+{
+    form->OpenFile(File("in.cif"), 0);
+    TQ5Layout* layout = form->ActiveLayout();
+    ASSERT_NE(layout, nullptr);
+    const struct {
+        const char* member;
+        QVariantList args;
+    } calls[] = {
+        {"Move", {V(1.0), V(1.0)}},
+        {"Scale", {V(0.0), V(0.0), V(2.0), V(2.0)}},
+        {"Rotate", {V(0.0), V(0.0), V(90.0)}},
+        {"GrowShrink", {V(0.5), V(false)}},
+        {"RoundCorners", {V(0.5)}},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.member);
+        ASSERT_EQ(Call("SelectAllVisibleObjects", {V(true)}), "");
+        ASSERT_TRUE(layout->GetActiveSymbol()->HasSelection());
+        form->UpdateActions();
+        form->FindAction("EditEscape")->trigger();
+        ASSERT_FALSE(layout->GetActiveSymbol()->HasSelection());
+        const bool couldUndo = layout->GetActiveSymbol()->UndoList->GetCanUndo();
+        EXPECT_EQ(Call(c.member, c.args), "No objects are selected.");
+        EXPECT_EQ(layout->GetActiveSymbol()->UndoList->GetCanUndo(), couldUndo);
+        ASSERT_EQ(Call("SelectAllVisibleObjects", {V(true)}), "");
+        EXPECT_EQ(Call(c.member, c.args), "");
+    }
+}
+
+// A file whose symbol hierarchy held a loop opens with the loop cut: the
+// layout is open and whole, so the call succeeds and brings the notice.
+TEST_F(AutomationTest, AFileWhoseLoopWasCutAtLoadOpensWithTheNotice)
+{
+    const std::string file = (dir / "loop.cif").string();
+    vortest::WriteFile(file, "DS 1 1 1;\n9 A;\nL L1;\nB 10 10 5 5;\nC 2;\nDF;\nDS 2 1 1;\n9 B;\nC 1;\nDF;\nC 1;\nE\n");
+    QStringList messages;
+    EXPECT_EQ(automation->Call(QStringLiteral("Open"), {V(QString::fromStdString(file))}, &messages).toStdString(), "");
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const QString& m) {
+        return m.startsWith(QStringLiteral("The symbol hierarchy contained an infinite loop!"));
+    })) << messages.join(QLatin1Char('|')).toStdString();
+    TQ5Layout* layout = form->ActiveLayout();
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->FileName, file);
+    EXPECT_FALSE(layout->Incomplete);
+    // Opening it again is still refused as open.
+    EXPECT_EQ(Call("Open", {V(QString::fromStdString(file))}), QStringLiteral("\"loop.cif\" is already open"));
 }
 
 // A client that opens a file already open, under any of its names, is

@@ -464,6 +464,8 @@ TEST_F(ViewInput, TheStatusLineAndTheCoordinatesFollowEveryStep)
          "Python-script resulting in 1 object(s)"},
         {"a rubber band over all", [&] { Engine->SetEditMode(emArrow); drag(-70000, -20000, 50000, 75000); },
          "3 selected objects"},
+        {"Esc", [&] { trigger("EditEscape"); }, "No selected objects"},
+        {"a rubber band over all once more", [&] { drag(-70000, -20000, 50000, 75000); }, "3 selected objects"},
         // The command drops the selection before its dialog asks.
         {"Insert text cancelled", [&] { insertText(nullptr); }, "No selected objects"},
         {"a rubber band over all again", [&] { drag(-70000, -20000, 50000, 75000); }, "3 selected objects"},

@@ -528,8 +528,8 @@ void TQ5Layout::WarnOutsideMask()
     TQ5Symbol* main = Symbols;
     if (!main || main->IsEmpty())
         return;
-    main->UpdateSymbolBounds();
-    if (main->Xmin < -width / 2 || main->Xmax > width / 2 || main->Ymin < -height / 2 || main->Ymax > height / 2)
+    const std::array<double, 4> bounds = main->Bounds();
+    if (bounds[0] < -width / 2 || bounds[2] > width / 2 || bounds[1] < -height / 2 || bounds[3] > height / 2)
         ShowQ6Message("The layout contains objects outside the mask dimensions!", 3);
 }
 
@@ -702,6 +702,9 @@ bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
     case 10: {
         TSavePS writer(this, dialog->FileName, &host);
         written = writer.Save(layerId, GetLayoutFileType(dialog->FileName) == 10);
+        // A cancel wrote nothing and is no failure to tell.
+        if (writer.Cancelled())
+            return false;
         refused = writer.Refused();
         break;
     }

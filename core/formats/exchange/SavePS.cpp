@@ -129,9 +129,11 @@ bool TSavePS::Save(int layer_, bool encapsulated_)
         settings.Invert = false;
         settings.KeepHierarchy = true;
         settings.Encapsulated = encapsulated;
-        // Cancel writes nothing and is no error.
-        if (!DoPostscriptDlg(&settings))
+        // Cancel writes nothing and is no error; the caller asks Cancelled.
+        if (!DoPostscriptDlg(&settings)) {
+            cancelled_ = true;
             return true;
+        }
         scalingFactor = settings.Scale;
         useMaskDimensions = settings.UseMaskDimensions;
         invertOutput = settings.Invert;
@@ -161,11 +163,12 @@ bool TSavePS::Save(int layer_, bool encapsulated_)
         ymin = -maskHeight / 2;
         xmax = maskWidth / 2;
         ymax = maskHeight / 2;
-    } else if (main->Xmax >= main->Xmin && main->Ymax >= main->Ymin) {
-        xmin = main->Xmin;
-        ymin = main->Ymin;
-        xmax = main->Xmax;
-        ymax = main->Ymax;
+    } else if (!main->IsEmpty()) {
+        const std::array<double, 4> bounds = main->Bounds();
+        xmin = bounds[0];
+        ymin = bounds[1];
+        xmax = bounds[2];
+        ymax = bounds[3];
     } else {
         // An empty symbol has no bounds: an empty picture at the origin.
         xmin = ymin = xmax = ymax = 0;
@@ -706,6 +709,8 @@ void TSavePS::WriteMark(const TQ5Symbol* symbol, const double* points, int n)
     } else if (!walk_->HasLayer(symbol, layer)) {
         return;
     }
+    if (walk_->Coarse())
+        ++coarseMarks_;
     double box[4];
     GetMinMax(points, n, box[0], box[1], box[2], box[3]);
     const double r = markResolution_;

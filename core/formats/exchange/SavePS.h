@@ -138,11 +138,15 @@ public:
     // Shapes and marks of an expanded picture (some 150 bytes each) before
     // the rest of it is drawn as the boxes of its placements.
     uint64_t maxShapes = uint64_t{1} << 20;
-    // Whether the budget was reached and the rest drawn coarsely.
-    bool Coarse() const { return walk_ && walk_->Coarse(); }
+    // Whether past the budget a placement or an array was drawn as one
+    // area. A budget that runs out within a placement already entered
+    // leaves its shapes whole: then nothing was drawn coarsely.
+    bool Coarse() const { return coarseMarks_ != 0; }
     // The layout could not be drawn whole (a hierarchy deeper than the walk
     // goes): said so, nothing written.
     bool Refused() const { return refused_; }
+    // The options dialog was cancelled: nothing written.
+    bool Cancelled() const { return cancelled_; }
 
     // Whether placements of the symbol are calls of its procedure (keep
     // hierarchy, placed by the main symbol, no more than kMaxCallDepth - 1
@@ -192,6 +196,9 @@ private:
     double markResolution_ = 0;
     double walkExtent_[4] = {};
     bool refused_ = false;
+    bool cancelled_ = false;
+    // Marks drawn for whole placements and arrays past the budget.
+    uint64_t coarseMarks_ = 0;
     // Per symbol the main symbol places: the levels of calls its run
     // holds below it, and whether its placements are calls.
     struct TCallPlan {

@@ -2061,10 +2061,13 @@ void TReadCIFThread::InsertQ5RPoly(const char* p)
         owner_->fieldsTooNarrow_ = true;
         return;
     }
-    // A count the record refuses (a negative one) leaves the polygon behind
-    // the comment as the shape.
+    // A count below one, or one that is no whole number (1e309, 2.5: its
+    // digits end before the number does), leaves the polygon behind the
+    // comment as the shape.
+    if (n < TDpRPoly::kMinNodes || *p == '.' || *p == 'e' || *p == 'E')
+        return;
     auto* r = static_cast<TDpRPoly*>(Record(16));
-    if (!r->Assign(xc, yc, xc + dx, yc + dy, static_cast<int>(std::clamp<int64_t>(n, -1, kMaxNodes)), layer_))
+    if (!r->Assign(xc, yc, xc + dx, yc + dy, static_cast<int>(std::min<int64_t>(n, kMaxNodes)), layer_))
         return;
     AddObject(r);
     DropFallback('P');

@@ -423,17 +423,13 @@ TEST(Compound, UncombineMapsAShearedInstanceWholeAndKeepsWhatHasNoReplacement)
     EXPECT_EQ(records[0]->Kind(), okPoly);
     EXPECT_EQ(Box(records[0]), std::vector<double>({0, 0, 20, 10}));
 
-    // An instance of an empty symbol or of a missing one stays.
-    for (int index : {3, 9}) {
-        TQ5Layout l;
-        l.AddSymbol(3, "Empty");
-        TQ5Symbol* t = l.Symbols;
-        AddStored(t, InstRec(index), true);
-        const Snapshot before = Take(t);
-        auto* instance = static_cast<TDpSymbol*>(t->GetFirstSelectedObject());
-        EXPECT_FALSE(t->Uncombine(instance)) << index;
-        EXPECT_EQ(Take(t), before) << index;
-    }
+    // An instance of a missing symbol stays.
+    TQ5Layout l;
+    TQ5Symbol* t = l.Symbols;
+    AddStored(t, InstRec(9), true);
+    const Snapshot before = Take(t);
+    EXPECT_FALSE(t->Uncombine(static_cast<TDpSymbol*>(t->GetFirstSelectedObject())));
+    EXPECT_EQ(Take(t), before);
 }
 
 TEST(Compound, UncombineWithoutAMatchingVariantUsesTheDefaultData)
@@ -1070,4 +1066,33 @@ TEST(Compound, EveryOperationUndoesAndRedoesWordForWord)
     EXPECT_TRUE(sink.requests.empty());
     // Most cases changed something: the comparisons above are not empty.
     EXPECT_GT(changed, 8 * kOps);
+}
+
+// Every command that takes an instance apart removes an instance of an
+// empty symbol, nothing in its place, in a step that undo takes back.
+TEST(Compound, AnInstanceOfAnEmptySymbolGoesOnEveryRoadAndComesBackWithUndo)
+{
+    using TCommand = void (TQ5Layout::*)();
+    const std::pair<const char*, TCommand> commands[] = {{"break apart", &TQ5Layout::BreakApart},
+                                                         {"flatten top level", &TQ5Layout::FlattenTopLevel},
+                                                         {"flatten selection", &TQ5Layout::FlattenSelection}};
+    for (const auto& [name, command] : commands) {
+        SCOPED_TRACE(name);
+        TQ5Layout layout;
+        layout.AddSymbol(3, "Empty");
+        TQ5Symbol* s = layout.Symbols;
+        AddStored(s, RectRec(0, 0, 10, 10));
+        AddStored(s, InstRec(3, TVorMatrix(1, 0, 0, 1, 50, 50)), true);
+        s->EvaluateSelection();
+        s->UndoList->Clear();
+        const Snapshot before = Unselected(s);
+        (layout.*command)();
+        const auto records = Records(s);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0]->Kind(), okRect);
+        EXPECT_EQ(s->NumSubsymbols, 0u);
+        ASSERT_TRUE(s->UndoList->GetCanUndo());
+        layout.Undo();
+        EXPECT_EQ(Unselected(s), before);
+    }
 }

@@ -378,3 +378,34 @@ TEST_F(LayerExportPeer, PastTheBudgetThePictureIsCoarseAndSaysSo)
                                         "is drawn as one filled area.");
     }
 }
+
+// A budget that runs out within a placement already entered leaves its
+// shapes whole and draws no placement as an area: the file holds every
+// shape, and nothing says otherwise. A third placement met past the budget
+// is one area, and that is said.
+TEST_F(LayerExportPeer, PastTheBudgetOnlyWhatWasDrawnAsAnAreaIsSaid)
+{
+    TQ5Symbol* cell = AddSymbol(10, "cell");
+    for (int k = 0; k < 30; ++k)
+        ASSERT_NE(vortest::AddRect(cell, k * kUm, 0, k * kUm + 500, 500, 1), nullptr);
+    const struct {
+        int placements;
+        size_t paths;
+        bool said;
+    } cases[] = {{2, 60, false}, {3, 61, true}};
+    int placed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.placements);
+        for (; placed < c.placements; ++placed)
+            ASSERT_NE(vortest::AddInstance(Main(), 10, TVorMatrix(1, 0, 0, 1, 0, placed * kMm)), nullptr);
+        layout_.UpdateBounds();
+        TFormatHost host;
+        const fs::path file = dir_ / "twice.ps";
+        TSavePS writer(&layout_, file.string(), &host);
+        writer.maxShapes = 40;
+        ASSERT_TRUE(writer.Save(-1, false));
+        EXPECT_EQ(writer.Coarse(), c.said);
+        EXPECT_EQ(Count(vortest::ReadFile(file), "closepath\r\nfill\r\n"), c.paths);
+        EXPECT_EQ(host.Messages().size(), c.said ? 1u : 0u);
+    }
+}

@@ -554,6 +554,30 @@ TEST_F(Picture, BitmapCutToSymbolStaysInsideTheView)
     EXPECT_EQ(QImage(QString::fromStdString(whole.string())).size(), QSize(100, 100));
 }
 
+// Cut to symbol after a move: the picture is cut where the shape lies now,
+// not where it lay when the symbol's bounds were last computed.
+TEST_F(Picture, BitmapCutToSymbolFollowsAMovedShape)
+{
+    AddLayer(1, 0x0000FF);
+    AddRect(20, 30, 40, 70, 1);
+    ShowView();
+    Main()->GetObjectList()->Select();
+    Main()->EvaluateSelection();
+    layout_.Move(30, 5);
+    view_->SetMinMax(0, 0, 100, 100);
+    QElapsedTimer timer;
+    timer.start();
+    while (view_->Painting->Running() && timer.elapsed() < vortest::kEventWaitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const auto cut = dir_ / "moved.bmp";
+    layout_.SaveGraphicsFile(cut.string(), true);
+    const QImage image(QString::fromStdString(cut.string()));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), view_->XtoDP(70) - view_->XtoDP(50));
+    EXPECT_EQ(image.height(), view_->YtoDP(35) - view_->YtoDP(75));
+    EXPECT_EQ(image.pixel(image.width() / 2, image.height() / 2) & 0xFFFFFF, 0xFF0000u);
+}
+
 // A star of 100,000 points about the view's centre, its radii alternating
 // between 45 and 22 nm (pixels): every point lies more than four pixels
 // from the one before, so no point may be left out of the outline.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <utility>
@@ -64,6 +65,41 @@ TEST(SymbolLife, NewSymbolBoundsAndUpdate)
     const double expected[8] = {0, 0, 100, 0, 100, 100, 0, 100};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(xy[i], expected[i]);
+}
+
+// The bounds read after an edit are those of the records as they are,
+// without a zoom or a change of symbol to mend them first.
+TEST(SymbolLife, BoundsReadAfterAnEditAreTheRecordsOwn)
+{
+    struct Case {
+        const char* edit;
+        void (*run)(TQ5Symbol* s, TVorObject* far);
+        std::array<double, 4> bounds;
+    };
+    const Case cases[] = {
+        {"move", [](TQ5Symbol* s, TVorObject* far) { far->Select(); s->EvaluateSelection(); s->MoveSelection(-50, -60, false); },
+         {0, 0, 60, 50}},
+        {"delete", [](TQ5Symbol* s, TVorObject* far) { far->Select(); s->EvaluateSelection(); s->DeleteSelection(false); },
+         {0, 0, 10, 10}},
+        {"undo of an add", [](TQ5Symbol* s, TVorObject*) {
+             s->AddRectangle(200, 200, 210, 210, 1);
+             s->Undo();
+         },
+         {0, 0, 110, 110}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit);
+        TQ5Layout layout;
+        TQ5Symbol* s = layout.Symbols;
+        s->UndoList->SetRecording(true);
+        ASSERT_NE(s->AddRectangle(0, 0, 10, 10, 1), nullptr);
+        TVorObject* far = s->AddRectangle(100, 100, 110, 110, 1);
+        ASSERT_NE(far, nullptr);
+        EXPECT_EQ(s->Bounds(), (std::array<double, 4>{0, 0, 110, 110}));
+        s->UndoList->NewOperation();
+        c.run(s, far);
+        EXPECT_EQ(s->Bounds(), c.bounds);
+    }
 }
 
 TEST(SymbolLife, OnlyParametersIsEmptyWithDefaultBounds)

@@ -4,9 +4,9 @@
 #include "common/TestSupport.h"
 #include "common_script/FakeEditor.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cerrno>
 #include <csignal>
 #include <iterator>
 #include <cstdlib>
@@ -121,6 +121,21 @@ TEST_F(VorLua, TheScriptsOutputStaysOpenWhateverClosesIt)
         "assert(not pcall(io.stdout.close)) io.write('d')");
     EXPECT_EQ(editor.Output(), "nil: the script's output stays open until the script ends|abcd");
     EXPECT_EQ(editor.Error().first, -2);
+}
+
+TEST_F(VorLua, TheScriptsOutputHasNoPositionToSeek)
+{
+    // Every seek of the output answers as a pipe does: fail, a reason and
+    // the error number of an illegal seek, not whatever error came last.
+    // A failed open first leaves another error number standing.
+    for (const char* seek : {"io.stdout:seek()", "io.stdout:seek('set', 0)", "io.output():seek('end', -1)",
+                             "io.stdout:seek('cur', 5)"}) {
+        SCOPED_TRACE(seek);
+        Run(std::string("io.open('/no/such/folder/x') local p, why, code = ") + seek +
+            " io.write(tostring(p), '|', tostring(#why > 0), '|', tostring(code)) io.write('|after')");
+        EXPECT_EQ(editor.Output(), "nil|true|" + std::to_string(ESPIPE) + "|after");
+        EXPECT_EQ(editor.Error().first, -2);
+    }
 }
 
 TEST_F(VorLua, OutputBeyondOneMebibyteIsCutAtACharacter)

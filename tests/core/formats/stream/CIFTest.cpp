@@ -340,7 +340,11 @@ TEST(CIFReader, RegularPolygonCommentsWithBadCounts)
         // Below int's range, where a narrowed count would turn positive.
         {"-4294967291", 0, nullptr},
         {"-9223372036854775807", 0, nullptr},
-        {"0", 1, nullptr},
+        {"0", 0, nullptr},
+        // Digits that end before the number does: no whole count.
+        {"1e309", 0, nullptr},
+        {"2.5", 0, nullptr},
+        {"1", 1, nullptr},
         {"6", 6, nullptr},
         {"4294967302", 7200, nullptr},
         {"9223372036854775807", 7200, nullptr},

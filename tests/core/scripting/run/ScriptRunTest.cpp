@@ -497,10 +497,11 @@ TEST_F(ScriptObjects, AFailingEditReopensTheEditorOnItsLineAndCancelRestoresTheO
     EXPECT_EQ(Snapshot(), before);
 }
 
-TEST_F(ScriptObjects, ACancelledEditAfterAFailedRunLeavesNothingOfTheRun)
+TEST_F(ScriptObjects, ACancelledEditAfterAFailedRunKeepsWhatTheRunLeft)
 {
-    // A new script whose run fails opens the editor on it: Cancel leaves no
-    // empty script object behind.
+    // A new script whose run fails opens the editor on it: Cancel keeps the
+    // object the run made, with the typed program, and one undo takes the
+    // insert back.
     TFakeInterpreter failing;
     failing.TextLine(2, "bad");
     int opened = 0;
@@ -516,9 +517,17 @@ TEST_F(ScriptObjects, ACancelledEditAfterAFailedRunLeavesNothingOfTheRun)
     ScriptRun::InsertScriptObject(symbol, nullptr, 0, 0, 0);
     failing.Join();
     EXPECT_EQ(opened, 2);
+    EXPECT_EQ(Snapshot(), "27main;");
+    ASSERT_NE(symbol->CExtra().SingleSelected, nullptr);
+    EXPECT_EQ(symbol->CExtra().SingleSelected->Kind(), okScript);
+    EXPECT_TRUE(symbol->UndoList->GetCanUndo());
+    // Nothing the cancelled editor did is left to redo.
+    EXPECT_FALSE(symbol->RedoList().GetCanUndo());
+    layout->Undo();
     EXPECT_EQ(Snapshot(), "");
 
-    // A rerun that fails, then Cancel: the object is as before the rerun.
+    // A rerun that fails, then Cancel: the rerun's result stays, and undo
+    // brings back the object as it was before the rerun.
     MakeObject();
     const std::string before = Snapshot();
     TFakeInterpreter again;
@@ -529,6 +538,10 @@ TEST_F(ScriptObjects, ACancelledEditAfterAFailedRunLeavesNothingOfTheRun)
     again.Join();
     SetDialogHook(old);
     EXPECT_EQ(opened, 2);
+    EXPECT_EQ(Snapshot(), "27int main() {};");
+    EXPECT_TRUE(symbol->UndoList->GetCanUndo());
+    EXPECT_FALSE(symbol->RedoList().GetCanUndo());
+    layout->Undo();
     EXPECT_EQ(Snapshot(), before);
 }
 
