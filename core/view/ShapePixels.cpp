@@ -1,5 +1,7 @@
 #include "core/view/ShapePixels.h"
 
+#include "core/view/SpanWriter.h"
+
 #include <QLine>
 
 #include <algorithm>
@@ -155,10 +157,11 @@ uint32_t TShapePixels::Make(const QPoint* points, int n, bool line, const QPoint
     } else {
         // Filled by the rule every outline of the picture is filled by (see
         // TDrawingThread::FillOutline), then outlined by the painter.
+        const TSpanWriter fill(base, stride, TSpanWriter::kMaskByte);
         if (tools.brush.style() != Qt::NoBrush && fill_.Begin(moved, n, kScratch, kScratch, true))
             while (fill_.NextRows(kScratch, spans_))
                 for (const TOutlineFill::TSpan& s : spans_)
-                    std::memset(base + s.y * stride + s.x, 0, static_cast<size_t>(s.length));
+                    fill.Span(s.x, s.y, s.length);
         if (tools.pen.style() != Qt::NoPen)
             painter_.drawPolygon(moved, n, Qt::WindingFill);
     }
