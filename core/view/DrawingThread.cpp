@@ -387,10 +387,10 @@ bool TDrawingThread::FillOutline(const QPolygon& device)
     auto* const image = static_cast<QImage*>(dc->device());
     if (!outlineFill_.Begin(device.constData(), device.size(), image->width(), image->height(), true, &terminated_))
         return false;
-    // The spans of a solid brush are set straight into the picture's
-    // memory (see TSpanWriter); other brushes are the painter's.
+    // The spans of a solid or tiled brush are set straight into the
+    // picture's memory (see TSpanWriter); other brushes are the painter's.
     TSpanWriter writer;
-    const bool direct = TSpanWriter::ForBrush(*dc, *image, dc->brush(), writer);
+    const bool direct = brushWriters_.For(*dc, *image, dc->brush(), writer);
     const bool mask = direct && writer.Kind() == TSpanWriter::kMaskByte;
     // A band's spans are worked out outside the lock and set under it.
     constexpr int kRows = 32;
@@ -513,7 +513,10 @@ bool TDrawingThread::WritePattern(const TShapePixels::TPattern& pattern, int x, 
         return false;
     for (int row = top; row < bottom; ++row) {
         uchar* line = maskBits_ + static_cast<ptrdiff_t>(row) * maskStride_ + left;
-        for (uint32_t bits = pattern.rows[row - top]; bits; bits &= bits - 1)
+        uint32_t bits = pattern.rows[row - top];
+        if (pattern.pen)
+            bits = (bits & brushWriter_.Covers(left, row)) | pattern.pen[row - top];
+        for (; bits; bits &= bits - 1)
             line[std::countr_zero(bits)] = 0;
     }
     MarkWritten(left, top, right, bottom);
@@ -558,9 +561,9 @@ TDrawingThread::TLineBatch::~TLineBatch()
 
 void TDrawingThread::ChooseDirectFill()
 {
-    // Masks are drawn in black; a solid brush with no pen or a thin solid
-    // one, or a thin solid pen alone, has a pixel rule simple enough to
-    // repeat here.
+    // Masks are drawn in black; a brush the writer sets (solid or tiled)
+    // with no pen or a thin solid one, or a thin solid pen alone, has a
+    // pixel rule simple enough to repeat here.
     const QPen& pen = painter_.pen();
     const QBrush& brush = painter_.brush();
     directOutline_ = pen.style() == Qt::SolidLine && pen.widthF() == 0 && pen.brush().style() == Qt::SolidPattern &&
@@ -568,7 +571,7 @@ void TDrawingThread::ChooseDirectFill()
     directBrush_ = false;
     if (maskBits_ && painter_.isActive() && painter_.device() && painter_.device()->devType() == QInternal::Image) {
         const auto& image = *static_cast<const QImage*>(painter_.device());
-        directBrush_ = image.constBits() == maskBits_ && TSpanWriter::ForBrush(painter_, image, brush, brushWriter_);
+        directBrush_ = image.constBits() == maskBits_ && brushWriters_.For(painter_, image, brush, brushWriter_);
         penWriter_ = TSpanWriter(maskBits_, maskStride_, TSpanWriter::kMaskByte);
     }
     const bool tools = directBrush_ ? pen.style() == Qt::NoPen || directOutline_
@@ -597,8 +600,8 @@ void TDrawingThread::FillDeviceBox(int left, int top, int right, int bottom, boo
 {
     if (directBrush_)
         FillDeviceRect(brushWriter_, left, top, right, bottom);
-    // The brush covers the ring too.
-    if (!outlined || directBrush_)
+    // A solid brush covers the ring too.
+    if (!outlined || (directBrush_ && brushWriter_.Solid()))
         return;
     FillDeviceRect(penWriter_, left, top, right, top + 1);
     FillDeviceRect(penWriter_, left, bottom - 1, right, bottom);

@@ -455,8 +455,10 @@ private:
     TOutlineFill outlineFill_;
     TOutlineStroke outlineStroke_;
     // The writers of the brush and of the pen (black) into the mask, where
-    // the thread sets them itself.
+    // the thread sets them itself; that of the brush into its picture
+    // otherwise, kept with the tile of the last brush read.
     TSpanWriter brushWriter_, penWriter_;
+    TBrushWriters brushWriters_;
     std::vector<TOutlineFill::TSpan> spans_;
     std::vector<QRect> spanRects_;
     // The lines gathered while a TLineBatch lasts.
@@ -474,8 +476,9 @@ private:
     int chunkShift_ = 3;
     bool painterDrew_ = true;
     // The thread sets the pixels of the brush and the pen into the mask
-    // itself: every shape (directFill_), its fill (directBrush_: a solid
-    // brush that brushWriter_ sets), its thin solid line (directOutline_).
+    // itself: every shape (directFill_), its fill (directBrush_: a solid or
+    // tiled brush that brushWriter_ sets), its thin solid line
+    // (directOutline_).
     bool directFill_ = false;
     bool directBrush_ = false;
     bool directOutline_ = false;

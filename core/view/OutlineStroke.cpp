@@ -122,6 +122,7 @@ int64_t TOutlineStroke::Edge(QPoint p, QPoint q, const TSpanWriter& target)
     const int64_t count = static_cast<int64_t>(last - first) + 1;
     uchar* const at = target.Bits() + y * stride + x * bytes;
     const ptrdiff_t stepMajor = dir * (xMajor ? bytes : stride), stepMinor = xMajor ? stride : bytes;
-    target.WithPut([&](auto put) { Walk(at, stepMajor, stepMinor, count, r, g, e, put); });
+    if (!target.WithPut([&](auto put) { Walk(at, stepMajor, stepMinor, count, r, g, e, put); }))
+        return 0;
     return count;
 }
