@@ -20,11 +20,11 @@
 // its drawing threads, offscreen, and reports the median of five frames (or
 // N) after a warm-up frame, whose time it gives too (the load is left out):
 //     vorbench draw FILE [--size WxH] [--zoom K] [--threads N] [--frames N]
-//                   [--walk bounded|plain] [--style S]
+//                   [--walk bounded|plain] [--fill S]
 // The view fits the top symbol and zooms in K times about its centre. Many
 // frames let a profiler see the drawing rather than the load. `--walk plain`
 // steps every visible placement, without the pass-over and the budget of
-// the editor's bounded walk, to measure what those cost and save. `--style`
+// the editor's bounded walk, to measure what those cost and save. `--fill`
 // gives every layer the fill style S: solid, horizontal, vertical, fdiagonal,
 // bdiagonal, cross, diagcross or hollow (by default each keeps its own).
 // Merges the shapes of one layer of a layout file's top symbol, flattened
@@ -158,7 +158,7 @@ const char* const kUsage = "Usage: vorbench read FILE|--empty [--after FIRST [--
                            "       vorbench picture FILE OUT\n"
                            "       vorbench flatten FILE\n"
                            "       vorbench draw FILE [--size WxH] [--zoom K] [--threads N] [--frames N]\n"
-                           "                     [--walk bounded|plain] [--style solid|horizontal|vertical|fdiagonal|\n"
+                           "                     [--walk bounded|plain] [--fill solid|horizontal|vertical|fdiagonal|\n"
                            "                     bdiagonal|cross|diagcross|hollow]\n"
                            "       vorbench export IN OUT [--layer L[/D]]\n"
                            "       vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]\n"
@@ -337,7 +337,7 @@ bool ParseOptions(int argc, char** argv, int first, Options& o)
             if (value != "bounded" && value != "plain")
                 return false;
             o.plainWalk = value == "plain";
-        } else if (arg == "--style") {
+        } else if (arg == "--fill") {
             const std::string styles[] = {"solid", "horizontal", "vertical", "fdiagonal",
                                           "bdiagonal", "cross", "diagcross", "hollow"};
             const auto at = std::find(std::begin(styles), std::end(styles), value);
@@ -803,7 +803,7 @@ int main(int argc, char** argv)
 {
     if (const int status = KtDeveloperOptions(argc, argv, "vorbench", kUsage,
                                               {"--empty", "--size", "--zoom", "--threads", "--frames", "--layer",
-                                               "--engine", "--layer2", "--op", "--via", "--after", "--keep", "--walk", "--style",
+                                               "--engine", "--layer2", "--op", "--via", "--after", "--keep", "--walk", "--fill",
                                                "--out"});
         status >= 0)
         return status;

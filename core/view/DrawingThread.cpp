@@ -619,11 +619,11 @@ bool TDrawingThread::FillDevicePolygon(const QPoint* points, int n)
     // A single point beyond the last row or column draws nothing.
     if (n < 3)
         return n == 1 && (points[0].x() >= width || points[0].y() >= height);
-    int box[4];
-    DeviceBox(points, n, box);
     for (int i = 1; i < n; ++i)
         if (points[i].x() != points[i - 1].x() && points[i].y() != points[i - 1].y())
             return false;
+    int box[4];
+    DeviceBox(points, n, box);
     if (box[0] < 0 || box[1] < 0)
         return false;
     const bool rectangle = n == 5 && ((points[0].y() == points[1].y() && points[1].x() == points[2].x() &&
