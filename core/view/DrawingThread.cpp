@@ -598,11 +598,20 @@ void TDrawingThread::FillDeviceRect(const TSpanWriter& writer, int left, int top
 
 void TDrawingThread::FillDeviceBox(int left, int top, int right, int bottom, bool outlined)
 {
-    if (directBrush_)
-        FillDeviceRect(brushWriter_, left, top, right, bottom);
     // A solid brush covers the ring too.
-    if (!outlined || (directBrush_ && brushWriter_.Solid()))
+    if (!outlined || (directBrush_ && brushWriter_.Solid())) {
+        if (directBrush_)
+            FillDeviceRect(brushWriter_, left, top, right, bottom);
         return;
+    }
+    // The ring covers a box of two pixels or less across; a tiled brush
+    // shows within it.
+    if (right - left <= 2 || bottom - top <= 2) {
+        FillDeviceRect(penWriter_, left, top, right, bottom);
+        return;
+    }
+    if (directBrush_)
+        FillDeviceRect(brushWriter_, left + 1, top + 1, right - 1, bottom - 1);
     FillDeviceRect(penWriter_, left, top, right, top + 1);
     FillDeviceRect(penWriter_, left, bottom - 1, right, bottom);
     FillDeviceRect(penWriter_, left, top, left + 1, bottom);

@@ -114,7 +114,7 @@ void DrawAll(TDrawingThread& thread)
     }
     // Rectangles, some over the sides.
     std::mt19937 random(5);
-    std::uniform_real_distribution<double> at(-10, kWidth), size(1.5, 40);
+    std::uniform_real_distribution<double> at(-10, kWidth), size(1.0, 40);
     for (int i = 0; i < 60; ++i) {
         const double x = at(random), y = at(random) * kHeight / kWidth;
         double box[4] = {x, y, x + size(random), y + size(random)};
