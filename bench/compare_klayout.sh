@@ -507,6 +507,12 @@ if k > 1:
     c = b.center()
     view.zoom_box(pya.DBox(c.x - b.width() / (2 * k), c.y - b.height() / (2 * k),
                            c.x + b.width() / (2 * k), c.y + b.height() / (2 * k)))
+# With "stipple" given, every layer is drawn with that stipple pattern.
+if "stipple" in globals():
+    layer = view.begin_layers()
+    while not layer.at_end():
+        layer.current().dither_pattern = int(stipple)
+        layer.next()
 start = time.perf_counter()
 view.get_pixels(1920, 1080)
 first = (time.perf_counter() - start) * 1000
@@ -544,27 +550,7 @@ if [ "$format" = drawaref ]; then
 fi
 
 if [ "$format" = drawstyles ]; then
-    cat > "$work/styles.py" <<'PY'
-import time
-import pya
-
-view = pya.LayoutView()
-view.load_layout(path, True)
-view.max_hier()
-view.zoom_fit()
-layer = view.begin_layers()
-while not layer.at_end():
-    layer.current().dither_pattern = int(stipple)
-    layer.next()
-view.get_pixels(1920, 1080)
-runs = []
-for i in range(5):
-    start = time.perf_counter()
-    view.get_pixels(1920, 1080)
-    runs.append((time.perf_counter() - start) * 1000)
-runs.sort()
-print("ms=%.1f" % runs[2])
-PY
+    write_draw_py
     two=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' '\n' | head -n 1)
     two=${two%-*},$(( ${two%-*} + 1 ))
     for file in "${@:3}"; do
@@ -575,8 +561,8 @@ PY
                 printf '%-32s %s  load=%s\n' "vorbench, $style, 2 threads" "$out" "$(load)"
             done
             for stipple in 0 12 1; do
-                out=$(taskset -c "$two" klayout -b -rd "path=$file" -rd "stipple=$stipple" -r "$work/styles.py" |
-                    tail -n 1)
+                out=$(taskset -c "$two" klayout -b -rd "path=$file" -rd zoom=1 -rd "stipple=$stipple" \
+                    -r "$work/draw.py" | tail -n 1)
                 printf '%-32s %s  load=%s\n' "klayout, stipple $stipple" "$out" "$(load)"
             done
         done
