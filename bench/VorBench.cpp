@@ -20,11 +20,13 @@
 // its drawing threads, offscreen, and reports the median of five frames (or
 // N) after a warm-up frame, whose time it gives too (the load is left out):
 //     vorbench draw FILE [--size WxH] [--zoom K] [--threads N] [--frames N]
-//                   [--walk bounded|plain]
+//                   [--walk bounded|plain] [--fill S]
 // The view fits the top symbol and zooms in K times about its centre. Many
 // frames let a profiler see the drawing rather than the load. `--walk plain`
 // steps every visible placement, without the pass-over and the budget of
-// the editor's bounded walk, to measure what those cost and save.
+// the editor's bounded walk, to measure what those cost and save. `--fill`
+// gives every layer the fill style S: solid, horizontal, vertical, fdiagonal,
+// bdiagonal, cross, diagcross or hollow (by default each keeps its own).
 // Merges the shapes of one layer of a layout file's top symbol, flattened
 // into that symbol, through the symbol's threaded merge as the editor runs
 // it, and reports its time, the polygons it left and the holes joined into
@@ -157,7 +159,8 @@ const char* const kUsage = "Usage: vorbench read FILE|--empty [--after FIRST [--
                            "       vorbench picture FILE OUT\n"
                            "       vorbench flatten FILE\n"
                            "       vorbench draw FILE [--size WxH] [--zoom K] [--threads N] [--frames N]\n"
-                           "                     [--walk bounded|plain]\n"
+                           "                     [--walk bounded|plain] [--fill solid|horizontal|vertical|fdiagonal|\n"
+                           "                     bdiagonal|cross|diagcross|hollow]\n"
                            "       vorbench export IN OUT [--layer L[/D]]\n"
                            "       vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]\n"
                            "                      [--out OUT]\n"
@@ -283,6 +286,10 @@ struct Options {
     // The draw's walk: bounded (passes over what adds nothing, ends by a
     // budget) or plain (steps every visible placement).
     bool plainWalk = false;
+    // The fill style of every layer of a draw (-1 solid, 0 to 5 the
+    // hatches, 6 hollow), or kOwnStyle.
+    static constexpr int kOwnStyle = 99;
+    int style = kOwnStyle;
 };
 
 bool ParseLayer(const std::string& value, int& layer, int& datatype)
@@ -331,6 +338,13 @@ bool ParseOptions(int argc, char** argv, int first, Options& o)
             if (value != "bounded" && value != "plain")
                 return false;
             o.plainWalk = value == "plain";
+        } else if (arg == "--fill") {
+            const std::string styles[] = {"solid", "horizontal", "vertical", "fdiagonal",
+                                          "bdiagonal", "cross", "diagcross", "hollow"};
+            const auto at = std::find(std::begin(styles), std::end(styles), value);
+            if (at == std::end(styles))
+                return false;
+            o.style = static_cast<int>(at - std::begin(styles)) - 1;
         } else if (arg == "--out") {
             if (TQ5Layout::GetLayoutFileType(value) == 0)
                 return false;
@@ -402,6 +416,9 @@ int Draw(int argc, char** argv)
         return 1;
     }
     layout.UpdateBounds();
+    if (o.style != Options::kOwnStyle)
+        for (TQ5Layer* layer = layout.Layers; layer; layer = layer->Next)
+            layer->FillStyle = static_cast<int8_t>(o.style);
     TQ6PaintBox view;
     view.LockAspect = false;
     view.ShowRulers = false;
@@ -787,7 +804,8 @@ int main(int argc, char** argv)
 {
     if (const int status = KtDeveloperOptions(argc, argv, "vorbench", kUsage,
                                               {"--empty", "--size", "--zoom", "--threads", "--frames", "--layer",
-                                               "--engine", "--layer2", "--op", "--via", "--after", "--keep", "--walk", "--out"});
+                                               "--engine", "--layer2", "--op", "--via", "--after", "--keep", "--walk", "--fill",
+                                               "--out"});
         status >= 0)
         return status;
     SetDialogHook([](const char* entry, void*) {

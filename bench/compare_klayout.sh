@@ -45,6 +45,13 @@
 # (3 by default), both pinned to the first two processors the script may
 # use; each run gives the median of five frames after one, and the medians
 # of the runs are printed.
+#     bench/compare_klayout.sh drawstyles [VORBENCH] FILE...
+# draws each layout FILE fitted into a 1920 x 1080 frame with every layer
+# solid, in each of the six hatches and hollow (vorbench draw --fill), on
+# 2 threads, beside klayout's get_pixels of the same view with every layer
+# solid, hatched (its stipple 12) and hollow (its stipple 1); both pinned
+# to the first two processors the script may use, RUNS=N times each in
+# turn (1 by default), with the load average at each run.
 #     bench/compare_klayout.sh undo [VORBENCH]
 # runs a Lua script that adds 1,000,000 rectangles through the editor's
 # script run (bench_scriptrun beside VORBENCH), then takes the run back in
@@ -91,7 +98,7 @@
 # with both programs, with the time and peak memory of each.
 set -euo pipefail
 
-format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|drawpaths|drawaref|drawstar|merge|bool|undo|write|paths|labels|cells [vorbench] [count]}
+format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|drawpaths|drawaref|drawstar|drawstyles|merge|bool|undo|write|paths|labels|cells [vorbench] [count]}
 here=$(cd "$(dirname "$0")" && pwd)
 vorbench=${2:-$here/../build/bin/vorbench}
 case $format in
@@ -102,7 +109,7 @@ bool) shapes=${3:-125000} ;;
 write | drawpaths) shapes=${3:-1000000} ;;
 paths) shapes=${3:-500000} ;;
 labels) shapes=0 ;;
-drawaref | drawstar) shapes=0 ;;
+drawaref | drawstar | drawstyles) shapes=0 ;;
 undo) shapes=1000000 ;;
 cells) shapes=0 ;;
 *) echo "unknown format: $format" >&2; exit 2 ;;
@@ -500,6 +507,12 @@ if k > 1:
     c = b.center()
     view.zoom_box(pya.DBox(c.x - b.width() / (2 * k), c.y - b.height() / (2 * k),
                            c.x + b.width() / (2 * k), c.y + b.height() / (2 * k)))
+# With "stipple" given, every layer is drawn with that stipple pattern.
+if "stipple" in globals():
+    layer = view.begin_layers()
+    while not layer.at_end():
+        layer.current().dither_pattern = int(stipple)
+        layer.next()
 start = time.perf_counter()
 view.get_pixels(1920, 1080)
 first = (time.perf_counter() - start) * 1000
@@ -532,6 +545,27 @@ if [ "$format" = drawaref ]; then
         out=$(timeout -k 5 "$limit" taskset -c "$two" "$vorbench" draw "$file" --zoom 1600 --threads 2 | tail -n 1) ||
             out="more than ${limit} s"
         printf '%-40s %s  load=%s\n' "vorbench, $kind, 2 threads" "$out" "$(load)"
+    done
+    exit 0
+fi
+
+if [ "$format" = drawstyles ]; then
+    write_draw_py
+    two=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' '\n' | head -n 1)
+    two=${two%-*},$(( ${two%-*} + 1 ))
+    for file in "${@:3}"; do
+        printf '\n%s (1920 x 1080, fitted; median ms of five frames after one)\n' "$file"
+        for ((run = 0; run < ${RUNS:-1}; run++)); do
+            for style in solid horizontal vertical fdiagonal bdiagonal cross diagcross hollow; do
+                out=$(taskset -c "$two" "$vorbench" draw "$file" --threads 2 --fill "$style" | tail -n 1)
+                printf '%-32s %s  load=%s\n' "vorbench, $style, 2 threads" "$out" "$(load)"
+            done
+            for stipple in 0 12 1; do
+                out=$(taskset -c "$two" klayout -b -rd "path=$file" -rd zoom=1 -rd "stipple=$stipple" \
+                    -r "$work/draw.py" | tail -n 1)
+                printf '%-32s %s  load=%s\n' "klayout, stipple $stipple" "$out" "$(load)"
+            done
+        done
     done
     exit 0
 fi

@@ -25,28 +25,6 @@ constexpr unsigned kDirectCorners = 64;
 // Points of a long outline taken between looks at a stop: some milliseconds.
 constexpr unsigned kPointsBetweenStops = 1 << 16;
 
-// How an opaque colour is set straight into a picture of 32-bit words under
-// the painter's composition: layers join their colours into the picture's,
-// all of them on black, what they have in common on white. False where the
-// painter must set it.
-bool WordTarget(const QPainter& dc, const QImage& image, const QColor& colour, TOutlineStroke::TTarget& target)
-{
-    if ((image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied) ||
-        colour.alpha() != 255 || dc.opacity() != 1.0)
-        return false;
-    const QPainter::CompositionMode mode = dc.compositionMode();
-    if (mode == QPainter::RasterOp_SourceOrDestination)
-        target.kind = TOutlineStroke::TTarget::kWordOr;
-    else if (mode == QPainter::RasterOp_SourceAndDestination)
-        target.kind = TOutlineStroke::TTarget::kWordAnd;
-    else if (mode == QPainter::CompositionMode_SourceOver || mode == QPainter::CompositionMode_Source)
-        target.kind = TOutlineStroke::TTarget::kWordSet;
-    else
-        return false;
-    target.colour = colour.rgba();
-    return true;
-}
-
 // The box of n device points: {xmin, ymin, xmax, ymax}.
 void DeviceBox(const QPoint* points, int n, int* box)
 {
@@ -192,14 +170,7 @@ void TDrawingThread::DrawRectangle(double* box)
     // The painter leaves out an outlined rectangle of one pixel; the box is
     // clipped to the window, so the corner is never left of or above it.
     if (directFill_ && (!directOutline_ || (right - left >= 2 && bottom - top >= 2)) && left >= 0 && top >= 0) {
-        if (directBrush_) {
-            FillDeviceRect(left, top, right, bottom);
-        } else {
-            FillDeviceRect(left, top, right, top + 1);
-            FillDeviceRect(left, bottom - 1, right, bottom);
-            FillDeviceRect(left, top, left + 1, bottom);
-            FillDeviceRect(right - 1, top, right, bottom);
-        }
+        FillDeviceBox(left, top, right, bottom, directOutline_);
         return;
     }
     PainterDraws();
@@ -222,17 +193,18 @@ void TDrawingThread::DrawQuad(double* xy, const TVorMatrix* m)
 
 void TDrawingThread::DrawAxisQuad(const double* box)
 {
-    // A solid fill into a mask needs no outline: the box, clamped to the
-    // window, is the clipped outline, and its pixels are a plain run of rows.
+    // A fill into a mask needs no outline: the box, clamped to the window,
+    // is the clipped outline, and its pixels are a plain run of rows.
     if (directFill_ && directBrush_ && IsVisible(box)) {
         if (IsTooSmall(box))
             return;
         const int left = XtoDP(std::max(box[0], viewXmin)), right = XtoDP(std::min(box[2], viewXmax));
         const int top = YtoDP(std::min(box[3], viewYmax)), bottom = YtoDP(std::max(box[1], viewYmin));
         if (left >= 0 && top >= 0 && left < right && top < bottom) {
+            // The pen's ring takes the last column and row of the corners.
             const int extra = directOutline_ ? 1 : 0;
             std::lock_guard guard(lock);
-            FillDeviceRect(left, top, right + extra, bottom + extra);
+            FillDeviceBox(left, top, right + extra, bottom + extra, directOutline_);
             return;
         }
     }
@@ -264,31 +236,20 @@ void TDrawingThread::DrawPolygon(const double* points, const double* box, unsign
         pts = copy;
     }
     if (directFill_ && n <= kDirectCorners) {
-        int xy[2 * kDirectCorners + 2];
+        QPoint corners[kDirectCorners + 1];
         int m = 0;
         for (unsigned i = 0; i < n; ++i) {
-            const int x = XtoDP(pts[2 * i]), y = YtoDP(pts[2 * i + 1]);
-            if (m == 0 || x != xy[2 * m - 2] || y != xy[2 * m - 1]) {
-                xy[2 * m] = x;
-                xy[2 * m + 1] = y;
-                ++m;
-            }
+            const QPoint p(XtoDP(pts[2 * i]), YtoDP(pts[2 * i + 1]));
+            if (m == 0 || p != corners[m - 1])
+                corners[m++] = p;
         }
-        if (xy[2 * m - 2] != xy[0] || xy[2 * m - 1] != xy[1]) {
-            xy[2 * m] = xy[0];
-            xy[2 * m + 1] = xy[1];
-            ++m;
-        }
+        if (corners[m - 1] != corners[0])
+            corners[m++] = corners[0];
         std::lock_guard guard(lock);
-        if (FillDevicePolygon(xy, m))
+        if (FillDevicePolygon(corners, m))
             return;
-        if (m <= TShapePixels::kCorners + 1 && UsePatterns()) {
-            QPoint corners[TShapePixels::kCorners + 1];
-            for (int i = 0; i < m; ++i)
-                corners[i] = QPoint(xy[2 * i], xy[2 * i + 1]);
-            if (WritePolygonPattern(corners, m))
-                return;
-        }
+        if (m <= TShapePixels::kCorners + 1 && UsePatterns() && WritePolygonPattern(corners, m))
+            return;
     }
     QPolygon& device = device_;
     device.clear();
@@ -426,21 +387,11 @@ bool TDrawingThread::FillOutline(const QPolygon& device)
     auto* const image = static_cast<QImage*>(dc->device());
     if (!outlineFill_.Begin(device.constData(), device.size(), image->width(), image->height(), true, &terminated_))
         return false;
-    // The spans of a solid brush are set straight into the picture's
-    // memory: the painter hands the spans of a raster operation to worker
-    // threads a few dozen at a time, whose waking costs more than the
-    // pixels. Other brushes are the painter's.
-    enum { kPainter, kMask, kWord } way = kPainter;
-    const QBrush& brush = dc->brush();
-    TOutlineStroke::TTarget word;
-    if (directFill_ && directBrush_)
-        way = kMask;
-    else if (brush.style() == Qt::SolidPattern && WordTarget(*dc, *image, brush.color(), word))
-        way = kWord;
-    const uint32_t colour = word.colour;
-    // Taken without a copy of a shared picture, as the painter takes it.
-    uchar* const bits = const_cast<uchar*>(image->constBits());
-    const ptrdiff_t stride = image->bytesPerLine();
+    // The spans of a solid or tiled brush are set straight into the
+    // picture's memory (see TSpanWriter); other brushes are the painter's.
+    TSpanWriter writer;
+    const bool direct = brushWriters_.For(*dc, *image, dc->brush(), writer);
+    const bool mask = direct && writer.Kind() == TSpanWriter::kMaskByte;
     // A band's spans are worked out outside the lock and set under it.
     constexpr int kRows = 32;
     while (outlineFill_.NextRows(kRows, spans_)) {
@@ -449,26 +400,11 @@ bool TDrawingThread::FillOutline(const QPolygon& device)
         if (spans_.empty())
             continue;
         std::lock_guard guard(lock);
-        if (way == kMask) {
+        if (direct) {
             for (const TOutlineFill::TSpan& s : spans_) {
-                std::memset(maskBits_ + static_cast<ptrdiff_t>(s.y) * maskStride_ + s.x, 0,
-                            static_cast<size_t>(s.length));
-                MarkWritten(s.x, s.y, s.x + s.length, s.y + 1);
-            }
-            continue;
-        }
-        if (way == kWord) {
-            for (const TOutlineFill::TSpan& s : spans_) {
-                auto* const from = reinterpret_cast<uint32_t*>(bits + static_cast<ptrdiff_t>(s.y) * stride) + s.x;
-                uint32_t* const to = from + s.length;
-                if (word.kind == TOutlineStroke::TTarget::kWordSet)
-                    std::fill(from, to, colour);
-                else if (word.kind == TOutlineStroke::TTarget::kWordOr)
-                    for (uint32_t* p = from; p < to; ++p)
-                        *p |= colour;
-                else
-                    for (uint32_t* p = from; p < to; ++p)
-                        *p &= colour;
+                writer.Span(s.x, s.y, s.length);
+                if (mask)
+                    MarkWritten(s.x, s.y, s.x + s.length, s.y + 1);
             }
             continue;
         }
@@ -491,16 +427,9 @@ bool TDrawingThread::StrokeLongOutline(const QPolygon& device)
         pen.brush().style() != Qt::SolidPattern || dc->opacity() != 1.0)
         return false;
     const auto* image = static_cast<const QImage*>(dc->device());
-    TOutlineStroke::TTarget target;
-    if (directFill_ && directOutline_ && maskBits_) {
-        target.kind = TOutlineStroke::TTarget::kMaskByte;
-    } else if (!WordTarget(*dc, *image, pen.color(), target)) {
+    TSpanWriter target;
+    if (!TSpanWriter::ForColour(*dc, *image, pen.color(), target))
         return false;
-    }
-    // The memory the painter draws into (taken without a copy of a shared
-    // picture, as the painter took it).
-    target.bits = const_cast<uchar*>(image->constBits());
-    target.stride = image->bytesPerLine();
     outlineStroke_.Begin(device.constData(), device.size(), image->width(), image->height());
     for (bool more = true; more;) {
         if (terminated_)
@@ -584,7 +513,10 @@ bool TDrawingThread::WritePattern(const TShapePixels::TPattern& pattern, int x, 
         return false;
     for (int row = top; row < bottom; ++row) {
         uchar* line = maskBits_ + static_cast<ptrdiff_t>(row) * maskStride_ + left;
-        for (uint32_t bits = pattern.rows[row - top]; bits; bits &= bits - 1)
+        uint32_t bits = pattern.rows[row - top];
+        if (pattern.pen)
+            bits = (bits & brushWriter_.Covers(left, row)) | pattern.pen[row - top];
+        for (; bits; bits &= bits - 1)
             line[std::countr_zero(bits)] = 0;
     }
     MarkWritten(left, top, right, bottom);
@@ -629,13 +561,19 @@ TDrawingThread::TLineBatch::~TLineBatch()
 
 void TDrawingThread::ChooseDirectFill()
 {
-    // Masks are drawn in black; only a solid brush with no pen or a thin
-    // solid one has a pixel rule simple enough to repeat here.
+    // Masks are drawn in black; a brush the writer sets (solid or tiled)
+    // with no pen or a thin solid one, or a thin solid pen alone, has a
+    // pixel rule simple enough to repeat here.
     const QPen& pen = painter_.pen();
     const QBrush& brush = painter_.brush();
     directOutline_ = pen.style() == Qt::SolidLine && pen.widthF() == 0 && pen.brush().style() == Qt::SolidPattern &&
                      pen.color() == QColor(Qt::black);
-    directBrush_ = brush.style() == Qt::SolidPattern && brush.color() == QColor(Qt::black);
+    directBrush_ = false;
+    if (maskBits_ && painter_.isActive() && painter_.device() && painter_.device()->devType() == QInternal::Image) {
+        const auto& image = *static_cast<const QImage*>(painter_.device());
+        directBrush_ = image.constBits() == maskBits_ && brushWriters_.For(painter_, image, brush, brushWriter_);
+        penWriter_ = TSpanWriter(maskBits_, maskStride_, TSpanWriter::kMaskByte);
+    }
     const bool tools = directBrush_ ? pen.style() == Qt::NoPen || directOutline_
                                     : brush.style() == Qt::NoBrush && directOutline_;
     directFill_ = maskBits_ && tools && !painter_.testRenderHint(QPainter::Antialiasing) &&
@@ -645,7 +583,7 @@ void TDrawingThread::ChooseDirectFill()
         shapePixels->SetTools(pen, brush);
 }
 
-void TDrawingThread::FillDeviceRect(int left, int top, int right, int bottom)
+void TDrawingThread::FillDeviceRect(const TSpanWriter& writer, int left, int top, int right, int bottom)
 {
     left = std::max(left, 0);
     top = std::max(top, 0);
@@ -654,83 +592,72 @@ void TDrawingThread::FillDeviceRect(int left, int top, int right, int bottom)
     if (left >= right)
         return;
     for (int y = top; y < bottom; ++y)
-        std::memset(maskBits_ + static_cast<ptrdiff_t>(y) * maskStride_ + left, 0, static_cast<size_t>(right - left));
+        writer.Span(left, y, right - left);
     MarkWritten(left, top, right, bottom);
 }
 
-bool TDrawingThread::FillDevicePolygon(const int* xy, int n)
+void TDrawingThread::FillDeviceBox(int left, int top, int right, int bottom, bool outlined)
 {
-    // The painter fills the pixels whose centres have a non-zero winding
-    // number, and its one-pixel pen draws every pixel an edge runs
-    // through. That holds for whole-pixel corners at or right of and below
-    // the picture's corner, also for an outline of no area (a sliver cut at
-    // the window's edge); other corners are left to the painter.
+    // A solid brush covers the ring too.
+    if (!outlined || (directBrush_ && brushWriter_.Solid())) {
+        if (directBrush_)
+            FillDeviceRect(brushWriter_, left, top, right, bottom);
+        return;
+    }
+    // The ring covers a box of two pixels or less across; a tiled brush
+    // shows within it.
+    if (right - left <= 2 || bottom - top <= 2) {
+        FillDeviceRect(penWriter_, left, top, right, bottom);
+        return;
+    }
+    if (directBrush_)
+        FillDeviceRect(brushWriter_, left + 1, top + 1, right - 1, bottom - 1);
+    FillDeviceRect(penWriter_, left, top, right, top + 1);
+    FillDeviceRect(penWriter_, left, bottom - 1, right, bottom);
+    FillDeviceRect(penWriter_, left, top, left + 1, bottom);
+    FillDeviceRect(penWriter_, right - 1, top, right, bottom);
+}
+
+bool TDrawingThread::FillDevicePolygon(const QPoint* points, int n)
+{
+    // The painter's one-pixel pen draws every pixel an edge runs through,
+    // which holds for whole-pixel corners at or right of and below the
+    // picture's corner, also for an outline of no area (a sliver cut at the
+    // window's edge); other corners are left to the painter. The fill is
+    // the rule of every outline (see FillOutline).
     // A single point beyond the last row or column draws nothing.
     if (n < 3)
-        return n == 1 && (xy[0] >= width || xy[1] >= height);
-    int xmin = xy[0], xmax = xy[0], ymin = xy[1], ymax = xy[1];
-    for (int i = 1; i < n; ++i) {
-        const int x = xy[2 * i], y = xy[2 * i + 1];
-        if (x != xy[2 * i - 2] && y != xy[2 * i - 1])
+        return n == 1 && (points[0].x() >= width || points[0].y() >= height);
+    for (int i = 1; i < n; ++i)
+        if (points[i].x() != points[i - 1].x() && points[i].y() != points[i - 1].y())
             return false;
-        xmin = std::min(xmin, x);
-        xmax = std::max(xmax, x);
-        ymin = std::min(ymin, y);
-        ymax = std::max(ymax, y);
-    }
-    if (xmin < 0 || ymin < 0)
+    int box[4];
+    DeviceBox(points, n, box);
+    if (box[0] < 0 || box[1] < 0)
         return false;
-    const bool rectangle = n == 5 && ((xy[1] == xy[3] && xy[2] == xy[4] && xy[5] == xy[7] && xy[6] == xy[0]) ||
-                                      (xy[0] == xy[2] && xy[3] == xy[5] && xy[4] == xy[6] && xy[7] == xy[1]));
-    if (rectangle && directBrush_) {
+    const bool rectangle = n == 5 && ((points[0].y() == points[1].y() && points[1].x() == points[2].x() &&
+                                       points[2].y() == points[3].y() && points[3].x() == points[0].x()) ||
+                                      (points[0].x() == points[1].x() && points[1].y() == points[2].y() &&
+                                       points[2].x() == points[3].x() && points[3].y() == points[0].y()));
+    if (rectangle) {
+        // The pen's ring takes the last column and row of the corners.
         const int extra = directOutline_ ? 1 : 0;
-        FillDeviceRect(xmin, ymin, xmax + extra, ymax + extra);
+        FillDeviceBox(box[0], box[1], box[2] + extra, box[3] + extra, directOutline_);
         return true;
     }
+    if (directBrush_ && !outlineFill_.Begin(points, n, width, height, true))
+        return false;
     // The rows below and the outline stay within the corners' box.
-    MarkWritten(std::min(xmin, width), std::min(ymin, height), std::min(xmax + 1, width), std::min(ymax + 1, height));
-    // Each row's crossings with the vertical edges at the pixel centres.
-    int crossings[2 * kDirectCorners + 2];
-    for (int y = ymin; directBrush_ && y < std::min(ymax, height); ++y) {
-        int count = 0;
-        for (int i = 1; i < n; ++i) {
-            const int x = xy[2 * i], y0 = xy[2 * i - 1], y1 = xy[2 * i + 1];
-            if (x != xy[2 * i - 2] || y0 == y1)
-                continue;
-            int c;
-            if (y0 <= y && y1 > y)
-                c = 2 * x + 1;   // downwards: +1
-            else if (y1 <= y && y0 > y)
-                c = 2 * x;       // upwards: -1
-            else
-                continue;
-            int k = count++;
-            for (; k > 0 && crossings[k - 1] > c; --k)
-                crossings[k] = crossings[k - 1];
-            crossings[k] = c;
-        }
-        int winding = 0, start = 0;
-        uchar* row = maskBits_ + static_cast<ptrdiff_t>(y) * maskStride_;
-        for (int k = 0; k < count; ++k) {
-            const int x = crossings[k] >> 1;
-            const int next = winding + ((crossings[k] & 1) ? 1 : -1);
-            if (winding == 0 && next != 0) {
-                start = x;
-            } else if (winding != 0 && next == 0) {
-                const int end = std::min(x, width);
-                if (start < end)
-                    std::memset(row + start, 0, static_cast<size_t>(end - start));
-            }
-            winding = next;
-        }
-    }
+    MarkWritten(std::min(box[0], width), std::min(box[1], height), std::min(box[2] + 1, width),
+                std::min(box[3] + 1, height));
+    while (directBrush_ && outlineFill_.NextRows(height, spans_))
+        for (const TOutlineFill::TSpan& s : spans_)
+            brushWriter_.Span(s.x, s.y, s.length);
     if (directOutline_)
         for (int i = 1; i < n; ++i) {
-            const int x0 = xy[2 * i - 2], y0 = xy[2 * i - 1], x1 = xy[2 * i], y1 = xy[2 * i + 1];
-            if (y0 == y1)
-                FillDeviceRect(std::min(x0, x1), y0, std::max(x0, x1) + 1, y0 + 1);
-            else
-                FillDeviceRect(x0, std::min(y0, y1), x0 + 1, std::max(y0, y1) + 1);
+            const QPoint a = points[i - 1], b = points[i];
+            FillDeviceRect(penWriter_, std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()) + 1,
+                           std::max(a.y(), b.y()) + 1);
         }
     return true;
 }

@@ -12,6 +12,7 @@
 #include "core/view/OutlineFill.h"
 #include "core/view/OutlineStroke.h"
 #include "core/view/ShapePixels.h"
+#include "core/view/SpanWriter.h"
 
 #include <QPainter>
 #include <QPolygon>
@@ -395,9 +396,14 @@ private:
     static void BandOutline(const QPolygon& device, int above, int below, QPolygon& band);
     // False when the polygon (n device points, closed) has a slanted edge
     // or too few corners: the painter then draws it.
-    bool FillDevicePolygon(const int* xy, int n);
-    // Rows top to bottom - 1, columns left to right - 1, clipped to the mask.
-    void FillDeviceRect(int left, int top, int right, int bottom);
+    bool FillDevicePolygon(const QPoint* points, int n);
+    // Rows top to bottom - 1, columns left to right - 1, clipped to the
+    // mask, set by the writer.
+    void FillDeviceRect(const TSpanWriter& writer, int left, int top, int right, int bottom);
+    // The same rows and columns filled by the brush (when there is one) and,
+    // when `outlined`, ringed by the pen: a rectangle as the painter draws
+    // it.
+    void FillDeviceBox(int left, int top, int right, int bottom, bool outlined);
     // Notes rows top to bottom - 1, columns left to right - 1 (within the
     // mask) as written without the painter.
     void MarkWritten(int left, int top, int right, int bottom)
@@ -448,6 +454,11 @@ private:
     QPolygon band_;
     TOutlineFill outlineFill_;
     TOutlineStroke outlineStroke_;
+    // The writers of the brush and of the pen (black) into the mask, where
+    // the thread sets them itself; that of the brush into its picture
+    // otherwise, kept with the tile of the last brush read.
+    TSpanWriter brushWriter_, penWriter_;
+    TBrushWriters brushWriters_;
     std::vector<TOutlineFill::TSpan> spans_;
     std::vector<QRect> spanRects_;
     // The lines gathered while a TLineBatch lasts.
@@ -464,6 +475,10 @@ private:
     std::vector<uint64_t> written_;
     int chunkShift_ = 3;
     bool painterDrew_ = true;
+    // The thread sets the pixels of the brush and the pen into the mask
+    // itself: every shape (directFill_), its fill (directBrush_: a solid or
+    // tiled brush that brushWriter_ sets), its thin solid line
+    // (directOutline_).
     bool directFill_ = false;
     bool directBrush_ = false;
     bool directOutline_ = false;

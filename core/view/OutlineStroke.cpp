@@ -37,34 +37,6 @@ void Walk(uchar* at, ptrdiff_t stepMajor, ptrdiff_t stepMinor, int64_t count, in
     }
 }
 
-void Set(uchar* at, ptrdiff_t stepMajor, ptrdiff_t stepMinor, int64_t count, int64_t r, int64_t g, int64_t e,
-         const TOutlineStroke::TTarget& target)
-{
-    const uint32_t colour = target.colour;
-    switch (target.kind) {
-    case TOutlineStroke::TTarget::kMaskByte:
-        Walk(at, stepMajor, stepMinor, count, r, g, e, [](uchar* p) { *p = 0; });
-        break;
-    case TOutlineStroke::TTarget::kWordOr:
-        Walk(at, stepMajor, stepMinor, count, r, g, e,
-             [colour](uchar* p) { *reinterpret_cast<uint32_t*>(p) |= colour; });
-        break;
-    case TOutlineStroke::TTarget::kWordAnd:
-        Walk(at, stepMajor, stepMinor, count, r, g, e,
-             [colour](uchar* p) { *reinterpret_cast<uint32_t*>(p) &= colour; });
-        break;
-    case TOutlineStroke::TTarget::kWordSet:
-        Walk(at, stepMajor, stepMinor, count, r, g, e,
-             [colour](uchar* p) { *reinterpret_cast<uint32_t*>(p) = colour; });
-        break;
-    }
-}
-
-ptrdiff_t PixelBytes(const TOutlineStroke::TTarget& target)
-{
-    return target.kind == TOutlineStroke::TTarget::kMaskByte ? 1 : 4;
-}
-
 } // namespace
 
 void TOutlineStroke::Begin(const QPoint* points, int64_t n, int width, int height)
@@ -77,7 +49,7 @@ void TOutlineStroke::Begin(const QPoint* points, int64_t n, int width, int heigh
     work_ = 0;
 }
 
-bool TOutlineStroke::Next(uint64_t work, const TTarget& target)
+bool TOutlineStroke::Next(uint64_t work, const TSpanWriter& target)
 {
     const uint64_t until = work > std::numeric_limits<uint64_t>::max() - work_ ? std::numeric_limits<uint64_t>::max()
                                                                                 : work_ + work;
@@ -92,7 +64,7 @@ bool TOutlineStroke::Next(uint64_t work, const TTarget& target)
     return next_ < n_;
 }
 
-int64_t TOutlineStroke::Edge(QPoint p, QPoint q, const TTarget& target)
+int64_t TOutlineStroke::Edge(QPoint p, QPoint q, const TSpanWriter& target)
 {
     const int64_t dx = int64_t{q.x()} - p.x(), dy = int64_t{q.y()} - p.y();
     if (dx == 0 && dy == 0)
@@ -146,9 +118,11 @@ int64_t TOutlineStroke::Edge(QPoint p, QPoint q, const TTarget& target)
     }
     const int64_t a = a1 + dir * static_cast<int64_t>(first), b = b1 + across;
     const int64_t x = xMajor ? a : b, y = xMajor ? b : a;
-    const ptrdiff_t bytes = PixelBytes(target);
+    const ptrdiff_t bytes = target.PixelBytes(), stride = target.Stride();
     const int64_t count = static_cast<int64_t>(last - first) + 1;
-    Set(target.bits + y * target.stride + x * bytes, dir * (xMajor ? bytes : target.stride),
-        xMajor ? target.stride : bytes, count, r, g, e, target);
+    uchar* const at = target.Bits() + y * stride + x * bytes;
+    const ptrdiff_t stepMajor = dir * (xMajor ? bytes : stride), stepMinor = xMajor ? stride : bytes;
+    if (!target.WithPut([&](auto put) { Walk(at, stepMajor, stepMinor, count, r, g, e, put); }))
+        return 0;
     return count;
 }

@@ -29,6 +29,8 @@
 // costs what it sets within the picture, whatever its length.
 #pragma once
 
+#include "core/view/SpanWriter.h"
+
 #include <QPoint>
 #include <QtGlobal>
 
@@ -37,30 +39,21 @@
 
 class TOutlineStroke {
 public:
-    // Where and how the pixels are set.
-    struct TTarget {
-        uchar* bits = nullptr;
-        ptrdiff_t stride = 0;
-        // A mask's byte is set to 0 (covered); a 32-bit word is set to,
-        // joined with or kept in common with the colour.
-        enum TKind { kMaskByte, kWordOr, kWordAnd, kWordSet } kind = kWordSet;
-        uint32_t colour = 0;
-    };
     // The closed outline of n device points (the last joined to the first)
     // in a picture of width x height pixels. The points are read, not kept
     // beyond the outline's end: they must stay until Next answers false.
     void Begin(const QPoint* points, int64_t n, int width, int height);
-    // Sets the pixels of the next edges into `target` until at least `work`
-    // steps were taken (each edge looked at is one step, each pixel set one
-    // more; at least one edge a call) or the outline is done; false once it
-    // is done.
-    bool Next(uint64_t work, const TTarget& target);
+    // Sets the pixels of the next edges with `target` (a writer of one
+    // colour) until at least `work` steps were taken (each edge looked at
+    // is one step, each pixel set one more; at least one edge a call) or
+    // the outline is done; false once it is done.
+    bool Next(uint64_t work, const TSpanWriter& target);
     // The steps taken since Begin.
     uint64_t Work() const { return work_; }
 
 private:
     // Sets the pixels of the edge from p to q; the pixels set.
-    int64_t Edge(QPoint p, QPoint q, const TTarget& target);
+    int64_t Edge(QPoint p, QPoint q, const TSpanWriter& target);
 
     const QPoint* points_ = nullptr;
     int64_t n_ = 0, next_ = 0;

@@ -1,5 +1,7 @@
 #include "core/view/ShapePixels.h"
 
+#include "core/view/SpanWriter.h"
+
 #include <QLine>
 
 #include <algorithm>
@@ -26,6 +28,8 @@ TShapePixels::~TShapePixels()
 {
     if (painter_.isActive())
         painter_.end();
+    if (penPainter_.isActive())
+        penPainter_.end();
 }
 
 void TShapePixels::SetTools(const QPen& pen, const QBrush& brush)
@@ -44,7 +48,7 @@ void TShapePixels::SetTools(const QPen& pen, const QBrush& brush)
         scratchTools_ = -1;
         Clear();
     }
-    tools_.push_back({pen, brush});
+    tools_.push_back({pen, brush, brush.style() != Qt::SolidPattern && brush.style() != Qt::NoBrush});
     current_ = static_cast<int>(tools_.size()) - 1;
 }
 
@@ -125,60 +129,77 @@ bool TShapePixels::Find(TKey key, const QPoint* points, int n, bool line, const 
     pattern.x1 = static_cast<int>(head >> 16 & 0xFF) - 128;
     pattern.y1 = static_cast<int>(head >> 24) - 128;
     pattern.rows = words_.data() + at + 1;
+    pattern.pen = tools_[static_cast<size_t>(current_)].tiled && !line
+                      ? pattern.rows + (pattern.y1 - pattern.y0)
+                      : nullptr;
     return true;
 }
 
 uint32_t TShapePixels::Make(const QPoint* points, int n, bool line, const QPoint& corner)
 {
-    if (scratch_.isNull()) {
-        scratch_ = QImage(kScratch, kScratch, QImage::Format_Grayscale8);
-        scratch_.fill(255);
-    }
+    const TTools& tools = tools_[static_cast<size_t>(current_)];
+    // A tiled brush's pixels are chosen where the shape is written.
+    const bool split = tools.tiled && !line;
+    const auto blank = [](QImage& picture) {
+        if (picture.isNull()) {
+            picture = QImage(kScratch, kScratch, QImage::Format_Grayscale8);
+            picture.fill(255);
+        }
+    };
+    blank(scratch_);
     if (!painter_.isActive()) {
         painter_.begin(&scratch_);
         scratchTools_ = -1;
     }
-    const TTools& tools = tools_[static_cast<size_t>(current_)];
     if (scratchTools_ != current_) {
         painter_.setPen(tools.pen);
         painter_.setBrush(Qt::NoBrush);
         scratchTools_ = current_;
     }
+    if (split) {
+        blank(scratchPen_);
+        if (!penPainter_.isActive())
+            penPainter_.begin(&scratchPen_);
+        penPainter_.setPen(tools.pen);
+        penPainter_.setBrush(Qt::NoBrush);
+    }
     const QPoint shift = QPoint(kOrigin, kOrigin) - corner;
     QPoint moved[kCorners + 1];
     for (int i = 0; i < n; ++i)
         moved[i] = points[i] + shift;
-    uchar* const base = scratch_.bits();
     const ptrdiff_t stride = scratch_.bytesPerLine();
     if (line) {
         painter_.drawLine(QLine(moved[0], moved[1]));
     } else {
         // Filled by the rule every outline of the picture is filled by (see
         // TDrawingThread::FillOutline), then outlined by the painter.
+        const TSpanWriter fill(scratch_.bits(), stride, TSpanWriter::kMaskByte);
         if (tools.brush.style() != Qt::NoBrush && fill_.Begin(moved, n, kScratch, kScratch, true))
             while (fill_.NextRows(kScratch, spans_))
                 for (const TOutlineFill::TSpan& s : spans_)
-                    std::memset(base + s.y * stride + s.x, 0, static_cast<size_t>(s.length));
+                    fill.Span(s.x, s.y, s.length);
         if (tools.pen.style() != Qt::NoPen)
-            painter_.drawPolygon(moved, n, Qt::WindingFill);
+            (split ? penPainter_ : painter_).drawPolygon(moved, n, Qt::WindingFill);
     }
+    QImage* const pictures[2] = {&scratch_, split ? &scratchPen_ : nullptr};
     int xmin = kScratch, xmax = -1, ymin = kScratch, ymax = -1;
-    for (int y = 0; y < kScratch; ++y) {
-        const uchar* row = base + y * stride;
-        for (int x = 0; x < kScratch; x += 8) {
-            uint64_t eight;
-            std::memcpy(&eight, row + x, 8);
-            if (eight == ~uint64_t{0})
-                continue;
-            for (int k = x; k < x + 8; ++k)
-                if (row[k] != 255) {
-                    xmin = std::min(xmin, k);
-                    xmax = std::max(xmax, k);
-                    ymin = std::min(ymin, y);
-                    ymax = std::max(ymax, y);
-                }
+    for (const QImage* picture : pictures)
+        for (int y = 0; picture && y < kScratch; ++y) {
+            const uchar* row = picture->constScanLine(y);
+            for (int x = 0; x < kScratch; x += 8) {
+                uint64_t eight;
+                std::memcpy(&eight, row + x, 8);
+                if (eight == ~uint64_t{0})
+                    continue;
+                for (int k = x; k < x + 8; ++k)
+                    if (row[k] != 255) {
+                        xmin = std::min(xmin, k);
+                        xmax = std::max(xmax, k);
+                        ymin = std::min(ymin, y);
+                        ymax = std::max(ymax, y);
+                    }
+            }
         }
-    }
     if (ymax < 0) {
         words_.push_back(128u * 0x01010101u);
         return static_cast<uint32_t>(words_.size() - 1);
@@ -189,16 +210,18 @@ uint32_t TShapePixels::Make(const QPoint* points, int n, bool line, const QPoint
         at = static_cast<uint32_t>(words_.size());
         const auto byte = [](int v) { return static_cast<uint32_t>(v - kOrigin + 128); };
         words_.push_back(byte(xmin) | byte(ymin) << 8 | byte(xmax + 1) << 16 | byte(ymax + 1) << 24);
-        for (int y = ymin; y <= ymax; ++y) {
-            const uchar* row = base + y * stride;
-            uint32_t bits = 0;
-            for (int x = xmin; x <= xmax; ++x)
-                if (row[x] != 255)
-                    bits |= 1u << (x - xmin);
-            words_.push_back(bits);
-        }
+        for (const QImage* picture : pictures)
+            for (int y = ymin; picture && y <= ymax; ++y) {
+                const uchar* row = picture->constScanLine(y);
+                uint32_t bits = 0;
+                for (int x = xmin; x <= xmax; ++x)
+                    if (row[x] != 255)
+                        bits |= 1u << (x - xmin);
+                words_.push_back(bits);
+            }
     }
-    for (int y = ymin; y <= ymax; ++y)
-        std::memset(base + y * stride, 255, kScratch);
+    for (QImage* picture : pictures)
+        for (int y = ymin; picture && y <= ymax; ++y)
+            std::memset(picture->scanLine(y), 255, kScratch);
     return at;
 }

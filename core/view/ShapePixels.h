@@ -26,10 +26,13 @@ public:
     // The covered pixels of a shape: row y0 + r holds word `rows[r]`, whose
     // bit i stands for column x0 + i; rows y0 to y1 and columns x0 to x1
     // (excluded), all relative to the shape's corner (its least device
-    // column and row).
+    // column and row). With a brush of a tile (a hatch), whose pixels
+    // depend on the shape's place, `rows` holds what the brush fills and
+    // `pen` (null otherwise) what the pen draws, in the same way.
     struct TPattern {
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         const uint32_t* rows = nullptr;
+        const uint32_t* pen = nullptr;
     };
     // Shapes whose corners lie within this many pixels of their least
     // corner, either way, are kept.
@@ -76,10 +79,12 @@ private:
     struct TTools {
         QPen pen;
         QBrush brush;
+        // The brush fills by a tile: its pixels are kept apart from the pen's.
+        bool tiled = false;
     };
 
     bool Find(TKey key, const QPoint* points, int n, bool line, const QPoint& corner, TPattern& pattern);
-    // Draws the shape in the scratch picture and keeps what it set.
+    // Draws the shape in the scratch pictures and keeps what it set.
     uint32_t Make(const QPoint* points, int n, bool line, const QPoint& corner);
     void Clear();
 
@@ -92,8 +97,10 @@ private:
     // The set of tools of the shapes that follow, and the one the scratch
     // painter holds (-1: none).
     int current_ = 0, scratchTools_ = -1;
-    QImage scratch_;
-    QPainter painter_;
+    // The scratch picture, and for a tiled brush the pen's, with their
+    // painters.
+    QImage scratch_, scratchPen_;
+    QPainter painter_, penPainter_;
     TOutlineFill fill_;
     std::vector<TOutlineFill::TSpan> spans_;
     uint64_t reused_ = 0;

@@ -61,4 +61,17 @@ inline QPolygon RandomOutline(std::mt19937& random, int k, int width, int height
     return outline;
 }
 
+// The outline with a corner put in between each two, so that every edge is
+// level or upright: a staircase that keeps the outline's crossings, holes
+// and spikes.
+inline QPolygon Staircase(const QPolygon& outline)
+{
+    QPolygon stairs;
+    for (qsizetype i = 0; i < outline.size(); ++i) {
+        const QPoint a = outline[i], b = outline[(i + 1) % outline.size()];
+        stairs << a << QPoint(b.x(), a.y());
+    }
+    return stairs;
+}
+
 } // namespace vortest

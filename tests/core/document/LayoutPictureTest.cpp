@@ -626,10 +626,7 @@ TEST_F(Picture, AStarOfManyPointsIsDrawnWhole)
                 for (int x = s.x; x < s.x + s.length; ++x)
                     image.setPixel(x, s.y, 0xFFFF0000);
         TOutlineStroke stroke;
-        TOutlineStroke::TTarget target;
-        target.bits = image.bits();
-        target.stride = image.bytesPerLine();
-        target.colour = 0xFFFF0000;
+        const TSpanWriter target(image.bits(), image.bytesPerLine(), TSpanWriter::kWordSet, 0xFFFF0000);
         stroke.Begin(points.constData(), points.size(), 100, 100);
         while (stroke.Next(uint64_t{1} << 20, target)) {
         }

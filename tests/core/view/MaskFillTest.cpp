@@ -55,10 +55,10 @@ protected:
         int Layer() { return spread ? 1 + next++ % kSmallLayers : 1; }
     };
 
-    void AddLayers(Scene& s, int32_t fill, int32_t line)
+    void AddLayers(Scene& s, int32_t fill, int32_t line, int8_t style)
     {
         for (int id = 1; id <= (s.spread ? kSmallLayers : 1); ++id) {
-            auto* layer = new TQ5Layer(id, id, 0, "", fill, line, -1, 0, false);
+            auto* layer = new TQ5Layer(id, id, 0, "", fill, line, style, 0, false);
             if (!s.last)
                 s.layout.Layers = layer;
             else
@@ -156,19 +156,23 @@ TEST_F(MaskFill, BigLayerEqualsThePaintersPicture)
         const char* name;
         int32_t fill, line;   // equal colours: the fill pass draws the outline too
         bool slanted;
+        int8_t style;         // -1 solid, 0 to 5 hatches
     };
-    const Case cases[] = {{"filled with outline", 0x2080F0, 0x2080F0, true},
-                          {"fill and outline apart", 0x00C000, 0xC00000, true},
-                          {"axis-parallel, filled with outline", 0x2080F0, 0x2080F0, false},
-                          {"axis-parallel, fill and outline apart", 0x00C000, 0xC00000, false}};
+    const Case cases[] = {{"filled with outline", 0x2080F0, 0x2080F0, true, -1},
+                          {"fill and outline apart", 0x00C000, 0xC00000, true, -1},
+                          {"axis-parallel, filled with outline", 0x2080F0, 0x2080F0, false, -1},
+                          {"axis-parallel, fill and outline apart", 0x00C000, 0xC00000, false, -1},
+                          {"cross-hatched with outline", 0x2080F0, 0x2080F0, true, 4},
+                          {"diagonally hatched, outline apart", 0x00C000, 0xC00000, true, 2},
+                          {"axis-parallel, hatched across with outline", 0x2080F0, 0x2080F0, false, 5}};
     for (const Case& c : cases)
         for (unsigned seed : {3u, 17u})
             for (bool black : {true, false}) {
                 Scene big, small;
                 small.spread = true;
                 big.slanted = small.slanted = c.slanted;
-                AddLayers(big, c.fill, c.line);
-                AddLayers(small, c.fill, c.line);
+                AddLayers(big, c.fill, c.line, c.style);
+                AddLayers(small, c.fill, c.line, c.style);
                 Build(big, seed);
                 Build(small, seed);
                 const Frame painted = Paint(small, black);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -197,6 +198,44 @@ std::vector<Case> FarOutlines()
     return cases;
 }
 
+// The loop that filled outlines of level and upright edges (corners at or
+// right of and below the picture's corner) before they went through the
+// fill: each row's crossings with the upright edges at the pixel centres,
+// sorted, downwards ones after upwards ones in the same column, and the
+// runs where the winding number is not 0, cut at the picture's right side.
+QImage RowLoopFill(QPolygon outline)
+{
+    QImage image = Blank();
+    outline << outline.first();
+    const QRect box = outline.boundingRect();
+    for (int y = box.top(); y < std::min(box.bottom(), kHeight); ++y) {
+        std::vector<int64_t> crossings;
+        for (qsizetype i = 1; i < outline.size(); ++i) {
+            const QPoint a = outline[i - 1], b = outline[i];
+            if (a.x() != b.x() || a.y() == b.y())
+                continue;
+            if (a.y() <= y && b.y() > y)
+                crossings.push_back(2 * int64_t{a.x()} + 1);
+            else if (b.y() <= y && a.y() > y)
+                crossings.push_back(2 * int64_t{a.x()});
+        }
+        std::sort(crossings.begin(), crossings.end());
+        int winding = 0;
+        int64_t start = 0;
+        for (const int64_t c : crossings) {
+            const int64_t x = c >> 1;
+            const int next = winding + ((c & 1) ? 1 : -1);
+            if (winding == 0 && next != 0)
+                start = x;
+            else if (winding != 0 && next == 0)
+                for (int64_t p = start; p < std::min<int64_t>(x, kWidth); ++p)
+                    image.setPixel(static_cast<int>(p), y, qRgb(0, 0, 0));
+            winding = next;
+        }
+    }
+    return image;
+}
+
 // The distance of (px, py) from the segment a-b.
 double Distance(double px, double py, const QPoint& a, const QPoint& b)
 {
@@ -227,6 +266,24 @@ TEST(OutlineFill, FollowsTheRule)
     // the same way round.
     EXPECT_GT(filled, static_cast<int>(cases.size()));
     EXPECT_NE(Reference(cases[6].outline, true), Reference(cases[6].outline, false));
+}
+
+// Outlines of level and upright edges are filled as the row loop filled
+// them: staircases of the hard outlines, moved to the picture's corner
+// where they reach beyond it left or above.
+TEST(OutlineFill, LevelAndUprightOutlinesAsTheRowLoop)
+{
+    int filled = 0, cases = 0;
+    for (const Case& c : Outlines()) {
+        QPolygon stairs = vortest::Staircase(c.outline);
+        const QRect box = stairs.boundingRect();
+        stairs.translate(std::max(-box.left(), 0), std::max(-box.top(), 0));
+        const QImage reference = RowLoopFill(stairs);
+        filled += CountBlack(reference) > 0;
+        ++cases;
+        EXPECT_EQ(SpanFill(stairs, true, kHeight), reference) << c.name;
+    }
+    EXPECT_GT(filled, cases * 3 / 4);
 }
 
 // A centre exactly on an edge lies inside only when the outline lies left

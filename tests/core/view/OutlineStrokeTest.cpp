@@ -132,16 +132,12 @@ std::vector<Case> Outlines()
 
 // The outline set by the stroke into a picture of `format` filled with
 // `background`, `work` steps a call.
-QImage Ours(const QPolygon& outline, TOutlineStroke::TTarget::TKind kind, QImage::Format format, QRgb background,
+QImage Ours(const QPolygon& outline, TSpanWriter::TKind kind, QImage::Format format, QRgb background,
             QRgb colour, uint64_t work = UINT64_MAX, TOutlineStroke* used = nullptr)
 {
     QImage image(kWidth, kHeight, format);
     image.fill(background);
-    TOutlineStroke::TTarget target;
-    target.bits = image.bits();
-    target.stride = image.bytesPerLine();
-    target.kind = kind;
-    target.colour = colour;
+    const TSpanWriter target(image.bits(), image.bytesPerLine(), kind, colour);
     TOutlineStroke own;
     TOutlineStroke& stroke = used ? *used : own;
     stroke.Begin(outline.constData(), outline.size(), kWidth, kHeight);
@@ -213,7 +209,7 @@ TEST(OutlineStroke, SetsThePixelsOfItsRule)
             const std::vector<uint8_t> rule = vortest::LineOutline(outline.constData(), outline.size(), kWidth, kHeight);
             for (const uint64_t work : {uint64_t{0}, uint64_t{97}, UINT64_MAX}) {
                 const std::vector<uint8_t> ours = Marked(
-                    Ours(outline, TOutlineStroke::TTarget::kWordSet, QImage::Format_RGB32, 0xFFFFFFFF, 0xFF000000, work),
+                    Ours(outline, TSpanWriter::kWordSet, QImage::Format_RGB32, 0xFFFFFFFF, 0xFF000000, work),
                     0xFFFFFFFF);
                 EXPECT_TRUE(ours == rule) << c.name << (closed ? ", closed" : "") << ", " << work << " steps a call, "
                                           << FirstDifference(ours, rule);
@@ -262,14 +258,12 @@ TEST(OutlineStroke, CostsThePixelsWithinThePicture)
         for (qsizetype i = 0; i < n; ++i)
             expected += 1 + vortest::LinePixels(outline[i], outline[(i + 1) % n], kWidth, kHeight).size();
         TOutlineStroke stroke;
-        Ours(outline, TOutlineStroke::TTarget::kWordSet, QImage::Format_RGB32, 0xFFFFFFFF, 0xFF000000, UINT64_MAX,
+        Ours(outline, TSpanWriter::kWordSet, QImage::Format_RGB32, 0xFFFFFFFF, 0xFF000000, UINT64_MAX,
              &stroke);
         EXPECT_EQ(stroke.Work(), expected) << c.name;
         // Runs of 50 steps: each call takes at most one edge's worth more.
         QImage image(kWidth, kHeight, QImage::Format_RGB32);
-        TOutlineStroke::TTarget target;
-        target.bits = image.bits();
-        target.stride = image.bytesPerLine();
+        const TSpanWriter target(image.bits(), image.bytesPerLine(), TSpanWriter::kWordSet);
         stroke.Begin(outline.constData(), n, kWidth, kHeight);
         for (bool more = true; more;) {
             const uint64_t before = stroke.Work();
@@ -292,17 +286,17 @@ TEST(OutlineStroke, DiffersFromThePainterOnlyBesideItsLine)
         QImage::Format format;
         QPainter::CompositionMode mode;
         QRgb background, pen;
-        TOutlineStroke::TTarget::TKind kind;
+        TSpanWriter::TKind kind;
     };
     const Way ways[] = {
         {"over", QImage::Format_RGB32, QPainter::CompositionMode_SourceOver, 0xFFFFFFFF, 0xFF2060A0,
-         TOutlineStroke::TTarget::kWordSet},
+         TSpanWriter::kWordSet},
         {"joined on black", QImage::Format_RGB32, QPainter::RasterOp_SourceOrDestination, 0xFF000000, 0xFF2060A0,
-         TOutlineStroke::TTarget::kWordOr},
+         TSpanWriter::kWordOr},
         {"in common on white", QImage::Format_ARGB32_Premultiplied, QPainter::RasterOp_SourceAndDestination,
-         0xFFFFFFFF, 0xFF2060A0, TOutlineStroke::TTarget::kWordAnd},
+         0xFFFFFFFF, 0xFF2060A0, TSpanWriter::kWordAnd},
         {"mask", QImage::Format_Grayscale8, QPainter::CompositionMode_SourceOver, 0xFFFFFFFF, 0xFF000000,
-         TOutlineStroke::TTarget::kMaskByte},
+         TSpanWriter::kMaskByte},
     };
     const std::vector<Case> cases = Outlines();
     for (const Way& way : ways) {
