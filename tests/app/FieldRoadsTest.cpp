@@ -9,6 +9,7 @@
 
 #include "app/UnitLayoutWindow.h"
 #include "components/KtDialogEntries.h"
+#include "core/document/DlgSymbolInstance.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5UndoList.h"
 #include "core/document/SymbolTestSupport.h"
@@ -16,6 +17,7 @@
 #include "core/objects/DpRPoly.h"
 #include "core/objects/DpRing.h"
 #include "core/objects/DpWire.h"
+#include "core/objects/VorMatrix.h"
 #include "core/view/Q5Grid.h"
 #include "core/view/Q6PaintBox.h"
 #include "core/view/Q6D2DCanvas.h"
@@ -131,6 +133,22 @@ protected:
         return stored;
     }
 
+    // The one selected record an instance (or an array of one element) of
+    // a symbol whose box reaches 1e14 nm: 100 times that is past the range.
+    void FillPlacement(bool array)
+    {
+        TQ5Symbol* far = layout->AddSymbol(layout->GetFreeSymbolIndex(), "Far");
+        ASSERT_NE(far->AddRectangle(1e14, 0, 1e14 + um, um, 1), nullptr);
+        const TVorMatrix at;
+        TVorObject* r = array ? s->AddArray(far->Index, 0, 0, um, 0, 0, um, 1, 1, 1, 0) : s->AddSymbolRef(far->Index, &at);
+        ASSERT_NE(r, nullptr);
+        s->DeSelectAll();
+        r->Select();
+        s->Extra().SingleSelected = r;
+        s->EvaluateSelection();
+        s->UndoList->Clear();
+    }
+
     TQ5Layout* layout = nullptr;
     TQ5Symbol* s = nullptr;
 };
@@ -233,6 +251,56 @@ TEST_F(FieldRoads, AFieldPastWhatItsRecordHoldsIsRefusedWhereverItIsWritten)
              EXPECT_EQ(shownAgain, std::vector<std::string>{std::to_string(2e12 * um)});
              EXPECT_NE(form->VorantEngine()->WireThickness, 2e12 * um);
          }},
+        {"wire settings, a default 2e12 um wide applied to nothing",
+         [&] { Fill({{Wire(um), false}}); },
+         [&] {
+             SetDialogHook([&](const char*, void* p) {
+                 auto& w = *static_cast<WireAndRingSettings*>(p);
+                 if (!shownAgain.empty() || w.WireWidth == 2e12 * um) {
+                     shownAgain.push_back(std::to_string(w.WireWidth));
+                     return false;
+                 }
+                 w.WireWidth = 2e12 * um;
+                 return true;
+             });
+             Trigger("LayoutWireThickness");
+         },
+         Refusal(value, true),
+         [&] { EXPECT_EQ(shownAgain, std::vector<std::string>{std::to_string(2e12 * um)}); }},
+        {"instance scaled by 100 to a box past the range",
+         [&] { FillPlacement(false); },
+         [&] {
+             SetDialogHook([&](const char* entry, void* p) {
+                 EXPECT_STREQ(entry, "ShowSymbolProperties");
+                 SymbolInstanceSettings* i = static_cast<TDlgSymbolInstance*>(p)->Settings();
+                 if (!shownAgain.empty() || i->ScaleX != i->ScaleY) {
+                     shownAgain.push_back(std::to_string(i->ScaleX / i->ScaleY));
+                     return false;
+                 }
+                 i->ScaleX *= 100;
+                 return true;
+             });
+             Trigger("EditProperties");
+         },
+         Refusal(value, false),
+         [&] { EXPECT_EQ(shownAgain, std::vector<std::string>{std::to_string(100.0)}); }},
+        {"array magnified 100 times to a box past the range",
+         [&] { FillPlacement(true); },
+         [&] {
+             SetDialogHook([&](const char* entry, void* p) {
+                 EXPECT_STREQ(entry, "DoArrayDlg");
+                 auto& a = *static_cast<ArraySettings*>(p);
+                 if (!shownAgain.empty() || a.Magnification == 100) {
+                     shownAgain.push_back(std::to_string(a.Magnification));
+                     return false;
+                 }
+                 a.Magnification = 100;
+                 return true;
+             });
+             Trigger("EditProperties");
+         },
+         Refusal(value, false),
+         [&] { EXPECT_EQ(shownAgain, std::vector<std::string>{std::to_string(100.0)}); }},
         {"wire settings applied to an arc-shaped wire, 2e12 um wide",
          [&] { Fill({{ArcWire(um), true}}); },
          [&] {
