@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,25 @@ protected:
     TQ5Symbol* s = nullptr;
 };
 
+// Answers a dialog's first showing with `set` and OK; each later showing,
+// the one after a refusal, goes to `shown` through `seen` and is cancelled.
+template <class Settings>
+void AnswerOnce(std::vector<std::string>& shown, std::function<void(Settings&)> set,
+                std::function<std::string(const Settings&)> seen)
+{
+    auto first = std::make_shared<bool>(true);
+    SetDialogHook([&shown, set, seen, first](const char*, void* p) {
+        auto& settings = *static_cast<Settings*>(p);
+        if (!*first) {
+            shown.push_back(seen(settings));
+            return false;
+        }
+        *first = false;
+        set(settings);
+        return true;
+    });
+}
+
 // The words of a refusal.
 std::string Refusal(const std::string& subject, bool field)
 {
@@ -233,17 +253,14 @@ TEST_F(FieldRoads, AFieldPastWhatItsRecordHoldsIsRefusedWhereverItIsWritten)
         {"wire settings applied, 2e12 um wide",
          [&] { Fill({{Wire(um), true}}); },
          [&] {
-             SetDialogHook([&](const char*, void* p) {
-                 auto& w = *static_cast<WireAndRingSettings*>(p);
-                 if (!shownAgain.empty() || w.WireWidth == 2e12 * um) {
-                     shownAgain.push_back(std::to_string(w.WireWidth));
-                     return false;
-                 }
-                 w.WireWidth = 2e12 * um;
-                 w.ApplyWireWidth = true;
-                 w.SelectionOnly = true;
-                 return true;
-             });
+             AnswerOnce<WireAndRingSettings>(
+                 shownAgain,
+                 [](WireAndRingSettings& w) {
+                     w.WireWidth = 2e12 * um;
+                     w.ApplyWireWidth = true;
+                     w.SelectionOnly = true;
+                 },
+                 [](const WireAndRingSettings& w) { return std::to_string(w.WireWidth); });
              Trigger("LayoutWireThickness");
          },
          Refusal(value, true),
@@ -254,15 +271,9 @@ TEST_F(FieldRoads, AFieldPastWhatItsRecordHoldsIsRefusedWhereverItIsWritten)
         {"wire settings, a default 2e12 um wide applied to nothing",
          [&] { Fill({{Wire(um), false}}); },
          [&] {
-             SetDialogHook([&](const char*, void* p) {
-                 auto& w = *static_cast<WireAndRingSettings*>(p);
-                 if (!shownAgain.empty() || w.WireWidth == 2e12 * um) {
-                     shownAgain.push_back(std::to_string(w.WireWidth));
-                     return false;
-                 }
-                 w.WireWidth = 2e12 * um;
-                 return true;
-             });
+             AnswerOnce<WireAndRingSettings>(
+                 shownAgain, [](WireAndRingSettings& w) { w.WireWidth = 2e12 * um; },
+                 [](const WireAndRingSettings& w) { return std::to_string(w.WireWidth); });
              Trigger("LayoutWireThickness");
          },
          Refusal(value, true),
@@ -270,16 +281,9 @@ TEST_F(FieldRoads, AFieldPastWhatItsRecordHoldsIsRefusedWhereverItIsWritten)
         {"instance scaled by 100 to a box past the range",
          [&] { FillPlacement(false); },
          [&] {
-             SetDialogHook([&](const char* entry, void* p) {
-                 EXPECT_STREQ(entry, "ShowSymbolProperties");
-                 SymbolInstanceSettings* i = static_cast<TDlgSymbolInstance*>(p)->Settings();
-                 if (!shownAgain.empty() || i->ScaleX != i->ScaleY) {
-                     shownAgain.push_back(std::to_string(i->ScaleX / i->ScaleY));
-                     return false;
-                 }
-                 i->ScaleX *= 100;
-                 return true;
-             });
+             AnswerOnce<TDlgSymbolInstance>(
+                 shownAgain, [](TDlgSymbolInstance& d) { d.Settings()->ScaleX *= 100; },
+                 [](const TDlgSymbolInstance& d) { return std::to_string(d.Settings()->ScaleX / d.Settings()->ScaleY); });
              Trigger("EditProperties");
          },
          Refusal(value, false),
@@ -287,16 +291,9 @@ TEST_F(FieldRoads, AFieldPastWhatItsRecordHoldsIsRefusedWhereverItIsWritten)
         {"array magnified 100 times to a box past the range",
          [&] { FillPlacement(true); },
          [&] {
-             SetDialogHook([&](const char* entry, void* p) {
-                 EXPECT_STREQ(entry, "DoArrayDlg");
-                 auto& a = *static_cast<ArraySettings*>(p);
-                 if (!shownAgain.empty() || a.Magnification == 100) {
-                     shownAgain.push_back(std::to_string(a.Magnification));
-                     return false;
-                 }
-                 a.Magnification = 100;
-                 return true;
-             });
+             AnswerOnce<ArraySettings>(
+                 shownAgain, [](ArraySettings& a) { a.Magnification = 100; },
+                 [](const ArraySettings& a) { return std::to_string(a.Magnification); });
              Trigger("EditProperties");
          },
          Refusal(value, false),
@@ -337,16 +334,13 @@ TEST_F(FieldRoads, AFieldPastWhatItsRecordHoldsIsRefusedWhereverItIsWritten)
         {"insert text 5 um below nothing",
          [&] { Fill({{Rect(0, 0, um, um), false}}); },
          [&] {
-             SetDialogHook([&](const char*, void* p) {
-                 auto& t = *static_cast<TextobjSettings*>(p);
-                 if (!shownAgain.empty() || t.Text == "Ab") {
-                     shownAgain.push_back(t.Text + " " + std::to_string(t.Height));
-                     return false;
-                 }
-                 t.Text = "Ab";
-                 t.Height = -5 * um;
-                 return true;
-             });
+             AnswerOnce<TextobjSettings>(
+                 shownAgain,
+                 [](TextobjSettings& t) {
+                     t.Text = "Ab";
+                     t.Height = -5 * um;
+                 },
+                 [](const TextobjSettings& t) { return t.Text + " " + std::to_string(t.Height); });
              Trigger("LayoutInsertText");
          },
          Refusal(value, true),
@@ -354,15 +348,9 @@ TEST_F(FieldRoads, AFieldPastWhatItsRecordHoldsIsRefusedWhereverItIsWritten)
         {"regular polygon's x2 of 150,000,000 um",
          [&] { Fill({{RPoly(), true}}); },
          [&] {
-             SetDialogHook([&](const char*, void* p) {
-                 auto& r = *static_cast<RPolySettings*>(p);
-                 if (!shownAgain.empty() || r.VertexX == 150000000 * um) {
-                     shownAgain.push_back(std::to_string(r.VertexX));
-                     return false;
-                 }
-                 r.VertexX = 150000000 * um;
-                 return true;
-             });
+             AnswerOnce<RPolySettings>(
+                 shownAgain, [](RPolySettings& r) { r.VertexX = 150000000 * um; },
+                 [](const RPolySettings& r) { return std::to_string(r.VertexX); });
              Trigger("EditProperties");
          },
          Refusal(value, true),

@@ -1633,7 +1633,13 @@ TEST_F(BoolFrontend, WorkerErrorIsShownOnceByTheMainThreadAndFails)
         }
         far.push_back(c.x);
         far.push_back(c.y);
-        s->AddPoly(far.data(), static_cast<uint32_t>(far.size() / 2), 1);
+        // Past the coordinate range, where no road writes a record: stored
+        // as it was built, for a layout that came to be so.
+        const auto n = static_cast<uint32_t>(far.size() / 2);
+        std::vector<uint64_t> w(TDpPoly::RecordLength(n) + 1, 0);
+        auto* poly = reinterpret_cast<TDpPoly*>(w.data());
+        poly->Assign(far.data(), n, 1);
+        ASSERT_NE(s->AddObject(vorrec::Build([poly] { return poly; })), nullptr);
         SelectAll(s);
         s->UndoList->NewOperation();
         const std::vector<uint64_t> before = Words(s);
