@@ -48,7 +48,7 @@ TRun Place(int cells, int placements, bool checked)
         if (i % 100 == 1) {
             std::vector<uint64_t> words(TDpSymbol::kLength + 1, 0);
             reinterpret_cast<TDpSymbol*>(words.data())->Assign(i, nullptr);
-            s->AddObject(reinterpret_cast<const TVorObject*>(words.data()));
+            s->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(words.data())] { return r; }));
         }
     }
     TQ5Symbol* top = layout.Symbols;
@@ -63,7 +63,7 @@ TRun Place(int cells, int placements, bool checked)
             top->AddSymbolRef(index, &at);
         } else {
             instance->Assign(index, &at);
-            top->AddObject(instance);
+            top->AddObject(vorrec::Build([r = instance] { return r; }));
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -180,9 +180,15 @@ void TDlgWireSettings::Fill(const WireAndRingSettings& s)
     RBS2->setChecked(!s.AbsWireSpacing);
     RBS1Click();
     PrintNumber(s.NumSegments, NumSegments);
-    for (QCheckBox* b : ApplyBoxes)
-        b->setChecked(false);
-    CBSEL->setChecked(true);
+    // A fresh form starts folded, with nothing to apply beyond the
+    // selection; one shown again after a refusal is as the user left it.
+    const bool flags[] = {s.ApplyWireWidth,       s.ApplyWireEnd,   s.ApplyArcWireWidth, s.ApplyArcWireEnd,
+                          s.ApplyArcWireSegments, s.ApplyRingWidth, s.ApplyRingSegments};
+    for (int i = 0; i < 7; ++i)
+        ApplyBoxes[i]->setChecked(s.ApplyShown && flags[i]);
+    CBSEL->setChecked(!s.ApplyShown || s.SelectionOnly);
+    if (s.ApplyShown)
+        ButtonApplyClick();
 }
 
 bool TDlgWireSettings::Read(WireAndRingSettings* s)
@@ -212,6 +218,7 @@ bool TDlgWireSettings::Read(WireAndRingSettings* s)
     for (int i = 0; i < 7; ++i)
         *flags[i] = ApplyBoxes[i]->isChecked();
     s->SelectionOnly = CBSEL->isChecked();
+    s->ApplyShown = !GroupBox2->isHidden();
     return true;
 }
 
@@ -226,7 +233,7 @@ bool TDlgWireSettings::Execute(QWidget* owner, WireAndRingSettings* settings)
         if (!settings)
             return true;
         WireAndRingSettings read = *settings;
-        if (dialog.Read(&read)) {
+        if (dialog.Read(&read) && (!read.Accept || read.Accept(read))) {
             *settings = read;
             return true;
         }

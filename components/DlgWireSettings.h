@@ -20,7 +20,8 @@ public:
     explicit TDlgWireSettings(QWidget* owner);
 
     // Fills the form from the record, shows it until OK finds every field
-    // readable, then writes the record; false on Cancel, record untouched.
+    // readable and the record's Accept takes them, then writes the record;
+    // false on Cancel, record untouched.
     static bool Execute(QWidget* owner, WireAndRingSettings* settings);
 
     QLineEdit* WireWidth = nullptr;

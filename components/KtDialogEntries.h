@@ -269,6 +269,11 @@ struct WireAndRingSettings {
     bool ApplyRingWidth = false;
     bool ApplyRingSegments = false;
     bool SelectionOnly = true;
+    // The apply section is unfolded.
+    bool ApplyShown = false;
+    // Asked on OK with what was read (none: every readable value is taken);
+    // false keeps the dialog open as the user left it, after its words.
+    std::function<bool(const WireAndRingSettings&)> Accept;
 };
 
 struct TextSettings {

@@ -6,6 +6,9 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LayoutViewer.h"
+#include "core/document/SelectionRange.h"
+#include "core/objects/DpRing.h"
+#include "core/objects/DpWire.h"
 #include "foundation/KtIniFile.h"
 #include "foundation/MainThreadSignal.h"
 #include "foundation/KtMisc.h"
@@ -22,6 +25,7 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <iterator>
 #include <sys/wait.h>
 #include <thread>
 
@@ -516,6 +520,42 @@ void TQ5Engine::UpdateLayerPanel()
 
 // ---------------------------------------------------------------- dialogs
 
+namespace {
+
+// What the records a default width goes to can hold of it: a wire's, an
+// arc-shaped wire's and a ring's, each built as the modes build them.
+TFieldFit DefaultWidthFit(double width)
+{
+    std::vector<uint64_t> words(TDpWire::MaxRecordLength(2) + 1, 0);
+    uint64_t ring[24] = {};
+    const double xy[] = {0, 0, 1000, 0};
+    const double radius = std::max(width, 1000.0);
+    const vorrec::TBuilt built[] = {
+        vorrec::Build([&] {
+            reinterpret_cast<TDpWire*>(words.data())->Assign(xy, 2, width, 0, 1);
+            return reinterpret_cast<const TVorObject*>(words.data());
+        }),
+        vorrec::Build([&] {
+            std::fill(std::begin(ring), std::end(ring), 0);
+            return reinterpret_cast<TDpRing*>(ring)->Assign(0, 0, radius, 0, 0, radius, width, 0, 0, 36, 1)
+                       ? reinterpret_cast<const TVorObject*>(ring)
+                       : nullptr;
+        }),
+        vorrec::Build([&] {
+            std::fill(std::begin(ring), std::end(ring), 0);
+            return reinterpret_cast<TDpRing*>(ring)->Assign(0, 0, 0, radius, width, 36, 1)
+                       ? reinterpret_cast<const TVorObject*>(ring)
+                       : nullptr;
+        }),
+    };
+    TFieldFit fit = TFieldFit::Holds;
+    for (const vorrec::TBuilt& b : built)
+        fit = std::max(fit, b.Fit());
+    return fit;
+}
+
+} // namespace
+
 bool TQ5Engine::DoWireSettings()
 {
     WireAndRingSettings s;
@@ -525,11 +565,15 @@ bool TQ5Engine::DoWireSettings()
     s.AbsWireSpacing = AbsWireSpacing;
     s.EndStyle = WireStyle;
     s.NumSegments = RingNumSegments;
-    // A width the objects it is applied to cannot hold is refused: the
-    // dialog comes back with what was typed, and the defaults stay.
+    // A default width a new object could not hold is refused on OK like any
+    // field; so is one the objects it is applied to cannot hold. Either way
+    // the dialog comes back as the user left it, and the defaults stay.
+    s.Accept = [](const WireAndRingSettings& r) { return AcceptFit(DefaultWidthFit(r.WireWidth), TFitSubject::Value); };
     for (;;) {
         if (!DoWireSettingsDlg(&s))
             return false;
+        if (!s.Accept(s))
+            continue;
         const WireAndRingSettings kept{.WireWidth = WireThickness,
                                        .WireSpacing = WireSpacing,
                                        .WireSpacingPercentage = WireSpacingPercentage,

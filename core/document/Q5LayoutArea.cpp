@@ -321,10 +321,14 @@ void TQ5Layout::AddMeasurement()
     const double* m = symbol->Extra().Measurement;
     uint64_t words[8] = {};
     auto* record = reinterpret_cast<TDpMeasurement*>(words);
-    record->Assign(m[0], m[1], m[2], m[3]);
     // A step of its own: undoing it takes back only the new record.
     symbol->UndoList->NewOperation();
-    symbol->AddObject(record);
+    const vorrec::TBuilt built = vorrec::Build([&] {
+        record->Assign(m[0], m[1], m[2], m[3]);
+        return record;
+    });
+    if (!symbol->AddObject(built))
+        symbol->UndoList->DropEmptyOperation();
     if (View)
         Viewer()->SetFullRepaint(true);
 }

@@ -155,16 +155,30 @@ void TDpSymbol::PropertiesDialog(TQ5Layout* layout)
         layout->GetSymbolParams(sender, symbolName, set);
     };
     dialog.DlgInit(&settings);
-    // A refused value shows the dialog again with what was typed.
-    do {
+    // A refused value, or a placement whose box would pass the range,
+    // shows the dialog again with what was typed.
+    TVorMatrix matrix;
+    TQ5Symbol* chosen = nullptr;
+    for (;;) {
         if (!ShowModalDialog("ShowSymbolProperties", &dialog))
             return;
-    } while (!TypedStaysInRange({settings.X, settings.Y, settings.ScaleX, settings.ScaleY, settings.Angle}));
+        if (!TypedStaysInRange({settings.X, settings.Y, settings.ScaleX, settings.ScaleY, settings.Angle}))
+            continue;
+        matrix = InstancePlacement(settings.ScaleX, settings.ScaleY, settings.Angle, settings.X, settings.Y);
+        chosen = layout->FindSymbol(dialog.SymbolComboBox->currentText().toStdU16String().c_str());
+        if (!chosen)
+            break;
+        uint64_t words[kLength + 1] = {};
+        auto* placement = reinterpret_cast<TDpSymbol*>(words);
+        const vorrec::TBuilt built = vorrec::Build([&] {
+            placement->Assign(chosen->Index, &matrix);
+            return placement;
+        });
+        if (PlacementStaysInRange(placement, chosen, built.Fit()))
+            break;
+    }
 
     layout->StopThreads();
-    const TVorMatrix matrix = InstancePlacement(settings.ScaleX, settings.ScaleY, settings.Angle, settings.X,
-                                                settings.Y);
-    TQ5Symbol* chosen = layout->FindSymbol(dialog.SymbolComboBox->currentText().toStdU16String().c_str());
     // Checked before this record goes: AddSymbolRef would refuse after it.
     if (chosen && chosen != placed && !layout->NestingKeepsDepth(active, {chosen}))
         return;
@@ -181,9 +195,13 @@ void TDpSymbol::PropertiesDialog(TQ5Layout* layout)
                 uint64_t words[13] = {};
                 auto* p = reinterpret_cast<TDpParameter*>(words);
                 const std::u16string parameter = CellText(dialog.AdvGrid, row, 0);
-                p->Assign(parameter.c_str(), CellValue(dialog.AdvGrid, row, 1), CellValue(dialog.AdvGrid, row, 2),
-                          CellValue(dialog.AdvGrid, row, 3));
-                active->AddObject(p);
+                const vorrec::TBuilt built = vorrec::Build([&] {
+                    p->Assign(parameter.c_str(), CellValue(dialog.AdvGrid, row, 1),
+                              CellValue(dialog.AdvGrid, row, 2), CellValue(dialog.AdvGrid, row, 3));
+                    return p;
+                });
+                if (!active->AddObject(built))
+                    break;
             }
             active->SelectAndDrawNewObject(active->Objects.Object(at), layout->View);
         }

@@ -8,6 +8,7 @@
 // against the entry's index before use.
 #pragma once
 
+#include "core/objects/VorObject.h"
 #include "core/objects/VorObjectList.h"
 
 #include <array>
@@ -303,10 +304,12 @@ public:
     // selected record (negative: none). False (list unchanged) when the
     // buffer cannot take them.
     bool ReplaceTail(uint64_t from, const std::vector<uint64_t>& words, uint64_t records, int64_t single);
-    // `child`, the symbol a placement record is thought to place, saves
-    // the look-ups of its symbol for the box and the entry when its index
-    // is the record's.
-    TVorObject* AddObject(const TVorObject* record, TQ5Symbol* child = nullptr);
+    // Appends a record built under vorrec::Build; null (nothing stored)
+    // when it was not built, a field could not take its value, or the
+    // buffer cannot grow. `child`, the symbol a placement record is
+    // thought to place, saves the look-ups of its symbol for the box and
+    // the entry when its index is the record's.
+    [[nodiscard]] TVorObject* AddObject(const vorrec::TBuilt& built, TQ5Symbol* child = nullptr);
     TVorObject* DuplicateObj(TVorObject* record, TVorObject** copy);
     // `child`, where the caller holds it, saves a look-up of a new entry's
     // symbol later.

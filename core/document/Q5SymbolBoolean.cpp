@@ -1891,16 +1891,20 @@ TVorObject* TQ5Symbol::AddPoly(const double* xy, uint32_t n, int32_t layer)
 {
     std::vector<uint64_t> buffer(TDpPoly::RecordLength(n) + 1, 0);
     auto* record = reinterpret_cast<TDpPoly*>(buffer.data());
-    record->Assign(xy, n, layer);
-    return AddObject(record);
+    return AddObject(vorrec::Build([&] {
+        record->Assign(xy, n, layer);
+        return record;
+    }));
 }
 
 TVorObject* TQ5Symbol::AddRectangle(double x1, double y1, double x2, double y2, int32_t layer)
 {
     uint64_t buffer[6] = {};
     auto* record = reinterpret_cast<TDpRect*>(buffer);
-    record->Assign(x1, y1, x2, y2, layer);
-    return AddObject(record);
+    return AddObject(vorrec::Build([&] {
+        record->Assign(x1, y1, x2, y2, layer);
+        return record;
+    }));
 }
 
 bool TQ5Symbol::ObjectsIntersect(const TVorObject* a, const TVorObject* b) const

@@ -1,6 +1,7 @@
 // Typed creation of records in a symbol: each kind's record is built in a
-// zero-filled buffer and appended with AddObject, which widens the bounds,
-// keeps the subsymbol list and records the addition for undo.
+// zero-filled buffer and appended with AddObject, which stores it only when
+// its fields hold, widens the bounds, keeps the subsymbol list and records
+// the addition for undo.
 
 #include "core/document/Q5Symbol.h"
 
@@ -39,56 +40,64 @@ template <class Record> Record* Blank(uint64_t (&words)[kFixedWords])
 TVorObject* TQ5Symbol::AddBox(double cx, double cy, double length, double width, double angle, int32_t layer)
 {
     uint64_t w[kFixedWords] = {};
-    Blank<TDpBox>(w)->Assign(cx, cy, length, width, angle, layer);
-    return AddObject(Blank<TVorObject>(w));
+    return AddObject(vorrec::Build([&] {
+        Blank<TDpBox>(w)->Assign(cx, cy, length, width, angle, layer);
+        return Blank<TVorObject>(w);
+    }));
 }
 
 TVorObject* TQ5Symbol::AddTrapezoid(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
                                     double y4, int32_t layer)
 {
     uint64_t w[kFixedWords] = {};
-    Blank<TDpTrapezoid>(w)->Assign(x1, y1, x2, y2, x3, y3, x4, y4, layer);
-    return AddObject(Blank<TVorObject>(w));
+    return AddObject(vorrec::Build([&] {
+        Blank<TDpTrapezoid>(w)->Assign(x1, y1, x2, y2, x3, y3, x4, y4, layer);
+        return Blank<TVorObject>(w);
+    }));
 }
 
 TVorObject* TQ5Symbol::AddRPoly(double cx, double cy, double vx, double vy, int16_t sides, int32_t layer)
 {
     uint64_t w[kFixedWords] = {};
-    if (!Blank<TDpRPoly>(w)->Assign(cx, cy, vx, vy, sides, layer))
-        return nullptr;
-    return AddObject(Blank<TVorObject>(w));
+    return AddObject(vorrec::Build([&] {
+        return Blank<TDpRPoly>(w)->Assign(cx, cy, vx, vy, sides, layer) ? Blank<TVorObject>(w) : nullptr;
+    }));
 }
 
 TVorObject* TQ5Symbol::AddWire(const double* xy, uint32_t n, double width, int32_t style, int32_t layer)
 {
     std::vector<uint64_t> w(TDpWire::MaxRecordLength(n) + 1, 0);
-    reinterpret_cast<TDpWire*>(w.data())->Assign(xy, n, width, style, layer);
-    return AddObject(reinterpret_cast<TVorObject*>(w.data()));
+    return AddObject(vorrec::Build([&] {
+        reinterpret_cast<TDpWire*>(w.data())->Assign(xy, n, width, style, layer);
+        return reinterpret_cast<TVorObject*>(w.data());
+    }));
 }
 
 TVorObject* TQ5Symbol::AddCircle(double cx, double cy, double radius, int32_t layer)
 {
     uint64_t w[kFixedWords] = {};
-    Blank<TDpCircle>(w)->Assign(cx, cy, radius, layer);
-    return AddObject(Blank<TVorObject>(w));
+    return AddObject(vorrec::Build([&] {
+        Blank<TDpCircle>(w)->Assign(cx, cy, radius, layer);
+        return Blank<TVorObject>(w);
+    }));
 }
 
 TVorObject* TQ5Symbol::AddArc(double cx, double cy, double sx, double sy, double ex, double ey, int16_t nodes,
                               bool clockwise, bool constantRadius, int32_t layer)
 {
     uint64_t w[kFixedWords] = {};
-    if (!Blank<TDpArc>(w)->Assign(cx, cy, sx, sy, ex, ey, nodes, clockwise, constantRadius, layer))
-        return nullptr;
-    return AddObject(Blank<TVorObject>(w));
+    return AddObject(vorrec::Build([&] {
+        return Blank<TDpArc>(w)->Assign(cx, cy, sx, sy, ex, ey, nodes, clockwise, constantRadius, layer) ? Blank<TVorObject>(w) : nullptr;
+    }));
 }
 
 TVorObject* TQ5Symbol::AddRing(double cx, double cy, double radius, double width, int32_t layer)
 {
     const int nodes = Engine ? Engine->RingNumSegments + 1 : 50;
     uint64_t w[kFixedWords] = {};
-    if (!Blank<TDpRing>(w)->Assign(cx, cy, cx, cy + radius, width, nodes, layer))
-        return nullptr;
-    return AddObject(Blank<TVorObject>(w));
+    return AddObject(vorrec::Build([&] {
+        return Blank<TDpRing>(w)->Assign(cx, cy, cx, cy + radius, width, nodes, layer) ? Blank<TVorObject>(w) : nullptr;
+    }));
 }
 
 TVorObject* TQ5Symbol::AddArcWire(double cx, double cy, double sx, double sy, double ex, double ey, double width,
@@ -96,38 +105,46 @@ TVorObject* TQ5Symbol::AddArcWire(double cx, double cy, double sx, double sy, do
 {
     const unsigned flags = (a ? 1u : 0u) + (b ? 0u : 2u);
     uint64_t w[kFixedWords] = {};
-    if (!Blank<TDpRing>(w)->Assign(cx, cy, sx, sy, ex, ey, width, static_cast<unsigned>(style), flags, nodes, layer))
-        return nullptr;
-    return AddObject(Blank<TVorObject>(w));
+    return AddObject(vorrec::Build([&] {
+        return Blank<TDpRing>(w)->Assign(cx, cy, sx, sy, ex, ey, width, static_cast<unsigned>(style), flags, nodes, layer) ? Blank<TVorObject>(w) : nullptr;
+    }));
 }
 
 TVorObject* TQ5Symbol::AddSnapNode(double x, double y, double angle, int32_t layer)
 {
     uint64_t w[kFixedWords] = {};
-    Blank<TDpSnapNode>(w)->Assign(x, y, angle, layer);
-    return AddObject(Blank<TVorObject>(w));
+    return AddObject(vorrec::Build([&] {
+        Blank<TDpSnapNode>(w)->Assign(x, y, angle, layer);
+        return Blank<TVorObject>(w);
+    }));
 }
 
 TVorObject* TQ5Symbol::AddParameter(const char16_t* name, double value, double minimum, double maximum)
 {
     uint64_t w[kFixedWords] = {};
-    Blank<TDpParameter>(w)->Assign(name, value, minimum, maximum);
-    return AddObject(Blank<TVorObject>(w));
+    return AddObject(vorrec::Build([&] {
+        Blank<TDpParameter>(w)->Assign(name, value, minimum, maximum);
+        return Blank<TVorObject>(w);
+    }));
 }
 
 TVorObject* TQ5Symbol::AddGroup(const double* origin, uint32_t members, uint32_t objects)
 {
     uint64_t w[kFixedWords] = {};
-    Blank<TDpGroup>(w)->Assign(origin, members, objects);
-    return AddObject(Blank<TVorObject>(w));
+    return AddObject(vorrec::Build([&] {
+        Blank<TDpGroup>(w)->Assign(origin, members, objects);
+        return Blank<TVorObject>(w);
+    }));
 }
 
 TVorObject* TQ5Symbol::AddComment(double x, double y, double date, const char16_t* author, const char16_t* text)
 {
     const uint32_t words = TDpComment::RecordLength(vorrec::Text16Length(author), vorrec::Text16Length(text));
     std::vector<uint64_t> w(words + 1, 0);
-    reinterpret_cast<TDpComment*>(w.data())->Assign(x, y, date, author, text);
-    return AddObject(reinterpret_cast<TVorObject*>(w.data()));
+    return AddObject(vorrec::Build([&] {
+        reinterpret_cast<TDpComment*>(w.data())->Assign(x, y, date, author, text);
+        return reinterpret_cast<TVorObject*>(w.data());
+    }));
 }
 
 TVorObject* TQ5Symbol::AddText(const char16_t* text, int32_t height, const LOGFONTW* font,
@@ -136,10 +153,11 @@ TVorObject* TQ5Symbol::AddText(const char16_t* text, int32_t height, const LOGFO
     const char16_t* t = text ? text : u"";
     const unsigned len = vorrec::Text16Length(t);
     TVorObject* stored = nullptr;
-    if (auto* r = static_cast<TDpScript*>(TempMem.Pt_obj(TDpScript::TextRecordLength(len)))) {
-        r->AssignText(nullptr, font, height, t, members, layer);
-        stored = AddObject(r);
-    }
+    if (auto* r = static_cast<TDpScript*>(TempMem.Pt_obj(TDpScript::TextRecordLength(len))))
+        stored = AddObject(vorrec::Build([&] {
+            r->AssignText(nullptr, font, height, t, members, layer);
+            return r;
+        }));
     // The polygons of the lettering go to the layer recorded here.
     Extra().SingleSelected = stored;
     Extra().SingleKind = okScript;

@@ -11,6 +11,7 @@
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/SelectionRange.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
@@ -184,28 +185,35 @@ static bool InstanceToArray(TQ5Symbol* s, TVorObject* record, int32_t rows, int3
 
     std::vector<uint64_t> built(TDpArray::kLength + 1, 0);
     auto* array = reinterpret_cast<TDpArray*>(built.data());
-    if (!mirrorX && !mirrorY) {
-        double x1 = dx + columns * columnPitch, y1 = dy;
-        double x2 = dx, y2 = dy + rows * rowPitch;
-        RotatePoint(x1, y1, dx, dy, angle);
-        RotatePoint(x2, y2, dx, dy, angle);
-        array->Assign(index, columns, rows, dx, dy, x1, y1, x2, y2, magnification, angle);
-    } else {
-        // The lattice is laid out unrotated and then mirrored and rotated
-        // with the elements, so that it lies in the instance's frame as it
-        // does without mirroring (the decomposition may name the same
-        // matrix a mirror in x or in y turned by 180 degrees).
-        array->Assign(index, columns, rows, dx, dy, dx + columns * columnPitch, dy, dx, dy + rows * rowPitch,
-                      magnification, 0);
-        const TVorObject* mirrored = array->Size(dx, dy, mirrorX ? -1 : 1, mirrorY ? -1 : 1);
-        if (!mirrored)
-            return false;
-        const TVorObject* turned = mirrored->Rotate(dx, dy, angle);
-        if (!turned)
-            return false;
-        std::copy(turned->Words(), turned->Words() + TDpArray::kLength, built.begin());
-    }
-    array->SetSpacingSigns(signs);
+    const vorrec::TBuilt checked = vorrec::Build([&]() -> const TVorObject* {
+        if (!mirrorX && !mirrorY) {
+            double x1 = dx + columns * columnPitch, y1 = dy;
+            double x2 = dx, y2 = dy + rows * rowPitch;
+            RotatePoint(x1, y1, dx, dy, angle);
+            RotatePoint(x2, y2, dx, dy, angle);
+            array->Assign(index, columns, rows, dx, dy, x1, y1, x2, y2, magnification, angle);
+        } else {
+            // The lattice is laid out unrotated and then mirrored and rotated
+            // with the elements, so that it lies in the instance's frame as it
+            // does without mirroring (the decomposition may name the same
+            // matrix a mirror in x or in y turned by 180 degrees).
+            array->Assign(index, columns, rows, dx, dy, dx + columns * columnPitch, dy, dx, dy + rows * rowPitch,
+                          magnification, 0);
+            const TVorObject* mirrored = array->Size(dx, dy, mirrorX ? -1 : 1, mirrorY ? -1 : 1);
+            if (!mirrored)
+                return nullptr;
+            const TVorObject* turned = mirrored->Rotate(dx, dy, angle);
+            if (!turned)
+                return nullptr;
+            std::copy(turned->Words(), turned->Words() + TDpArray::kLength, built.begin());
+        }
+        array->SetSpacingSigns(signs);
+        return array;
+    });
+    if (!checked.Record())
+        return false;
+    if (!AcceptFit(checked.Fit(), TFitSubject::Selection))
+        return true;
 
     // The instance's parameters go with the array.
     std::vector<std::vector<uint64_t>> params;
@@ -218,9 +226,10 @@ static bool InstanceToArray(TQ5Symbol* s, TVorObject* record, int32_t rows, int3
     MarkSelectionForUndo(s);
     const uint64_t instanceOff = s->Objects.Offset(record);
     const uint64_t arrayOff = s->Objects.used;
-    bool added = s->AddObject(array) != nullptr;
+    bool added = s->AddObject(checked) != nullptr;
     for (size_t i = 0; added && i < params.size(); ++i)
-        added = s->AddObject(reinterpret_cast<const TVorObject*>(params[i].data())) != nullptr;
+        added = s->AddObject(vorrec::Build([&] { return reinterpret_cast<const TVorObject*>(params[i].data()); })) !=
+                nullptr;
     if (!added) {
         if (arrayOff < s->Objects.used)
             s->DeleteObj(s->Objects.Object(arrayOff));

@@ -191,8 +191,10 @@ TVorObject* TQ5Symbol::AddSymbolRef(int32_t index, const TVorMatrix* matrix)
     }
     uint64_t words[TDpSymbol::kLength + 1] = {};
     auto* instance = reinterpret_cast<TDpSymbol*>(words);
-    instance->Assign(index, matrix);
-    return AddObject(instance);
+    return AddObject(vorrec::Build([&] {
+        instance->Assign(index, matrix);
+        return instance;
+    }));
 }
 
 TVorObject* TQ5Symbol::InsertSymbolInstance(int32_t index, double x, double y)
@@ -214,8 +216,10 @@ TVorObject* TQ5Symbol::AddArray(int32_t index, double x0, double y0, double x1, 
 {
     uint64_t words[32] = {};
     auto* array = reinterpret_cast<TDpArray*>(words);
-    array->Assign(index, count1, count2, x0, y0, x1, y1, x2, y2, magnification, angle);
-    return AddObject(array);
+    return AddObject(vorrec::Build([&] {
+        array->Assign(index, count1, count2, x0, y0, x1, y1, x2, y2, magnification, angle);
+        return array;
+    }));
 }
 
 // ---------------------------------------------------------------- one record

@@ -282,16 +282,19 @@ void ExplodeArrayAt(TQ5Symbol* s, uint64_t off, uint64_t* from, bool later)
     for (int i = 0; i < columns; ++i)
         for (int j = 0; j < rows; ++j) {
             array->ElementPosition(i, j, matrix.dx, matrix.dy);
-            instance->Assign(index, &matrix);
-            instance->Select();
+            const vorrec::TBuilt built = vorrec::Build([&] {
+                instance->Assign(index, &matrix);
+                instance->Select();
+                return instance;
+            });
             // The first element goes through the loop check (with its
             // message); the others place the same symbol.
-            TVorObject* stored = i == 0 && j == 0 ? s->AddSymbolRef(index, &matrix) : s->AddObject(instance);
+            TVorObject* stored = i == 0 && j == 0 ? s->AddSymbolRef(index, &matrix) : s->AddObject(built);
             if (!stored)
                 return;
             stored->Select();
             for (TVorObject* p = instance->NextObject(); p; p = p->NextObject())
-                if (!s->AddObject(p))
+                if (!s->AddObject(vorrec::Build([p] { return p; })))
                     return;
         }
 }

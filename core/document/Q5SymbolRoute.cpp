@@ -171,8 +171,10 @@ TVorObject* TQ5Symbol::AutorouteWireMulti(int32_t numTerminals, const double* te
     TVorObject* group;
     {
         uint64_t words[5] = {};
-        reinterpret_cast<TDpGroup*>(words)->Assign(centre, 0, 0);
-        group = AddObject(reinterpret_cast<TVorObject*>(words));
+        group = AddObject(vorrec::Build([&] {
+            reinterpret_cast<TDpGroup*>(words)->Assign(centre, 0, 0);
+            return reinterpret_cast<TVorObject*>(words);
+        }));
     }
     if (!group)
         return nullptr;

@@ -5,6 +5,7 @@
 
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/SelectionRange.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/LargePages.h"
 #include "core/objects/VorObject.h"
@@ -226,11 +227,29 @@ bool TQ5Symbol::ReplaceTail(uint64_t from, const std::vector<uint64_t>& words, u
     return true;
 }
 
-TVorObject* TQ5Symbol::AddObject(const TVorObject* record, TQ5Symbol* child)
+TVorObject* TQ5Symbol::AddObject(const vorrec::TBuilt& built, TQ5Symbol* child)
 {
+    if (!built.Holds())
+        return nullptr;
+    const TVorObject* record = built.Record();
     const uint32_t length = record->Length();
     if (length == 0)
         return nullptr;
+    TInstanceLayoutScope scope(Layout);
+    double box[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
+    const bool reference = IsReference(record);
+    const int32_t index = reference ? record->SymbolIndex() : 0;
+    const bool known = reference && child && child->Index == index;
+    if (reference) {
+        // What a placement puts down is part of it: a box past the range
+        // keeps it out like a field that could not hold its value.
+        PlacementBounds(record, known ? child : Layout ? Layout->FindSymbol(index) : nullptr, box);
+        const bool empty = box[0] > box[2] || box[1] > box[3];
+        if (!empty && !WithinCoordinateRange(box, 4)) {
+            vorrec::NoteFit(TFieldFit::BeyondRange);
+            return nullptr;
+        }
+    }
     // A record of this very list is found again by its offset after growth.
     const bool own = Objects.data && record->Words() >= Objects.data && record->Words() < Objects.data + Objects.used;
     const uint64_t source = own ? Objects.Offset(record) : 0;
@@ -240,12 +259,7 @@ TVorObject* TQ5Symbol::AddObject(const TVorObject* record, TQ5Symbol* child)
     if (own)
         record = Objects.Object(source);
     std::memcpy(stored->Words(), record->Words(), size_t{length} * 8);
-    TInstanceLayoutScope scope(Layout);
-    double box[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
-    if (IsReference(stored)) {
-        const int32_t index = stored->SymbolIndex();
-        const bool known = child && child->Index == index;
-        PlacementBounds(stored, known ? child : Layout ? Layout->FindSymbol(index) : nullptr, box);
+    if (reference) {
         AdjustMinMax(box);
         AddToSubsymbolList(index, known ? child : nullptr);
         ++RefCount;

@@ -89,6 +89,11 @@ bool EditStaysInRange(const TVorObject* record, TFieldFit fit)
     return AcceptFit(fit, TFitSubject::Value);
 }
 
+bool PlacementStaysInRange(const TVorObject* placement, const TQ5Symbol* child, TFieldFit fit)
+{
+    return AcceptFit(std::max(fit, MappedRecordFit(placement, child, TVorMatrix())), TFitSubject::Value);
+}
+
 bool TypedStaysInRange(const double* values, std::size_t count)
 {
     return AcceptFit(WithinCoordinateRange(values, count) ? TFieldFit::Holds : TFieldFit::BeyondRange,

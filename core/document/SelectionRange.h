@@ -52,6 +52,11 @@ TFieldFit MappedRecordFit(const TVorObject* record, const TQ5Symbol* child, cons
 // may lie further than each of them). Otherwise shows the refusal of a
 // value and returns false.
 bool EditStaysInRange(const TVorObject* record, TFieldFit fit = TFieldFit::Holds);
+// A placement record built from typed values (under vorrec::Build, whose
+// fit is `fit`): that fit and the box of what it places (`child`, null:
+// nothing) within the range. Otherwise shows the refusal of a value and
+// returns false.
+bool PlacementStaysInRange(const TVorObject* placement, const TQ5Symbol* child, TFieldFit fit);
 // True when values typed for what no record field takes as it stands (a
 // magnification, an angle, a scale) lie within the range; otherwise shows
 // the refusal of a value.

@@ -419,34 +419,39 @@ void TDpArray::PropertiesDialog(TQ5Layout* layout)
             settings.Symbols.push_back(names.itemText(i).toStdU16String());
         settings.SymbolName = names.currentText().toStdU16String();
     }
-    // A refused value shows the dialog again with what was typed.
-    do {
+    // A refused value, or an array whose box would pass the range, shows
+    // the dialog again with what was typed.
+    uint64_t words[kLength + 1] = {};
+    auto* r = reinterpret_cast<TDpArray*>(words);
+    const TQ5Symbol* chosen = nullptr;
+    for (;;) {
         if (!DoArrayDlg(&settings))
             return;
-    } while (!TypedStaysInRange({settings.OriginX, settings.OriginY, settings.ColumnEndX, settings.ColumnEndY,
-                                 settings.RowEndX, settings.RowEndY, settings.Magnification, settings.Angle}));
+        if (!TypedStaysInRange({settings.OriginX, settings.OriginY, settings.ColumnEndX, settings.ColumnEndY,
+                                settings.RowEndX, settings.RowEndY, settings.Magnification, settings.Angle}))
+            continue;
+        chosen = layout->FindSymbol(settings.SymbolName.c_str());
+        const TQ5Symbol* placed = chosen ? chosen : Symbol(layout);
+        const vorrec::TBuilt built = vorrec::Build([&] {
+            r->Assign(placed ? placed->Index : GetIndex(), settings.Columns, settings.Rows, settings.OriginX,
+                      settings.OriginY, settings.ColumnEndX, settings.ColumnEndY, settings.RowEndX,
+                      settings.RowEndY, settings.Magnification, settings.Angle);
+            r->SetSpacingSigns((settings.ColumnSpacing < 0 ? 1 : 0) | (settings.RowSpacing < 0 ? 2 : 0));
+            return r;
+        });
+        if (PlacementStaysInRange(r, placed, built.Fit()))
+            break;
+    }
 
-    const TQ5Symbol* chosen = layout->FindSymbol(settings.SymbolName.c_str());
     if (chosen && chosen->Index != GetIndex() && !layout->NestingKeepsDepth(active, {chosen}))
         return;
     layout->StopThreads();
     active->UndoList->NewOperation();
     const uint64_t at = active->Objects.Offset(this);
-    int index = GetIndex();
-    if (chosen) {
-        if (chosen->Index != index) {
-            // The parameters chose a variant of the old symbol.
-            for (unsigned k = NumParams(); k > 0; --k)
-                active->DeleteObj(active->Objects.Object(at)->NextObject());
-            index = chosen->Index;
-        }
-    }
-    auto* r = static_cast<TDpArray*>(TempMem.Pt_obj(kLength));
-    if (!r)
-        return;
-    r->Assign(index, settings.Columns, settings.Rows, settings.OriginX, settings.OriginY, settings.ColumnEndX,
-              settings.ColumnEndY, settings.RowEndX, settings.RowEndY, settings.Magnification, settings.Angle);
-    r->SetSpacingSigns((settings.ColumnSpacing < 0 ? 1 : 0) | (settings.RowSpacing < 0 ? 2 : 0));
+    // The parameters chose a variant of the old symbol.
+    if (chosen && chosen->Index != GetIndex())
+        for (unsigned k = NumParams(); k > 0; --k)
+            active->DeleteObj(active->Objects.Object(at)->NextObject());
     r->SetFlags(active->Objects.Object(at)->Flags());
     active->ReplaceObjEx(active->Objects.Object(at), r);
     ShowEdited(layout, active);

@@ -78,9 +78,15 @@ void TModeMeasureLine::InsertMeasurement()
     auto* record = static_cast<TDpMeasurement*>(TempMem3.Pt_obj(16));
     if (!record)
         return;
-    record->Assign(m[0], m[1], m[2], m[3]);
+    const vorrec::TBuilt built = vorrec::Build([&] {
+        record->Assign(m[0], m[1], m[2], m[3]);
+        return record;
+    });
     s->UndoList->NewOperation();
-    s->SelectAndDrawNewObject(s->AddObject(record), View);
+    TVorObject* added = s->AddObject(built);
+    if (!added)
+        s->UndoList->DropEmptyOperation();
+    s->SelectAndDrawNewObject(added, View);
 }
 
 void TModeMeasureLine::ResumeAction()

@@ -5,6 +5,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/SelectionRange.h"
 #include "core/geometry/VorTempMem.h"
 #include "core/modes/Q5MouseHandler.h"
 #include "core/objects/DpArc.h"
@@ -137,12 +138,15 @@ bool TModeInsert::HasLayer() const
     return false;
 }
 
-TVorObject* TModeInsert::Commit(const TVorObject* record)
+TVorObject* TModeInsert::Commit(const std::function<const TVorObject*()>& build)
 {
-    if (!record)
+    const vorrec::TBuilt built = vorrec::Build(build);
+    if (!built.Record() || !AcceptFit(built.Fit(), TFitSubject::Value))
         return nullptr;
     ActionSymbol->UndoList->NewOperation();
-    TVorObject* added = ActionSymbol->AddObject(record);
+    TVorObject* added = ActionSymbol->AddObject(built);
+    if (!added)
+        ActionSymbol->UndoList->DropEmptyOperation();
     ActionSymbol->SelectAndDrawNewObject(added, View);
     return added;
 }
@@ -232,7 +236,7 @@ void TModeTwoPoint::End()
     if (ActionActive()) {
         const int layer = LayerId();
         if (Insertable() && HasLayer())
-            Commit(Build(layer));
+            Commit([&] { return Build(layer); });
     }
     Finish();
 }
@@ -439,10 +443,11 @@ void TModeTrap::End()
     const int layer = LayerId();
     if (HasLayer()) {
         auto* t = TempShape<TDpTrapezoid>();
-        if (t) {
-            t->Assign(P[0], P[1], P[2], P[3], P[4], P[5], P[6], P[7], layer);
-            Commit(t);
-        }
+        if (t)
+            Commit([&] {
+                t->Assign(P[0], P[1], P[2], P[3], P[4], P[5], P[6], P[7], layer);
+                return t;
+            });
     }
     Finish();
 }
@@ -530,9 +535,10 @@ void TModePoly::RButtonUp(TShiftState shift, int x, int y)
         const unsigned n = PointCount();
         if (n >= 3 && HasLayer()) {
             auto* p = reinterpret_cast<TDpPoly*>(TempMem3.Pt_obj(TDpPoly::RecordLength(n)));
-            if (p) {
-                p->Assign(Points.data(), n, layer);
-                Commit(p);
+            if (p && Commit([&] {
+                    p->Assign(Points.data(), n, layer);
+                    return p;
+                })) {
                 if (SelfIntersectingPolygon(Points.data(), n))
                     ShowQ6Message(u"The polygon is self-intersecting!\nThis may give unpredictable results when "
                                   u"producing a photomask.\n\nApply the \"merge\" command to eliminate "
@@ -606,7 +612,7 @@ void TModeArcBase::End()
     }
     const int layer = LayerId();
     if (HasLayer())
-        Commit(Build(layer));
+        Commit([&] { return Build(layer); });
     Finish();
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/modes/VorMode.h"
 
+#include <functional>
 #include <vector>
 
 class TVorObject;
@@ -43,8 +44,9 @@ protected:
     // Whether there is a current layer for a new shape; when there is none
     // the status line says so.
     bool HasLayer() const;
-    // Adds a copy of the record as one undo step, selected and drawn.
-    TVorObject* Commit(const TVorObject* record);
+    // Adds the record `build` makes as one undo step, selected and drawn;
+    // one whose fields cannot hold what was drawn is refused, with words.
+    TVorObject* Commit(const std::function<const TVorObject*()>& build);
     void Finish();
     // A right release on its own press pixel (not the end of a pan).
     bool RightClick() const;

@@ -245,12 +245,42 @@ public:
     TFitWatch(const TFitWatch&) = delete;
     TFitWatch& operator=(const TFitWatch&) = delete;
     // The worst fit noted since the watch started.
-    TFieldFit Fit() const;
+    [[nodiscard]] TFieldFit Fit() const;
 
 private:
     TFieldFit outer_;
 };
 void NoteFit(TFieldFit fit);
+
+class TBuilt;
+template <class F> [[nodiscard]] TBuilt Build(F&& build);
+
+// A record built under a watch of its own, with the worst fit that watch
+// saw. A symbol stores no other: whatever road builds a record, the fields
+// it wrote are answered for where it enters, and one that could not hold
+// them stays out. Only Build makes one.
+class TBuilt {
+public:
+    // The record built (null: none).
+    const TVorObject* Record() const { return record_; }
+    TFieldFit Fit() const { return fit_; }
+    // Built, and every field took what it was given.
+    bool Holds() const { return record_ && fit_ == TFieldFit::Holds; }
+
+private:
+    TBuilt(const TVorObject* record, TFieldFit fit) : record_(record), fit_(fit) {}
+    template <class F> friend TBuilt Build(F&& build);
+    const TVorObject* record_;
+    TFieldFit fit_;
+};
+// Runs `build`, which returns the record it built (null: none), under a
+// watch; the notes reach the watch around this one too.
+template <class F> TBuilt Build(F&& build)
+{
+    TFitWatch watch;
+    const TVorObject* record = build();
+    return TBuilt(record, watch.Fit());
+}
 // Whether a value lies within the coordinate range (a NaN does not).
 inline bool InCoordinateRange(double v)
 {

@@ -261,11 +261,12 @@ TDpScript* TQ5Symbol::AddMatlabScript(const char* script, const TVorMatrix* matr
     const unsigned len = TDpScript::ScriptLengthWithoutCR(script);
     auto* scratch = static_cast<TDpScript*>(TempMem.Pt_obj(TDpScript::ScriptRecordLength(len)));
     TVorObject* added = nullptr;
-    if (scratch) {
-        scratch->AssignScript(skMatlab, run ? nullptr : matrix, font, textHeight, script, memberCount, objectCount,
-                              bufferKB, layer);
-        added = AddObject(scratch);
-    }
+    if (scratch)
+        added = AddObject(vorrec::Build([&] {
+            scratch->AssignScript(skMatlab, run ? nullptr : matrix, font, textHeight, script, memberCount,
+                                  objectCount, bufferKB, layer);
+            return scratch;
+        }));
     if (!added) {
         if (run)
             QApplication::restoreOverrideCursor();

@@ -348,9 +348,14 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
     const double* d = m.d;
     uint64_t w[kFixedWords] = {};
     auto* blank = reinterpret_cast<TVorObject*>(w);
-    bool built = false;
+    // Writes the message's record into `w`, before the placement; false
+    // when the kind refuses the values.
+    std::function<bool()> assign;
     TVorObject* added = nullptr;
     bool counted = false;
+    // Hears why a record stayed out: the symbol stores none whose fields
+    // did not hold, whichever way it was built.
+    vorrec::TFitWatch watch;
     // A polygon's or wire's n points in nanometres, placed and snapped.
     const auto placedPoints = [&](size_t n) {
         std::vector<double> xy(m.points);
@@ -375,46 +380,65 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
             counted = true;
             break;
         }
-        reinterpret_cast<TDpRect*>(w)->Assign(d[0] * 1000, d[1] * 1000, d[2] * 1000, d[3] * 1000, LayerId);
-        built = true;
+        assign = [&] {
+            reinterpret_cast<TDpRect*>(w)->Assign(d[0] * 1000, d[1] * 1000, d[2] * 1000, d[3] * 1000, LayerId);
+            return true;
+        };
         break;
     }
     case smBox:
-        reinterpret_cast<TDpBox*>(w)->Assign(d[0] * 1000, d[1] * 1000, d[2] * 1000, d[3] * 1000, d[4], LayerId);
-        built = true;
+        assign = [&] {
+            reinterpret_cast<TDpBox*>(w)->Assign(d[0] * 1000, d[1] * 1000, d[2] * 1000, d[3] * 1000, d[4], LayerId);
+            return true;
+        };
         break;
     case smTrapezoid:
-        reinterpret_cast<TDpTrapezoid*>(w)->Assign(d[0] * 1000, d[1] * 1000, d[2] * 1000, d[3] * 1000, d[4] * 1000,
-                                                   d[5] * 1000, d[6] * 1000, d[7] * 1000, LayerId);
-        built = true;
+        assign = [&] {
+            reinterpret_cast<TDpTrapezoid*>(w)->Assign(d[0] * 1000, d[1] * 1000, d[2] * 1000, d[3] * 1000,
+                                                       d[4] * 1000, d[5] * 1000, d[6] * 1000, d[7] * 1000, LayerId);
+            return true;
+        };
         break;
     case smRPoly:
-        built = reinterpret_cast<TDpRPoly*>(w)->Assign(d[0] * 1000, d[1] * 1000, d[2] * 1000, d[3] * 1000,
-                                                       static_cast<int16_t>(m.i[0] & 0xFFFF), LayerId);
+        assign = [&] {
+            return reinterpret_cast<TDpRPoly*>(w)->Assign(d[0] * 1000, d[1] * 1000, d[2] * 1000, d[3] * 1000,
+                                                          static_cast<int16_t>(m.i[0] & 0xFFFF), LayerId);
+        };
         break;
     case smCircle:
-        reinterpret_cast<TDpCircle*>(w)->Assign(d[0] * 1000, d[1] * 1000, d[2] * 1000, LayerId);
-        built = true;
+        assign = [&] {
+            reinterpret_cast<TDpCircle*>(w)->Assign(d[0] * 1000, d[1] * 1000, d[2] * 1000, LayerId);
+            return true;
+        };
         break;
     case smArc:
-        built = reinterpret_cast<TDpArc*>(w)->Assign(d[0] * 1000, d[1] * 1000, d[2] * 1000, d[3] * 1000,
-                                                     d[4] * 1000, d[5] * 1000, static_cast<int16_t>(m.i[0] & 0xFFFF),
-                                                     m.i[1] != 0, m.i[2] != 0, LayerId);
+        assign = [&] {
+            return reinterpret_cast<TDpArc*>(w)->Assign(d[0] * 1000, d[1] * 1000, d[2] * 1000, d[3] * 1000,
+                                                        d[4] * 1000, d[5] * 1000,
+                                                        static_cast<int16_t>(m.i[0] & 0xFFFF), m.i[1] != 0,
+                                                        m.i[2] != 0, LayerId);
+        };
         break;
     case smRing:
-        built = reinterpret_cast<TDpRing*>(w)->Assign(d[0] * 1000, d[1] * 1000, d[0] * 1000, (d[1] + d[2]) * 1000,
-                                                      d[3] * 1000, ringNodes_, LayerId);
+        assign = [&] {
+            return reinterpret_cast<TDpRing*>(w)->Assign(d[0] * 1000, d[1] * 1000, d[0] * 1000,
+                                                         (d[1] + d[2]) * 1000, d[3] * 1000, ringNodes_, LayerId);
+        };
         break;
     case smArcWire: {
-        const unsigned flags = (m.i[2] != 0 ? 1u : 0u) + (m.i[3] != 0 ? 0u : 2u);
-        built = reinterpret_cast<TDpRing*>(w)->Assign(d[0] * 1000, d[1] * 1000, d[2] * 1000, d[3] * 1000,
-                                                      d[4] * 1000, d[5] * 1000, d[6] * 1000,
-                                                      static_cast<unsigned>(m.i[0]), flags, m.i[1], LayerId);
+        assign = [&] {
+            const unsigned flags = (m.i[2] != 0 ? 1u : 0u) + (m.i[3] != 0 ? 0u : 2u);
+            return reinterpret_cast<TDpRing*>(w)->Assign(d[0] * 1000, d[1] * 1000, d[2] * 1000, d[3] * 1000,
+                                                         d[4] * 1000, d[5] * 1000, d[6] * 1000,
+                                                         static_cast<unsigned>(m.i[0]), flags, m.i[1], LayerId);
+        };
         break;
     }
     case smSnapNode:
-        reinterpret_cast<TDpSnapNode*>(w)->Assign(d[0] * 1000, d[1] * 1000, d[2], LayerId);
-        built = true;
+        assign = [&] {
+            reinterpret_cast<TDpSnapNode*>(w)->Assign(d[0] * 1000, d[1] * 1000, d[2], LayerId);
+            return true;
+        };
         break;
     case smPoly: {
         const size_t n = m.points.size() / 2;
@@ -527,13 +551,16 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
         double xy[4] = {Snap(d[2] * 1000, PolygonGrid), Snap(d[3] * 1000, PolygonGrid),
                         Snap(d[4] * 1000, PolygonGrid), Snap(d[5] * 1000, PolygonGrid)};
         M.Transform(xy, 2);
-        TVorObject* wire = Symbol->AutorouteWire(xy[0], xy[1], xy[2], xy[3], width, m.i[0], LayerId, &Route);
+        const TVorObject* wire = nullptr;
+        const vorrec::TBuilt routed = vorrec::Build([&] {
+            return wire = Symbol->AutorouteWire(xy[0], xy[1], xy[2], xy[3], width, m.i[0], LayerId, &Route);
+        });
         if (!wire) {
             PrintLine("Autorouting failed from (" + Micrometres(xy[0]) + "," + Micrometres(xy[1]) + ") to (" +
                       Micrometres(xy[2]) + "," + Micrometres(xy[3]) + ")");
             return true;
         }
-        added = Symbol->AddObject(wire);
+        added = Symbol->AddObject(routed);
         counted = true;
         break;
     }
@@ -572,14 +599,51 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
         return true;
     }
 
-    if (built) {
-        const TVorObject* placed = blank->Transform(&M);
-        added = placed ? Symbol->AddObject(placed) : nullptr;
+    if (assign) {
+        added = Symbol->AddObject(
+            vorrec::Build([&] { return assign() ? blank->Transform(&M) : static_cast<const TVorObject*>(nullptr); }));
         counted = true;
     }
     if (counted && added)
         return Added(added);
+    if (counted)
+        LeftOut(m, watch.Fit());
     return true;
+}
+
+void TReceiveThread::LeftOut(const TDecodedMessage& m, TFieldFit fit)
+{
+    if (fit == TFieldFit::Holds)
+        return;
+    // Each object is named up to a bound; the run's end gives the count.
+    if (++LeftOutObjects > kNamedLeftOut)
+        return;
+    const char* kind = "object";
+    switch (m.code) {
+    case smRect: kind = "rectangle"; break;
+    case smBox: kind = "box"; break;
+    case smTrapezoid: kind = "trapezoid"; break;
+    case smRPoly: kind = "regular polygon"; break;
+    case smCircle: kind = "circle"; break;
+    case smArc: kind = "arc"; break;
+    case smRing: kind = "ring"; break;
+    case smArcWire: kind = "arc-shaped wire"; break;
+    case smSnapNode: kind = "snap node"; break;
+    case smPoly: kind = "polygon"; break;
+    case smWire: kind = "wire"; break;
+    case smText: kind = "text"; break;
+    case smSymbol: kind = "instance"; break;
+    case smParameter: kind = "parameter"; break;
+    case smArray: kind = "array"; break;
+    case smRouteWire:
+    case smRouteMulti: kind = "routed wire"; break;
+    default: break;
+    }
+    const std::string named = m.code == smSymbol || m.code == smArray ? " of symbol \"" + m.text + "\"" : "";
+    PrintLine(std::string("Script: the ") + kind + named +
+              (fit == TFieldFit::BeyondRange ? " would lie beyond the coordinate range of a layout"
+                                             : " holds values beyond what its record can keep") +
+              "; it was left out.");
 }
 
 void TReceiveThread::PlaceArray(const TDecodedMessage& m, const TVorMatrix& M)
@@ -604,12 +668,15 @@ void TReceiveThread::PlaceArray(const TDecodedMessage& m, const TVorMatrix& M)
     const ScriptRun::TArrayCorners a =
         ScriptRun::ArrayCorners(x, y, columns, rows, d[5] * 1000, d[4] * 1000, d[6], angle, d[8] != 0);
     uint64_t w[kFixedWords] = {};
-    reinterpret_cast<TDpArray*>(w)->Assign(target->Index, columns, rows, a.x, a.y, a.cx, a.cy, a.rx, a.ry,
-                                           a.magnification, angle);
-    const TVorObject* placed = reinterpret_cast<TVorObject*>(w)->Transform(&M);
-    TVorObject* added = placed ? Symbol->AddObject(placed) : nullptr;
-    if (added)
+    const vorrec::TBuilt built = vorrec::Build([&] {
+        reinterpret_cast<TDpArray*>(w)->Assign(target->Index, columns, rows, a.x, a.y, a.cx, a.cy, a.rx, a.ry,
+                                               a.magnification, angle);
+        return reinterpret_cast<TVorObject*>(w)->Transform(&M);
+    });
+    if (TVorObject* added = Symbol->AddObject(built))
         Added(added);
+    else
+        LeftOut(m, built.Fit());
 }
 
 void TReceiveThread::SelectLayer(const std::string& text)

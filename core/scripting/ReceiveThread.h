@@ -8,6 +8,7 @@
 
 #include "core/geometry/AutoRouteSettings.h"
 #include "core/objects/VorMatrix.h"
+#include "core/objects/VorObject.h"
 #include "core/scripting/ScriptMessageDecoder.h"
 #include "core/scripting/protocol/ScriptPipeProtocol.h"
 #include "foundation/LogFont.h"
@@ -80,6 +81,10 @@ public:
     std::string Message;   // UTF-8
     int64_t SkippedPolygons = 0;
     int64_t SkippedWires = 0;
+    // Objects whose values their records cannot hold, left out; the first
+    // kNamedLeftOut are named in the run's output as they come.
+    int64_t LeftOutObjects = 0;
+    static constexpr int64_t kNamedLeftOut = 20;
 
     // ---- state of the run, used on the main thread only
     TQ5Symbol* Symbol = nullptr;
@@ -103,6 +108,8 @@ private:
     // Main thread: one message; false when the run ends after it.
     bool Apply(const ScriptPipeProtocol::TDecodedMessage& m, std::vector<ScriptPipeProtocol::ScriptPolygon>& reply);
     bool Added(TVorObject* record);
+    // Names in the run's output an object left out for `fit`.
+    void LeftOut(const ScriptPipeProtocol::TDecodedMessage& m, TFieldFit fit);
     TVorMatrix Placement() const;
     void PrintLine(const std::string& text);
     void SelectLayer(const std::string& text);

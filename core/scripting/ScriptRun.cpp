@@ -440,8 +440,10 @@ TDpScript* TQ5Symbol::AddInterpreterScript(int kind, const char* script, const T
     auto* built = static_cast<TDpScript*>(TempMem.Pt_obj(TDpScript::ScriptRecordLength(TDpScript::ScriptLengthWithoutCR(text))));
     if (!built)
         return nullptr;
-    built->AssignScript(kind, nullptr, font, textHeight, text, members, objects, 0, layer);
-    TVorObject* stored = AddObject(built);
+    TVorObject* stored = AddObject(vorrec::Build([&] {
+        built->AssignScript(kind, nullptr, font, textHeight, text, members, objects, 0, layer);
+        return built;
+    }));
     if (!stored)
         return nullptr;
     // The objects buffer may move while the run adds objects.
@@ -554,6 +556,9 @@ TDpScript* TQ5Symbol::AddInterpreterScript(int kind, const char* script, const T
                                                   static_cast<long long>(thread->SkippedPolygons),
                                                   static_cast<long long>(thread->SkippedWires))
                                     .toStdString());
+    if (thread->LeftOutObjects > TReceiveThread::kNamedLeftOut && Layout)
+        Layout->ShowMemoMessage("Script: " + std::to_string(thread->LeftOutObjects) +
+                                " objects in all held values beyond what their records can keep and were left out.");
     Extra().ReceiveThread = nullptr;
     delete thread;
     r->Put<TVorMatrix>(8, placement);

@@ -64,9 +64,14 @@ bool AddPictureRecord(TQ5Layout* layout, TQ5Symbol* symbol, const TVorBkBitmap* 
     const std::u16string file = QString::fromStdString(picture->fileName).toStdU16String();
     uint64_t words[92] = {};
     auto* record = reinterpret_cast<TDpBitmap*>(words);
-    record->Assign(picture->Id, picture->width, picture->height, picture->source, picture->target, file.c_str());
+    const vorrec::TBuilt built = vorrec::Build([&] {
+        record->Assign(picture->Id, picture->width, picture->height, picture->source, picture->target, file.c_str());
+        return record;
+    });
     symbol->UndoList->NewOperation();
-    const bool added = symbol->AddObject(record) != nullptr;
+    const bool added = symbol->AddObject(built) != nullptr;
+    if (!added)
+        symbol->UndoList->DropEmptyOperation();
     if (layout->OnProgress)
         layout->OnProgress(layout, 100);
     layout->View->SetFullRepaint(true);

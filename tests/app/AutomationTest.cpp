@@ -619,7 +619,7 @@ TEST_F(AutomationTest, RerunningTheScriptsOfAFileWaitsForTheQuestionNobodyCanAns
         std::vector<uint64_t> words(TDpScript::ScriptRecordLength(TDpScript::ScriptLengthWithoutCR(script)) + 1, 0);
         auto* r = new (words.data()) TDpScript();
         r->AssignScript(skLua, nullptr, nullptr, 1000, script, 0, 0, 0, 0);
-        ASSERT_NE(layout.Symbols->AddObject(r), nullptr);
+        ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = r] { return r; })), nullptr);
         TKtFileDialog dialog(nullptr);
         dialog.FileName = (dir / "scripted.cif").string();
         dialog.FilterIndex = 1;

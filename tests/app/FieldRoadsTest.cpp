@@ -9,6 +9,7 @@
 
 #include "app/UnitLayoutWindow.h"
 #include "components/KtDialogEntries.h"
+#include "core/document/DlgSymbolInstance.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5UndoList.h"
 #include "core/document/SymbolTestSupport.h"
@@ -16,12 +17,14 @@
 #include "core/objects/DpRPoly.h"
 #include "core/objects/DpRing.h"
 #include "core/objects/DpWire.h"
+#include "core/objects/VorMatrix.h"
 #include "core/view/Q5Grid.h"
 #include "core/view/Q6PaintBox.h"
 #include "core/view/Q6D2DCanvas.h"
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -131,9 +134,44 @@ protected:
         return stored;
     }
 
+    // The one selected record an instance (or an array of one element) of
+    // a symbol whose box reaches 1e14 nm: 100 times that is past the range.
+    void FillPlacement(bool array)
+    {
+        TQ5Symbol* far = layout->AddSymbol(layout->GetFreeSymbolIndex(), "Far");
+        ASSERT_NE(far->AddRectangle(1e14, 0, 1e14 + um, um, 1), nullptr);
+        const TVorMatrix at;
+        TVorObject* r = array ? s->AddArray(far->Index, 0, 0, um, 0, 0, um, 1, 1, 1, 0) : s->AddSymbolRef(far->Index, &at);
+        ASSERT_NE(r, nullptr);
+        s->DeSelectAll();
+        r->Select();
+        s->Extra().SingleSelected = r;
+        s->EvaluateSelection();
+        s->UndoList->Clear();
+    }
+
     TQ5Layout* layout = nullptr;
     TQ5Symbol* s = nullptr;
 };
+
+// Answers a dialog's first showing with `set` and OK; each later showing,
+// the one after a refusal, goes to `shown` through `seen` and is cancelled.
+template <class Settings>
+void AnswerOnce(std::vector<std::string>& shown, std::function<void(Settings&)> set,
+                std::function<std::string(const Settings&)> seen)
+{
+    auto first = std::make_shared<bool>(true);
+    SetDialogHook([&shown, set, seen, first](const char*, void* p) {
+        auto& settings = *static_cast<Settings*>(p);
+        if (!*first) {
+            shown.push_back(seen(settings));
+            return false;
+        }
+        *first = false;
+        set(settings);
+        return true;
+    });
+}
 
 // The words of a refusal.
 std::string Refusal(const std::string& subject, bool field)
@@ -215,17 +253,14 @@ TEST_F(FieldRoads, AFieldPastWhatItsRecordHoldsIsRefusedWhereverItIsWritten)
         {"wire settings applied, 2e12 um wide",
          [&] { Fill({{Wire(um), true}}); },
          [&] {
-             SetDialogHook([&](const char*, void* p) {
-                 auto& w = *static_cast<WireAndRingSettings*>(p);
-                 if (!shownAgain.empty() || w.WireWidth == 2e12 * um) {
-                     shownAgain.push_back(std::to_string(w.WireWidth));
-                     return false;
-                 }
-                 w.WireWidth = 2e12 * um;
-                 w.ApplyWireWidth = true;
-                 w.SelectionOnly = true;
-                 return true;
-             });
+             AnswerOnce<WireAndRingSettings>(
+                 shownAgain,
+                 [](WireAndRingSettings& w) {
+                     w.WireWidth = 2e12 * um;
+                     w.ApplyWireWidth = true;
+                     w.SelectionOnly = true;
+                 },
+                 [](const WireAndRingSettings& w) { return std::to_string(w.WireWidth); });
              Trigger("LayoutWireThickness");
          },
          Refusal(value, true),
@@ -233,6 +268,36 @@ TEST_F(FieldRoads, AFieldPastWhatItsRecordHoldsIsRefusedWhereverItIsWritten)
              EXPECT_EQ(shownAgain, std::vector<std::string>{std::to_string(2e12 * um)});
              EXPECT_NE(form->VorantEngine()->WireThickness, 2e12 * um);
          }},
+        {"wire settings, a default 2e12 um wide applied to nothing",
+         [&] { Fill({{Wire(um), false}}); },
+         [&] {
+             AnswerOnce<WireAndRingSettings>(
+                 shownAgain, [](WireAndRingSettings& w) { w.WireWidth = 2e12 * um; },
+                 [](const WireAndRingSettings& w) { return std::to_string(w.WireWidth); });
+             Trigger("LayoutWireThickness");
+         },
+         Refusal(value, true),
+         [&] { EXPECT_EQ(shownAgain, std::vector<std::string>{std::to_string(2e12 * um)}); }},
+        {"instance scaled by 100 to a box past the range",
+         [&] { FillPlacement(false); },
+         [&] {
+             AnswerOnce<TDlgSymbolInstance>(
+                 shownAgain, [](TDlgSymbolInstance& d) { d.Settings()->ScaleX *= 100; },
+                 [](const TDlgSymbolInstance& d) { return std::to_string(d.Settings()->ScaleX / d.Settings()->ScaleY); });
+             Trigger("EditProperties");
+         },
+         Refusal(value, false),
+         [&] { EXPECT_EQ(shownAgain, std::vector<std::string>{std::to_string(100.0)}); }},
+        {"array magnified 100 times to a box past the range",
+         [&] { FillPlacement(true); },
+         [&] {
+             AnswerOnce<ArraySettings>(
+                 shownAgain, [](ArraySettings& a) { a.Magnification = 100; },
+                 [](const ArraySettings& a) { return std::to_string(a.Magnification); });
+             Trigger("EditProperties");
+         },
+         Refusal(value, false),
+         [&] { EXPECT_EQ(shownAgain, std::vector<std::string>{std::to_string(100.0)}); }},
         {"wire settings applied to an arc-shaped wire, 2e12 um wide",
          [&] { Fill({{ArcWire(um), true}}); },
          [&] {
@@ -269,16 +334,13 @@ TEST_F(FieldRoads, AFieldPastWhatItsRecordHoldsIsRefusedWhereverItIsWritten)
         {"insert text 5 um below nothing",
          [&] { Fill({{Rect(0, 0, um, um), false}}); },
          [&] {
-             SetDialogHook([&](const char*, void* p) {
-                 auto& t = *static_cast<TextobjSettings*>(p);
-                 if (!shownAgain.empty() || t.Text == "Ab") {
-                     shownAgain.push_back(t.Text + " " + std::to_string(t.Height));
-                     return false;
-                 }
-                 t.Text = "Ab";
-                 t.Height = -5 * um;
-                 return true;
-             });
+             AnswerOnce<TextobjSettings>(
+                 shownAgain,
+                 [](TextobjSettings& t) {
+                     t.Text = "Ab";
+                     t.Height = -5 * um;
+                 },
+                 [](const TextobjSettings& t) { return t.Text + " " + std::to_string(t.Height); });
              Trigger("LayoutInsertText");
          },
          Refusal(value, true),
@@ -286,15 +348,9 @@ TEST_F(FieldRoads, AFieldPastWhatItsRecordHoldsIsRefusedWhereverItIsWritten)
         {"regular polygon's x2 of 150,000,000 um",
          [&] { Fill({{RPoly(), true}}); },
          [&] {
-             SetDialogHook([&](const char*, void* p) {
-                 auto& r = *static_cast<RPolySettings*>(p);
-                 if (!shownAgain.empty() || r.VertexX == 150000000 * um) {
-                     shownAgain.push_back(std::to_string(r.VertexX));
-                     return false;
-                 }
-                 r.VertexX = 150000000 * um;
-                 return true;
-             });
+             AnswerOnce<RPolySettings>(
+                 shownAgain, [](RPolySettings& r) { r.VertexX = 150000000 * um; },
+                 [](const RPolySettings& r) { return std::to_string(r.VertexX); });
              Trigger("EditProperties");
          },
          Refusal(value, true),

@@ -235,7 +235,7 @@ TEST_F(SidePanels, KindButtonsFilterTheObjectListAndWrapByFourAtLeast)
     alignas(8) uint64_t words[64] = {};
     auto* box = reinterpret_cast<TDpBox*>(words);
     box->Assign(0, 0, 2000, 1000, 30, 0);
-    ASSERT_NE(main->AddObject(box), nullptr);
+    ASSERT_NE(main->AddObject(vorrec::Build([r = box] { return r; })), nullptr);
     layout->FillObjectView(-1);
     ASSERT_EQ(ObjectsPanel->ObjectViewPanel->Items().size(), 2u);
 

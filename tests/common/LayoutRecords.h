@@ -22,7 +22,7 @@ inline TVorObject* AddRect(TQ5Symbol* into, double x1, double y1, double x2, dou
     alignas(8) uint64_t words[16] = {};
     auto* r = new (words) TDpRect();
     r->Assign(x1, y1, x2, y2, layer);
-    return into->AddObject(r);
+    return into->AddObject(vorrec::Build([r = r] { return r; }));
 }
 
 inline TVorObject* AddPolygon(TQ5Symbol* into, const std::vector<double>& xy, int layer)
@@ -30,7 +30,7 @@ inline TVorObject* AddPolygon(TQ5Symbol* into, const std::vector<double>& xy, in
     std::vector<uint64_t> words(TDpPoly::RecordLength(static_cast<unsigned>(xy.size() / 2)) + 1, 0);
     auto* r = new (words.data()) TDpPoly();
     r->Assign(xy.data(), static_cast<unsigned>(xy.size() / 2), layer);
-    return into->AddObject(r);
+    return into->AddObject(vorrec::Build([r = r] { return r; }));
 }
 
 // A parameter record: in a symbol it declares the parameter, after a
@@ -40,7 +40,7 @@ inline TVorObject* AddParameter(TQ5Symbol* into, const char16_t* name, double va
     alignas(8) uint64_t words[16] = {};
     auto* r = new (words) TDpParameter();
     r->Assign(name, value, 0, 100);
-    return into->AddObject(r);
+    return into->AddObject(vorrec::Build([r = r] { return r; }));
 }
 
 inline TVorObject* AddInstance(TQ5Symbol* into, int index, const TVorMatrix& m)
@@ -48,7 +48,7 @@ inline TVorObject* AddInstance(TQ5Symbol* into, int index, const TVorMatrix& m)
     alignas(8) uint64_t words[32] = {};
     auto* r = new (words) TDpSymbol();
     r->Assign(index, &m);
-    return into->AddObject(r);
+    return into->AddObject(vorrec::Build([r = r] { return r; }));
 }
 
 // `columns` x `rows` elements of the symbol `index`, `pitch` apart from the
@@ -58,7 +58,7 @@ inline TVorObject* AddArray(TQ5Symbol* into, int index, int columns, int rows, d
     alignas(8) uint64_t words[16] = {};
     auto* r = new (words) TDpArray();
     r->Assign(index, columns, rows, 0, 0, columns * pitch, 0, 0, rows * pitch, 1.0, 0.0);
-    return into->AddObject(r);
+    return into->AddObject(vorrec::Build([r = r] { return r; }));
 }
 
 // A small file that expands to n^(2 levels) boxes: symbol `first` holds a
@@ -98,7 +98,7 @@ inline double AddPile(TQ5Layout& layout, const std::vector<double>& pitches, int
         alignas(8) uint64_t words[16] = {};
         auto* r = new (words) TDpArray();
         r->Assign(static_cast<int>(k) + 1, n, n, 0, 0, n * pitches[k], rise, 0, n * pitches[k], 1.0, 0.0);
-        layout.AddSymbol(static_cast<int>(k) + 2, "pile" + std::to_string(k))->AddObject(r);
+        layout.AddSymbol(static_cast<int>(k) + 2, "pile" + std::to_string(k))->AddObject(vorrec::Build([r = r] { return r; }));
         side += (n - 1) * pitches[k];
     }
     AddInstance(layout.Symbols, static_cast<int>(pitches.size()) + 1, TVorMatrix());

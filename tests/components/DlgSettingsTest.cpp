@@ -131,6 +131,53 @@ TEST(WireSettings, UnreadableFieldsShowTheFormAgainAndCancelKeepsTheRecord)
     EXPECT_FALSE(s.SelectionOnly);
 }
 
+// A record its Accept refuses keeps the form as the user left it, and a
+// form filled from a record that was shown unfolded comes back unfolded
+// with its ticks; a fresh form starts folded, applying within the selection.
+TEST(WireSettings, ARefusedRecordShowsTheFormAgainAsTheUserLeftIt)
+{
+    RecordingSink sink;
+    WireAndRingSettings s = Wires();
+    int asked = 0;
+    s.Accept = [&](const WireAndRingSettings& r) {
+        ++asked;
+        return r.WireWidth < 1e6;
+    };
+    OnModal([](TDlgWireSettings* d) {
+        d->ApplyButton->click();
+        d->WireWidth->setText(QStringLiteral("2000"));
+        d->ApplyBoxes[5]->click();
+        d->CBSEL->click();
+        AgainAfterOk(d, [](TDlgWireSettings* d) {
+            EXPECT_EQ(d->WireWidth->text(), QStringLiteral("2000"));
+            EXPECT_TRUE(d->GroupBox2->isVisibleTo(d));
+            EXPECT_TRUE(d->ApplyBoxes[5]->isChecked());
+            EXPECT_FALSE(d->CBSEL->isChecked());
+            d->WireWidth->setText(QStringLiteral("2"));
+            d->OkButton->click();
+        });
+        d->OkButton->click();
+    });
+    ASSERT_TRUE(DoWireSettingsDlg(&s));
+    EXPECT_EQ(asked, 2);
+    EXPECT_DOUBLE_EQ(s.WireWidth, 2000);
+    EXPECT_TRUE(s.ApplyShown);
+    EXPECT_TRUE(s.ApplyRingWidth);
+    EXPECT_FALSE(s.SelectionOnly);
+
+    // Shown again from that record: unfolded, as it was left.
+    s.Accept = nullptr;
+    OnModal([](TDlgWireSettings* d) {
+        EXPECT_TRUE(d->GroupBox2->isVisibleTo(d));
+        EXPECT_FALSE(d->ApplyButton->isVisibleTo(d));
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(d->ApplyBoxes[i]->isChecked(), i == 5) << i;
+        EXPECT_FALSE(d->CBSEL->isChecked());
+        d->CancelButton->click();
+    });
+    EXPECT_FALSE(DoWireSettingsDlg(&s));
+}
+
 TEST(TextSettings, AngleTakesACommaAndOnlyAGoodOkWritesTheRecord)
 {
     RecordingSink sink;

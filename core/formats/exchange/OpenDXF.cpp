@@ -387,6 +387,10 @@ bool TOpenDXF::Read()
     if (farAway_ > 0)
         Notice(std::to_string(farAway_) + (farAway_ == 1 ? " entity lies" : " entities lie") +
                " beyond a kilometre from the origin and " + (farAway_ == 1 ? "was" : "were") + " left out.");
+    if (fieldsRefused_ > 0)
+        Notice(std::to_string(fieldsRefused_) + (fieldsRefused_ == 1 ? " entity holds" : " entities hold") +
+               " values beyond what " + (fieldsRefused_ == 1 ? "its record" : "their records") + " can keep and " +
+               (fieldsRefused_ == 1 ? "was" : "were") + " left out.");
     if (!skipped_.empty()) {
         std::string kinds;
         for (const auto& [kind, count] : skipped_)
@@ -707,15 +711,20 @@ bool TOpenDXF::Usable(const double* xy, int n) const
     return current_ != nullptr;
 }
 
-void TOpenDXF::AddRecord(const TVorObject* record, uint64_t points)
+void TOpenDXF::AddRecord(const vorrec::TBuilt& built, uint64_t points)
 {
-    if (!record || !current_ || entityBad_)
+    if (!built.Record() || !current_ || entityBad_)
         return;
+    if (!built.Holds()) {
+        ++fieldsRefused_;
+        return;
+    }
     if (!budget_->Take(std::max<uint64_t>(points, 1))) {
         Stop("The file expands to more than " + std::to_string(budget_->Limit()) + " points; reading stopped.");
         return;
     }
-    Target()->AddObject(record);
+    if (!Target()->AddObject(built))
+        Stop("Not enough memory to read the whole file; reading stopped.");
 }
 
 TQ5Symbol* TOpenDXF::Target()
@@ -746,8 +755,10 @@ void TOpenDXF::AddPolygon(const double* xy, int n, int layer)
     auto* r = static_cast<TDpPoly*>(scratch_.Pt_obj(TDpPoly::RecordLength(static_cast<unsigned>(n))));
     if (!r)
         return;
-    r->Assign(xy, static_cast<unsigned>(n), layer);
-    AddRecord(r, static_cast<uint64_t>(n));
+    AddRecord(vorrec::Build([&] {
+        r->Assign(xy, static_cast<unsigned>(n), layer);
+        return r;
+    }), static_cast<uint64_t>(n));
 }
 
 void TOpenDXF::AddWire(const double* xy, int n, double width, int style, int layer)
@@ -761,8 +772,10 @@ void TOpenDXF::AddWire(const double* xy, int n, double width, int style, int lay
     auto* w = static_cast<TDpWire*>(scratch_.Pt_obj(TDpWire::MaxRecordLength(static_cast<unsigned>(n))));
     if (!w)
         return;
-    w->Assign(xy, static_cast<unsigned>(n), std::fabs(width), style, layer);
-    AddRecord(w, static_cast<uint64_t>(n));
+    AddRecord(vorrec::Build([&] {
+        w->Assign(xy, static_cast<unsigned>(n), std::fabs(width), style, layer);
+        return w;
+    }), static_cast<uint64_t>(n));
 }
 
 bool TOpenDXF::Push(double x, double y)
@@ -1013,8 +1026,10 @@ void TOpenDXF::ReadCIRCLE()
     auto* c = static_cast<TDpCircle*>(scratch_.Pt_obj(8));
     if (!c)
         return;
-    c->Assign(x, y, std::fabs(r), EntityLayer(layer));
-    AddRecord(c, 1);
+    AddRecord(vorrec::Build([&] {
+        c->Assign(x, y, std::fabs(r), EntityLayer(layer));
+        return c;
+    }), 1);
 }
 
 void TOpenDXF::ReadSOLID()
@@ -1115,9 +1130,11 @@ void TOpenDXF::ReadINSERT()
         auto* r = static_cast<TDpArray*>(scratch_.Pt_obj(TDpArray::kLength));
         if (!r)
             return;
-        r->Assign(symbol->Index, static_cast<int>(columns), static_cast<int>(rows), x, y, x1, y1, x2, y2, m,
-                  std::fmod(turn, 360.0));
-        AddRecord(r, static_cast<uint64_t>(columns) * static_cast<uint64_t>(rows));
+        AddRecord(vorrec::Build([&] {
+            r->Assign(symbol->Index, static_cast<int>(columns), static_cast<int>(rows), x, y, x1, y1, x2, y2, m,
+                      std::fmod(turn, 360.0));
+            return r;
+        }), static_cast<uint64_t>(columns) * static_cast<uint64_t>(rows));
         return;
     }
     // Element by element: a grid beyond what the file may expand to stops
@@ -1137,8 +1154,10 @@ void TOpenDXF::ReadINSERT()
             auto* r = static_cast<TDpSymbol*>(scratch_.Pt_obj(TDpSymbol::kLength));
             if (!r)
                 return;
-            r->Assign(symbol->Index, &matrix);
-            AddRecord(r, 1);
+            AddRecord(vorrec::Build([&] {
+                r->Assign(symbol->Index, &matrix);
+                return r;
+            }), 1);
         }
 }
 
@@ -1283,6 +1302,14 @@ void TOpenDXF::ReadTEXT()
         ++farAway_;
         return;
     }
+    // The record keeps whole nanometres up to 2^31 - 1; a text without a
+    // height is 1 nm high. Any other height it cannot keep leaves the text
+    // out, with the notice of the others.
+    const double whole = std::trunc(height);
+    if (height != 0 && !(whole >= 1 && whole <= 2147483647.0)) {
+        ++fieldsRefused_;
+        return;
+    }
     LOGFONTW font;
     font.lfHeight = -2048;
     font.lfWeight = 0;
@@ -1298,7 +1325,7 @@ void TOpenDXF::ReadTEXT()
         Stop("The file expands to more than " + std::to_string(budget_->Limit()) + " points; reading stopped.");
         return;
     }
-    const auto h = static_cast<int32_t>(std::clamp(std::trunc(height), 1.0, 2e9));
+    const auto h = static_cast<int32_t>(height == 0 ? 1.0 : whole);
     const std::string utf8 = Text(text);
     Target()->AddText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toStdU16String().c_str(), h,
                       &font, &m, 0, EntityLayer(layer));

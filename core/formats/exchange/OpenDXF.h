@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/geometry/VorTempMem.h"
+#include "core/objects/VorObject.h"
 
 #include <cstdint>
 #include <map>
@@ -123,7 +124,9 @@ private:
     void MirrorPoints(int from);
     void AddPolygon(const double* xy, int n, int layer);
     void AddWire(const double* xy, int n, double width, int style, int layer);
-    void AddRecord(const TVorObject* record, uint64_t points);
+    // A record whose fields cannot take what the entity gives is left out,
+    // with a notice at the end.
+    void AddRecord(const vorrec::TBuilt& built, uint64_t points);
     // Where the entity read goes: the current symbol, or the paper space's
     // for an entity of the ENTITIES section that says it lies there.
     TQ5Symbol* Target();
@@ -171,6 +174,7 @@ private:
     TQ5Symbol* main_ = nullptr;
     // Entities left out for coordinates beyond any layout.
     int farAway_ = 0;
+    int fieldsRefused_ = 0;
     // Symbols made for an INSERT before (or without) their block, with the
     // number of their inserts; symbols a block filled.
     std::map<TQ5Symbol*, int> placedOnly_;

@@ -88,10 +88,16 @@ double TOpenEMK::ReadEmkNumber(int& next)
     return negative ? -value : value;
 }
 
-void TOpenEMK::AddObject(const TVorObject* record)
+void TOpenEMK::AddObject(const vorrec::TBuilt& built)
 {
+    // A shape its record cannot hold is a command with a number out of
+    // range, skipped like the others.
+    if (!built.Holds()) {
+        dropped_ += built.Record() != nullptr;
+        return;
+    }
     TQ5Symbol* symbol = layout->GetActiveSymbol();
-    if (symbol && symbol->AddObject(record))
+    if (symbol && symbol->AddObject(built))
         return;
     // Out of memory once is out of memory for the rest of the file: one box.
     if (outOfMemory_)
@@ -146,16 +152,20 @@ bool TOpenEMK::Read()
         case 'S': {
             alignas(8) uint64_t words[16] = {};
             if (angle != 0) {
-                auto* box = new (words) TDpBox();
-                box->Assign(x, y, w, h, angle / 10.0, 0);
-                AddObject(box);
+                AddObject(vorrec::Build([&] {
+                    auto* box = new (words) TDpBox();
+                    box->Assign(x, y, w, h, angle / 10.0, 0);
+                    return box;
+                }));
             } else {
                 // The halves are whole nanometres, cut toward zero.
                 const int64_t hw = w / 2, hh = h / 2;
-                auto* rect = new (words) TDpRect();
-                rect->Assign(static_cast<double>(x - hw), static_cast<double>(y - hh), static_cast<double>(x + hw),
-                             static_cast<double>(y + hh), 0);
-                AddObject(rect);
+                AddObject(vorrec::Build([&] {
+                    auto* rect = new (words) TDpRect();
+                    rect->Assign(static_cast<double>(x - hw), static_cast<double>(y - hh),
+                                 static_cast<double>(x + hw), static_cast<double>(y + hh), 0);
+                    return rect;
+                }));
             }
             c = NextChar();
             continue;

@@ -4,6 +4,8 @@
 // a new layer "Layer 0" in the main symbol of a freshly cleared layout.
 #pragma once
 
+#include "core/objects/VorObject.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,8 +37,9 @@ public:
     // may be beyond any integer (infinite for an endless digit run); the
     // caller bounds what it makes of it.
     double ReadEmkNumber(int& next);
-    // Adds the record to the active symbol ("Out of memory." when it cannot).
-    void AddObject(const TVorObject* record);
+    // Adds the record to the active symbol ("Out of memory." when it
+    // cannot); one whose fields cannot hold what it was given is skipped.
+    void AddObject(const vorrec::TBuilt& built);
 
     std::string fileName;
     TQ5Layout* layout;

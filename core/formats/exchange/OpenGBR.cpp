@@ -800,9 +800,11 @@ void TOpenGBR::ReadStepAndRepeat(const char* p, const char* end)
             stopText_ = "Not enough memory to read the whole file; reading stopped.";
             return;
         }
-        r->Assign(index, &m);
         // An instance record is about eight times a small shape's.
-        AddObjectTo(main_, r, TDpSymbol::kLength / 3);
+        AddObjectTo(main_, vorrec::Build([&] {
+            r->Assign(index, &m);
+            return r;
+        }), TDpSymbol::kLength / 3);
     }
 }
 
@@ -983,10 +985,15 @@ void TOpenGBR::ExecuteBlock(int64_t newX, int64_t newY, int64_t offI, int64_t of
 
 // ---------------------------------------------------------------- records
 
-void TOpenGBR::AddObjectTo(TQ5Symbol* symbol, const TVorObject* record, uint64_t points)
+void TOpenGBR::AddObjectTo(TQ5Symbol* symbol, const vorrec::TBuilt& built, uint64_t points)
 {
-    if (error_ || !symbol)
+    const TVorObject* record = built.Record();
+    if (error_ || !symbol || !record)
         return;
+    if (!built.Holds()) {
+        spoiled_ = true;
+        return;
+    }
     if (!budget_->Take(std::max<uint64_t>(points, 1))) {
         error_ = true;
         stopText_ = budget_->Text();
@@ -1011,7 +1018,7 @@ void TOpenGBR::AddObjectTo(TQ5Symbol* symbol, const TVorObject* record, uint64_t
         AddShape(std::move(path), record->Kind() == okPoly);
         return;
     }
-    if (!symbol->AddObject(record)) {
+    if (!symbol->AddObject(built)) {
         error_ = true;
         stopText_ = "Not enough memory to read the whole file; reading stopped.";
     }

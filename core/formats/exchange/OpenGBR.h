@@ -16,6 +16,7 @@
 #pragma once
 
 #include "core/geometry/VorTempMem.h"
+#include "core/objects/VorObject.h"
 #include "core/geometry/clipper/VorClipper.h"
 
 #include <chrono>
@@ -242,7 +243,9 @@ private:
     void Stroke(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool sameX, bool sameY);
     void ArcStroke(const std::vector<int64_t>& xy);
 
-    void AddObjectTo(TQ5Symbol* symbol, const TVorObject* record, uint64_t points);
+    // A record whose fields cannot hold what the file gives spoils the read
+    // like a coordinate out of range.
+    void AddObjectTo(TQ5Symbol* symbol, const vorrec::TBuilt& built, uint64_t points);
     void AddRectangle(int64_t x1, int64_t y1, int64_t x2, int64_t y2);
     void AddPolygon(const std::vector<int64_t>& xy);
     void AddWire(const std::vector<int64_t>& xy, int64_t width);

@@ -533,9 +533,11 @@ void TOpenGBR::AddRectangle(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
         stopText_ = "Not enough memory to read the whole file; reading stopped.";
         return;
     }
-    r->Assign(static_cast<double>(x1), static_cast<double>(y1), static_cast<double>(x2), static_cast<double>(y2),
-              layer_);
-    AddObjectTo(current_, r, 4);
+    AddObjectTo(current_, vorrec::Build([&] {
+        r->Assign(static_cast<double>(x1), static_cast<double>(y1), static_cast<double>(x2), static_cast<double>(y2),
+                  layer_);
+        return r;
+    }), 4);
 }
 
 void TOpenGBR::AddPolygon(const std::vector<int64_t>& xy)
@@ -567,8 +569,10 @@ void TOpenGBR::AddPolygon(const std::vector<int64_t>& xy)
         return;
     }
     std::vector<int32_t> points(xy.begin(), xy.end());
-    r->Assign(points.data(), static_cast<unsigned>(n), layer_);
-    AddObjectTo(current_, r, n);
+    AddObjectTo(current_, vorrec::Build([&] {
+        r->Assign(points.data(), static_cast<unsigned>(n), layer_);
+        return r;
+    }), n);
 }
 
 void TOpenGBR::AddWire(const std::vector<int64_t>& in, int64_t width)
@@ -600,8 +604,10 @@ void TOpenGBR::AddWire(const std::vector<int64_t>& in, int64_t width)
         stopText_ = "Not enough memory to read the whole file; reading stopped.";
         return;
     }
-    w->Assign(xy.data(), n, static_cast<double>(width), 0, layer_);
-    AddObjectTo(current_, w, n);
+    AddObjectTo(current_, vorrec::Build([&] {
+        w->Assign(xy.data(), n, static_cast<double>(width), 0, layer_);
+        return w;
+    }), n);
 }
 
 void TOpenGBR::AddCircle(int64_t cx, int64_t cy, int64_t r)
@@ -618,8 +624,10 @@ void TOpenGBR::AddCircle(int64_t cx, int64_t cy, int64_t r)
         stopText_ = "Not enough memory to read the whole file; reading stopped.";
         return;
     }
-    c->Assign(static_cast<double>(cx), static_cast<double>(cy), static_cast<double>(r), layer_);
-    AddObjectTo(current_, c, 1);
+    AddObjectTo(current_, vorrec::Build([&] {
+        c->Assign(static_cast<double>(cx), static_cast<double>(cy), static_cast<double>(r), layer_);
+        return c;
+    }), 1);
 }
 
 void TOpenGBR::AddRing(int64_t cx, int64_t cy, int64_t midRadius, int64_t width)
@@ -636,10 +644,12 @@ void TOpenGBR::AddRing(int64_t cx, int64_t cy, int64_t midRadius, int64_t width)
         stopText_ = "Not enough memory to read the whole file; reading stopped.";
         return;
     }
-    if (!r->Assign(static_cast<double>(cx), static_cast<double>(cy), static_cast<double>(cx),
-                   static_cast<double>(cy + midRadius), static_cast<double>(width), kRingSegments, layer_))
-        return;
-    AddObjectTo(current_, r, kRingSegments);
+    AddObjectTo(current_, vorrec::Build([&] {
+        return r->Assign(static_cast<double>(cx), static_cast<double>(cy), static_cast<double>(cx),
+                         static_cast<double>(cy + midRadius), static_cast<double>(width), kRingSegments, layer_)
+                   ? r
+                   : nullptr;
+    }), kRingSegments);
 }
 
 // ---------------------------------------------------------------- swept strokes

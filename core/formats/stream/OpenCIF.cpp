@@ -261,7 +261,8 @@ private:
 
     // ---- records
     TVorObject* Record(uint32_t words);
-    void AddObject(const TVorObject* record);
+    // False when the record is not stored.
+    bool AddObject(const vorrec::TBuilt& built);
     std::u16string Wide(const std::string& text);
 
     // ---- messages
@@ -835,21 +836,30 @@ TVorObject* TReadCIFThread::Record(uint32_t words)
     return reinterpret_cast<TVorObject*>(record_.data());
 }
 
-void TReadCIFThread::AddObject(const TVorObject* record)
+bool TReadCIFThread::AddObject(const vorrec::TBuilt& built)
 {
+    const TVorObject* record = built.Record();
+    if (!record)
+        return false;
+    // A shape its record cannot hold is left out with the notice of the
+    // others (the polygon behind its comment stands where there is one).
+    if (!built.Holds()) {
+        owner_->fieldsTooNarrow_ = true;
+        return false;
+    }
     if (!symbol_) {
         if (record->Kind() != okSymbol && record->Kind() != okArray)
             SyntaxError();
-        return;
+        return false;
     }
     if (!TakeObject())
-        return;
+        return false;
     const uint32_t length = record->Length();
     TVorObject* stored = length ? symbol_->AllocObject(length) : nullptr;
     if (!stored) {
         outOfMemory_ = true;
         owner_->outOfMemory_ = true;
-        return;
+        return false;
     }
     std::memcpy(stored->Words(), record->Words(), size_t{length} * 8);
     // Counted as they come, not in a walk over the records afterwards.
@@ -861,6 +871,7 @@ void TReadCIFThread::AddObject(const TVorObject* record)
         stored->SetFlag(ofMember, true);
         --membersPending_;
     }
+    return true;
 }
 
 std::u16string TReadCIFThread::Wide(const std::string& text)
@@ -1469,17 +1480,21 @@ void TReadCIFThread::InsertBox()
     const double w = static_cast<double>(width) * scale_;
     if (!direction || dy == 0) {
         auto* r = static_cast<TDpRect*>(Record(8));
-        r->Assign(x - l / 2, y - w / 2, x + l / 2, y + w / 2, layer_);
-        AddObject(r);
+        AddObject(vorrec::Build([&] {
+            r->Assign(x - l / 2, y - w / 2, x + l / 2, y + w / 2, layer_);
+            return r;
+        }));
         return;
     }
     const double angle = std::atan2(static_cast<double>(dy), static_cast<double>(dx)) * 180.0 / kPi;
     auto* r = static_cast<TDpBox*>(Record(16));
-    if (version_ == 200 || version_ == 210)
-        r->Assign(x, y, w, l, angle, layer_);
-    else
-        r->Assign(x, y, l, w, angle, layer_);
-    AddObject(r);
+    AddObject(vorrec::Build([&] {
+        if (version_ == 200 || version_ == 210)
+            r->Assign(x, y, w, l, angle, layer_);
+        else
+            r->Assign(x, y, l, w, angle, layer_);
+        return r;
+    }));
 }
 
 void TReadCIFThread::InsertRoundFlash()
@@ -1510,8 +1525,10 @@ void TReadCIFThread::InsertRoundFlash()
     };
     auto circle = [this](const TFlash& f) {
         auto* c = static_cast<TDpCircle*>(Record(8));
-        c->Assign(f.x * scale_, f.y * scale_, f.r * scale_, layer_);
-        AddObject(c);
+        AddObject(vorrec::Build([&] {
+            c->Assign(f.x * scale_, f.y * scale_, f.r * scale_, layer_);
+            return c;
+        }));
     };
     TFlash flash{};
     if (!parse(flash))
@@ -1531,9 +1548,12 @@ void TReadCIFThread::InsertRoundFlash()
             const double mean = (pending.r + flash.r) / 2 * scale_;
             const int nodes = Engine ? Engine->RingNumSegments : 72;
             auto* ring = static_cast<TDpRing*>(Record(16));
-            if (ring->Assign(flash.x * scale_, flash.y * scale_, flash.x * scale_ + mean, flash.y * scale_,
-                             std::fabs(pending.r - flash.r) * scale_, nodes, layer_))
-                AddObject(ring);
+            AddObject(vorrec::Build([&] {
+                return ring->Assign(flash.x * scale_, flash.y * scale_, flash.x * scale_ + mean, flash.y * scale_,
+                                    std::fabs(pending.r - flash.r) * scale_, nodes, layer_)
+                           ? ring
+                           : nullptr;
+            }));
             return;
         }
         circle(pending);
@@ -1605,8 +1625,10 @@ void TReadCIFThread::ReadPolyData()
         return;
     const auto n = static_cast<unsigned>(points_.size() / 2);
     auto* r = static_cast<TDpPoly*>(Record(TDpPoly::RecordLength(n)));
-    r->Assign(points_.data(), n, layer_);
-    AddObject(r);
+    AddObject(vorrec::Build([&] {
+        r->Assign(points_.data(), n, layer_);
+        return r;
+    }));
 }
 
 void TReadCIFThread::ReadWireData()
@@ -1637,8 +1659,10 @@ void TReadCIFThread::ReadWireData()
         return;
     }
     auto* r = static_cast<TDpWire*>(Record(TDpWire::MaxRecordLength(n) + 8));
-    r->Assign(points_.data(), n, w, wireStyle_, layer_);
-    AddObject(r);
+    AddObject(vorrec::Build([&] {
+        r->Assign(points_.data(), n, w, wireStyle_, layer_);
+        return r;
+    }));
 }
 
 void TReadCIFThread::WarnUndefinedCalls()
@@ -1771,7 +1795,10 @@ void TReadCIFThread::InsertSymbolCall()
         }
     }
     auto& instance = *static_cast<TDpSymbol*>(Record(TDpSymbol::kLength));
-    instance.Assign(static_cast<int>(index), &m);
+    const vorrec::TBuilt built = vorrec::Build([&] {
+        instance.Assign(static_cast<int>(index), &m);
+        return &instance;
+    });
     // A name statement ("91 name" or "9 name") names the instance; labels
     // such as "94 text x y" do not.
     if (lookahead_ == '9' && end_ - cur_ >= 2 && (cur_[1] == '1' || IsBlank(cur_[1]))) {
@@ -1788,7 +1815,7 @@ void TReadCIFThread::InsertSymbolCall()
         const std::u16string wide = Wide(name);
         instance.SetName(wide.c_str());
     }
-    AddObject(&instance);
+    AddObject(built);
 }
 
 // ============================================================== labels
@@ -1864,8 +1891,10 @@ void TReadCIFThread::InsertLabel()
         ++owner_->labelsCut_;
     }
     auto* r = static_cast<TDpSnapNode*>(Record(TDpSnapNode::kLongLength));
-    r->AssignLabel(x, y, 0, label.c_str(), 1.0, layer);
-    AddObject(r);
+    AddObject(vorrec::Build([&] {
+        r->AssignLabel(x, y, 0, label.c_str(), 1.0, layer);
+        return r;
+    }));
 }
 
 // ============================================================== extension comments
@@ -1958,9 +1987,12 @@ void TReadCIFThread::InsertRing(const char* p)
         return;
     const double r = static_cast<double>(radius) * scale_;
     auto* ring = static_cast<TDpRing*>(Record(16));
-    if (ring->Assign(x, y, x + r, y, std::fabs(static_cast<double>(w)) * scale_, Engine ? Engine->RingNumSegments : 72,
-                     layer_)) {
-        AddObject(ring);
+    if (AddObject(vorrec::Build([&] {
+            return ring->Assign(x, y, x + r, y, std::fabs(static_cast<double>(w)) * scale_,
+                                Engine ? Engine->RingNumSegments : 72, layer_)
+                       ? ring
+                       : nullptr;
+        }))) {
         DropFallback('W');
     }
 }
@@ -1975,9 +2007,12 @@ void TReadCIFThread::InsertQ5Ring(const char* p)
         return;
     // A refused comment leaves the polygon behind it to stand for the ring.
     auto* ring = static_cast<TDpRing*>(Record(16));
-    if (n >= 0 && ring->Assign(x, y, px, py, std::fabs(static_cast<double>(w)) * scale_,
-                               static_cast<int>(std::min<int64_t>(n, TDpRing::kMaxNodes)), layer_)) {
-        AddObject(ring);
+    if (n >= 0 && AddObject(vorrec::Build([&] {
+            return ring->Assign(x, y, px, py, std::fabs(static_cast<double>(w)) * scale_,
+                                static_cast<int>(std::min<int64_t>(n, TDpRing::kMaxNodes)), layer_)
+                       ? ring
+                       : nullptr;
+        }))) {
         DropFallback('P');
     }
 }
@@ -1995,8 +2030,12 @@ void TReadCIFThread::InsertArcWire(const char* p)
     const unsigned style = static_cast<unsigned>((bits >> 28) & 7);
     const unsigned flags = (v < 0 ? 1u : 0u) | 2u;
     auto* ring = static_cast<TDpRing*>(Record(16));
-    if (ring->Assign(xc, yc, xs, ys, xe, ye, width, style, flags, Engine ? Engine->ArcNumSegments : 72, layer_)) {
-        AddObject(ring);
+    if (AddObject(vorrec::Build([&] {
+            return ring->Assign(xc, yc, xs, ys, xe, ye, width, style, flags, Engine ? Engine->ArcNumSegments : 72,
+                                layer_)
+                       ? ring
+                       : nullptr;
+        }))) {
         DropFallback('P');
     }
 }
@@ -2016,10 +2055,13 @@ void TReadCIFThread::InsertQ5ArcWire(const char* p)
         return;
     }
     auto* ring = static_cast<TDpRing*>(Record(16));
-    if (n >= 0 && ring->Assign(xc, yc, xs, ys, xe, ye, std::fabs(static_cast<double>(w)) * scale_,
-                               static_cast<unsigned>(style & 7), static_cast<unsigned>(flags & 3),
-                               static_cast<int>(std::min<int64_t>(n, TDpRing::kMaxNodes)), layer_)) {
-        AddObject(ring);
+    if (n >= 0 && AddObject(vorrec::Build([&] {
+            return ring->Assign(xc, yc, xs, ys, xe, ye, std::fabs(static_cast<double>(w)) * scale_,
+                                static_cast<unsigned>(style & 7), static_cast<unsigned>(flags & 3),
+                                static_cast<int>(std::min<int64_t>(n, TDpRing::kMaxNodes)), layer_)
+                       ? ring
+                       : nullptr;
+        }))) {
         DropFallback('P');
     }
 }
@@ -2041,11 +2083,14 @@ void TReadCIFThread::InsertQ5Arc(const char* p)
         return;
     }
     auto* arc = static_cast<TDpArc*>(Record(16));
-    if (!arc->Assign(xc, yc, xs, ys, xe, ye, static_cast<int>(std::clamp<int64_t>(n, -1, TDpArc::kMaxNodes)),
-                     cw != 0, fixed != 0, layer_))
-        return;
-    AddObject(arc);
-    DropFallback('P');
+    if (AddObject(vorrec::Build([&] {
+            return arc->Assign(xc, yc, xs, ys, xe, ye,
+                               static_cast<int>(std::clamp<int64_t>(n, -1, TDpArc::kMaxNodes)), cw != 0,
+                               fixed != 0, layer_)
+                       ? arc
+                       : nullptr;
+        })))
+        DropFallback('P');
 }
 
 void TReadCIFThread::InsertQ5RPoly(const char* p)
@@ -2067,10 +2112,12 @@ void TReadCIFThread::InsertQ5RPoly(const char* p)
     if (n < TDpRPoly::kMinNodes || *p == '.' || *p == 'e' || *p == 'E')
         return;
     auto* r = static_cast<TDpRPoly*>(Record(16));
-    if (!r->Assign(xc, yc, xc + dx, yc + dy, static_cast<int>(std::min<int64_t>(n, kMaxNodes)), layer_))
-        return;
-    AddObject(r);
-    DropFallback('P');
+    if (AddObject(vorrec::Build([&] {
+            return r->Assign(xc, yc, xc + dx, yc + dy, static_cast<int>(std::min<int64_t>(n, kMaxNodes)), layer_)
+                       ? r
+                       : nullptr;
+        })))
+        DropFallback('P');
 }
 
 void TReadCIFThread::InsertQ5Trapezoid(const char* p)
@@ -2080,8 +2127,10 @@ void TReadCIFThread::InsertQ5Trapezoid(const char* p)
         if (!Coordinate(p, c, "trapezoid"))
             return;
     auto* t = static_cast<TDpTrapezoid*>(Record(16));
-    t->Assign(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], layer_);
-    AddObject(t);
+    AddObject(vorrec::Build([&] {
+        t->Assign(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], layer_);
+        return t;
+    }));
     DropFallback('P');
 }
 
@@ -2160,9 +2209,11 @@ void TReadCIFThread::InsertText(const char* p)
         if (all[i] != u'\r')
             text += all[i];
     auto* r = static_cast<TDpScript*>(Record(TDpScript::TextRecordLength(static_cast<unsigned>(text.size())) + 2));
-    r->AssignText(&matrix_, &font_, static_cast<int>(h), text.c_str(),
-                  static_cast<int>(std::clamp<int64_t>(n, 0, TDpScript::kMaxMembers)), layer_);
-    AddObject(r);
+    AddObject(vorrec::Build([&] {
+        r->AssignText(&matrix_, &font_, static_cast<int>(h), text.c_str(),
+                      static_cast<int>(std::clamp<int64_t>(n, 0, TDpScript::kMaxMembers)), layer_);
+        return r;
+    }));
     PendMembers(static_cast<int>(std::clamp<int64_t>(n, 0, TDpScript::kMaxMembers)));
 }
 
@@ -2192,14 +2243,16 @@ void TReadCIFThread::InsertScript(const char* p, int kind)
                 script += *s;
     auto* r = static_cast<TDpScript*>(Record(TDpScript::ScriptRecordLength(static_cast<unsigned>(script.size())) + 2));
     const int members = static_cast<int>(std::clamp<int64_t>(m, 0, TDpScript::kMaxMembers));
-    r->AssignScript(kind, &matrix_, &font_, static_cast<int>(h), script.c_str(), members,
-                    static_cast<int>(std::clamp<int64_t>(g, 0, INT32_MAX)),
-                    static_cast<int>(std::clamp<int64_t>(max, 0, INT32_MAX)), layer_);
-    // A script from a file runs only once the user has let it.
-    if (kind != skText)
-        r->SetFlag(ofStoredScript, true);
-    AddObject(r);
-    PendMembers(members);
+    if (AddObject(vorrec::Build([&] {
+        r->AssignScript(kind, &matrix_, &font_, static_cast<int>(h), script.c_str(), members,
+                        static_cast<int>(std::clamp<int64_t>(g, 0, INT32_MAX)),
+                        static_cast<int>(std::clamp<int64_t>(max, 0, INT32_MAX)), layer_);
+        // A script from a file runs only once the user has let it.
+        if (kind != skText)
+            r->SetFlag(ofStoredScript, true);
+        return r;
+    })))
+        PendMembers(members);
 }
 
 void TReadCIFThread::InsertGroup(const char* p)
@@ -2210,9 +2263,11 @@ void TReadCIFThread::InsertGroup(const char* p)
         !Field(p, e, "group", "Number of elements") || !Field(p, m, "group", "Number of objects"))
         return;
     auto* g = static_cast<TDpGroup*>(Record(8));
-    g->Assign(origin, static_cast<unsigned>(std::clamp<int64_t>(e, 0, INT32_MAX)),
-              static_cast<unsigned>(std::clamp<int64_t>(m, 0, INT32_MAX)));
-    AddObject(g);
+    AddObject(vorrec::Build([&] {
+        g->Assign(origin, static_cast<unsigned>(std::clamp<int64_t>(e, 0, INT32_MAX)),
+                  static_cast<unsigned>(std::clamp<int64_t>(m, 0, INT32_MAX)));
+        return g;
+    }));
     PendMembers(static_cast<int>(std::clamp<int64_t>(e, 0, INT32_MAX)));
 }
 
@@ -2232,12 +2287,14 @@ void TReadCIFThread::InsertArray(const char* p)
         if (!Field(p, bits[i], "array", labels[i]))
             return;
     auto* a = static_cast<TDpArray*>(Record(16));
-    a->Assign(static_cast<int>(std::clamp<int64_t>(s, INT32_MIN, INT32_MAX)),
-              static_cast<int>(std::clamp<int64_t>(c, 1, INT32_MAX)),
-              static_cast<int>(std::clamp<int64_t>(r, 1, INT32_MAX)), v[0], v[1], v[2], v[3], v[4], v[5],
-              FromBits(static_cast<uint32_t>(bits[0]), static_cast<uint32_t>(bits[1])),
-              FromBits(static_cast<uint32_t>(bits[2]), static_cast<uint32_t>(bits[3])));
-    AddObject(a);
+    AddObject(vorrec::Build([&] {
+        a->Assign(static_cast<int>(std::clamp<int64_t>(s, INT32_MIN, INT32_MAX)),
+                  static_cast<int>(std::clamp<int64_t>(c, 1, INT32_MAX)),
+                  static_cast<int>(std::clamp<int64_t>(r, 1, INT32_MAX)), v[0], v[1], v[2], v[3], v[4], v[5],
+                  FromBits(static_cast<uint32_t>(bits[0]), static_cast<uint32_t>(bits[1])),
+                  FromBits(static_cast<uint32_t>(bits[2]), static_cast<uint32_t>(bits[3])));
+        return a;
+    }));
     DropFallback('C');
 }
 
@@ -2248,8 +2305,10 @@ void TReadCIFThread::InsertMeasurement(const char* p)
         if (!Coordinate(p, x, "measurement"))
             return;
     auto* m = static_cast<TDpMeasurement*>(Record(8));
-    m->Assign(v[0], v[1], v[2], v[3]);
-    AddObject(m);
+    AddObject(vorrec::Build([&] {
+        m->Assign(v[0], v[1], v[2], v[3]);
+        return m;
+    }));
 }
 
 void TReadCIFThread::InsertSnapNode(const char* p)
@@ -2262,8 +2321,10 @@ void TReadCIFThread::InsertSnapNode(const char* p)
         return;
     }
     auto* s = static_cast<TDpSnapNode*>(Record(64));
-    s->Assign(x, y, a, layer_);
-    AddObject(s);
+    AddObject(vorrec::Build([&] {
+        s->Assign(x, y, a, layer_);
+        return s;
+    }));
 }
 
 void TReadCIFThread::ReadGuides(const char* p, bool vertical)
@@ -2291,11 +2352,16 @@ void TReadCIFThread::ReadGuides(const char* p, bool vertical)
 void TReadCIFThread::InsertParameter(const char* p)
 {
     auto* r = static_cast<TDpParameter*>(Record(16));
-    if (!r->Assign(p)) {
+    bool read = false;
+    const vorrec::TBuilt built = vorrec::Build([&] {
+        read = r->Assign(p);
+        return r;
+    });
+    if (!read) {
         SyntaxError();
         return;
     }
-    AddObject(r);
+    AddObject(built);
 }
 
 // The members of a composite are records that follow it, and so are those
@@ -2362,8 +2428,10 @@ void TReadCIFThread::InsertBitmap(const char* p)
     std::copy(xy, xy + 6, picture->target);
     const std::u16string file = QString::fromStdString(found).toStdU16String();
     auto* r = static_cast<TDpBitmap*>(Record(91));
-    r->Assign(picture->Id, picture->width, picture->height, pixels, xy, file.c_str());
-    AddObject(r);
+    AddObject(vorrec::Build([&] {
+        r->Assign(picture->Id, picture->width, picture->height, pixels, xy, file.c_str());
+        return r;
+    }));
     // Definition workers read pictures at the same time.
     static std::mutex linking;
     std::lock_guard guard(linking);
@@ -2409,6 +2477,8 @@ void TReadCIFThread::InsertComment(const char* p)
         return;
     auto* c = static_cast<TDpComment*>(
         Record(TDpComment::RecordLength(static_cast<unsigned>(author.size()), static_cast<unsigned>(text.size())) + 2));
-    c->Assign(x, y, time, author.c_str(), text.c_str());
-    AddObject(c);
+    AddObject(vorrec::Build([&] {
+        c->Assign(x, y, time, author.c_str(), text.c_str());
+        return c;
+    }));
 }

@@ -171,6 +171,7 @@ const char* const kWarnings[] = {
     "Some wires with only 1 node have been converted into circles.",
     "The file contains absolute angles and magnifications which are not supported!\nSome structures may appear "
     "in the wrong position or with the wrong size.",
+    "Some shapes hold values beyond what their records can keep.\nThey were left out.",
 };
 
 } // namespace
@@ -1353,7 +1354,7 @@ TOpenGDS::TMerge TOpenGDS::MergePart(const std::string& name, TPart& part)
             const uint32_t length = r->Length();
             if (length == 0)
                 break;
-            if (!s->AddObject(r)) {
+            if (!s->AddObject(vorrec::Build([r] { return r; }))) {
                 Stop("Unable to allocate more memory.");
                 return mStopped;
             }
@@ -1691,17 +1692,7 @@ void TOpenGDS::HandleXY()
         if (!Nest())
             return;
         nodeLast_ = false;
-        if (part_) {
-            uint64_t words[32] = {};
-            auto* array = reinterpret_cast<TDpArray*>(words);
-            array->Assign(refIndex_, columns_, rows_, p[0], p[1], p[2], p[3], p[4], p[5], reflect_ ? -mag_ : mag_,
-                          angle_);
-            ok = part_->Append(array, ReadingReserve) != nullptr;
-            break;
-        }
-        ok = symbol_->AddArray(refIndex_, p[0], p[1], p[2], p[3], p[4], p[5], columns_, rows_,
-                               reflect_ ? -mag_ : mag_, angle_)
-            != nullptr;
+        ok = AddArray(p);
         break;
     case grNODE:
         ok = AddSnapNodes(p, n);
@@ -1755,11 +1746,16 @@ int TOpenGDS::LayerId()
     return l->Id;
 }
 
-bool TOpenGDS::Add(const TVorObject* record)
+bool TOpenGDS::Add(const vorrec::TBuilt& built)
 {
     nodeLast_ = false;
+    const TVorObject* record = built.Record();
     if (!record)
         return false;
+    if (!built.Holds()) {
+        flags_[fFieldsRefused] = true;
+        return true;
+    }
     if (part_) {
         ++part_->taken;
         return part_->Append(record, ReadingReserve) != nullptr;
@@ -1770,7 +1766,7 @@ bool TOpenGDS::Add(const TVorObject* record)
             Stop(budget_->Text());
         return true;
     }
-    if (!symbol_->AddObject(record))
+    if (!symbol_->AddObject(built))
         return false;
     prefault_.Step(symbol_->Objects);
     return true;
@@ -1784,8 +1780,10 @@ bool TOpenGDS::AddRectangle(double x1, double y1, double x2, double y2)
     auto* r = static_cast<TDpRect*>(scratch_.Pt_obj(8));
     if (!r)
         return false;
-    r->Assign(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), layer);
-    return Add(r);
+    return Add(vorrec::Build([&] {
+        r->Assign(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), layer);
+        return r;
+    }));
 }
 
 bool TOpenGDS::AddPolygon(const double* xy, int n)
@@ -1796,8 +1794,10 @@ bool TOpenGDS::AddPolygon(const double* xy, int n)
     auto* r = static_cast<TDpPoly*>(scratch_.Pt_obj(TDpPoly::RecordLength(static_cast<unsigned>(n))));
     if (!r)
         return false;
-    r->Assign(xy, static_cast<unsigned>(n), layer);
-    return Add(r);
+    return Add(vorrec::Build([&] {
+        r->Assign(xy, static_cast<unsigned>(n), layer);
+        return r;
+    }));
 }
 
 bool TOpenGDS::AddWire(const double* xy, int n)
@@ -1810,14 +1810,18 @@ bool TOpenGDS::AddWire(const double* xy, int n)
         auto* c = static_cast<TDpCircle*>(scratch_.Pt_obj(8));
         if (!c)
             return false;
-        c->Assign(xy[0], xy[1], width_ * 0.5, layer);
-        return Add(c);
+        return Add(vorrec::Build([&] {
+            c->Assign(xy[0], xy[1], width_ * 0.5, layer);
+            return c;
+        }));
     }
     auto* w = static_cast<TDpWire*>(scratch_.Pt_obj(TDpWire::MaxRecordLength(static_cast<unsigned>(n))));
     if (!w)
         return false;
-    w->Assign(xy, static_cast<unsigned>(n), width_, WireEndStyle(pathType_), layer);
-    return Add(w);
+    return Add(vorrec::Build([&] {
+        w->Assign(xy, static_cast<unsigned>(n), width_, WireEndStyle(pathType_), layer);
+        return w;
+    }));
 }
 
 bool TOpenGDS::Nest()
@@ -1833,13 +1837,26 @@ bool TOpenGDS::Nest()
     return false;
 }
 
+bool TOpenGDS::AddArray(const double* corners)
+{
+    uint64_t words[32] = {};
+    auto* array = reinterpret_cast<TDpArray*>(words);
+    return Add(vorrec::Build([&] {
+        array->Assign(refIndex_, columns_, rows_, corners[0], corners[1], corners[2], corners[3], corners[4],
+                      corners[5], reflect_ ? -mag_ : mag_, angle_);
+        return array;
+    }));
+}
+
 bool TOpenGDS::AddInstance(const TVorMatrix& m)
 {
     auto* r = static_cast<TDpSymbol*>(scratch_.Pt_obj(TDpSymbol::kLength));
     if (!r)
         return false;
-    r->Assign(refIndex_, &m);
-    return Add(r);
+    return Add(vorrec::Build([&] {
+        r->Assign(refIndex_, &m);
+        return r;
+    }));
 }
 
 bool TOpenGDS::AddSnapNodes(const double* xy, int n)
@@ -1851,7 +1868,14 @@ bool TOpenGDS::AddSnapNodes(const double* xy, int n)
         auto* r = static_cast<TDpSnapNode*>(scratch_.Pt_obj(24));
         if (!r)
             return false;
-        r->Assign(xy[2 * i], xy[2 * i + 1], 0, 0, nullptr, layer);
+        const vorrec::TBuilt built = vorrec::Build([&] {
+            r->Assign(xy[2 * i], xy[2 * i + 1], 0, 0, nullptr, layer);
+            return r;
+        });
+        if (!built.Holds()) {
+            flags_[fFieldsRefused] = true;
+            continue;
+        }
         if (part_) {
             ++part_->taken;
             TVorObject* added = part_->Append(r, ReadingReserve);
@@ -1866,7 +1890,7 @@ bool TOpenGDS::AddSnapNodes(const double* xy, int n)
                 Stop(budget_->Text());
             return true;
         }
-        TVorObject* added = symbol_->AddObject(r);
+        TVorObject* added = symbol_->AddObject(built);
         if (!added)
             return false;
         nodeSymbol_ = symbol_;
@@ -1884,8 +1908,10 @@ bool TOpenGDS::AddBox(double cx, double cy, double length, double width, double 
     auto* r = static_cast<TDpBox*>(scratch_.Pt_obj(8));
     if (!r)
         return false;
-    r->Assign(cx, cy, length, width, angle, layer);
-    return Add(r);
+    return Add(vorrec::Build([&] {
+        r->Assign(cx, cy, length, width, angle, layer);
+        return r;
+    }));
 }
 
 bool TOpenGDS::AddLabel(const std::string& text)
@@ -1902,9 +1928,11 @@ bool TOpenGDS::AddLabel(const std::string& text)
     if (!r)
         return false;
     const double mag = reflect_ ? -std::fabs(mag_) : std::fabs(mag_);
-    r->AssignLabel(points_[0], points_[1], angle_, t.c_str(), mag, layer);
     // A property behind a label belongs to the label, not to a node before it.
-    return Add(r);
+    return Add(vorrec::Build([&] {
+        r->AssignLabel(points_[0], points_[1], angle_, t.c_str(), mag, layer);
+        return r;
+    }));
 }
 
 TVorObjectList* TOpenGDS::NodeList() const

@@ -8,6 +8,7 @@
 
 #include "core/formats/stream/FormatHost.h"
 #include "core/geometry/VorTempMem.h"
+#include "core/objects/VorObject.h"
 
 #include <cstdint>
 #include <map>
@@ -98,6 +99,7 @@ private:
         fShortPolygon,
         fOnePointWire,
         fAbsolute,
+        fFieldsRefused,
         fNumFlags,
     };
 
@@ -129,11 +131,14 @@ private:
     // Notes the placement about to be added; false (reading stops) when it
     // nests deeper than a layout keeps.
     bool Nest();
-    bool Add(const class TVorObject* record);
+    // A record left out when a field cannot take what the file gives.
+    bool Add(const vorrec::TBuilt& built);
     bool AddRectangle(double x1, double y1, double x2, double y2);
     bool AddPolygon(const double* xy, int n);
     bool AddWire(const double* xy, int n);
     bool AddInstance(const TVorMatrix& m);
+    // An array of the referenced structure over the three AREF points.
+    bool AddArray(const double* corners);
     bool AddSnapNodes(const double* xy, int n);
     bool AddBox(double cx, double cy, double length, double width, double angle);
     // A TEXT element: a label (long-form snap node of the label tag) at

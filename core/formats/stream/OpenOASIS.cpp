@@ -20,6 +20,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -330,6 +331,8 @@ bool TOpenOASIS::Read()
         Warning(LabelsCutNotice(labelsCut_));
     if (wideWires_ > 0)
         Warning("Some paths hold values beyond what their records can keep (a wire's width).\nThey were left out.");
+    if (fieldsRefused_ > 0)
+        Warning("Some shapes hold values beyond what their records can keep.\nThey were left out.");
     ReportDamage(ended && errorCount_ == 0);
     if (outOfMemory_)
         Error(kOasisOutOfMemory);
@@ -975,11 +978,18 @@ bool TOpenOASIS::TakeObjects(uint64_t n)
     return false;
 }
 
-void TOpenOASIS::Add(const TVorObject* record, bool counted)
+void TOpenOASIS::Add(const vorrec::TBuilt& built, bool counted)
 {
+    const TVorObject* record = built.Record();
+    if (!record)
+        return;
+    if (!built.Holds()) {
+        ++fieldsRefused_;
+        return;
+    }
     if (stop_ || !cell_ || (!counted && !TakeObjects(1 + Points(record))))
         return;
-    if (!cell_->AddObject(record, modal_.PlacementCell))
+    if (!cell_->AddObject(built, modal_.PlacementCell))
         outOfMemory_ = stop_ = true;
     else
         prefault_.Step(cell_->Objects);
@@ -989,8 +999,7 @@ template <class F>
 void TOpenOASIS::Repeat(bool repeated, uint64_t points, F build)
 {
     if (!repeated) {
-        if (TVorObject* r = build(0.0, 0.0))
-            Add(r);
+        Add(vorrec::Build([&] { return build(0.0, 0.0); }));
         return;
     }
     const TOasisRepetition& rep = modal_.Repetition;
@@ -1024,8 +1033,9 @@ void TOpenOASIS::Repeat(bool repeated, uint64_t points, F build)
                 if (stop_)
                     return;
                 GridPosition(i, j, column, row, &p);
-                if (TVorObject* r = build(static_cast<double>(p.X) * scale_, static_cast<double>(p.Y) * scale_))
-                    Add(r, true);
+                Add(vorrec::Build([&] {
+                    return build(static_cast<double>(p.X) * scale_, static_cast<double>(p.Y) * scale_);
+                }), true);
             }
         return;
     }
@@ -1036,8 +1046,9 @@ void TOpenOASIS::Repeat(bool repeated, uint64_t points, F build)
     for (const TOasisDelta& p : positions_) {
         if (stop_)
             return;
-        if (TVorObject* r = build(static_cast<double>(p.X) * scale_, static_cast<double>(p.Y) * scale_))
-            Add(r, true);
+        Add(vorrec::Build([&] {
+            return build(static_cast<double>(p.X) * scale_, static_cast<double>(p.Y) * scale_);
+        }), true);
     }
 }
 
@@ -1433,6 +1444,8 @@ void TOpenOASIS::ReadPlacement(uint64_t id)
         modal_.PlacementCell = symbol;
     }
     double magnification = 1, angle = 0;
+    const bool invalidBefore = in_->InvalidFloat;
+    in_->InvalidFloat = false;
     if (id == 17) {
         angle = 90.0 * ((info >> 1) & 3);
     } else {
@@ -1441,6 +1454,11 @@ void TOpenOASIS::ReadPlacement(uint64_t id)
         if (info & 0x02)
             angle = in_->GetDouble();
     }
+    // A NaN the reader had to make a number of is no magnification or
+    // angle either: the placement goes like one of an infinity.
+    if (in_->InvalidFloat)
+        magnification = std::numeric_limits<double>::quiet_NaN();
+    in_->InvalidFloat = in_->InvalidFloat || invalidBefore;
     ReadXY(info & 0x20, info & 0x10, modal_.PlacementX, modal_.PlacementY);
     bool repeated = info & 0x08;
     if (!CheckStream() || (repeated && !ReadRepetition(&repeated)) || !Near(modal_.PlacementX, modal_.PlacementY))
@@ -1469,13 +1487,15 @@ void TOpenOASIS::ReadPlacement(uint64_t id)
         if (!r)
             return;
         const auto c = static_cast<double>(columns), k = static_cast<double>(rows);
-        static_cast<TDpArray*>(r)->Assign(symbol->Index, static_cast<int>(columns), static_cast<int>(rows), x, y,
-                                          x + c * static_cast<double>(column.X) * scale_,
-                                          y + c * static_cast<double>(column.Y) * scale_,
-                                          x + k * static_cast<double>(row.X) * scale_,
-                                          y + k * static_cast<double>(row.Y) * scale_,
-                                          flip ? -magnification : magnification, angle);
-        Add(r);
+        Add(vorrec::Build([&] {
+            static_cast<TDpArray*>(r)->Assign(symbol->Index, static_cast<int>(columns), static_cast<int>(rows), x,
+                                              y, x + c * static_cast<double>(column.X) * scale_,
+                                              y + c * static_cast<double>(column.Y) * scale_,
+                                              x + k * static_cast<double>(row.X) * scale_,
+                                              y + k * static_cast<double>(row.Y) * scale_,
+                                              flip ? -magnification : magnification, angle);
+            return r;
+        }));
         return;
     }
     TVorMatrix m;

@@ -11,6 +11,7 @@
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/OasisCodec.h"
 #include "core/formats/stream/VorFile.h"
+#include "core/objects/VorObject.h"
 
 #include <cstdint>
 #include <map>
@@ -150,7 +151,9 @@ private:
     const double* Shifted(double dx, double dy);
     // Adds a record to the current cell; `counted`: its object and points
     // were taken from the budget already.
-    void Add(const TVorObject* record, bool counted = false);
+    // A record whose fields cannot take what the file gives is left out,
+    // with a notice at the end.
+    void Add(const vorrec::TBuilt& built, bool counted = false);
     // The points a polygon or wire record holds; 0 for the other kinds.
     static uint64_t Points(const TVorObject* record);
     // Takes n units (objects and their points) from the budget; past it the
@@ -281,6 +284,7 @@ private:
     int64_t farRecords_ = 0;
     // Paths wider than a wire record keeps, left out.
     int64_t wideWires_ = 0;
+    int64_t fieldsRefused_ = 0;
     std::string firstFarCell_;
     std::unordered_set<const TQ5Symbol*> defined_;
     int64_t twiceDefined_ = 0;

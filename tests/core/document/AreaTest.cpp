@@ -68,14 +68,14 @@ protected:
     {
         alignas(8) uint64_t w[8] = {};
         reinterpret_cast<TDpRect*>(w)->Assign(x1 * um, y1 * um, x2 * um, y2 * um, layer);
-        return s->AddObject(reinterpret_cast<TVorObject*>(w));
+        return s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w)] { return r; }));
     }
     TVorObject* Place(TQ5Symbol* s, int index, double dx, double dy)
     {
         alignas(8) uint64_t w[32] = {};
         const TVorMatrix m(1, 0, 0, 1, dx * um, dy * um);
         reinterpret_cast<TDpSymbol*>(w)->Assign(index, &m);
-        return s->AddObject(reinterpret_cast<TVorObject*>(w));
+        return s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w)] { return r; }));
     }
     TVorObject* Measurement(TQ5Symbol* s, double x1, double y1, double x2, double y2, bool member = false)
     {
@@ -83,7 +83,7 @@ protected:
         auto* r = reinterpret_cast<TDpMeasurement*>(w);
         r->Assign(x1 * um, y1 * um, x2 * um, y2 * um);
         r->SetFlag(ofMember, member);
-        return s->AddObject(r);
+        return s->AddObject(vorrec::Build([r = r] { return r; }));
     }
     static std::vector<int> Kinds(const TQ5Symbol* s)
     {
@@ -282,7 +282,7 @@ TEST_P(AreaCalculator, TheWindowsFeedMeasuresWhatThePlainFeedMeasures)
         alignas(8) uint64_t w[16] = {};
         auto* r = new (w) TDpArray();
         r->Assign(index, columns, rows, v[0] * um, v[1] * um, v[2] * um, v[3] * um, v[4] * um, v[5] * um, mag, angle);
-        return into->AddObject(r);
+        return into->AddObject(vorrec::Build([r = r] { return r; }));
     };
     const auto place = [](TQ5Symbol* into, int index, TVorMatrix m) {
         m.dx *= um;
@@ -684,7 +684,7 @@ TEST_F(Measuring, RemovingMeasurementsLeavesMembersAndOtherShapes)
         Rect(s, 0, 0, 1, 1, 0)->Select();
         alignas(8) uint64_t g[8] = {};
         reinterpret_cast<TDpGroup*>(g)->Assign(nullptr, 1, 1);
-        s->AddObject(reinterpret_cast<TVorObject*>(g));
+        s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(g)] { return r; }));
         Measurement(s, 2, 2, 3, 3, true);
         Measurement(s, 4, 4, 5, 5);
         s->EvaluateSelection();

@@ -620,7 +620,13 @@ TEST(Compound, FlattenBeyondTheCoordinateRangeIsRefusedUnchanged)
         AddStored(layout.AddSymbol(2, "A"), InstRec(3, far, far));
         TVorMatrix m;
         m.Scale(0, 0, magnification, magnification);
-        AddStored(layout.Symbols, InstRec(2, m));
+        // A placement whose box lies past the range enters no symbol: this
+        // layout stands for one that came to be so, the instance magnified
+        // where it lies.
+        auto* placed = static_cast<TDpSymbol*>(AddStored(layout.Symbols, InstRec(2)));
+        placed->Assign(2, &m);
+        layout.Symbols->BoundsValid = 0;
+        layout.Symbols->UpdateSymbolBounds();
         SelectAllTopLevel(layout.Symbols);
         for (TQ5Symbol* s = layout.Symbols; s; s = s->Next)
             s->UndoList->NewOperation();

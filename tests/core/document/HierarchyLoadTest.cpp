@@ -39,7 +39,7 @@ void Place(TQ5Symbol* s, int32_t index)
 {
     std::vector<uint64_t> words(25, 0);
     reinterpret_cast<TDpSymbol*>(words.data())->Assign(index, nullptr);
-    ASSERT_NE(s->AddObject(reinterpret_cast<const TVorObject*>(words.data())), nullptr);
+    ASSERT_NE(s->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(words.data())] { return r; })), nullptr);
 }
 
 std::vector<int32_t> Placed(const TQ5Symbol* s)

@@ -428,7 +428,7 @@ TEST(LabelFiles, EveryReaderMakesLabelsOfTheLongForm)
             uint64_t buf[TDpSnapNode::kMagnifiedLength + 1] = {};
             auto* node = reinterpret_cast<TDpSnapNode*>(buf);
             node->AssignLabel(l.x, l.y, l.angle, l.name, l.mag, 0);
-            main->AddObject(node);
+            main->AddObject(vorrec::Build([r = node] { return r; }));
         }
         ASSERT_TRUE(Save(layout, dir / "t.gds", 3)) << boxes.All();
     }
@@ -476,7 +476,7 @@ TEST(LabelFiles, CifLabelStringsReadBack)
         std::vector<uint64_t> words(23, 0);
         auto* label = reinterpret_cast<TDpSnapNode*>(words.data());
         label->AssignLabel(x, 0, 0, s.c_str(), 1, 0);
-        ASSERT_NE(layout.Symbols->AddObject(label), nullptr);
+        ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = label] { return r; })), nullptr);
         x += 1000;
     }
     layout.Symbols->AddRectangle(0, 0, 100, 100, 0);

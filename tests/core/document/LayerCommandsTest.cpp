@@ -69,11 +69,11 @@ public:
         layout.AddLayer(4, 1, u"");
         layout.SelectLayer(1);
         main = layout.Symbols;
-        main->AddObject(Rec(RectWords(0)));
-        main->AddObject(Rec(RectWords(3)));
+        main->AddObject(vorrec::Build([r = Rec(RectWords(0))] { return r; }));
+        main->AddObject(vorrec::Build([r = Rec(RectWords(3))] { return r; }));
         child = layout.AddSymbol(1, "child");
-        child->AddObject(Rec(RectWords(1)));
-        child->AddObject(Rec(RectWords(0)));
+        child->AddObject(vorrec::Build([r = Rec(RectWords(1))] { return r; }));
+        child->AddObject(vorrec::Build([r = Rec(RectWords(0))] { return r; }));
     }
 
     std::vector<LayerKey> Keys() const
@@ -283,7 +283,7 @@ TEST_F(LayerCommands, EqualLayersTypedTwiceAreEachAskedFor)
     box.answers = {Typed(u"5 5")};
     layout.AddLayers();
     const int second = std::get<0>(Keys().back());
-    child->AddObject(Rec(RectWords(second)));
+    child->AddObject(vorrec::Build([r = Rec(RectWords(second))] { return r; }));
 
     // Only the second layer 5 holds objects: the question names it.
     box.requests.clear();

@@ -1058,7 +1058,7 @@ TEST(AutoBackup, ClosingTheLayoutDeletesItsBackup)
                 reinterpret_cast<TDpGroup*>(words)->Assign(nullptr, 0, 0);
                 reinterpret_cast<TVorObject*>(words)->SetKind(200);
                 layout.FindSymbol(-1)->UndoList->NewOperation();
-                ASSERT_NE(layout.FindSymbol(-1)->AddObject(reinterpret_cast<TDpGroup*>(words)), nullptr);
+                ASSERT_NE(layout.FindSymbol(-1)->AddObject(vorrec::Build([r = reinterpret_cast<TDpGroup*>(words)] { return r; })), nullptr);
                 layout.AutoSaveMessage();
                 EXPECT_EQ(pane, U({u"The layout contains 1 object of unknown kind that is not written to the CIF backup file."}));
                 layout.OnMessage = nullptr;

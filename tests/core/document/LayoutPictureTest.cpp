@@ -119,7 +119,7 @@ protected:
         return layer;
     }
     TQ5Symbol* Main() { return layout_.Symbols; }
-    void Add(TQ5Symbol* symbol, TVorObject* record) { ASSERT_NE(symbol->AddObject(record), nullptr); }
+    void Add(TQ5Symbol* symbol, TVorObject* record) { ASSERT_NE(symbol->AddObject(vorrec::Build([r = record] { return r; })), nullptr); }
     void AddRect(double x1, double y1, double x2, double y2, int layer, TQ5Symbol* symbol = nullptr)
     {
         alignas(8) uint64_t words[16] = {};

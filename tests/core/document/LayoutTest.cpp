@@ -36,7 +36,7 @@ std::vector<uint64_t> Placement(int index, const TVorMatrix& m)
 
 void Add(TQ5Symbol* s, const std::vector<uint64_t>& record)
 {
-    ASSERT_NE(s->AddObject(Rec(record)), nullptr);
+    ASSERT_NE(s->AddObject(vorrec::Build([r = Rec(record)] { return r; })), nullptr);
 }
 
 std::vector<std::pair<int, int>> Keys(const TQ5Layer* head)

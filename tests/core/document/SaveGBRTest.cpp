@@ -147,7 +147,7 @@ protected:
         alignas(8) uint64_t words[16] = {};
         auto* a = new (words) TDpArray();
         a->Assign(index, columns, rows, x0, y0, x1, y1, x2, y2, magnification, angle);
-        ASSERT_NE(into->AddObject(a), nullptr);
+        ASSERT_NE(into->AddObject(vorrec::Build([r = a] { return r; })), nullptr);
     }
     // Export layer as the editor does it; the file's bytes, or "" when none.
     std::string Export(int layer, bool expected = true, const std::string& name = "out.gbr")

@@ -419,7 +419,7 @@ TEST_F(WireDefaults, ManyRecordsComeOutAsEachAlone)
         TQ5Symbol* t = own.Symbols;
         int i = 0;
         for (TVorObject* r = s->GetObjectList(); r; r = r->NextObject(), ++i) {
-            TVorObject* copy = t->AddObject(r);
+            TVorObject* copy = t->AddObject(vorrec::Build([r = r] { return r; }));
             copy->SetFlag(ofSelected, i == 0 || i == 202 || i % 5 == 2);
         }
         t->EvaluateSelection();
@@ -430,7 +430,7 @@ TEST_F(WireDefaults, ManyRecordsComeOutAsEachAlone)
         for (const TVorObject* r = t->GetObjectList(); r; r = r->NextObject()) {
             TQ5Layout alone;
             alone.AddLayer(1, 0, u"");
-            alone.Symbols->AddObject(r);
+            alone.Symbols->AddObject(vorrec::Build([r = r] { return r; }));
             alone.Symbols->EvaluateSelection();
             if (r->IsSelected() || !selectionOnly) {
                 w.SelectionOnly = selectionOnly;

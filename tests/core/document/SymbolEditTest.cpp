@@ -52,14 +52,14 @@ public:
     {
         uint64_t w[16] = {};
         reinterpret_cast<TDpRect*>(w)->Assign(x1, y1, x2, y2, layer);
-        return (in ? in : s)->AddObject(reinterpret_cast<TVorObject*>(w));
+        return (in ? in : s)->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w)] { return r; }));
     }
     TVorObject* Poly(std::vector<double> xy, int layer = 1)
     {
         const unsigned n = static_cast<unsigned>(xy.size() / 2);
         std::vector<uint64_t> w(TDpPoly::RecordLength(n) + 1, 0);
         reinterpret_cast<TDpPoly*>(w.data())->Assign(xy.data(), n, layer);
-        return s->AddObject(reinterpret_cast<TVorObject*>(w.data()));
+        return s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w.data())] { return r; }));
     }
     TVorObject* Member(TVorObject* r)
     {
@@ -69,7 +69,7 @@ public:
     TVorObject* Group(unsigned members)
     {
         const auto w = symtest::Group(members);
-        return s->AddObject(Rec(w));
+        return s->AddObject(vorrec::Build([r = Rec(w)] { return r; }));
     }
     TVorObject* At(uint64_t offset) const { return s->Objects.Object(offset); }
     uint64_t Off(const TVorObject* r) const { return s->Objects.Offset(r); }
@@ -299,7 +299,7 @@ TEST_F(SymbolEdit, DeletingSelectedNodesKeepsAPolygonAtThreeAndAWireAtTwo)
     std::vector<uint64_t> w(TDpWire::MaxRecordLength(3) + 1, 0);
     const double line[6] = {0, 0, 100, 0, 100, 100};
     reinterpret_cast<TDpWire*>(w.data())->Assign(line, 3, 20, 0, 2);
-    TVorObject* wire = s->AddObject(reinterpret_cast<TVorObject*>(w.data()));
+    TVorObject* wire = s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w.data())] { return r; }));
     const uint64_t wireOff = Off(wire);
     wire->Select();
     s->EvaluateSelection();
@@ -403,7 +403,7 @@ TEST_F(SymbolEdit, ShrinkingAwayRemovesOnlyShapes)
     const uint64_t small = Off(Rect(0, 0, 10, 10));
     Rect(0, 0, 100, 100);
     const auto inst = Instance(5);
-    s->AddObject(Rec(inst));
+    s->AddObject(vorrec::Build([r = Rec(inst)] { return r; }));
     Group(1);
     Member(Rect(0, 0, 5, 5));
     for (TVorObject* r = s->GetObjectList(); r; r = r->NextFullObject())

@@ -38,9 +38,9 @@ TEST(SymbolParameterRows, ACountChangeEmptiesTheHistoryAndMarksTheLayout)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    s->AddObject(Rec(Parameter(u"w", 1)));
-    s->AddObject(Rec(Parameter(u"h", 2)));
-    s->AddObject(Rec(Plain(3, 1, 7)));
+    s->AddObject(vorrec::Build([r = Rec(Parameter(u"w", 1))] { return r; }));
+    s->AddObject(vorrec::Build([r = Rec(Parameter(u"h", 2))] { return r; }));
+    s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 7))] { return r; }));
     ASSERT_TRUE(s->UndoList->GetCanUndo());
     layout.Changed = false;
 

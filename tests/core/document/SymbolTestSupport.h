@@ -103,7 +103,7 @@ inline TVorObject* AddStored(TQ5Symbol* s, std::vector<uint64_t> w, bool selecte
     auto* r = reinterpret_cast<TVorObject*>(w.data());
     r->SetFlag(ofSelected, selected);
     r->SetFlag(ofMember, member);
-    TVorObject* stored = s->AddObject(r);
+    TVorObject* stored = s->AddObject(vorrec::Build([r = r] { return r; }));
     s->EvaluateSelection();
     return stored;
 }

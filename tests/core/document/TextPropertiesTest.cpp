@@ -53,18 +53,18 @@ public:
         Words text(TDpScript::TextRecordLength(2) + 1, 0);
         reinterpret_cast<TDpScript*>(text.data())->AssignText(&m, &font, 2000, u"Ab", 2, 1);
         text.resize(text.size() - 1);
-        s->AddObject(Rec(text));
+        s->AddObject(vorrec::Build([r = Rec(text)] { return r; }));
         for (double x : {0.0, 1000.0}) {
             const double xy[] = {x, 0, x + 500, 0, x + 500, 2000};
             Words poly(TDpPoly::RecordLength(3) + 1, 0);
             reinterpret_cast<TDpPoly*>(poly.data())->Assign(xy, 3, 1);
             reinterpret_cast<TVorObject*>(poly.data())->SetFlag(ofMember, true);
-            s->AddObject(Rec(poly));
+            s->AddObject(vorrec::Build([r = Rec(poly)] { return r; }));
         }
         Words loose(TDpPoly::RecordLength(3) + 1, 0);
         const double xy[] = {-9000, 0, -8000, 0, -8000, 100};
         reinterpret_cast<TDpPoly*>(loose.data())->Assign(xy, 3, 0);
-        s->AddObject(Rec(loose));
+        s->AddObject(vorrec::Build([r = Rec(loose)] { return r; }));
         s->DeSelectAll();
         s->GetObjectList()->Select();
         s->EvaluateSelection();
@@ -321,7 +321,7 @@ TEST_F(TextProperties, AScriptWithoutItsInterpreterIsNotEdited)
                                                               1);
     script.resize(script.size() - 1);
     s->DeSelectAll();
-    TVorObject* added = s->AddObject(Rec(script));
+    TVorObject* added = s->AddObject(vorrec::Build([r = Rec(script)] { return r; }));
     ASSERT_NE(added, nullptr);
     added->Select();
     s->EvaluateSelection();

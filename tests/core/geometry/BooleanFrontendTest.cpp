@@ -619,7 +619,7 @@ TEST_P(BothBackEnds, WiresAndTrapezoidsFeedTheEngines)
         EXPECT_GT(all, 0.0);
         // One layer of a symbol: the shape on its own layer, nothing on another.
         TQ5Layout layout;
-        ASSERT_NE(layout.Symbols->AddObject(r), nullptr);
+        ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = r] { return r; })), nullptr);
         const TFeedWindow window{-1e7, -1e7, 1e7, 1e7};
         for (const int layer : {2, 3}) {
             shared->StartBool(1.0);
@@ -1062,7 +1062,7 @@ TEST_P(BothBackEnds, SelectionWithAnInstanceFeedsItsContents)
         uint64_t words[32] = {};
         const TVorMatrix shift(1, 0, 0, 1, 500, 500);
         reinterpret_cast<TDpSymbol*>(words)->Assign(1, &shift);
-        ASSERT_NE(s->AddObject(reinterpret_cast<TVorObject*>(words)), nullptr);
+        ASSERT_NE(s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(words)] { return r; })), nullptr);
         SelectAll(s);
         s->UndoList->NewOperation();
         ASSERT_TRUE(exor ? s->XOR() : s->Merge());
@@ -1112,21 +1112,21 @@ TVorObject* AddSnapNode(TQ5Symbol* s, double x, double y, int layer, bool member
     auto* node = reinterpret_cast<TDpSnapNode*>(words);
     node->Assign(x, y, 0, layer);
     node->SetFlag(ofMember, member);
-    return s->AddObject(node);
+    return s->AddObject(vorrec::Build([r = node] { return r; }));
 }
 
 TVorObject* AddText(TQ5Symbol* s, const char16_t* text, int layer)
 {
     std::vector<uint64_t> words(TDpScript::TextRecordLength(static_cast<unsigned>(std::char_traits<char16_t>::length(text))) + 1, 0);
     reinterpret_cast<TDpScript*>(words.data())->AssignText(nullptr, nullptr, 100, text, 0, layer);
-    return s->AddObject(reinterpret_cast<TVorObject*>(words.data()));
+    return s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(words.data())] { return r; }));
 }
 
 TVorObject* AddGroup(TQ5Symbol* s, unsigned members)
 {
     uint64_t words[5] = {};
     reinterpret_cast<TDpGroup*>(words)->Assign(nullptr, members, members);
-    return s->AddObject(reinterpret_cast<TVorObject*>(words));
+    return s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(words)] { return r; }));
 }
 
 TVorObject* AddMemberRectangle(TQ5Symbol* s, double x1, double y1, double x2, double y2, int layer)
@@ -1633,7 +1633,13 @@ TEST_F(BoolFrontend, WorkerErrorIsShownOnceByTheMainThreadAndFails)
         }
         far.push_back(c.x);
         far.push_back(c.y);
-        s->AddPoly(far.data(), static_cast<uint32_t>(far.size() / 2), 1);
+        // Past the coordinate range, where no road writes a record: stored
+        // as it was built, for a layout that came to be so.
+        const auto n = static_cast<uint32_t>(far.size() / 2);
+        std::vector<uint64_t> w(TDpPoly::RecordLength(n) + 1, 0);
+        auto* poly = reinterpret_cast<TDpPoly*>(w.data());
+        poly->Assign(far.data(), n, 1);
+        ASSERT_NE(s->AddObject(vorrec::Build([poly] { return poly; })), nullptr);
         SelectAll(s);
         s->UndoList->NewOperation();
         const std::vector<uint64_t> before = Words(s);

@@ -173,7 +173,7 @@ TEST_F(MeasureMode, ADoubleClickOnAMeasurementOpensItsCrossSection)
     engine.SetEditMode(emArrow);
     alignas(8) uint64_t w[8] = {};
     reinterpret_cast<TDpMeasurement*>(w)->Assign(20000, 30000, 60000, 30000);
-    s->AddObject(reinterpret_cast<TVorObject*>(w));
+    s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w)] { return r; }));
     CrossSectionSeen seen;
     seen.Expect();
     DoubleClick(Px(40000), Py(30000));

@@ -89,7 +89,7 @@ protected:
         lastLayer_ = layer;
     }
     TQ5Symbol* Main() { return layout_.Symbols; }
-    void Add(TQ5Symbol* symbol, TVorObject* record) { ASSERT_NE(symbol->AddObject(record), nullptr); }
+    void Add(TQ5Symbol* symbol, TVorObject* record) { ASSERT_NE(symbol->AddObject(vorrec::Build([r = record] { return r; })), nullptr); }
     void AddRect(double x1, double y1, double x2, double y2, int layer, TQ5Symbol* symbol = nullptr)
     {
         alignas(8) uint64_t words[16] = {};
@@ -382,7 +382,7 @@ TEST(DrawingPrimitives, ShapesNearAPixelAreDecidedAsFromAllCorners)
             const double points[6] = {x, y, x + w, y, x + w, y + h};
             auto* wire = new (words) TDpWire();
             wire->Assign(points, 3, 0.25, i % 2 ? weFlat : weRound, 1);
-            ASSERT_NE(cell->AddObject(wire), nullptr);
+            ASSERT_NE(cell->AddObject(vorrec::Build([r = wire] { return r; })), nullptr);
         }
         }
     }

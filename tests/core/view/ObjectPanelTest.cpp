@@ -66,7 +66,7 @@ protected:
     void Add(const Words& w)
     {
         main->UndoList.SetRecording(false);
-        main->AddObject(reinterpret_cast<const TVorObject*>(w.data()));
+        main->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; }));
     }
     std::vector<int64_t> Numbers() const
     {

@@ -52,7 +52,7 @@ protected:
         const TVorMatrix m;
         reinterpret_cast<TDpSymbol*>(w.data())->Assign(child->Index, &m);
         for (int i = 0; i < times; ++i)
-            parent->AddObject(reinterpret_cast<const TVorObject*>(w.data()));
+            parent->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; }));
         parent->UpdateSubsymbolList();
         parent->UndoList.SetRecording(recording);
     }

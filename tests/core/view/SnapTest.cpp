@@ -125,7 +125,7 @@ TEST_F(Snapping, NodesOfObjectsAndOfPlacedSymbolsButNeverInZoomMode)
     auto* instance = new (words) TDpSymbol();
     const TVorMatrix m(1, 0, 0, 1, 50000, 40000);
     instance->Assign(child->Index, &m);
-    ASSERT_NE(Main()->AddObject(instance), nullptr);
+    ASSERT_NE(Main()->AddObject(vorrec::Build([r = instance] { return r; })), nullptr);
     engine_.SnapObjects = true;
 
     double ox = 0, oy = 0;
@@ -219,7 +219,7 @@ TEST_F(Snapping, AMovedSelectionTakesTheFirstNodeWithinReachInOrder)
     auto* instance = new (words) TDpSymbol();
     const TVorMatrix m(0, 1, -1, 0, 20000, 10000);
     instance->Assign(child->Index, &m);
-    ASSERT_NE(Main()->AddObject(instance), nullptr);
+    ASSERT_NE(Main()->AddObject(vorrec::Build([r = instance] { return r; })), nullptr);
     // Behind the instance, a node nearer to where the first moved node goes.
     ASSERT_NE(Main()->AddSnapNode(20100, 49700, 0, 0), nullptr);
     // The selection: two nodes 40000 x 20000 nm apart.

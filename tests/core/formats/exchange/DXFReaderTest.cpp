@@ -900,3 +900,29 @@ TEST(DXFReader, ClosedOutlinesOfNoWidthStayPolygonsInGdsII)
         EXPECT_EQ(o.kind, okPoly);
     EXPECT_EQ(objects[0].xy, (std::vector<double>{0, 0, 5000, 0, 5000, 5000}));
 }
+
+// A text whose height its record cannot keep (whole nanometres up to
+// 2^31 - 1) is left out with a notice that says so; the rest arrives.
+TEST(DXFReader, ATextOfAHeightItsRecordCannotKeepIsLeftOutAndSaid)
+{
+    const struct {
+        const char* height;   // in micrometres
+        bool kept;
+    } cases[] = {
+        {"1e300", false}, {"9.3e18", false}, {"4.9e-324", false}, {"-2", false},
+        {"2", true},      {"2147483", true}, {"0", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        TLoaded l;
+        LoadText(l, Drawing(G({{0, "TEXT"}, {8, "A"}, {10, "1"}, {20, "2"}, {40, c.height}, {1, "Ab"},
+                               {0, "CIRCLE"}, {8, "A"}, {40, "2"}})));
+        ASSERT_TRUE(l.read);
+        const auto texts = std::count_if(l.main.begin(), l.main.end(), [](const TRead& o) { return o.kind == okScript; });
+        const auto circles = std::count_if(l.main.begin(), l.main.end(), [](const TRead& o) { return o.kind == okCircle; });
+        EXPECT_EQ(texts, c.kept ? 1 : 0);
+        EXPECT_EQ(circles, 1);
+        const std::string said = "1 entity holds values beyond what its record can keep and was left out.";
+        EXPECT_EQ(l.boxes.All().find(said) != std::string::npos, !c.kept) << l.boxes.All();
+    }
+}

@@ -1071,6 +1071,22 @@ TEST(OpenOASIS, DamagedFilesStopWithTheirMessage)
     angle.WriteUInt32(4);
     angle.WriteUInt32(0);
     angle.WriteUInt32(0);
+    // NaN reals of either width, which the reader's other byte order would
+    // make a tiny number of.
+    TOasisWriter nanMag;
+    nanMag.WriteByte(18);
+    nanMag.WriteByte(0xc0 | 0x04);
+    nanMag.WriteUInt32(1);
+    nanMag.WriteUInt32(6);
+    for (int b : {0x00, 0x00, 0xc0, 0x7f})
+        nanMag.WriteByte(b);
+    TOasisWriter nanAngle;
+    nanAngle.WriteByte(18);
+    nanAngle.WriteByte(0xc0 | 0x02);
+    nanAngle.WriteUInt32(1);
+    nanAngle.WriteUInt32(7);
+    for (int b : {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xf8, 0x7f})
+        nanAngle.WriteByte(b);
     TOasisWriter list;
     list.WriteByte(21);
     list.WriteByte(0x20);
@@ -1102,6 +1118,8 @@ TEST(OpenOASIS, DamagedFilesStopWithTheirMessage)
     } cases[] = {
         {"magnification 1/0", CellFile(inf.Data()), kOasisInvalidPlacement},
         {"angle 0/0", CellFile(angle.Data()), kOasisInvalidPlacement},
+        {"magnification NaN of 4 bytes", CellFile(nanMag.Data()), kOasisInvalidPlacement},
+        {"angle NaN of 8 bytes", CellFile(nanAngle.Data()), kOasisInvalidPlacement},
         {"point list type 6", CellFile(list.Data()), kOasisInvalidPointList},
         {"point count beyond the file", CellFile(bigList.Data()), kOasisBadCount},
         // A million by a million is no damage, but more than memory holds.
@@ -1545,7 +1563,7 @@ struct TSource {
     {
         std::vector<uint64_t> w(512, 0);
         build(reinterpret_cast<TVorObject*>(w.data()));
-        ASSERT_NE(s->AddObject(reinterpret_cast<TVorObject*>(w.data())), nullptr);
+        ASSERT_NE(s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w.data())] { return r; })), nullptr);
     }
     void Rect(TQ5Symbol* s, double x1, double y1, double x2, double y2, const TQ5Layer* l)
     {

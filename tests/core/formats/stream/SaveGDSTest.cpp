@@ -63,7 +63,7 @@ void AddPolygon(TQ5Symbol* s, const std::vector<double>& xy, int layer)
     std::vector<uint64_t> buffer(TDpPoly::RecordLength(static_cast<unsigned>(xy.size() / 2)) + 1, 0);
     auto* p = reinterpret_cast<TDpPoly*>(buffer.data());
     p->Assign(xy.data(), static_cast<unsigned>(xy.size() / 2), layer);
-    ASSERT_NE(s->AddObject(p), nullptr);
+    ASSERT_NE(s->AddObject(vorrec::Build([r = p] { return r; })), nullptr);
 }
 
 TEST(SaveGDS, CoordinatesRoundHalfAwayFromZero)
@@ -335,7 +335,7 @@ TEST_F(SaveGDSFile, RoundingToNanometresIsAnErrorInTheSavesOneBox)
     AddPolygon(layout.Symbols, {0, 0, 10.4, 0, 10.4, 10}, layout.Layers->Id);
     uint64_t words[16] = {};
     reinterpret_cast<TDpMeasurement*>(words)->Assign(0, 0, 10, 10);
-    ASSERT_NE(layout.Symbols->AddObject(reinterpret_cast<TVorObject*>(words)), nullptr);
+    ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(words)] { return r; })), nullptr);
     dialog.FilterIndex = 3;
     ASSERT_TRUE(layout.SaveFile(&dialog));
     ASSERT_EQ(sink.boxes.size(), 1u);
@@ -353,8 +353,8 @@ TEST_F(SaveGDSFile, ObjectsTheFormatCannotHoldAreCountedAndNamed)
     uint64_t words[16] = {};
     auto* m = reinterpret_cast<TDpMeasurement*>(words);
     m->Assign(0, 0, 10, 10);
-    ASSERT_NE(layout.Symbols->AddObject(m), nullptr);
-    ASSERT_NE(layout.Symbols->AddObject(m), nullptr);
+    ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = m] { return r; })), nullptr);
+    ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = m] { return r; })), nullptr);
     ASSERT_TRUE(Save());
     ASSERT_EQ(sink.boxes.size(), 1u);
     EXPECT_EQ(sink.boxes[0].text, u"The layout contains 2 measurements that are not written to the GDS-II file.");
@@ -436,7 +436,7 @@ TEST_F(SaveGDSFile, LabelMagnificationsBeyondTheFormatAreWrittenAsTheNearestItHo
         std::vector<uint64_t> words(23, 0);
         auto* label = reinterpret_cast<TDpSnapNode*>(words.data());
         label->AssignLabel(0, 0, 0, u"pin", c.magnification, layout.Layers->Id);
-        ASSERT_NE(layout.Symbols->AddObject(label), nullptr);
+        ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = label] { return r; })), nullptr);
     }
     AddPolygon(layout.Symbols, {0, 0, 10, 0, 10, 10}, layout.Layers->Id);
     ASSERT_TRUE(Save());

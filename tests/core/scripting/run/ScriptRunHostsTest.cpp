@@ -286,3 +286,44 @@ TEST_F(ScriptRunHosts, AnEditorStartedWithTheInterruptIgnoredStillEndsAPythonRun
     EXPECT_EQ(engine->InterpreterProcess[TQ5Engine::ipPython], 0);
     EXPECT_EQ(EndedUnreapedChildren(), 0);
 }
+
+// An object whose values its record cannot hold is left out of a run, in
+// either host: the run's output names it and says what is past, and the
+// objects before and after it arrive as they are.
+TEST_F(ScriptRunHosts, AnObjectItsRecordCannotHoldIsLeftOutAndNamedWhileTheRestArrives)
+{
+    const std::string field = " holds values beyond what its record can keep; it was left out.";
+    const std::string range = " would lie beyond the coordinate range of a layout; it was left out.";
+    const struct {
+        const char* call;   // the same in Lua and, behind "vorant.", in Python
+        const char* python; // where the Python call differs
+        std::string said;
+    } cases[] = {
+        // An arc's start x keeps 48 bits of thousandths, its end x 62.
+        {"arc(0, 0, 150000000, 0, 0, 10, 16, 0, 1)", nullptr, "Script: the arc" + field},
+        {"arc(0, 0, 10, 0, 2400000000000, 0, 16, 0, 1)", nullptr, "Script: the arc" + field},
+        {"rpoly(0, 0, 150000000, 0, 6)", nullptr, "Script: the regular polygon" + field},
+        {"wire(0, 2e12, {0, 0, 100, 0})", "wire(0, 2e12, [0, 0, 100, 0])", "Script: the wire" + field},
+        {"arcwire(0, 0, 10, 0, 0, 10, 2e12, 0, 16, 0, 1)", nullptr, "Script: the arc-shaped wire" + field},
+        {"rectangle(0, 0, 1e13, 1)", nullptr, "Script: the rectangle" + range},
+    };
+    for (const auto& c : cases)
+        for (const int kind : {skLua, skPython}) {
+            SCOPED_TRACE(std::string(c.call) + (kind == skLua ? " in Lua" : " in Python"));
+            const std::string prefix = kind == skLua ? "" : "vorant.";
+            const std::string call = kind == skPython && c.python ? c.python : c.call;
+            const std::string script = prefix + "rectangle(0, 0, 1, 1)\n" + prefix + call + "\n" + prefix +
+                                       "rectangle(2, 2, 3, 3)\n";
+            pane.clear();
+            boxes.texts.clear();
+            TDpScript* r = Run(kind, script.c_str());
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(engine->ScriptErrorLine, -1);
+            EXPECT_TRUE(Boxes().empty());
+            const std::vector<TVorObject*> m = Members(r);
+            ASSERT_EQ(m.size(), 2u);
+            EXPECT_EQ(Box(m[0]), (std::vector<double>{0, 0, 1000, 1000}));
+            EXPECT_EQ(Box(m[1]), (std::vector<double>{2000, 2000, 3000, 3000}));
+            EXPECT_EQ(pane, std::vector<std::string>{c.said});
+        }
+}

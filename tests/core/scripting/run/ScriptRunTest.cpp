@@ -629,7 +629,7 @@ TEST_F(ScriptObjects, ASymbolDroppedFromALibraryFirstRunsItsScriptsThatNeverRan)
         const char* source = "int main() {}";
         std::vector<uint64_t> w(TDpScript::ScriptRecordLength(TDpScript::ScriptLengthWithoutCR(source)) + 1, 0);
         reinterpret_cast<TDpScript*>(w.data())->AssignScript(skC, nullptr, nullptr, 1000, source, 0, 0, 0, 0);
-        ASSERT_NE(cell->AddObject(reinterpret_cast<const TVorObject*>(w.data())), nullptr);
+        ASSERT_NE(cell->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })), nullptr);
         TKtFileDialog dialog(nullptr);
         dialog.FileName = file.string();
         dialog.FilterIndex = 1;
