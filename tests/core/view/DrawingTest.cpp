@@ -2410,3 +2410,68 @@ TEST_F(Drawing, BordersPlacedAgainShowAsTheirFewDrawnAlone)
     }
     EXPECT_EQ(whole.convertToFormat(QImage::Format_RGB32), pieces);
 }
+
+// A view clears and merges only what its frames drew: each frame after pans
+// and zooms, in one order and then in the reverse one, equals the frame of a
+// fresh view, and a frame of an empty window after each is all background.
+// Big layers (their own masks), small ones (the slot pictures), hatches,
+// outlines in a colour of their own, labels, the borders of many elements
+// (their own picture) and the frames and captions of arrays, on black and
+// white, on several threads.
+TEST_F(Drawing, FramesAfterPansAndZoomsKeepNothingOfTheFramesBefore)
+{
+    size_ = 300;
+    AddLayer(1, 0x0000C0);
+    AddLayer(2, 0x00A000, 2);
+    AddLayer(3, 0x500000, 6, 0x0060FF);
+    AddLayer(4, 0x303030, -1, 0xC000C0);
+    // Small layers, drawn into the slot pictures.
+    AddLayer(5, 0x00FFFF, 3);
+    AddLayer(6, 0x404000, -1, 0xFF8000);
+    TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+    AddRect(0, 0, 6, 6, 1, cell);
+    AddRect(2, 1, 9, 3, 2, cell);
+    AddRect(1, 4, 4, 8, 3, cell);
+    AddRect(5, 5, 8, 9, 4, cell);
+    alignas(8) uint64_t words[32] = {};
+    auto* label = new (words) TDpSnapNode();
+    label->AssignLabel(3, 3, 0, u"IN", 1, 2);
+    Add(cell, label);
+    // 400 elements: layer 1 is big, the borders go to their own picture.
+    AddArray(Main(), 1, 20, 20, 0, 0, 10, 10);
+    AddInstance(Main(), 1, TVorMatrix(3, 0, 0, 3, -40, 30));
+    AddRect(-30, -30, -5, 80, 5);
+    AddRect(60, 210, 250, 215, 6);
+    AddRect(20, 20, 120, 30, 5);
+    const std::vector<std::array<double, 4>> windows = {
+        {-50, -50, 250, 250}, {0, 0, 100, 100},   {-20, 10, 30, 60},  {150, 150, 160, 160},
+        {-45, 25, 5, 75},     {95, -5, 395, 295}, {40, 40, 41, 41},   {-200, -200, 400, 400},
+    };
+    const std::array<double, 4> empty = {1000, 1000, 1100, 1100};
+    for (const bool black : {true, false})
+        for (const int slotCount : {2, 3, 8}) {
+            const std::string what = std::string(black ? "black" : "white") + " slots " + std::to_string(slotCount);
+            std::vector<QImage> fresh;
+            for (const auto& w : windows) {
+                std::copy(w.begin(), w.end(), window_);
+                fresh.push_back(Paint(black, slotCount));
+            }
+            std::copy(empty.begin(), empty.end(), window_);
+            Paint(black, slotCount);
+            const QRgb background = black ? 0xFF000000u : 0xFFFFFFFFu;
+            for (int turn = 0; turn < 2; ++turn)
+                for (size_t k = 0; k < windows.size(); ++k) {
+                    const size_t i = turn ? windows.size() - 1 - k : k;
+                    const auto& w = windows[i];
+                    EXPECT_EQ(Zoom(w[0], w[1], w[2], w[3]), fresh[i]) << what << " window " << i << " turn " << turn;
+                    const QImage blank = Zoom(empty[0], empty[1], empty[2], empty[3]);
+                    EXPECT_EQ(CountColour(blank, background), size_ * size_) << what << " after window " << i;
+                    // Twice the same window, after another.
+                    if (i % 3 == 1) {
+                        const auto& v = windows[(i + 1) % windows.size()];
+                        Zoom(v[0], v[1], v[2], v[3]);
+                        EXPECT_EQ(Zoom(w[0], w[1], w[2], w[3]), fresh[i]) << what << " again " << i;
+                    }
+                }
+        }
+}
