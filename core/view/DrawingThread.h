@@ -173,11 +173,10 @@ public:
     void DrawCaption(int x, int y, const QString& text);
     static void PaintCaption(QPainter& p, const TCaption& caption, const QColor& background);
 
-    // A picture of borders, the background it shows and the part of it
+    // A picture of borders, blank where it holds zeros, and the part of it
     // drawn since it was clean.
     struct TBorders {
         QImage image;
-        QRgb background = 0;
         TPictureChunks drawn;
         // The outlines drawn in the border pen since it was clean.
         TDrawnOutlines outlines;

@@ -31,6 +31,7 @@
 #include "foundation/KtStackRoom.h"
 #include "foundation/MainThreadSignal.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <climits>
@@ -38,6 +39,7 @@
 #include <deque>
 #include <functional>
 #include <thread>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -806,17 +808,21 @@ void TDrawingThread::StartBorders()
 {
     borders_ = TBordersPool::Take();
     TBorders& b = *borders_;
-    const QRgb background = (layout->Snap.black ? QColor(Qt::black) : QColor(Qt::white)).rgb();
     if (b.image.size() != QSize(width, height)) {
-        b.image = QImage(width, height, QImage::Format_RGB32);
+        // Zeros, blank on either background (see TPictureChunks::MergeInto):
+        // memory handed out cleared is only touched where borders are drawn.
+        const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+        void* data = std::calloc(bytes, 1);
+        if (!data)
+            throw std::bad_alloc();
+        b.image = QImage(static_cast<uchar*>(data), width, height, static_cast<qsizetype>(width) * 4,
+                         QImage::Format_RGB32, [](void* p) { std::free(p); }, data);
         b.drawn.Reset(width, height);
-    } else if (b.background != background) {
-        b.drawn.MarkAll();
+        b.drawn.Forget();
     }
     // What the pass before drew and did not merge (it was stopped); the
     // rest is clean.
-    b.drawn.Clean(b.image, background);
-    b.background = background;
+    b.drawn.Clean(b.image, 0);
     b.outlines.Clear();
     bordersPainter_.begin(&b.image);
     bordersPainter_.setBrush(Qt::NoBrush);
@@ -836,10 +842,17 @@ void TDrawingThread::MergeBorders()
         // run of the rows drawn; the borders picture is left clean for the
         // next pass.
         std::lock_guard guard(lock);
-        if (!target || !slotChunks_ || !b.drawn.MergeInto(b.image, *target, layout->Snap.black, b.background, slotChunks_)) {
+        if (!target || !slotChunks_ || !b.drawn.MergeInto(b.image, *target, layout->Snap.black, 0, slotChunks_)) {
             PainterDraws();
+            // The blank zeros take the background's colour for the painter.
+            QImage shown = b.image.copy();
+            const uint32_t background = (layout->Snap.black ? QColor(Qt::black) : QColor(Qt::white)).rgb();
+            for (int y = 0; y < shown.height(); ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(shown.scanLine(y));
+                std::replace(row, row + shown.width(), uint32_t{0}, background);
+            }
             if (dc && dc->isActive())
-                dc->drawImage(0, 0, b.image);
+                dc->drawImage(0, 0, shown);
         }
     }
     TBordersPool::Give(std::move(borders_));

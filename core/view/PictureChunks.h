@@ -69,6 +69,8 @@ public:
         for (size_t y = 0; y < rows_.size(); ++y)
             rows_[y] |= other.rows_[y];
     }
+    // Nothing marked: the picture is as clean as the caller knows it to be.
+    void Forget() { std::fill(rows_.begin(), rows_.end(), 0); }
     bool Empty() const
     {
         return std::all_of(rows_.begin(), rows_.end(), [](uint64_t r) { return r == 0; });
@@ -109,8 +111,10 @@ public:
     // into `target` of the same size and kind, by OR on black and AND on
     // white (the raster operations of the frame's pictures); leaves them
     // `background` in the source, forgets them here and marks them in
-    // `merged` (null: not wanted). False, doing nothing, for pictures of
-    // another size or kind.
+    // `merged` (null: not wanted). A source pixel 0 (no opacity, never one
+    // a painter sets in such a picture) is blank on either background, so
+    // that a picture of one colour over zeros serves both. False, doing
+    // nothing, for pictures of another size or kind.
     bool MergeInto(QImage& source, QImage& target, bool black, uint32_t background, TPictureChunks* merged)
     {
         if (source.size() != target.size() || source.width() != width_ || source.height() != height_ ||
@@ -127,7 +131,7 @@ public:
                     t[x] |= s[x];
             else
                 for (int x = from; x < to; ++x)
-                    t[x] &= s[x];
+                    t[x] &= s[x] | (0u - static_cast<uint32_t>(s[x] == 0));
             std::fill(s + from, s + to, background);
             if (merged)
                 merged->Mark(from, y, to, y + 1);
