@@ -572,7 +572,9 @@ void TDrawingThread::Run()
     } catch (...) {
         status = dsError;
     }
-    if (slotChunks_ && painterDrew_) {
+    // A layer's pass whose painter drew may have drawn anywhere; one that
+    // met nothing to draw left its slot as it was.
+    if (slotChunks_ && painterDrew_ && (drawn || !layer)) {
         std::lock_guard guard(lock);
         slotChunks_->MarkAll();
     }

@@ -1,6 +1,6 @@
 // The parts of a picture written since it was last clean, kept as chunks of
-// 2^shift columns of each row (at most 64 a row, one bit each), so that a
-// frame clears and merges what it drew rather than the whole picture.
+// eight columns of each row (one bit each), so that a frame clears and
+// merges what it drew rather than the whole picture.
 #pragma once
 
 #include <QImage>
@@ -19,21 +19,13 @@ public:
     {
         width_ = std::max(w, 0);
         height_ = std::max(h, 0);
-        shift_ = 3;
-        while (((width_ + (1 << shift_) - 1) >> shift_) > 64)
-            ++shift_;
-        rows_.assign(static_cast<size_t>(height_), 0);
+        words_ = ((width_ + kChunk - 1) / kChunk + 63) / 64;
+        rows_.assign(static_cast<size_t>(height_) * static_cast<size_t>(words_), 0);
         MarkAll();
     }
     bool Fits(int w, int h) const { return w == width_ && h == height_; }
-    int Shift() const { return shift_; }
     // Every chunk of the picture.
-    void MarkAll()
-    {
-        const int chunks = (width_ + (1 << shift_) - 1) >> shift_;
-        const uint64_t row = chunks >= 64 ? ~uint64_t{0} : (uint64_t{1} << chunks) - 1;
-        std::fill(rows_.begin(), rows_.end(), row);
-    }
+    void MarkAll() { Mark(0, 0, width_, height_); }
     // Columns left to right - 1 of rows top to bottom - 1, clipped to the
     // picture. Rows of one band may be marked by one thread while another
     // marks other rows.
@@ -45,9 +37,14 @@ public:
         bottom = std::min(bottom, height_);
         if (left >= right || top >= bottom)
             return;
-        const uint64_t chunks = Chunks(left, right);
-        for (int y = top; y < bottom; ++y)
-            rows_[static_cast<size_t>(y)] |= chunks;
+        const int c0 = left / kChunk, c1 = (right - 1) / kChunk;
+        for (int k = c0 / 64; k <= c1 / 64; ++k) {
+            const int from = std::max(c0 - 64 * k, 0), to = std::min(c1 - 64 * k, 63);
+            const uint64_t bits = (to - from >= 63 ? ~uint64_t{0} : (uint64_t{1} << (to - from + 1)) - 1) << from;
+            uint64_t* word = rows_.data() + static_cast<size_t>(top) * static_cast<size_t>(words_) + k;
+            for (int y = top; y < bottom; ++y, word += words_)
+                *word |= bits;
+        }
     }
     // The pixels of the outline through n points (device coordinates, each
     // edge from one point to the next), `margin` pixels around each edge.
@@ -59,16 +56,6 @@ public:
                  std::max(y0, y1) + margin + 1);
         }
     }
-    // Adds what another map of the same picture holds.
-    void Add(const TPictureChunks& other)
-    {
-        if (other.rows_.size() != rows_.size() || other.shift_ != shift_) {
-            MarkAll();
-            return;
-        }
-        for (size_t y = 0; y < rows_.size(); ++y)
-            rows_[y] |= other.rows_[y];
-    }
     // Nothing marked: the picture is as clean as the caller knows it to be.
     void Forget() { std::fill(rows_.begin(), rows_.end(), 0); }
     bool Empty() const
@@ -79,16 +66,18 @@ public:
     // forgets them.
     template <class F> void Take(F&& f)
     {
-        for (int y = 0; y < height_; ++y) {
-            uint64_t chunks = rows_[static_cast<size_t>(y)];
-            rows_[static_cast<size_t>(y)] = 0;
-            while (chunks) {
-                const int c0 = std::countr_zero(chunks);
-                const int c1 = c0 + std::countr_one(chunks >> c0);
-                chunks = c1 >= 64 ? 0 : chunks & (~uint64_t{0} << c1);
-                f(y, c0 << shift_, std::min(width_, c1 << shift_));
+        uint64_t* word = rows_.data();
+        for (int y = 0; y < height_; ++y)
+            for (int k = 0; k < words_; ++k, ++word) {
+                uint64_t chunks = *word;
+                *word = 0;
+                while (chunks) {
+                    const int c0 = std::countr_zero(chunks);
+                    const int c1 = c0 + std::countr_one(chunks >> c0);
+                    chunks = c1 >= 64 ? 0 : chunks & (~uint64_t{0} << c1);
+                    f(y, (64 * k + c0) * kChunk, std::min(width_, (64 * k + c1) * kChunk));
+                }
             }
-        }
     }
     // Sets the marked pixels of a 32-bit picture of this size to `colour`
     // and forgets them; a picture of another size is filled whole.
@@ -140,11 +129,8 @@ public:
     }
 
 private:
-    uint64_t Chunks(int left, int right) const
-    {
-        const int c0 = left >> shift_, c1 = (right - 1) >> shift_;
-        return (c1 - c0 >= 63 ? ~uint64_t{0} : (uint64_t{1} << (c1 - c0 + 1)) - 1) << c0;
-    }
+    static constexpr int kChunk = 8;
+    // words_ words of chunks for each row.
     std::vector<uint64_t> rows_;
-    int width_ = 0, height_ = 0, shift_ = 3;
+    int width_ = 0, height_ = 0, words_ = 0;
 };
