@@ -520,10 +520,18 @@ print("ms=%.1f first_ms=%.1f" % (runs[2], first))
 PY
 }
 
+# The first processor the script may use and the one after it.
+first_two() {
+    local first
+    first=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' '\n' | head -n 1)
+    echo "${first%-*},$(( ${first%-*} + 1 ))"
+}
+# The middle value of the numbers given.
+middle() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
 if [ "$format" = drawaref ]; then
     write_draw_py
-    two=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' '\n' | head -n 1)
-    two=${two%-*},$(( ${two%-*} + 1 ))
+    two=$(first_two)
     limit=${TIMEOUT:-300}
     printf '\n%-40s %s\n' "1920 x 1080 frame, zoom 1600" "(median ms, load average at the run)"
     for kind in parallel nearly square; do
@@ -545,10 +553,8 @@ fi
 
 if [ "$format" = drawpiles ]; then
     write_draw_py
-    two=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' '\n' | head -n 1)
-    two=${two%-*},$(( ${two%-*} + 1 ))
+    two=$(first_two)
     runs=${RUNS:-3}
-    middle() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
     field() { echo "$1" | tr ' ' '\n' | sed -n "s/^$2=//p" | head -n 1; }
     printf '\n%-28s %s\n' "1920 x 1080 frame, zoom 1" "(ms: medians of $runs runs; first frame, then next frames)"
     for levels in 2 4 6 8; do
@@ -575,10 +581,8 @@ fi
 
 if [ "$format" = drawstar ]; then
     write_draw_py
-    two=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' '\n' | head -n 1)
-    two=${two%-*},$(( ${two%-*} + 1 ))
+    two=$(first_two)
     runs=${RUNS:-3}
-    middle() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
     printf '\n%-34s %s\n' "1920 x 1080 frame, zoom 1" "(ms: median of $runs runs, each the median of five frames)"
     for points in 100000 1000000; do
         file=$work/star$points.oas

@@ -702,7 +702,10 @@ void TQ5LayoutPaint::PrepareBitmaps()
     // (see ClaimSlot), so a frame clears and merges only the slots it uses,
     // and only what was drawn into them.
     slotUsed_.assign(SlotBitmaps.size(), 0);
-    if (slotChunks_.size() != SlotBitmaps.size()) {
+    // Pictures cleaned to another background hold nothing clean.
+    const bool background = View->Black != cleanBlack_;
+    cleanBlack_ = View->Black;
+    if (slotChunks_.size() != SlotBitmaps.size() || background) {
         slotChunks_.resize(SlotBitmaps.size());
         for (TPictureChunks& chunks : slotChunks_)
             chunks.Reset(w, h);
@@ -710,7 +713,7 @@ void TQ5LayoutPaint::PrepareBitmaps()
     if (View->Renderer) {
         if (QImage* l = View->Renderer->GetSymbolDC()) {
             // The last frame's pixels, unless the picture was made anew.
-            if (l->constBits() != targetBits_ || !targetChunks_.Fits(l->width(), l->height()))
+            if (l->constBits() != targetBits_ || !targetChunks_.Fits(l->width(), l->height()) || background)
                 targetChunks_.Reset(l->width(), l->height());
             targetChunks_.Clean(*l, (View->Black ? QColor(Qt::black) : QColor(Qt::white)).rgb());
             targetBits_ = l->constBits();

@@ -308,6 +308,8 @@ private:
     // made anew counts as holding anything.
     TPictureChunks targetChunks_;
     const uchar* targetBits_ = nullptr;
+    // The background the slot and frame pictures were cleaned to.
+    bool cleanBlack_ = false;
     std::array<std::mutex, kBands> bandLocks_;
     std::unordered_map<const TQ5Symbol*, std::unique_ptr<TSymbolDrawLists>> listCache_;
     // A drawn symbol changed after the last PreparePaint; a check is queued.

@@ -41,6 +41,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -2474,4 +2475,90 @@ TEST_F(Drawing, FramesAfterPansAndZoomsKeepNothingOfTheFramesBefore)
                     }
                 }
         }
+    // The view turned from black to white and back keeps nothing of the
+    // other background.
+    for (const bool black : {false, true}) {
+        const auto& w = windows[1];
+        std::copy(w.begin(), w.end(), window_);
+        const QImage fresh = Paint(black);
+        Paint(!black);
+        Zoom(windows[0][0], windows[0][1], windows[0][2], windows[0][3]);
+        view_->Black = black;
+        EXPECT_EQ(Zoom(w[0], w[1], w[2], w[3]), fresh) << (black ? "to black" : "to white");
+    }
+}
+
+// The chunks a picture's marks give, against the plain rule: each marked
+// rectangle widened to whole chunks of eight columns (the last one cut at
+// the picture's edge); rectangles reaching beyond the picture, at word
+// boundaries and none at all. The merge takes those pixels, ORs on black and
+// ANDs on white, takes a zero for blank and leaves the source clean.
+TEST(PictureChunks, MarksAreTheirRectanglesInWholeChunks)
+{
+    std::mt19937 random(9);
+    for (const int width : {7, 8, 300, 512, 513, 1920, 4100}) {
+        const int height = 9;
+        for (const int count : {0, 1, 5, 40}) {
+            TPictureChunks chunks;
+            chunks.Reset(width, height);
+            EXPECT_FALSE(chunks.Empty()) << width;
+            chunks.Forget();
+            EXPECT_TRUE(chunks.Empty()) << width;
+            std::vector<uint8_t> expected(static_cast<size_t>(width * height), 0);
+            std::uniform_int_distribution<int> x(-20, width + 20), y(-3, height + 3);
+            for (int i = 0; i < count; ++i) {
+                int left = x(random), right = x(random), top = y(random), bottom = y(random);
+                if (i == 1)
+                    left = 504, right = 521;
+                chunks.Mark(left, top, right, bottom);
+                const int from = std::max(left, 0) / 8 * 8, to = std::min((std::min(right, width) + 7) / 8 * 8, width);
+                for (int r = std::max(top, 0); r < std::min(bottom, height); ++r)
+                    for (int c = from; c < to && std::max(left, 0) < std::min(right, width); ++c)
+                        expected[static_cast<size_t>(r * width + c)] = 1;
+            }
+            std::vector<uint8_t> taken(expected.size(), 0);
+            QImage source(width, height, QImage::Format_RGB32), target(width, height, QImage::Format_RGB32);
+            // Zeros as they are (a fill would make them opaque black).
+            std::memset(source.bits(), 0, static_cast<size_t>(source.sizeInBytes()));
+            source.setPixel(width - 1, height - 1, 0xFF00FF00u);
+            target.fill(0xFFFFFFFFu);
+            TPictureChunks merged;
+            merged.Reset(width, height);
+            merged.Forget();
+            TPictureChunks copy = chunks;
+            copy.Take([&](int r, int from, int to) {
+                ASSERT_LT(from, to);
+                for (int c = from; c < to; ++c)
+                    taken[static_cast<size_t>(r * width + c)] = 1;
+            });
+            EXPECT_EQ(taken, expected) << width << " " << count;
+            EXPECT_TRUE(copy.Empty());
+            ASSERT_TRUE(chunks.MergeInto(source, target, false, 0xFFFFFFFFu, &merged));
+            EXPECT_TRUE(chunks.Empty());
+            const bool last = expected.back() != 0;
+            EXPECT_EQ(target.pixel(width - 1, height - 1), last ? 0xFF00FF00u : 0xFFFFFFFFu) << width << " " << count;
+            EXPECT_EQ(source.pixel(width - 1, height - 1), last ? 0xFFFFFFFFu : 0xFF00FF00u);
+            EXPECT_EQ(CountColour(target, 0xFFFFFFFFu), width * height - (last ? 1 : 0)) << width << " " << count;
+            merged.Take([&](int r, int from, int to) {
+                for (int c = from; c < to; ++c)
+                    taken[static_cast<size_t>(r * width + c)] = 2;
+            });
+            for (size_t k = 0; k < taken.size(); ++k)
+                ASSERT_EQ(taken[k], expected[k] ? 2 : 0) << width << " " << count << " at " << k;
+        }
+    }
+    // On black a merge ORs.
+    TPictureChunks chunks;
+    chunks.Reset(16, 1);
+    QImage source(16, 1, QImage::Format_RGB32), target(16, 1, QImage::Format_RGB32);
+    source.fill(0xFF0000FFu);
+    target.fill(0xFF00FF00u);
+    ASSERT_TRUE(chunks.MergeInto(source, target, true, 0xFF000000u, nullptr));
+    EXPECT_EQ(target.pixel(3, 0), 0xFF00FFFFu);
+    EXPECT_EQ(source.pixel(3, 0), 0xFF000000u);
+    // Pictures of another size are left alone.
+    QImage other(8, 1, QImage::Format_RGB32);
+    chunks.MarkAll();
+    EXPECT_FALSE(chunks.MergeInto(other, target, true, 0xFF000000u, nullptr));
+    EXPECT_FALSE(chunks.Empty());
 }
