@@ -36,6 +36,13 @@
 # get_pixels of the same view (median of five frames each, after one; a
 # program that takes more than TIMEOUT seconds, 300 by default, a file is
 # given as such); both pinned to the first two processors the script may use.
+#     bench/compare_klayout.sh drawpiles [VORBENCH]
+# draws the GDS-II piles of nested 10 x 10 arrays of 2, 4, 6 and 8 levels
+# (make_pile_gds.py, 344 to 872 bytes) fitted into a 1920 x 1080 frame,
+# beside klayout's get_pixels of the same view: each program's first frame
+# of the view (first_ms) and the median of the five after it, RUNS=N times
+# each in turn (3 by default, the medians of the runs printed), both pinned
+# to the first two processors the script may use.
 #     bench/compare_klayout.sh drawstar [VORBENCH]
 # draws the OASIS files of one star-shaped polygon of 100,000 and of
 # 1,000,000 corners (make_star_oas.py; radii of 500 um and INNER um, 450 by
@@ -98,7 +105,7 @@
 # with both programs, with the time and peak memory of each.
 set -euo pipefail
 
-format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|drawpaths|drawaref|drawstar|drawstyles|merge|bool|undo|write|paths|labels|cells [vorbench] [count]}
+format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|drawpaths|drawaref|drawpiles|drawstar|drawstyles|merge|bool|undo|write|paths|labels|cells [vorbench] [count]}
 here=$(cd "$(dirname "$0")" && pwd)
 vorbench=${2:-$here/../build/bin/vorbench}
 case $format in
@@ -109,7 +116,7 @@ bool) shapes=${3:-125000} ;;
 write | drawpaths) shapes=${3:-1000000} ;;
 paths) shapes=${3:-500000} ;;
 labels) shapes=0 ;;
-drawaref | drawstar | drawstyles) shapes=0 ;;
+drawaref | drawpiles | drawstar | drawstyles) shapes=0 ;;
 undo) shapes=1000000 ;;
 cells) shapes=0 ;;
 *) echo "unknown format: $format" >&2; exit 2 ;;
@@ -526,10 +533,18 @@ print("ms=%.1f first_ms=%.1f" % (runs[2], first))
 PY
 }
 
+# The first processor the script may use and the one after it.
+first_two() {
+    local first
+    first=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' '\n' | head -n 1)
+    echo "${first%-*},$(( ${first%-*} + 1 ))"
+}
+# The middle value of the numbers given.
+middle() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
 if [ "$format" = drawaref ]; then
     write_draw_py
-    two=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' '\n' | head -n 1)
-    two=${two%-*},$(( ${two%-*} + 1 ))
+    two=$(first_two)
     limit=${TIMEOUT:-300}
     printf '\n%-40s %s\n' "1920 x 1080 frame, zoom 1600" "(median ms, load average at the run)"
     for kind in parallel nearly square; do
@@ -551,8 +566,7 @@ fi
 
 if [ "$format" = drawstyles ]; then
     write_draw_py
-    two=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' '\n' | head -n 1)
-    two=${two%-*},$(( ${two%-*} + 1 ))
+    two=$(first_two)
     for file in "${@:3}"; do
         printf '\n%s (1920 x 1080, fitted; median ms of five frames after one)\n' "$file"
         for ((run = 0; run < ${RUNS:-1}; run++)); do
@@ -570,12 +584,38 @@ if [ "$format" = drawstyles ]; then
     exit 0
 fi
 
+if [ "$format" = drawpiles ]; then
+    write_draw_py
+    two=$(first_two)
+    runs=${RUNS:-3}
+    field() { echo "$1" | tr ' ' '\n' | sed -n "s/^$2=//p" | head -n 1; }
+    printf '\n%-28s %s\n' "1920 x 1080 frame, zoom 1" "(ms: medians of $runs runs; first frame, then next frames)"
+    for levels in 2 4 6 8; do
+        file=$work/pile$levels.gds
+        python3 "$here/make_pile_gds.py" "$file" $levels
+        klf=() kln=() vof=() von=() loads=()
+        for ((run = 0; run < runs; run++)); do
+            kl=$(taskset -c "$two" klayout -b -rd "path=$file" -rd zoom=1 -r "$work/draw.py" | tail -n 1)
+            vor=$(taskset -c "$two" "$vorbench" draw "$file" --threads 2 | tail -n 2 | tr '\n' ' ')
+            klf+=("$(field "$kl" first_ms)") kln+=("$(field "$kl" ms)")
+            vof+=("$(field "$vor" first_ms)") von+=("$(field "$vor" ms)")
+            loads+=("$(load)")
+        done
+        kf=$(middle "${klf[@]}") kn=$(middle "${kln[@]}") vf=$(middle "${vof[@]}") vn=$(middle "${von[@]}")
+        printf '%-28s first_ms=%s ms=%s  runs: %s / %s\n' "klayout, $levels levels ($(stat -c %s "$file") B)" \
+            "$kf" "$kn" "${klf[*]}" "${kln[*]}"
+        printf '%-28s first_ms=%s ms=%s  runs: %s / %s  load=%s\n' "vorbench, 2 threads" "$vf" "$vn" "${vof[*]}" \
+            "${von[*]}" "${loads[*]}"
+        printf '%-28s first=%s next=%s\n' "ratio" "$(awk -v a="$vf" -v b="$kf" 'BEGIN { printf "%.2f", a / b }')" \
+            "$(awk -v a="$vn" -v b="$kn" 'BEGIN { printf "%.2f", a / b }')"
+    done
+    exit 0
+fi
+
 if [ "$format" = drawstar ]; then
     write_draw_py
-    two=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' '\n' | head -n 1)
-    two=${two%-*},$(( ${two%-*} + 1 ))
+    two=$(first_two)
     runs=${RUNS:-3}
-    middle() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
     printf '\n%-34s %s\n' "1920 x 1080 frame, zoom 1" "(ms: median of $runs runs, each the median of five frames)"
     for points in 100000 1000000; do
         file=$work/star$points.oas

@@ -141,8 +141,13 @@ bool TPlacementSet::Contains(const void* what, const void* parameters, const TVo
 void TPlacementFilter::Clear()
 {
     set_.Clear();
-    if (noted_)
+    if (noted_ && notedWords_.size() < kNotedWords) {
+        for (const uint32_t word : notedWords_)
+            seen_[word] = 0;
+    } else if (noted_) {
         std::fill(seen_.begin(), seen_.end(), uint64_t{0});
+    }
+    notedWords_.clear();
     noted_ = false;
     keepAll_ = false;
 }
@@ -159,6 +164,9 @@ bool TPlacementFilter::Walk(const void* what, const void* parameters, const TVor
     uint64_t& word = seen_[bit >> 6];
     const uint64_t mask = uint64_t{1} << (bit & 63);
     if (!(word & mask)) {
+        // Past kNotedWords, Clear clears all: the list stops growing.
+        if (word == 0 && notedWords_.size() < kNotedWords)
+            notedWords_.push_back(static_cast<uint32_t>(bit >> 6));
         word |= mask;
         noted_ = true;
         return true;

@@ -107,6 +107,11 @@ private:
     // still finds most bits free.
     static constexpr size_t kSeenBits = 23;
     std::vector<uint64_t> seen_;
+    // The words of seen_ noted since the last Clear, as long as they are
+    // few: clearing them costs what noting them did, where clearing all
+    // would cost the megabyte for every walk.
+    static constexpr size_t kNotedWords = size_t{1} << 12;
+    std::vector<uint32_t> notedWords_;
     bool noted_ = false;
     bool keepAll_ = false;
     TPlacementSet set_;

@@ -57,19 +57,27 @@ public:
     {
     }
 
-    void Draw(QPainter& p, const TDrawingThread::TLabelMark& mark)
+    // The pictures' places are marked in `drawn` (null: not wanted).
+    void Draw(QPainter& p, const TDrawingThread::TLabelMark& mark, TPictureChunks* drawn)
     {
         const int degrees = Round(mark.direction * 180.0 / std::numbers::pi) % 360;
         auto m = markers_.find(degrees);
         if (m == markers_.end())
             m = markers_.emplace(degrees, Marker(mark.direction)).first;
-        p.drawImage(mark.x - kMarkerHalf, mark.y - kMarkerHalf, m->second);
+        Put(p, QPoint(mark.x - kMarkerHalf, mark.y - kMarkerHalf), m->second, drawn);
         if (!mark.text.isEmpty())
-            p.drawImage(mark.x + 6 - 2, mark.y - 6 - metrics_.ascent() - 2, Text(mark.text));
+            Put(p, QPoint(mark.x + 6 - 2, mark.y - 6 - metrics_.ascent() - 2), Text(mark.text), drawn);
     }
 
 private:
     static constexpr int kMarkerHalf = 12;
+
+    static void Put(QPainter& p, const QPoint& at, const QImage& image, TPictureChunks* drawn)
+    {
+        p.drawImage(at, image);
+        if (drawn)
+            drawn->Mark(at.x(), at.y(), at.x() + image.width(), at.y() + image.height());
+    }
 
     const QImage& Text(const QString& text)
     {
@@ -176,7 +184,7 @@ void TDrawingThread::DrawCaption(int x, int y, const QString& text)
 }
 
 void TDrawingThread::DrawLabels(QImage* target, const std::vector<std::unique_ptr<TDrawingThread>>& threads,
-                                bool black)
+                                bool black, TPictureChunks* drawn)
 {
     if (!target || target->isNull())
         return;
@@ -194,14 +202,20 @@ void TDrawingThread::DrawLabels(QImage* target, const std::vector<std::unique_pt
             p.begin(target);
         TLabelSprites sprites(p.font(), LayerColor(t->layer->LineColor), background);
         for (const TLabelMark& mark : t->labels)
-            sprites.Draw(p, mark);
+            sprites.Draw(p, mark, drawn);
     }
     for (const std::unique_ptr<TDrawingThread>& t : threads) {
         if (!t)
             continue;
         if (!t->captions.empty() && !p.isActive())
             p.begin(target);
-        for (const TCaption& caption : t->captions)
+        for (const TCaption& caption : t->captions) {
             PaintCaption(p, caption, background);
+            // The text's box and its ring, with room for the glyphs' overhang.
+            if (drawn) {
+                const QRect box = QFontMetrics(p.font()).boundingRect(caption.text).translated(caption.x, caption.y);
+                drawn->Mark(box.left() - 4, box.top() - 4, box.right() + 5, box.bottom() + 5);
+            }
+        }
     }
 }

@@ -11,6 +11,7 @@
 #include "core/view/BorderStamps.h"
 #include "core/view/OutlineFill.h"
 #include "core/view/OutlineStroke.h"
+#include "core/view/PictureChunks.h"
 #include "core/view/ShapePixels.h"
 #include "core/view/SpanWriter.h"
 
@@ -159,7 +160,9 @@ public:
     // The labels the threads kept, each layer's once (its fill and outline
     // passes keep the same), in the layer's line colour ringed in the
     // background's, so that they read over any fill.
-    static void DrawLabels(QImage* target, const std::vector<std::unique_ptr<TDrawingThread>>& threads, bool black);
+    // What they cover is marked in `drawn` (null: not wanted).
+    static void DrawLabels(QImage* target, const std::vector<std::unique_ptr<TDrawingThread>>& threads, bool black,
+                           TPictureChunks* drawn = nullptr);
     // The red caption of an array or an instance, its baseline starting at
     // pixel (x, y). A paint's threads keep it for the end of the frame, where
     // DrawLabels draws it ringed in the background's colour like the labels,
@@ -171,12 +174,11 @@ public:
     void DrawCaption(int x, int y, const QString& text);
     static void PaintCaption(QPainter& p, const TCaption& caption, const QColor& background);
 
-    // A picture of borders, the background it shows and the part of it
+    // A picture of borders, blank where it holds zeros, and the part of it
     // drawn since it was clean.
     struct TBorders {
         QImage image;
-        QRgb background = 0;
-        QRect drawn;
+        TPictureChunks drawn;
         // The outlines drawn in the border pen since it was clean.
         TDrawnOutlines outlines;
         // The pixels of the outlines drawn, kept from frame to frame.
@@ -360,13 +362,21 @@ private:
     // end: the painter's lines are many times faster without a raster
     // operation, and lines of one colour over each other need none.
     void MergeBorders();
+    // Marks the pixels of a closed outline of five device points (the last
+    // the first), a pen's width around.
+    static void MarkOutline(TPictureChunks& chunks, const QPoint* device);
+    // An array's frame in the pass without a layer.
+    void DrawArrayFrame(const TDpArray* array, const TQ5Symbol* symbol);
     // The picture of the borders, taken when the pass draws more of them
     // than kDirectBorders.
     void StartBorders();
     static constexpr int kDirectBorders = 64;
     int bordersDirect_ = 0;
-    QRect bordersDrawn_;
     std::unique_ptr<TBorders> borders_;
+    // What this thread drew into its slot picture, for a thread that paints
+    // into one; the pass without a layer marks what it draws, any other
+    // marks all once its painter drew (painterDrew_).
+    TPictureChunks* slotChunks_ = nullptr;
     QPainter bordersPainter_;
     void SetLayerTools();
     // The line or marks of a box below a pixel; true.
@@ -415,7 +425,8 @@ private:
         for (int y = top; y < bottom; ++y)
             written_[static_cast<size_t>(y)] |= chunks;
     }
-    // The painter may draw anywhere in the mask: the merge reads all of it.
+    // The painter may draw anywhere in the mask: the merge reads all of it;
+    // or anywhere in the slot picture of the pass without a layer.
     void PainterDraws() { painterDrew_ = true; }
     // Draws the gathered lines (under the lock).
     void FlushLines();
@@ -435,8 +446,10 @@ private:
     void PrepareMask();
     // Rows y0 to y1 (excluded) of the mask and marks into the target.
     // With `clear` the rows of mask and marks are left clean; `written`
-    // then reads only the chunks noted as written (and forgets them).
-    void MergeCoverageRows(QImage* target, const uint8_t* marks, int y0, int y1, bool clear, bool written = false);
+    // then reads only the chunks noted as written (and forgets them). The
+    // target's pixels that take the colour are marked in `drawn`.
+    void MergeCoverageRows(QImage* target, const uint8_t* marks, int y0, int y1, bool clear, bool written = false,
+                           TPictureChunks* drawn = nullptr);
     // The mask and marks into `compose`, band by band under the band locks.
     void ComposeCoverage();
     // The visible window, widened by a few pixels, in the coordinates of a

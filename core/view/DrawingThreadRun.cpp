@@ -31,6 +31,7 @@
 #include "foundation/KtStackRoom.h"
 #include "foundation/MainThreadSignal.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <climits>
@@ -38,6 +39,7 @@
 #include <deque>
 #include <functional>
 #include <thread>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -240,6 +242,8 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
                 clearSlot = slot >= 0 && paint->ClaimSlot(slot);
         } else {
             clearSlot = slot >= 0 && paint->ClaimSlot(slot);
+            // The pass without a layer marks what it draws.
+            painterDrew_ = layer != nullptr;
             if (!paint->SlotBitmaps.empty()) {
                 painter_.begin(&paint->SlotBitmaps[static_cast<size_t>(slot < 0 ? 0 : slot)]);
                 painter_.setCompositionMode(s.black ? QPainter::RasterOp_SourceOrDestination
@@ -248,6 +252,8 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
             StartTools();
         }
         dc = &painter_;
+        if (slot >= 0 && !compose)
+            slotChunks_ = paint->SlotChunks(slot);
     }
     // `finished`, read first, orders all the worker wrote before it: the
     // event queue's own locks are out of the thread checker's sight.
@@ -391,7 +397,7 @@ void TDrawingThread::MergeCoverage(QImage* target, const uint8_t* marks)
 }
 
 void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int y0, int y1, bool clear,
-                                       bool written)
+                                       bool written, TPictureChunks* drawn)
 {
     const QRgb colour = LayerColor((pass & 1) ? layer->LineColor : layer->FillColor).rgb();
     const bool black = layout->Snap.black;
@@ -470,6 +476,8 @@ void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int
             first = std::min(first, x);
             last = to;
         }
+        if (drawn && first < last)
+            drawn->Mark(first, y, last, y + 1);
         if (clear && first < last) {
             // The next thread that takes these buffers finds them clean.
             std::memset(maskBase + static_cast<ptrdiff_t>(y) * maskStride + first, 255,
@@ -533,7 +541,7 @@ void TDrawingThread::ComposeCoverage()
         if (y0 >= y1)
             continue;
         std::lock_guard guard(layout->BandLock(band));
-        MergeCoverageRows(compose, marks, y0, y1, marks != nullptr, !painterDrew_);
+        MergeCoverageRows(compose, marks, y0, y1, marks != nullptr, !painterDrew_, layout->TargetChunks());
     }
     maskClean = marks != nullptr;
 }
@@ -546,19 +554,11 @@ void TDrawingThread::Run()
     std::unique_ptr<TPlacementFilter> filter;
     uint64_t kept = 0;
     try {
-        if (clearSlot) {
-            // What an earlier frame left in the slot picture.
+        if (clearSlot && slotChunks_) {
+            // What an earlier frame left in the slot picture, where it lies.
             std::lock_guard guard(lock);
-            QImage& image = layout->SlotBitmaps[static_cast<size_t>(slot)];
-            const QColor background = layout->Snap.black ? QColor(Qt::black) : QColor(Qt::white);
-            if (painter_.isActive() && painter_.device() == &image) {
-                const QPainter::CompositionMode mode = painter_.compositionMode();
-                painter_.setCompositionMode(QPainter::CompositionMode_Source);
-                painter_.fillRect(image.rect(), background);
-                painter_.setCompositionMode(mode);
-            } else {
-                image.fill(background);
-            }
+            slotChunks_->Clean(layout->SlotBitmaps[static_cast<size_t>(slot)],
+                               (layout->Snap.black ? QColor(Qt::black) : QColor(Qt::white)).rgb());
         }
         if (privateBitmap)
             PrepareMask();
@@ -571,6 +571,12 @@ void TDrawingThread::Run()
         Execute();
     } catch (...) {
         status = dsError;
+    }
+    // A layer's pass whose painter drew may have drawn anywhere; one that
+    // met nothing to draw left its slot as it was.
+    if (slotChunks_ && painterDrew_ && (drawn || !layer)) {
+        std::lock_guard guard(lock);
+        slotChunks_->MarkAll();
     }
     if (filter) {
         if (work_)
@@ -589,7 +595,7 @@ void TDrawingThread::Run()
         } else {
             QImage* target = &layout->SlotBitmaps[static_cast<size_t>(slot < 0 ? 0 : slot)];
             if (!mask.isNull() && layer && target->size() == mask.size() && marked)
-                MergeCoverage(target, bits.data());
+                MergeCoverageRows(target, bits.data(), 0, mask.height(), false, false, slotChunks_);
         }
     }
     ReleaseGDIresources();
@@ -765,17 +771,22 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
             if (!bordersPainter_.isActive())
                 StartBorders();
             const bool again = &pen == &kBorderPen && !borders_->outlines.FirstTime(device);
-            if (!again && !borders_->stamps.Draw(borders_->image, device, pen)) {
-                bordersPainter_.setPen(pen);
-                bordersPainter_.drawPolyline(device, 5);
+            if (!again) {
+                if (!borders_->stamps.Draw(borders_->image, device, pen)) {
+                    bordersPainter_.setPen(pen);
+                    bordersPainter_.drawPolyline(device, 5);
+                }
+                // The pen's pixel beside the outline's corners.
+                MarkOutline(borders_->drawn, device);
             }
-            // The pen's pixel beside the outline's corners.
-            bordersDrawn_ |= extent.adjusted(-2, -2, 2, 2) & borders_->image.rect();
             return;
         }
     }
     std::lock_guard guard(lock);
-    PainterDraws();
+    if (!layer && slotChunks_)
+        MarkOutline(*slotChunks_, device);
+    else
+        PainterDraws();
     const QPen old = dc->pen();
     const QBrush oldBrush = dc->brush();
     dc->setPen(pen);
@@ -785,26 +796,36 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
     dc->setBrush(oldBrush);
 }
 
+void TDrawingThread::MarkOutline(TPictureChunks& chunks, const QPoint* device)
+{
+    int xy[10];
+    for (int i = 0; i < 5; ++i) {
+        xy[2 * i] = device[i].x();
+        xy[2 * i + 1] = device[i].y();
+    }
+    chunks.MarkOutline(xy, 5, 2);
+}
+
 void TDrawingThread::StartBorders()
 {
     borders_ = TBordersPool::Take();
     TBorders& b = *borders_;
-    const QColor background = layout->Snap.black ? Qt::black : Qt::white;
     if (b.image.size() != QSize(width, height)) {
-        b.image = QImage(width, height, QImage::Format_RGB32);
-        b.image.fill(background);
-    } else if (b.background != background.rgb()) {
-        b.image.fill(background);
-    } else if (!b.drawn.isEmpty()) {
-        // What the pass before drew; the rest is clean.
-        QPainter clear(&b.image);
-        clear.setCompositionMode(QPainter::CompositionMode_Source);
-        clear.fillRect(b.drawn, background);
+        // Zeros, blank on either background (see TPictureChunks::MergeInto):
+        // memory handed out cleared is only touched where borders are drawn.
+        const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+        void* data = std::calloc(bytes, 1);
+        if (!data)
+            throw std::bad_alloc();
+        b.image = QImage(static_cast<uchar*>(data), width, height, static_cast<qsizetype>(width) * 4,
+                         QImage::Format_RGB32, [](void* p) { std::free(p); }, data);
+        b.drawn.Reset(width, height);
+        b.drawn.Forget();
     }
-    b.background = background.rgb();
-    b.drawn = QRect();
+    // What the pass before drew and did not merge (it was stopped); the
+    // rest is clean.
+    b.drawn.Clean(b.image, 0);
     b.outlines.Clear();
-    bordersDrawn_ = QRect();
     bordersPainter_.begin(&b.image);
     bordersPainter_.setBrush(Qt::NoBrush);
 }
@@ -814,14 +835,50 @@ void TDrawingThread::MergeBorders()
     if (!bordersPainter_.isActive())
         return;
     bordersPainter_.end();
-    borders_->drawn = bordersDrawn_;
-    if (!terminated_ && !bordersDrawn_.isEmpty()) {
-        // The slot's painter ORs on black and ANDs on white.
+    TBorders& b = *borders_;
+    QImage* target = slot >= 0 && static_cast<size_t>(slot) < layout->SlotBitmaps.size()
+                         ? &layout->SlotBitmaps[static_cast<size_t>(slot)]
+                         : nullptr;
+    if (!terminated_) {
+        // OR on black and AND on white, as the slot's painter would, run by
+        // run of the rows drawn; the borders picture is left clean for the
+        // next pass.
         std::lock_guard guard(lock);
-        if (dc && dc->isActive())
-            dc->drawImage(bordersDrawn_.topLeft(), borders_->image, bordersDrawn_);
+        if (!target || !slotChunks_ || !b.drawn.MergeInto(b.image, *target, layout->Snap.black, 0, slotChunks_)) {
+            PainterDraws();
+            // The blank zeros take the background's colour for the painter.
+            QImage shown = b.image.copy();
+            const uint32_t background = (layout->Snap.black ? QColor(Qt::black) : QColor(Qt::white)).rgb();
+            for (int y = 0; y < shown.height(); ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(shown.scanLine(y));
+                std::replace(row, row + shown.width(), uint32_t{0}, background);
+            }
+            if (dc && dc->isActive())
+                dc->drawImage(0, 0, shown);
+        }
     }
     TBordersPool::Give(std::move(borders_));
+}
+
+void TDrawingThread::DrawArrayFrame(const TDpArray* array, const TQ5Symbol* symbol)
+{
+    // The frame is a rectangle clipped to the window (or a short line when
+    // it is below a pixel): its pixels lie along the edges of the clipped
+    // box, which are marked instead of the whole picture.
+    const bool painted = painterDrew_;
+    array->Draw(this, symbol);
+    if (!symbol || !slotChunks_ || painted)
+        return;
+    double b[4];
+    array->Bounds(symbol, b);
+    if (!IsVisible(b))
+        return;
+    const int left = XtoDP(std::max(b[0], viewXmin)), top = YtoDP(std::min(b[3], viewYmax));
+    const int right = XtoDP(std::min(b[2], viewXmax)), bottom = YtoDP(std::max(b[1], viewYmin));
+    const QPoint corners[5] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}, {left, top}};
+    std::lock_guard guard(lock);
+    MarkOutline(*slotChunks_, corners);
+    painterDrew_ = false;
 }
 
 void TDrawingThread::DrawBitmap(const TDpBitmap* bitmap, const TVorMatrix* matrix)
@@ -855,7 +912,6 @@ void TDrawingThread::DrawOutlined(const TVorObject* o, const QPen& pen)
 
 void TDrawingThread::DrawLayerless(const TQ5Symbol* symbol)
 {
-    PainterDraws();
     const TPaintSnapshot& s = layout->Snap;
     drawn = true;
     const TVorMatrix identity;
@@ -911,7 +967,7 @@ void TDrawingThread::DrawLayerless(const TQ5Symbol* symbol)
                     std::lock_guard guard(lock);
                     dc->setPen(kFramePen);
                 }
-                array->Draw(this, s.Find(array->GetIndex()));
+                DrawArrayFrame(array, s.Find(array->GetIndex()));
                 std::lock_guard guard(lock);
                 dc->setPen(QPen(s.black ? Qt::white : Qt::black, 0));
             }
@@ -921,8 +977,10 @@ void TDrawingThread::DrawLayerless(const TQ5Symbol* symbol)
                 DrawBitmap(static_cast<const TDpBitmap*>(o), nullptr);
             break;
         case okMeasurement:
-            if (s.showMeasurements)
+            if (s.showMeasurements) {
+                PainterDraws();
                 static_cast<const TDpMeasurement*>(o)->Draw(this);
+            }
             break;
         default:
             break;
@@ -1373,7 +1431,6 @@ bool TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMa
             return true;
     }
     drawn = true;
-    PainterDraws();
     const auto outline = [&](const TVorObject* o) {
         if (o->Kind() == okSymbol && s.showNestedBorders) {
             const auto* inst = static_cast<const TDpSymbol*>(o);
@@ -1392,6 +1449,7 @@ bool TDrawingThread::DrawPlacementOutlines(const TQ5Symbol* symbol, const TVorMa
         } else if (o->Kind() == okBitmap && s.showBitmaps && !s.bitmapsCurrentSymbolOnly) {
             DrawBitmap(static_cast<const TDpBitmap*>(o), &placed);
         } else if (o->Kind() == okMeasurement && s.showMeasurements) {
+            PainterDraws();
             static_cast<const TDpMeasurement*>(o)->Draw(this, &placed);
         }
     };

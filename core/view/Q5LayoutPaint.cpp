@@ -357,7 +357,7 @@ void TQ5LayoutPaint::StopFrame()
     if (layers)
         for (size_t i = 0; i < SlotBitmaps.size(); ++i)
             if (i < slotUsed_.size() && slotUsed_[i])
-                MergeRows(SymbolTarget(), SlotBitmaps[i]);
+                MergeRows(SymbolTarget(), SlotBitmaps[i], slotChunks_[i]);
     if (View->Renderer)
         View->Renderer->ReleasePicture();
     View->FullRepaintRunning = false;
@@ -690,21 +690,34 @@ void TQ5LayoutPaint::PrepareBitmaps()
     if (static_cast<int>(SlotBitmaps.size()) != SlotCount || SlotBitmaps.empty() ||
         SlotBitmaps.front().size() != QSize(w, h)) {
         // Each picture its own, left as allocated: a slot is cleared when
-        // first used (slotDirty_), so copying a cleared one would be wasted.
+        // first used (see ClaimSlot), so copying a cleared one would be
+        // wasted.
         SlotBitmaps.clear();
         SlotBitmaps.reserve(static_cast<size_t>(SlotCount));
         for (int i = 0; i < SlotCount; ++i)
             SlotBitmaps.emplace_back(w, h, QImage::Format_RGB32);
-        slotDirty_.assign(SlotBitmaps.size(), 1);
+        slotChunks_.clear();
     }
     // A slot picture is cleared by the first thread that paints into it
-    // (see ClaimSlot), so a frame clears and merges only the slots it uses.
+    // (see ClaimSlot), so a frame clears and merges only the slots it uses,
+    // and only what was drawn into them.
     slotUsed_.assign(SlotBitmaps.size(), 0);
-    if (slotDirty_.size() != SlotBitmaps.size())
-        slotDirty_.assign(SlotBitmaps.size(), 1);
+    // Pictures cleaned to another background hold nothing clean.
+    const bool background = View->Black != cleanBlack_;
+    cleanBlack_ = View->Black;
+    if (slotChunks_.size() != SlotBitmaps.size() || background) {
+        slotChunks_.resize(SlotBitmaps.size());
+        for (TPictureChunks& chunks : slotChunks_)
+            chunks.Reset(w, h);
+    }
     if (View->Renderer) {
-        if (QImage* l = View->Renderer->GetSymbolDC())
-            ClearSlot(*l);
+        if (QImage* l = View->Renderer->GetSymbolDC()) {
+            // The last frame's pixels, unless the picture was made anew.
+            if (l->constBits() != targetBits_ || !targetChunks_.Fits(l->width(), l->height()) || background)
+                targetChunks_.Reset(l->width(), l->height());
+            targetChunks_.Clean(*l, (View->Black ? QColor(Qt::black) : QColor(Qt::white)).rgb());
+            targetBits_ = l->constBits();
+        }
         if (QImage* p = View->Renderer->GetParentDC())
             ClearSlot(*p);
     }
@@ -715,9 +728,15 @@ bool TQ5LayoutPaint::ClaimSlot(int slot)
     if (slot < 0 || static_cast<size_t>(slot) >= slotUsed_.size())
         return false;
     const size_t i = static_cast<size_t>(slot);
-    const bool clear = !slotUsed_[i] && slotDirty_[i];
-    slotUsed_[i] = slotDirty_[i] = 1;
+    const bool clear = !slotUsed_[i] && !slotChunks_[i].Empty();
+    slotUsed_[i] = 1;
     return clear;
+}
+
+TPictureChunks* TQ5LayoutPaint::SlotChunks(int slot)
+{
+    const size_t i = static_cast<size_t>(slot < 0 ? 0 : slot);
+    return i < slotChunks_.size() ? &slotChunks_[i] : nullptr;
 }
 
 QImage* TQ5LayoutPaint::SymbolTarget() const
@@ -805,36 +824,26 @@ void TQ5LayoutPaint::StartThread(int slot)
     Advance(nextLayer_, pass_, 0);
 }
 
-void TQ5LayoutPaint::Merge(QImage* target, const QImage& source) const
+void TQ5LayoutPaint::Merge(QImage* target, const QImage& source)
 {
     if (!target)
         return;
+    if (target == SymbolTarget())
+        targetChunks_.MarkAll();
     QPainter p(target);
     p.setCompositionMode(Snap.black ? QPainter::RasterOp_SourceOrDestination
                                     : QPainter::RasterOp_SourceAndDestination);
     p.drawImage(0, 0, source);
 }
 
-void TQ5LayoutPaint::MergeRows(QImage* target, const QImage& source) const
+void TQ5LayoutPaint::MergeRows(QImage* target, QImage& source, TPictureChunks& drawn)
 {
     if (!target)
         return;
-    if (target->size() != source.size() || target->format() != QImage::Format_RGB32 ||
-        source.format() != QImage::Format_RGB32) {
+    // The slot is left clean where it was drawn, for the next frame.
+    if (!drawn.MergeInto(source, *target, Snap.black, Snap.black ? 0xFF000000u : 0xFFFFFFFFu,
+                         target == SymbolTarget() ? &targetChunks_ : nullptr))
         Merge(target, source);
-        return;
-    }
-    const int w = source.width();
-    for (int y = 0; y < source.height(); ++y) {
-        const auto* s = reinterpret_cast<const uint32_t*>(source.constScanLine(y));
-        auto* t = reinterpret_cast<uint32_t*>(target->scanLine(y));
-        if (Snap.black)
-            for (int x = 0; x < w; ++x)
-                t[x] |= s[x];
-        else
-            for (int x = 0; x < w; ++x)
-                t[x] &= s[x];
-    }
 }
 
 void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
@@ -864,8 +873,8 @@ void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
     QImage* target = SymbolTarget();
     for (size_t i = 0; i < SlotBitmaps.size(); ++i)
         if (i < slotUsed_.size() && slotUsed_[i])
-            MergeRows(target, SlotBitmaps[i]);
-    TDrawingThread::DrawLabels(target, threads_, Snap.black);
+            MergeRows(target, SlotBitmaps[i], slotChunks_[i]);
+    TDrawingThread::DrawLabels(target, threads_, Snap.black, &targetChunks_);
     View->CommentMarkersReady = true;
     // The threads drew the whole picture, not only the area asked for: an
     // edit may have changed more than that area (a paste that replaces
@@ -889,7 +898,8 @@ void TQ5LayoutPaint::PaintParent()
     parentMode_ = 16;
     if (!SlotBitmaps.empty()) {
         ClearSlot(SlotBitmaps.front());
-        slotDirty_[0] = 1;
+        // The parent's passes draw without marking what they draw.
+        slotChunks_.front().MarkAll();
     }
     parentRunning_ = true;
     threads_.push_back(std::make_unique<TDrawingThread>(0, -1, this, nullptr, 16,
@@ -910,7 +920,8 @@ void TQ5LayoutPaint::StartExtraThread()
         parentMode_ = 17;
     if (!SlotBitmaps.empty()) {
         ClearSlot(SlotBitmaps.front());
-        slotDirty_[0] = 1;
+        // The parent's passes draw without marking what they draw.
+        slotChunks_.front().MarkAll();
     }
     TQ5Layer* layer = nextParentLayer_;
     threads_.push_back(std::make_unique<TDrawingThread>(threadsStarted_ + parentStarted_, -1, this, layer,
@@ -957,12 +968,16 @@ void TQ5LayoutPaint::Blt(TDrawingThread* thread, bool wait)
     if (thread->compose) {
         LockAllBands();
         thread->MergeMask(thread->compose);
+        if (thread->compose == target)
+            targetChunks_.MarkAll();
         UnlockAllBands();
         return;
     }
     QImage& slot = SlotBitmaps[static_cast<size_t>(thread->slot)];
-    if (thread->privateBitmap && thread->layer)
+    if (thread->privateBitmap && thread->layer) {
         thread->MergeMask(&slot);
+        slotChunks_[static_cast<size_t>(thread->slot)].MarkAll();
+    }
     LockAllBands();
     Merge(target, slot);
     UnlockAllBands();

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/document/Q5LayoutViewer.h"
+#include "core/view/PictureChunks.h"
 #include "core/view/ShapePixels.h"
 
 #include <QImage>
@@ -246,6 +247,12 @@ public:
     // true when the picture still holds an earlier frame and the thread is
     // the frame's first on it, so it must clear the picture first.
     bool ClaimSlot(int slot);
+    // What was drawn into a slot picture since it was clean: marked by the
+    // thread that paints into it, merged and cleaned at the frame's end.
+    TPictureChunks* SlotChunks(int slot);
+    // What was drawn into the frame's picture since it was clean; threads
+    // that compose into it mark their rows under the band locks.
+    TPictureChunks* TargetChunks() { return &targetChunks_; }
     // The picture the frame is composed into, or null.
     QImage* SymbolTarget() const;
     // Drawing threads compose big layers straight into the symbol picture,
@@ -268,9 +275,11 @@ private:
     // nothing when the thread holds its lock.
     void Blt(TDrawingThread* thread, bool wait = true);
     void UpdatePaintBox(TDrawingThread* thread);
-    void Merge(QImage* target, const QImage& source) const;
-    // The same without a painter, for the frame's last merge.
-    void MergeRows(QImage* target, const QImage& source) const;
+    // Marks the whole frame's picture as drawn when the target is it.
+    void Merge(QImage* target, const QImage& source);
+    // The same without a painter, for the frame's last merge: the parts of
+    // the slot picture marked drawn, which are left clean.
+    void MergeRows(QImage* target, QImage& source, TPictureChunks& drawn);
     void TakeSnapshot();
     // Stops, waits for and frees every thread, each on its own: a failure
     // with one clears its entry, the loop goes on and a box tells the user
@@ -291,8 +300,16 @@ private:
     int pass_ = 0;
     TQ5Layer* nextParentLayer_ = nullptr;
     int parentMode_ = 16;
-    // Per slot: painted into in this frame, and holding pixels of some frame.
-    std::vector<uint8_t> slotUsed_, slotDirty_;
+    // Per slot: painted into in this frame.
+    std::vector<uint8_t> slotUsed_;
+    // Per slot: what it holds of some frame.
+    std::vector<TPictureChunks> slotChunks_;
+    // The frame's picture and what it holds; its pixels, so that a picture
+    // made anew counts as holding anything.
+    TPictureChunks targetChunks_;
+    const uchar* targetBits_ = nullptr;
+    // The background the slot and frame pictures were cleaned to.
+    bool cleanBlack_ = false;
     std::array<std::mutex, kBands> bandLocks_;
     std::unordered_map<const TQ5Symbol*, std::unique_ptr<TSymbolDrawLists>> listCache_;
     // A drawn symbol changed after the last PreparePaint; a check is queued.

@@ -137,3 +137,32 @@ TEST(PlacementFilter, WalksAPlaceTwiceAtMostAndKeepsWhatComesAgain)
             EXPECT_LE(filter.Entries() - before, 150u);
     }
 }
+
+// A cleared filter answers and keeps as a fresh one, whether few or many
+// placements were met before (a clearing that left some noted would keep
+// placements at their first meeting), and whether they were the same ones.
+TEST(PlacementFilter, AClearedFilterActsAsAFreshOne)
+{
+    const int symbols[2] = {};
+    TPlacementFilter cleared;
+    for (const int count : {10, 3000, 4100, 5000, 200000, 1}) {
+        for (const int shift : {0, 1}) {
+            for (int i = 0; i < count; ++i) {
+                const TVorMatrix matrix(1, 0, 0, 1, i, 7);
+                cleared.Walk(&symbols[0], nullptr, &matrix, 1);
+            }
+            cleared.Clear();
+            TPlacementFilter fresh;
+            const uint64_t before = cleared.Entries();
+            for (int i = 0; i < count + 100; ++i) {
+                const TVorMatrix matrix(1, 0, 0, 1, i + shift * count / 2, 7);
+                const void* what = &symbols[i % 7 == 0 ? 1 : 0];
+                ASSERT_EQ(cleared.Walk(what, nullptr, &matrix, 1), fresh.Walk(what, nullptr, &matrix, 1))
+                    << count << " shift " << shift << " at " << i;
+            }
+            EXPECT_EQ(cleared.Entries() - before, fresh.Entries()) << count << " shift " << shift;
+            EXPECT_EQ(cleared.Piled(), fresh.Piled()) << count << " shift " << shift;
+            cleared.Clear();
+        }
+    }
+}

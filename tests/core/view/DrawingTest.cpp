@@ -41,6 +41,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -2409,4 +2410,155 @@ TEST_F(Drawing, BordersPlacedAgainShowAsTheirFewDrawnAlone)
                 pieces.setPixel(x, y, pieces.pixel(x, y) | piece.pixel(x, y));
     }
     EXPECT_EQ(whole.convertToFormat(QImage::Format_RGB32), pieces);
+}
+
+// A view clears and merges only what its frames drew: each frame after pans
+// and zooms, in one order and then in the reverse one, equals the frame of a
+// fresh view, and a frame of an empty window after each is all background.
+// Big layers (their own masks), small ones (the slot pictures), hatches,
+// outlines in a colour of their own, labels, the borders of many elements
+// (their own picture) and the frames and captions of arrays, on black and
+// white, on several threads.
+TEST_F(Drawing, FramesAfterPansAndZoomsKeepNothingOfTheFramesBefore)
+{
+    size_ = 300;
+    AddLayer(1, 0x0000C0);
+    AddLayer(2, 0x00A000, 2);
+    AddLayer(3, 0x500000, 6, 0x0060FF);
+    AddLayer(4, 0x303030, -1, 0xC000C0);
+    // Small layers, drawn into the slot pictures.
+    AddLayer(5, 0x00FFFF, 3);
+    AddLayer(6, 0x404000, -1, 0xFF8000);
+    TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+    AddRect(0, 0, 6, 6, 1, cell);
+    AddRect(2, 1, 9, 3, 2, cell);
+    AddRect(1, 4, 4, 8, 3, cell);
+    AddRect(5, 5, 8, 9, 4, cell);
+    alignas(8) uint64_t words[32] = {};
+    auto* label = new (words) TDpSnapNode();
+    label->AssignLabel(3, 3, 0, u"IN", 1, 2);
+    Add(cell, label);
+    // 400 elements: layer 1 is big, the borders go to their own picture.
+    AddArray(Main(), 1, 20, 20, 0, 0, 10, 10);
+    AddInstance(Main(), 1, TVorMatrix(3, 0, 0, 3, -40, 30));
+    AddRect(-30, -30, -5, 80, 5);
+    AddRect(60, 210, 250, 215, 6);
+    AddRect(20, 20, 120, 30, 5);
+    const std::vector<std::array<double, 4>> windows = {
+        {-50, -50, 250, 250}, {0, 0, 100, 100},   {-20, 10, 30, 60},  {150, 150, 160, 160},
+        {-45, 25, 5, 75},     {95, -5, 395, 295}, {40, 40, 41, 41},   {-200, -200, 400, 400},
+    };
+    const std::array<double, 4> empty = {1000, 1000, 1100, 1100};
+    for (const bool black : {true, false})
+        for (const int slotCount : {2, 3, 8}) {
+            const std::string what = std::string(black ? "black" : "white") + " slots " + std::to_string(slotCount);
+            std::vector<QImage> fresh;
+            for (const auto& w : windows) {
+                std::copy(w.begin(), w.end(), window_);
+                fresh.push_back(Paint(black, slotCount));
+            }
+            std::copy(empty.begin(), empty.end(), window_);
+            Paint(black, slotCount);
+            const QRgb background = black ? 0xFF000000u : 0xFFFFFFFFu;
+            for (int turn = 0; turn < 2; ++turn)
+                for (size_t k = 0; k < windows.size(); ++k) {
+                    const size_t i = turn ? windows.size() - 1 - k : k;
+                    const auto& w = windows[i];
+                    EXPECT_EQ(Zoom(w[0], w[1], w[2], w[3]), fresh[i]) << what << " window " << i << " turn " << turn;
+                    const QImage blank = Zoom(empty[0], empty[1], empty[2], empty[3]);
+                    EXPECT_EQ(CountColour(blank, background), size_ * size_) << what << " after window " << i;
+                    // Twice the same window, after another.
+                    if (i % 3 == 1) {
+                        const auto& v = windows[(i + 1) % windows.size()];
+                        Zoom(v[0], v[1], v[2], v[3]);
+                        EXPECT_EQ(Zoom(w[0], w[1], w[2], w[3]), fresh[i]) << what << " again " << i;
+                    }
+                }
+        }
+    // The view turned from black to white and back keeps nothing of the
+    // other background.
+    for (const bool black : {false, true}) {
+        const auto& w = windows[1];
+        std::copy(w.begin(), w.end(), window_);
+        const QImage fresh = Paint(black);
+        Paint(!black);
+        Zoom(windows[0][0], windows[0][1], windows[0][2], windows[0][3]);
+        view_->Black = black;
+        EXPECT_EQ(Zoom(w[0], w[1], w[2], w[3]), fresh) << (black ? "to black" : "to white");
+    }
+}
+
+// The chunks a picture's marks give, against the plain rule: each marked
+// rectangle widened to whole chunks of eight columns (the last one cut at
+// the picture's edge); rectangles reaching beyond the picture, at word
+// boundaries and none at all. The merge takes those pixels, ORs on black and
+// ANDs on white, takes a zero for blank and leaves the source clean.
+TEST(PictureChunks, MarksAreTheirRectanglesInWholeChunks)
+{
+    std::mt19937 random(9);
+    for (const int width : {7, 8, 300, 512, 513, 1920, 4100}) {
+        const int height = 9;
+        for (const int count : {0, 1, 5, 40}) {
+            TPictureChunks chunks;
+            chunks.Reset(width, height);
+            EXPECT_FALSE(chunks.Empty()) << width;
+            chunks.Forget();
+            EXPECT_TRUE(chunks.Empty()) << width;
+            std::vector<uint8_t> expected(static_cast<size_t>(width * height), 0);
+            std::uniform_int_distribution<int> x(-20, width + 20), y(-3, height + 3);
+            for (int i = 0; i < count; ++i) {
+                int left = x(random), right = x(random), top = y(random), bottom = y(random);
+                if (i == 1)
+                    left = 504, right = 521;
+                chunks.Mark(left, top, right, bottom);
+                const int from = std::max(left, 0) / 8 * 8, to = std::min((std::min(right, width) + 7) / 8 * 8, width);
+                for (int r = std::max(top, 0); r < std::min(bottom, height); ++r)
+                    for (int c = from; c < to && std::max(left, 0) < std::min(right, width); ++c)
+                        expected[static_cast<size_t>(r * width + c)] = 1;
+            }
+            std::vector<uint8_t> taken(expected.size(), 0);
+            QImage source(width, height, QImage::Format_RGB32), target(width, height, QImage::Format_RGB32);
+            // Zeros as they are (a fill would make them opaque black).
+            std::memset(source.bits(), 0, static_cast<size_t>(source.sizeInBytes()));
+            source.setPixel(width - 1, height - 1, 0xFF00FF00u);
+            target.fill(0xFFFFFFFFu);
+            TPictureChunks merged;
+            merged.Reset(width, height);
+            merged.Forget();
+            TPictureChunks copy = chunks;
+            copy.Take([&](int r, int from, int to) {
+                ASSERT_LT(from, to);
+                for (int c = from; c < to; ++c)
+                    taken[static_cast<size_t>(r * width + c)] = 1;
+            });
+            EXPECT_EQ(taken, expected) << width << " " << count;
+            EXPECT_TRUE(copy.Empty());
+            ASSERT_TRUE(chunks.MergeInto(source, target, false, 0xFFFFFFFFu, &merged));
+            EXPECT_TRUE(chunks.Empty());
+            const bool last = expected.back() != 0;
+            EXPECT_EQ(target.pixel(width - 1, height - 1), last ? 0xFF00FF00u : 0xFFFFFFFFu) << width << " " << count;
+            EXPECT_EQ(source.pixel(width - 1, height - 1), last ? 0xFFFFFFFFu : 0xFF00FF00u);
+            EXPECT_EQ(CountColour(target, 0xFFFFFFFFu), width * height - (last ? 1 : 0)) << width << " " << count;
+            merged.Take([&](int r, int from, int to) {
+                for (int c = from; c < to; ++c)
+                    taken[static_cast<size_t>(r * width + c)] = 2;
+            });
+            for (size_t k = 0; k < taken.size(); ++k)
+                ASSERT_EQ(taken[k], expected[k] ? 2 : 0) << width << " " << count << " at " << k;
+        }
+    }
+    // On black a merge ORs.
+    TPictureChunks chunks;
+    chunks.Reset(16, 1);
+    QImage source(16, 1, QImage::Format_RGB32), target(16, 1, QImage::Format_RGB32);
+    source.fill(0xFF0000FFu);
+    target.fill(0xFF00FF00u);
+    ASSERT_TRUE(chunks.MergeInto(source, target, true, 0xFF000000u, nullptr));
+    EXPECT_EQ(target.pixel(3, 0), 0xFF00FFFFu);
+    EXPECT_EQ(source.pixel(3, 0), 0xFF000000u);
+    // Pictures of another size are left alone.
+    QImage other(8, 1, QImage::Format_RGB32);
+    chunks.MarkAll();
+    EXPECT_FALSE(chunks.MergeInto(other, target, true, 0xFF000000u, nullptr));
+    EXPECT_FALSE(chunks.Empty());
 }

@@ -1,0 +1,136 @@
+// The parts of a picture written since it was last clean, kept as chunks of
+// eight columns of each row (one bit each), so that a frame clears and
+// merges what it drew rather than the whole picture.
+#pragma once
+
+#include <QImage>
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class TPictureChunks {
+public:
+    // For a picture of w x h pixels, whose contents are not known: all of it
+    // counts as written.
+    void Reset(int w, int h)
+    {
+        width_ = std::max(w, 0);
+        height_ = std::max(h, 0);
+        words_ = ((width_ + kChunk - 1) / kChunk + 63) / 64;
+        rows_.assign(static_cast<size_t>(height_) * static_cast<size_t>(words_), 0);
+        MarkAll();
+    }
+    bool Fits(int w, int h) const { return w == width_ && h == height_; }
+    // Every chunk of the picture.
+    void MarkAll() { Mark(0, 0, width_, height_); }
+    // Columns left to right - 1 of rows top to bottom - 1, clipped to the
+    // picture. Rows of one band may be marked by one thread while another
+    // marks other rows.
+    void Mark(int left, int top, int right, int bottom)
+    {
+        left = std::max(left, 0);
+        top = std::max(top, 0);
+        right = std::min(right, width_);
+        bottom = std::min(bottom, height_);
+        if (left >= right || top >= bottom)
+            return;
+        const int c0 = left / kChunk, c1 = (right - 1) / kChunk;
+        for (int k = c0 / 64; k <= c1 / 64; ++k) {
+            const int from = std::max(c0 - 64 * k, 0), to = std::min(c1 - 64 * k, 63);
+            const uint64_t bits = (to - from >= 63 ? ~uint64_t{0} : (uint64_t{1} << (to - from + 1)) - 1) << from;
+            uint64_t* word = rows_.data() + static_cast<size_t>(top) * static_cast<size_t>(words_) + k;
+            for (int y = top; y < bottom; ++y, word += words_)
+                *word |= bits;
+        }
+    }
+    // The pixels of the outline through n points (device coordinates, each
+    // edge from one point to the next), `margin` pixels around each edge.
+    void MarkOutline(const int* xy, int n, int margin)
+    {
+        for (int i = 0; i + 1 < n; ++i) {
+            const int x0 = xy[2 * i], y0 = xy[2 * i + 1], x1 = xy[2 * i + 2], y1 = xy[2 * i + 3];
+            Mark(std::min(x0, x1) - margin, std::min(y0, y1) - margin, std::max(x0, x1) + margin + 1,
+                 std::max(y0, y1) + margin + 1);
+        }
+    }
+    // Nothing marked: the picture is as clean as the caller knows it to be.
+    void Forget() { std::fill(rows_.begin(), rows_.end(), 0); }
+    bool Empty() const
+    {
+        return std::all_of(rows_.begin(), rows_.end(), [](uint64_t r) { return r == 0; });
+    }
+    // Calls f(y, from, to) for each run of marked columns of each row, and
+    // forgets them.
+    template <class F> void Take(F&& f)
+    {
+        uint64_t* word = rows_.data();
+        for (int y = 0; y < height_; ++y)
+            for (int k = 0; k < words_; ++k, ++word) {
+                uint64_t chunks = *word;
+                *word = 0;
+                while (chunks) {
+                    const int c0 = std::countr_zero(chunks);
+                    const int c1 = c0 + std::countr_one(chunks >> c0);
+                    chunks = c1 >= 64 ? 0 : chunks & (~uint64_t{0} << c1);
+                    f(y, (64 * k + c0) * kChunk, std::min(width_, (64 * k + c1) * kChunk));
+                }
+            }
+    }
+    // Sets the marked pixels of a 32-bit picture of this size to `colour`
+    // and forgets them; a picture of another size is filled whole.
+    void Clean(QImage& image, uint32_t colour)
+    {
+        if (image.width() != width_ || image.height() != height_ || image.depth() != 32) {
+            image.fill(colour);
+            std::fill(rows_.begin(), rows_.end(), 0);
+            return;
+        }
+        uchar* const base = image.bits();
+        const ptrdiff_t stride = image.bytesPerLine();
+        Take([&](int y, int from, int to) {
+            auto* row = reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(y) * stride);
+            std::fill(row + from, row + to, colour);
+        });
+    }
+
+    // Merges the marked pixels of `source`, a 32-bit picture of this size,
+    // into `target` of the same size and kind, by OR on black and AND on
+    // white (the raster operations of the frame's pictures); leaves them
+    // `background` in the source, forgets them here and marks them in
+    // `merged` (null: not wanted). A source pixel 0 (no opacity, never one
+    // a painter sets in such a picture) is blank on either background, so
+    // that a picture of one colour over zeros serves both. False, doing
+    // nothing, for pictures of another size or kind.
+    bool MergeInto(QImage& source, QImage& target, bool black, uint32_t background, TPictureChunks* merged)
+    {
+        if (source.size() != target.size() || source.width() != width_ || source.height() != height_ ||
+            source.format() != QImage::Format_RGB32 || target.format() != QImage::Format_RGB32)
+            return false;
+        uchar* const sourceBase = source.bits();
+        uchar* const targetBase = target.bits();
+        const ptrdiff_t sourceStride = source.bytesPerLine(), targetStride = target.bytesPerLine();
+        Take([&](int y, int from, int to) {
+            auto* s = reinterpret_cast<uint32_t*>(sourceBase + static_cast<ptrdiff_t>(y) * sourceStride);
+            auto* t = reinterpret_cast<uint32_t*>(targetBase + static_cast<ptrdiff_t>(y) * targetStride);
+            if (black)
+                for (int x = from; x < to; ++x)
+                    t[x] |= s[x];
+            else
+                for (int x = from; x < to; ++x)
+                    t[x] &= s[x] | (0u - static_cast<uint32_t>(s[x] == 0));
+            std::fill(s + from, s + to, background);
+            if (merged)
+                merged->Mark(from, y, to, y + 1);
+        });
+        return true;
+    }
+
+private:
+    static constexpr int kChunk = 8;
+    // words_ words of chunks for each row.
+    std::vector<uint64_t> rows_;
+    int width_ = 0, height_ = 0, words_ = 0;
+};
