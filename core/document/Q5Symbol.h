@@ -333,6 +333,12 @@ public:
     TVorObject* GetSelectedObject() const { return CExtra().SingleSelected; }
     // The next selected record behind a record; null for null or at the end.
     TVorObject* GetNextSelectedObject(const TVorObject* record) const;
+    // The first selected record at or behind an address, or null.
+    static TVorObject* SelectedFrom(TVorObject* p);
+    // Undo and redo deselect everything before they replay a step: a marker
+    // per record selected now, replayed last, gives the selection back as it
+    // is before the step. On the undo list unless another is given.
+    void MarkSelectionForUndo(TQ5UndoList* list = nullptr);
 
     // ---- hit tests (Q5SymbolSelection.cpp). A filter word with none of
     // bits 12 to 15 set is ignored; otherwise bits 0 to 7 hold a layer id,

@@ -28,6 +28,9 @@
 
 namespace {
 
+// The symbol's walk to the next selected record.
+constexpr auto SelectedFrom = &TQ5Symbol::SelectedFrom;
+
 using TRecordOp = std::function<TVorObject*(const TVorObject*)>;
 
 // The address behind a record and its members (the end marker at the end).
@@ -42,14 +45,6 @@ TVorObject* Behind(const TVorObjectList& list, const TVorObject* record)
         at += m->Length();
     }
     return list.Object(at);
-}
-
-// The first selected record at or behind an address, or null.
-TVorObject* SelectedFrom(TVorObject* p)
-{
-    if (!p || p->Length() == 0)
-        return nullptr;
-    return p->IsSelected() ? p : p->NextSelectedObject();
 }
 
 // A matrix that the scale, rotation and move of its decomposition rebuild.
@@ -79,14 +74,6 @@ TVorObject* TransformWhole(const TVorObject* record, const TVorMatrix* m)
     const uint64_t* w = polygon->Words();
     std::vector<uint64_t> copy(w, w + polygon->Length() + 1);
     return reinterpret_cast<const TVorObject*>(copy.data())->Transform(m);
-}
-
-// Undo deselects everything before it replays a step: a marker per
-// selected record gives the selection back as it was before the step.
-void MarkSelectionForUndo(TQ5Symbol* s)
-{
-    for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject())
-        s->UndoList->Push(uaObjectChanged, s->Objects.Offset(r), nullptr);
 }
 
 } // namespace
@@ -501,7 +488,7 @@ bool EditSelection(TQ5Symbol* s, bool duplicate, const TUnitSteps& stepsOf, bool
 {
     if (!checked && !AcceptFit(StepsFit(s, stepsOf), TFitSubject::Selection))
         return false;
-    MarkSelectionForUndo(s);
+    s->MarkSelectionForUndo();
     if (duplicate)
         s->DuplicateSelection();
     s->UndoList->PreAlloc(s->CExtra().SelectionSize);
@@ -673,7 +660,7 @@ bool TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
 {
     if (!AcceptFit(GrowthFit(this, d, round), TFitSubject::Selection))
         return false;
-    MarkSelectionForUndo(this);
+    MarkSelectionForUndo();
     if (duplicate)
         DuplicateSelection();
     UndoList->PreAlloc(CExtra().SelectionSize);
@@ -760,7 +747,7 @@ TVorObject* TQ5Symbol::AssignLayerObj(TVorObject* record, int32_t layer)
 
 void TQ5Symbol::AssignLayer(int32_t layer, bool duplicate)
 {
-    MarkSelectionForUndo(this);
+    MarkSelectionForUndo();
     if (duplicate)
         DuplicateSelection();
     for (TVorObject* r = GetFirstSelectedObject(); r;)
@@ -789,7 +776,7 @@ static bool MoveEverything(TQ5Symbol* s, double dx, double dy, bool checked = fa
 {
     if (!checked && !AcceptFit(s->OriginFit(-dx, -dy), TFitSubject::Layout))
         return false;
-    MarkSelectionForUndo(s);
+    s->MarkSelectionForUndo();
     for (TVorObject* r = s->GetObjectList(); r;) {
         TVorObject* behind = Behind(s->Objects, s->MoveObj(r, dx, dy));
         r = behind->Length() ? behind : nullptr;
