@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -583,7 +584,8 @@ public:
     TVorObject* AddRectangle(double x1, double y1, double x2, double y2, int32_t layer);
     static bool EqualObjects(const TVorObject* a, const TVorObject* b);
     void DeleteDuplicates(bool silent);
-    bool ObjectsIntersect(const TVorObject* a, const TVorObject* b) const;
+    // Whether the two shapes overlap; no answer when the engine failed.
+    [[nodiscard]] std::optional<bool> ObjectsIntersect(const TVorObject* a, const TVorObject* b) const;
     TVorObject* SelectConnected(TVorObject* record);
 
     // ---- hierarchy (Q5SymbolHierarchy.cpp)

@@ -369,11 +369,16 @@ static void PolygonsThroughEngine(TQ5Symbol* s, bool all)
             engine->StartBool(1.0);
             engine->SetArea(xmin, ymin, xmax, ymax);
             engine->AddPolygon(xy.data(), n, 0);
-            // A failed job leaves the polygon as it was.
+            // A failed job leaves the polygon as it was, without the
+            // pieces stored before the failure.
+            const uint64_t before = s->Objects.used;
             if (engine->DoBool(boOr))
-                engine->GetPolygons(s);
-            else
+                static_cast<void>(engine->GetPolygons(s));
+            if (engine->Failed()) {
                 keep = true;
+                while (s->Objects.used > before)
+                    s->DeleteObj(s->Objects.Object(before));
+            }
             r = s->Objects.Object(off);
         }
         if (keep) {

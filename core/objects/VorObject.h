@@ -7,6 +7,8 @@
 // each operation switches on the record's kind byte.
 #pragma once
 
+#include "core/geometry/EngineShapes.h"
+
 #include <atomic>
 #include <bit>
 #include <cstddef>
@@ -141,7 +143,7 @@ public:
     TVorObject* Rotate(double x0, double y0, double angle) const;
     TVorObject* Transform(const TVorMatrix* m) const;
     TVorObject* Polygon() const;
-    TVorObject* GrowShrink(double d, bool flag) const;
+    TShapes GrowShrink(double d, bool flag) const;
     void CrossSection(double length, CrossSectionData* data) const;
     void CrossSection(double length, const TVorMatrix* m, CrossSectionData* data) const;
     void WriteCIF() const;

@@ -572,7 +572,7 @@ TVorObject* TVorObject::Polygon() const
     }
 }
 
-TVorObject* TVorObject::GrowShrink(double d, bool flag) const
+TShapes TVorObject::GrowShrink(double d, bool flag) const
 {
     switch (Kind()) {
     case okRect: return AsRect(this)->GrowShrink(d, flag);
@@ -585,7 +585,7 @@ TVorObject* TVorObject::GrowShrink(double d, bool flag) const
     case okArc: return AsArc(this)->GrowShrink(d, flag);
     case okRing: return AsRing(this)->GrowShrink(d, flag);
     case okScript: return AsScript(this)->GrowShrink(d, flag);
-    default: return nullptr;
+    default: return TShapes::Kept();
     }
 }
 

@@ -556,7 +556,7 @@ TEST_P(BothBackEnds, GrowAndShrinkOfTheFourKinds)
         e.DoBool(boOr);
         return e.CalculateArea();
     };
-    const TVorObject* grown = rect->GrowShrink(100, true);
+    const TVorObject* grown = rect->GrowShrink(100, true).Records();
     ASSERT_NE(grown, nullptr);
     EXPECT_EQ(grown->Kind(), okPoly);
     EXPECT_FALSE(grown->HasFlag(ofMarked));
@@ -568,14 +568,14 @@ TEST_P(BothBackEnds, GrowAndShrinkOfTheFourKinds)
     std::vector<uint64_t> pw(TDpPoly::RecordLength(4) + 1, 0);
     auto* poly = reinterpret_cast<TDpPoly*>(pw.data());
     poly->Assign(square.data(), 4, 2);
-    grown = poly->GrowShrink(100, false);
+    grown = poly->GrowShrink(100, false).Records();
     ASSERT_NE(grown, nullptr);
     EXPECT_NEAR(area(grown), 1.44, 1e-3);
-    EXPECT_EQ(poly->GrowShrink(-600, false), nullptr);
+    EXPECT_EQ(poly->GrowShrink(-600, false).Kind(), TShapes::TKind::Nothing);
 
     auto* box = reinterpret_cast<TDpBox*>(buffer);
     box->Assign(0, 0, 1000, 1000, 45, 2);
-    grown = box->GrowShrink(100, true);
+    grown = box->GrowShrink(100, true).Records();
     ASSERT_NE(grown, nullptr);
     EXPECT_NEAR(area(grown), rounded, 0.005);
 
@@ -583,7 +583,7 @@ TEST_P(BothBackEnds, GrowAndShrinkOfTheFourKinds)
     ASSERT_TRUE(rpoly->Assign(0, 0, 1000, 0, 6, 2));
     const double hexagon = 1.5 * std::sqrt(3.0);
     EXPECT_NEAR(area(rpoly), hexagon, 1e-3);
-    grown = rpoly->GrowShrink(100, true);
+    grown = rpoly->GrowShrink(100, true).Records();
     ASSERT_NE(grown, nullptr);
     EXPECT_NEAR(area(grown), hexagon + 0.6 + std::numbers::pi * 0.01, 0.01);
 }
