@@ -237,6 +237,13 @@ bool IsEqual(const TVorObject* a, const TVorObject* b);
 // `complete` with the same name.
 void FillParameterSet(TDpParameter* complete, const TDpParameter* given);
 
+// The words of objects lists that edits have moved (the tail behind a record
+// that changes its size or goes) or copied into a rebuilt list, which tests
+// read: an edit of many records moves each word a bounded number of times.
+extern std::atomic<uint64_t> ListWordsMoved;
+// The wire ends that the joining of wires has looked at, which tests read.
+extern uint64_t WireEndTests;
+
 class TQ5Symbol {
 public:
     static constexpr double kEmptyMin = 4e9;
