@@ -13,6 +13,7 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRing.h"
 #include "core/objects/DpWire.h"
+#include "core/objects/DpWireOutline.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtMisc.h"
@@ -67,10 +68,7 @@ std::vector<uint64_t> WireWords(const double* xy, unsigned n, double width, int 
 
 std::vector<double> WirePoints(const TVorObject* r)
 {
-    const auto* wire = static_cast<const TDpWire*>(r);
-    std::vector<double> xy(2 * size_t{wire->GetNumPoints()});
-    xy.resize(2 * size_t{wire->GetData(xy.data(), wire->GetNumPoints())});
-    return xy;
+    return vorwire::PointsOf(static_cast<const TDpWire*>(r));
 }
 
 bool Meet(double x1, double y1, double x2, double y2, double tol)

@@ -12,6 +12,7 @@
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpWire.h"
+#include "core/objects/DpWireOutline.h"
 #include "core/objects/VorObject.h"
 
 #include <gtest/gtest.h>
@@ -28,14 +29,6 @@ using symtest::Take;
 namespace {
 
 constexpr double um = 1000.0;
-
-std::vector<double> WirePointsOf(const TVorObject* r)
-{
-    const auto* wire = static_cast<const TDpWire*>(r);
-    std::vector<double> xy(2 * size_t{wire->GetNumPoints()});
-    xy.resize(2 * size_t{wire->GetData(xy.data(), wire->GetNumPoints())});
-    return xy;
-}
 
 bool Near(double x1, double y1, double x2, double y2, double tol)
 {
@@ -68,7 +61,7 @@ bool ClosedPlain(const TVorObject* r, double tol)
 
 TVorObject* ClosePlain(TQ5Symbol* s, TVorObject* r)
 {
-    const std::vector<double> xy = WirePointsOf(r);
+    const std::vector<double> xy = vorwire::PointsOf(static_cast<const TDpWire*>(r));
     return Replace(s, r, PolygonOf(xy, static_cast<unsigned>(xy.size() / 2 - 1), r->GetLayer()));
 }
 
@@ -102,8 +95,8 @@ void PlainConnect(TQ5Symbol* s, double tol)
                                                       : 0;
             if (!how)
                 continue;
-            const std::vector<double> pw = WirePointsOf(w);
-            std::vector<double> pv = WirePointsOf(v);
+            const std::vector<double> pw = vorwire::PointsOf(static_cast<const TDpWire*>(w));
+            std::vector<double> pv = vorwire::PointsOf(static_cast<const TDpWire*>(v));
             if (how == 1 || how == 4)
                 for (size_t i = 0, j = pv.size() - 2; i < j; i += 2, j -= 2) {
                     std::swap(pv[i], pv[j]);
