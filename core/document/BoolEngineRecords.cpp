@@ -373,8 +373,9 @@ void TBooleanThread::Execute()
         }
         others.push_back(r);
     }
+    // A failure stays in the engine, which the job's end reads.
     if (others.empty() && skipped)
-        engine_.BooleanOperation(boExor);
+        static_cast<void>(engine_.BooleanOperation(boExor));
     for (size_t i = 0; i < others.size() && !terminated_; ++i) {
         others[i]->SendToBooleanEngine(&identity, &engine_, 1);
         // Only the last step's pieces are joined: the others feed the next.

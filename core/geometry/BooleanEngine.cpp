@@ -506,6 +506,9 @@ void TBoolEngine::PlantFailure(bool on)
 
 bool TBoolEngine::BooleanOperation(int code, bool join)
 {
+    // An input the engine refused leaves no result to compute.
+    if (Failed())
+        return false;
     if (plantedFailure) {
         Fail(kOperationError);
         return false;
@@ -601,6 +604,8 @@ bool TBoolEngine::BooleanOperation(int code, bool join)
 
 bool TBoolEngine::GrowShrink(int64_t distance, bool roundCorners)
 {
+    if (Failed())
+        return false;
     if (plantedFailure) {
         Fail(kGrowError);
         return false;

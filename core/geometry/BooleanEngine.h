@@ -121,10 +121,10 @@ public:
     // The pieces of the result are joined where they meet (cut on region
     // borders, and the parts of an exclusive or) unless `join` is false,
     // for a result that only feeds the next operation.
-    bool BooleanOperation(int code, bool join = true);
-    bool DoBool(int code) { return BooleanOperation(code); }
-    bool GrowShrink(int64_t distance, bool roundCorners);
-    bool DoGrowShrink(double distance, bool roundCorners);
+    [[nodiscard]] bool BooleanOperation(int code, bool join = true);
+    [[nodiscard]] bool DoBool(int code) { return BooleanOperation(code); }
+    [[nodiscard]] bool GrowShrink(int64_t distance, bool roundCorners);
+    [[nodiscard]] bool DoGrowShrink(double distance, bool roundCorners);
     // Tests plant a failure: while set, every boolean and grow of every
     // engine fails as an error of its back end would.
     static void PlantFailure(bool on);

@@ -945,7 +945,7 @@ TEST(RegularPolygon, EveryCountOfTheRecordWorks)
         TBoolEngine engine;
         engine.StartBool(1.0);
         r->SendToBooleanEngine(nullptr, &engine, 0);
-        engine.DoBool(boOr);
+        EXPECT_TRUE(engine.DoBool(boOr));
         const double area = engine.CalculateArea();
         if (n > 2)
             EXPECT_GT(area, 0);
