@@ -147,15 +147,7 @@ void PlainRound(TQ5Symbol* s, bool chamfer)
     s->FillNodes();
 }
 
-struct Sheet {
-    TQ5Layout layout;
-    TQ5Symbol* s = layout.Symbols;
-    Sheet()
-    {
-        for (int i = 0; i < 3; ++i)
-            layout.AddLayer(i + 1, 0, u"");
-        layout.ActiveSymbol = s;
-    }
+struct Sheet : symtest::LayeredLayout {
     void Wire(std::vector<double> xy, double width = 0, int layer = 1, bool selected = true)
     {
         TVorObject* r = s->AddWire(xy.data(), static_cast<uint32_t>(xy.size() / 2), width, 0, layer);
