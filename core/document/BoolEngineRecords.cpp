@@ -84,19 +84,26 @@ int64_t TBoolEngine::GetPolygons(TQ5Symbol* symbol)
         const int64_t kept = CleanSnapped(xy, n, PolygonGrid(), cleanWork_);
         if (kept == 0)
             continue;
-        if (TVorObject* r = symbol->AddPoly(xy, static_cast<uint32_t>(kept), symbol->CExtra().SingleLayer)) {
-            r->SetFlag(ofMarked, true);
-            ++count;
+        TVorObject* r = symbol->AddPoly(xy, static_cast<uint32_t>(kept), symbol->CExtra().SingleLayer);
+        if (!r) {
+            // A piece left out would be lost with its source: the caller
+            // sees the failure and keeps the source.
+            Fail(TShapes::kNoRoom);
+            break;
         }
+        r->SetFlag(ofMarked, true);
+        ++count;
     }
     return count;
 }
 
-TVorObject* TBoolEngine::GetPolygonObject(const TVorObject* templ)
+TShapes TBoolEngine::GetPolygonObject(const TVorObject* templ)
 {
-    const PolygonListBuffer* list = GetPolys();
-    if (!list || !templ)
-        return nullptr;
+    const PolygonListBuffer* list = Failed() ? nullptr : GetPolys();
+    if (!list || Failed())
+        return TShapes::Failure(ErrorText());
+    if (!templ)
+        return TShapes::Nothing();
     uint64_t words = 1;
     int64_t polygons = 0;
     for (const PolygonListBuffer* p = list; *p > 0; p += 1 + 2 * p[0])
@@ -104,14 +111,16 @@ TVorObject* TBoolEngine::GetPolygonObject(const TVorObject* templ)
             words += 2 * static_cast<uint64_t>(p[0]) + 5;
             ++polygons;
         }
-    if (polygons == 0 || words > UINT32_MAX)
-        return nullptr;
+    if (polygons == 0)
+        return TShapes::Nothing();
+    if (words > UINT32_MAX)
+        return TShapes::Failure(TShapes::kNoRoom);
     // The template may lie in TempMem itself: read it before the request.
     const uint8_t flags = templ->Flags() & ~(ofMarked | ofMember | ofFine);
     const int layer = templ->GetLayer();
     TVorObject* out = TempMem.Pt_obj(static_cast<uint32_t>(words), templ);
     if (!out)
-        return nullptr;
+        return TShapes::Failure(TShapes::kNoRoom);
     auto* at = reinterpret_cast<uint64_t*>(out);
     std::vector<double> xy;
     for (const PolygonListBuffer* p = list; *p > 0; p += 1 + 2 * p[0]) {
@@ -129,7 +138,7 @@ TVorObject* TBoolEngine::GetPolygonObject(const TVorObject* templ)
         at += rec->Length();
     }
     *at = 0;
-    return out;
+    return TShapes::Made(out);
 }
 
 // ================================================================ threads
@@ -364,8 +373,9 @@ void TBooleanThread::Execute()
         }
         others.push_back(r);
     }
+    // A failure stays in the engine, which the job's end reads.
     if (others.empty() && skipped)
-        engine_.BooleanOperation(boExor);
+        static_cast<void>(engine_.BooleanOperation(boExor));
     for (size_t i = 0; i < others.size() && !terminated_; ++i) {
         others[i]->SendToBooleanEngine(&identity, &engine_, 1);
         // Only the last step's pieces are joined: the others feed the next.

@@ -46,6 +46,7 @@ void TQ5ListRebuild::CopyTo(uint64_t off)
     if (single_ >= static_cast<int64_t>(cursor_) && single_ < static_cast<int64_t>(off))
         newSingle_ = static_cast<int64_t>(NewOffset(static_cast<uint64_t>(single_)));
     const uint64_t* d = symbol_->Objects.data;
+    ListWordsMoved.fetch_add(off - cursor_, std::memory_order_relaxed);
     out_.insert(out_.end(), d + cursor_, d + off);
     cursor_ = off;
 }
@@ -60,6 +61,7 @@ void TQ5ListRebuild::Write(const TVorObject* record, int64_t old)
 {
     if (old >= 0 && old == single_)
         newSingle_ = static_cast<int64_t>(At());
+    ListWordsMoved.fetch_add(record->Length(), std::memory_order_relaxed);
     out_.insert(out_.end(), record->Words(), record->Words() + record->Length());
     ++records_;
 }
@@ -73,6 +75,7 @@ void TQ5ListRebuild::Replace(uint64_t end, const std::vector<uint64_t>& records)
         if (static_cast<int64_t>(old) == single_)
             newSingle_ = static_cast<int64_t>(At());
         old += old < end ? symbol_->Objects.Object(old)->Length() : 0;
+        ListWordsMoved.fetch_add(r->Length(), std::memory_order_relaxed);
         out_.insert(out_.end(), r->Words(), r->Words() + r->Length());
         ++count;
     }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -237,6 +238,13 @@ bool IsEqual(const TVorObject* a, const TVorObject* b);
 // `complete` with the same name.
 void FillParameterSet(TDpParameter* complete, const TDpParameter* given);
 
+// The words of objects lists that edits have moved (the tail behind a record
+// that changes its size or goes) or copied into a rebuilt list, which tests
+// read: an edit of many records moves each word a bounded number of times.
+extern std::atomic<uint64_t> ListWordsMoved;
+// The wire ends that the joining of wires has looked at, which tests read.
+extern uint64_t WireEndTests;
+
 class TQ5Symbol {
 public:
     static constexpr double kEmptyMin = 4e9;
@@ -341,6 +349,12 @@ public:
     TVorObject* GetSelectedObject() const { return CExtra().SingleSelected; }
     // The next selected record behind a record; null for null or at the end.
     TVorObject* GetNextSelectedObject(const TVorObject* record) const;
+    // The first selected record at or behind an address, or null.
+    static TVorObject* SelectedFrom(TVorObject* p);
+    // Undo and redo deselect everything before they replay a step: a marker
+    // per record selected now, replayed last, gives the selection back as it
+    // is before the step. On the undo list unless another is given.
+    void MarkSelectionForUndo(TQ5UndoList* list = nullptr);
 
     // ---- hit tests (Q5SymbolSelection.cpp). A filter word with none of
     // bits 12 to 15 set is ignored; otherwise bits 0 to 7 hold a layer id,
@@ -585,7 +599,8 @@ public:
     TVorObject* AddRectangle(double x1, double y1, double x2, double y2, int32_t layer);
     static bool EqualObjects(const TVorObject* a, const TVorObject* b);
     void DeleteDuplicates(bool silent);
-    bool ObjectsIntersect(const TVorObject* a, const TVorObject* b) const;
+    // Whether the two shapes overlap; no answer when the engine failed.
+    [[nodiscard]] std::optional<bool> ObjectsIntersect(const TVorObject* a, const TVorObject* b) const;
     TVorObject* SelectConnected(TVorObject* record);
 
     // ---- hierarchy (Q5SymbolHierarchy.cpp)

@@ -963,7 +963,9 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
             t->Terminate();
             t->WaitFinished();
         } else if (error.empty()) {
-            t->GetEngine()->GetPolygons(this);
+            static_cast<void>(t->GetEngine()->GetPolygons(this));
+            if (t->GetEngine()->Failed())
+                error = t->ErrorText();
         }
         MakeProgress(t->ProgressStep() / 3.0);
         delete t;
@@ -1907,15 +1909,19 @@ TVorObject* TQ5Symbol::AddRectangle(double x1, double y1, double x2, double y2, 
     }));
 }
 
-bool TQ5Symbol::ObjectsIntersect(const TVorObject* a, const TVorObject* b) const
+std::optional<bool> TQ5Symbol::ObjectsIntersect(const TVorObject* a, const TVorObject* b) const
 {
     const TVorMatrix identity;
     TBoolEngine* engine = BoolEngine();
     engine->StartBool(1.0);
     a->SendToBooleanEngine(&identity, 0);
     b->SendToBooleanEngine(&identity, 1);
-    engine->DoBool(boAnd);
-    return engine->NumPolygons() > 0;
+    if (!engine->DoBool(boAnd))
+        return std::nullopt;
+    const bool meet = engine->NumPolygons() > 0;
+    if (engine->Failed())
+        return std::nullopt;
+    return meet;
 }
 
 TVorObject* TQ5Symbol::SelectConnected(TVorObject* record)
@@ -1931,6 +1937,9 @@ TVorObject* TQ5Symbol::SelectConnected(TVorObject* record)
         e->SelectionAreaShown = 0;
     }
     uint64_t at = Objects.Offset(record);
+    // A failed engine ends the search (it has said why); what was found
+    // stays selected.
+    bool failed = false;
     auto touches = [&](const TVorObject* r) {
         if (!(r->IsPrimitive() || r->IsText()) || r->GetLayer() != layer)
             return false;
@@ -1938,10 +1947,12 @@ TVorObject* TQ5Symbol::SelectConnected(TVorObject* record)
         r->GetObjectBounds(b[0], b[1], b[2], b[3]);
         if (b[0] > box[2] || b[2] < box[0] || b[1] > box[3] || b[3] < box[1])
             return false;
-        return ObjectsIntersect(r, Objects.Object(at));
+        const std::optional<bool> meet = ObjectsIntersect(r, Objects.Object(at));
+        failed = failed || !meet;
+        return meet.value_or(false);
     };
     TVorObject* next = nullptr;
-    for (TVorObject* r = GetObjectList(); r && r->Length(); r = next) {
+    for (TVorObject* r = GetObjectList(); r && r->Length() && !failed; r = next) {
         // Taken before the record can change.
         next = r->NextFullObject();
         if (Objects.Offset(r) == at)

@@ -100,6 +100,7 @@ bool CutShape(TQ5Symbol* symbol, const TVorObject* record, const Bounds& b, CutK
         parts.push_back(std::move(xy));
     }
     bool ok = true;
+    const uint64_t before = symbol->Objects.used;
     symbol->Extra().SingleLayer = layer;
     for (const std::vector<double>& xy : parts) {
         if (xy.size() < 6)
@@ -111,9 +112,16 @@ bool CutShape(TQ5Symbol* symbol, const TVorObject* record, const Bounds& b, CutK
             ok = false;
             break;
         }
-        engine->GetPolygons(symbol);
+        static_cast<void>(engine->GetPolygons(symbol));
+        if (engine->Failed()) {
+            ok = false;
+            break;
+        }
     }
     symbol->Extra().SingleLayer = savedLayer;
+    // The shape stays whole: the pieces stored before the failure go.
+    while (!ok && symbol->Objects.used > before)
+        symbol->DeleteObj(symbol->Objects.Object(before));
     return ok;
 }
 

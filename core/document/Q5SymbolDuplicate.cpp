@@ -28,21 +28,8 @@
 
 namespace {
 
-// Undo deselects everything before it replays a step: a marker per
-// selected record gives the selection back as it was before the step.
-void MarkSelectionForUndo(TQ5Symbol* s)
-{
-    for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject())
-        s->UndoList->Push(uaObjectChanged, s->Objects.Offset(r), nullptr);
-}
-
-// The first selected record at or behind an address, or null.
-TVorObject* SelectedFrom(TVorObject* p)
-{
-    if (!p || p->Length() == 0)
-        return nullptr;
-    return p->IsSelected() ? p : p->NextSelectedObject();
-}
+// The symbol's walk to the next selected record.
+constexpr auto SelectedFrom = &TQ5Symbol::SelectedFrom;
 
 void ReportProgress(TQ5Symbol* s, double done, double total)
 {
@@ -143,7 +130,7 @@ void TQ5Symbol::DuplicateSelectionLine(int32_t count, double dx, double dy)
     if (count <= 1 || !first || NumSelected == 0)
         return;
     uint64_t from = Objects.Offset(first);
-    MarkSelectionForUndo(this);
+    MarkSelectionForUndo();
     for (int32_t i = 0; i <= count - 2; ++i) {
         ReportProgress(this, i, count - 1);
         if (!CopyAndMove(this, from, dx, dy))
@@ -223,7 +210,7 @@ static bool InstanceToArray(TQ5Symbol* s, TVorObject* record, int32_t rows, int3
 
     // The array is added before the instance goes, so that a list that
     // cannot grow keeps the instance.
-    MarkSelectionForUndo(s);
+    s->MarkSelectionForUndo();
     const uint64_t instanceOff = s->Objects.Offset(record);
     const uint64_t arrayOff = s->Objects.used;
     bool added = s->AddObject(checked) != nullptr;
@@ -261,7 +248,7 @@ void TQ5Symbol::DuplicateSelection(int32_t rows, int32_t columns, double rowPitc
     const uint64_t reserve = GrowthReserve;
     GrowthReserve = std::max<uint64_t>(GrowthReserve, ReserveFor(static_cast<double>(rows) * columns, CExtra().SelectionSize));
     uint64_t from = Objects.Offset(first);
-    MarkSelectionForUndo(this);
+    MarkSelectionForUndo();
     // Back from the last column to the first, and on to the next row.
     const double nextRowX = rowShift - (columns - 1) * columnPitch;
     const double nextRowY = rowPitch - (columns - 1) * columnShift;
@@ -288,7 +275,7 @@ void TQ5Symbol::DuplicateSelectionRadial(int32_t count, double cx, double cy, do
     // around the circle.
     double refX = (CExtra().SelXmin + CExtra().SelXmax) * 0.5, refY = (CExtra().SelYmin + CExtra().SelYmax) * 0.5;
     uint64_t from = Objects.Offset(first);
-    MarkSelectionForUndo(this);
+    MarkSelectionForUndo();
     for (int32_t k = 0; k <= count - 2; ++k) {
         ReportProgress(this, k, count - 1);
         double ddx = 0, ddy = 0;

@@ -12,6 +12,7 @@
 #include "core/document/Q5ListRebuild.h"
 #include "core/document/Q5UndoList.h"
 #include "core/document/SelectionRange.h"
+#include "core/geometry/BooleanEngine.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
@@ -28,6 +29,9 @@
 
 namespace {
 
+// The symbol's walk to the next selected record.
+constexpr auto SelectedFrom = &TQ5Symbol::SelectedFrom;
+
 using TRecordOp = std::function<TVorObject*(const TVorObject*)>;
 
 // The address behind a record and its members (the end marker at the end).
@@ -42,14 +46,6 @@ TVorObject* Behind(const TVorObjectList& list, const TVorObject* record)
         at += m->Length();
     }
     return list.Object(at);
-}
-
-// The first selected record at or behind an address, or null.
-TVorObject* SelectedFrom(TVorObject* p)
-{
-    if (!p || p->Length() == 0)
-        return nullptr;
-    return p->IsSelected() ? p : p->NextSelectedObject();
 }
 
 // A matrix that the scale, rotation and move of its decomposition rebuild.
@@ -79,14 +75,6 @@ TVorObject* TransformWhole(const TVorObject* record, const TVorMatrix* m)
     const uint64_t* w = polygon->Words();
     std::vector<uint64_t> copy(w, w + polygon->Length() + 1);
     return reinterpret_cast<const TVorObject*>(copy.data())->Transform(m);
-}
-
-// Undo deselects everything before it replays a step: a marker per
-// selected record gives the selection back as it was before the step.
-void MarkSelectionForUndo(TQ5Symbol* s)
-{
-    for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject())
-        s->UndoList->Push(uaObjectChanged, s->Objects.Offset(r), nullptr);
 }
 
 } // namespace
@@ -295,14 +283,17 @@ TVorObject* TQ5Symbol::TransformObj(TVorObject* record, const TVorMatrix* matrix
 
 TVorObject* TQ5Symbol::GrowShrinkObj(TVorObject* record, double d, bool round)
 {
-    TVorObject* chain = record->GrowShrink(d, round);
-    if (!chain) {
-        // A shape that vanishes is removed; a kind that cannot grow (an
-        // instance, a text, a group ...) stays as it is.
-        if (record->IsPrimitive())
-            return DeleteObj(record);
-        return Behind(Objects, record);
+    const TShapes grown = record->GrowShrink(d, round);
+    // A shape that vanishes is removed; a kind that cannot grow (an
+    // instance, a group ...) stays as it is, and so does a record whose
+    // engine failed, which the engine has told.
+    switch (grown.Kind()) {
+    case TShapes::TKind::Nothing: return DeleteObj(record);
+    case TShapes::TKind::Kept:
+    case TShapes::TKind::Failed: return Behind(Objects, record);
+    case TShapes::TKind::Made: break;
     }
+    TVorObject* chain = grown.Records();
     for (TVorObject* c = chain; c; c = c->NextObject())
         c->SetFlag(ofMarked, false);
     const bool composite = !record->HasFlag(ofMember) && record->NumObjects() > 0;
@@ -482,17 +473,36 @@ TFieldFit StepsFit(TQ5Symbol* s, const std::vector<TRecordOp>& steps)
     return StepsFit(s, Every(steps));
 }
 
-// The worst fit of the selected records grown: the chains the growth makes
-// (a kind that cannot grow stays as it is).
-TFieldFit GrowthFit(TQ5Symbol* s, double d, bool round)
+// The grow or shrink of every selected unit, built before anything changes:
+// what each unit becomes (the records made kept here, each unit's ended by
+// a zero word), the worst fit of those records, and the first failure.
+struct TGrowth {
+    TFieldFit fit = TFieldFit::Holds;
+    std::string failure;
+    std::vector<TShapes::TKind> kinds;
+    std::vector<uint64_t> made;
+};
+
+TGrowth GrowthOf(TQ5Symbol* s, double d, bool round)
 {
+    TGrowth g;
     vorrec::TFitWatch watch;
     for (TVorObject* r = s->GetFirstSelectedObject(); r && watch.Fit() != TFieldFit::BeyondRange;
          r = NextSelectedUnit(s, r)) {
         ++FieldCheckRecords;
-        r->GrowShrink(d, round);
+        const TShapes grown = r->GrowShrink(d, round);
+        g.kinds.push_back(grown.Kind());
+        if (grown.Failed()) {
+            g.failure = grown.ErrorText();
+            break;
+        }
+        for (const TVorObject* c = grown.Records(); c; c = c->NextObject())
+            g.made.insert(g.made.end(), c->Words(), c->Words() + c->Length());
+        if (grown.Records())
+            g.made.push_back(0);
     }
-    return watch.Fit();
+    g.fit = watch.Fit();
+    return g;
 }
 
 // Each selected top-level record in turn with its members, its steps applied
@@ -505,7 +515,7 @@ bool EditSelection(TQ5Symbol* s, bool duplicate, const TUnitSteps& stepsOf, bool
 {
     if (!checked && !AcceptFit(StepsFit(s, stepsOf), TFitSubject::Selection))
         return false;
-    MarkSelectionForUndo(s);
+    s->MarkSelectionForUndo();
     if (duplicate)
         s->DuplicateSelection();
     s->UndoList->PreAlloc(s->CExtra().SelectionSize);
@@ -675,27 +685,64 @@ static uint64_t Remove(TQ5Symbol* s, TQ5ListRebuild& rebuild, uint64_t off)
 
 bool TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
 {
-    if (!AcceptFit(GrowthFit(this, d, round), TFitSubject::Selection))
-        return false;
-    MarkSelectionForUndo(this);
+    // A distance beyond the coordinate range is no length of a layout:
+    // grown by it the selection lies beyond the range, and no engine can
+    // shrink by it.
+    if (!vorrec::InCoordinateRange(d))
+        return AcceptFit(TFieldFit::BeyondRange, d > 0 ? TFitSubject::Selection : TFitSubject::Value);
+    // Every unit is grown first (the copies, when asked for, are made before
+    // it): a failed engine, like a record that a field cannot hold, refuses
+    // the edit, and the copies go again.
+    const TQ5UndoList::TMark start = UndoList->Mark();
+    const uint64_t used = Objects.used;
+    std::vector<uint64_t> selected;
+    if (duplicate)
+        for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject())
+            selected.push_back(Objects.Offset(r));
+    MarkSelectionForUndo();
     if (duplicate)
         DuplicateSelection();
+    TBoolEngine* engine = BoolEngine();
+    const bool shows = engine->ShowsErrors();
+    engine->SetShowErrors(false);
+    TGrowth growth = GrowthOf(this, d, round);
+    engine->SetShowErrors(shows);
+    if (!growth.failure.empty() || growth.fit != TFieldFit::Holds) {
+        while (Objects.used > used)
+            DeleteObj(Objects.Object(used));
+        for (uint64_t off : selected)
+            Objects.Object(off)->Select();
+        UndoList->TakeBack(start);
+        if (duplicate)
+            EvaluateSelection();
+        if (!growth.failure.empty())
+            ShowQ6Error(growth.failure);
+        else
+            AcceptFit(growth.fit, TFitSubject::Selection);
+        return false;
+    }
     UndoList->PreAlloc(CExtra().SelectionSize);
-    TVorObject* first = GetFirstSelectedObject();
     // Each record is replaced as GrowShrinkObj replaces it, into a list
     // rebuilt in one pass. The results take the place of their sources and
     // the walk goes on behind them, so every record of the starting
     // selection is handled once and no result is handled again.
     TQ5ListRebuild rebuild(this);
     TQ5UndoList::TMark mark{};
-    for (TVorObject* r = first; r;) {
+    size_t unit = 0;
+    uint64_t* made = growth.made.data();
+    for (TVorObject* r = GetFirstSelectedObject(); r && unit < growth.kinds.size(); ++unit) {
         const uint64_t off = Objects.Offset(r);
-        TVorObject* chain = r->GrowShrink(d, round);
-        // A shape that vanishes is removed; a kind that cannot grow (an
-        // instance, a text, a group ...) stays as it is.
-        if (!chain && !r->IsPrimitive()) {
+        const TShapes::TKind kind = growth.kinds[unit];
+        if (kind == TShapes::TKind::Kept) {
             r = SelectedFrom(Behind(Objects, r));
             continue;
+        }
+        TVorObject* chain = nullptr;
+        if (kind == TShapes::TKind::Made) {
+            chain = reinterpret_cast<TVorObject*>(made);
+            while (*made)
+                made += reinterpret_cast<const TVorObject*>(made)->Length();
+            ++made;
         }
         for (TVorObject* c = chain; c; c = c->NextObject())
             c->SetFlag(ofMarked, false);
@@ -764,7 +811,7 @@ TVorObject* TQ5Symbol::AssignLayerObj(TVorObject* record, int32_t layer)
 
 void TQ5Symbol::AssignLayer(int32_t layer, bool duplicate)
 {
-    MarkSelectionForUndo(this);
+    MarkSelectionForUndo();
     if (duplicate)
         DuplicateSelection();
     for (TVorObject* r = GetFirstSelectedObject(); r;)
@@ -793,7 +840,7 @@ static bool MoveEverything(TQ5Symbol* s, double dx, double dy, bool checked = fa
 {
     if (!checked && !AcceptFit(s->OriginFit(-dx, -dy), TFitSubject::Layout))
         return false;
-    MarkSelectionForUndo(s);
+    s->MarkSelectionForUndo();
     for (TVorObject* r = s->GetObjectList(); r;) {
         TVorObject* behind = Behind(s->Objects, s->MoveObj(r, dx, dy));
         r = behind->Length() ? behind : nullptr;

@@ -13,13 +13,19 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRing.h"
 #include "core/objects/DpWire.h"
+#include "core/objects/DpWireOutline.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtMisc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <numbers>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -62,32 +68,12 @@ std::vector<uint64_t> WireWords(const double* xy, unsigned n, double width, int 
 
 std::vector<double> WirePoints(const TVorObject* r)
 {
-    const auto* wire = static_cast<const TDpWire*>(r);
-    std::vector<double> xy(2 * size_t{wire->GetNumPoints()});
-    xy.resize(2 * size_t{wire->GetData(xy.data(), wire->GetNumPoints())});
-    return xy;
+    return vorwire::PointsOf(static_cast<const TDpWire*>(r));
 }
 
 bool Meet(double x1, double y1, double x2, double y2, double tol)
 {
     return std::fabs(x1 - x2) <= tol && std::fabs(y1 - y2) <= tol;
-}
-
-bool ClosedWire(const TVorObject* r, double tol)
-{
-    const auto* wire = static_cast<const TDpWire*>(r);
-    if (wire->GetWidth() != 0.0 || wire->GetNumPoints() < 3)
-        return false;
-    double x1, y1, x2, y2;
-    wire->EndNodes(x1, y1, x2, y2);
-    return Meet(x1, y1, x2, y2, tol);
-}
-
-// A closed wire becomes the polygon of its points without the last one.
-TVorObject* CloseIntoPolygon(TQ5Symbol* s, TVorObject* r)
-{
-    const std::vector<double> xy = WirePoints(r);
-    return ReplaceKeepingFlags(s, r, PolygonWords(xy.data(), static_cast<unsigned>(xy.size() / 2 - 1), r->GetLayer()));
 }
 
 } // namespace
@@ -102,55 +88,45 @@ bool TQ5Symbol::IsSelectedNode(int32_t node) const
     return false;
 }
 
-int TQ5Symbol::RoundNodes(bool chamfer)
-{
-    if (NumSelected == 0)
-        return 0;
-    if (NumSelected == 1 && Engine && Engine->GetEditMode() == emNodes && CExtra().NumSelectedNodes != 0 && CExtra().SingleSelected &&
-        (CExtra().SingleKind == okPoly || CExtra().SingleKind == okWire)) {
-        RoundNodes(CExtra().SingleSelected, false, chamfer);
-    } else {
-        for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
-            if (r->Kind() < okRect || r->Kind() > okWire)
-                continue;
-            if (r->Kind() < okPoly)
-                if (const TVorObject* polygon = r->Polygon())
-                    r = ReplaceKeepingFlags(this, r, CopyOf(polygon));
-            r = RoundNodes(r, true, chamfer);
-        }
-    }
-    EvaluateSelection();
-    FillNodes();
-    return 0;
-}
+namespace {
 
-TVorObject* TQ5Symbol::RoundNodes(TVorObject* record, bool allNodes, bool chamfer)
+// The points of a polygon or wire record; `n` the nodes that count (a
+// polygon's repeats of its first point at the end left out).
+std::vector<double> OutlinePoints(const TVorObject* record, unsigned& n)
 {
-    if (!record || (record->Kind() != okPoly && record->Kind() != okWire))
-        return record;
-    const bool wire = record->Kind() == okWire;
-    const double radius = Engine ? Engine->RoundingRadius : 0.0;
-    // A radius of 0 or less has no arc to offer (a negative one would fold
-    // the outline back on itself): the corners stay sharp.
-    if (!(radius > 0.0))
-        return record;
-    const int segments = Engine ? (wire ? Engine->RingNumSegments : Engine->CircleNumSegments) : 72;
-    if (segments <= 0)
-        return record;
-    const double step = 2.0 * std::numbers::pi / segments;
     std::vector<double> xy;
-    if (wire) {
+    if (record->Kind() == okWire) {
         xy = WirePoints(record);
     } else {
         const auto* poly = static_cast<const TDpPoly*>(record);
         xy.resize(2 * size_t{poly->GetNumPoints()});
         xy.resize(2 * size_t{poly->GetData(xy.data(), poly->GetNumPoints())});
     }
-    unsigned n = static_cast<unsigned>(xy.size() / 2);
-    const bool every = allNodes || NumSelected > 1 || CExtra().NumSelectedNodes == 0;
-    if (!wire)
+    n = static_cast<unsigned>(xy.size() / 2);
+    if (record->Kind() != okWire)
         while (n > 1 && CoordinatesEqual(xy[2 * (n - 1)], xy[0]) && CoordinatesEqual(xy[2 * (n - 1) + 1], xy[1]))
             --n;
+    return xy;
+}
+
+// The record of a polygon or wire with its corners rounded (or chamfered)
+// with the engine's radius: those of the nodes `rounds` names. Empty when
+// every corner stays sharp.
+std::vector<uint64_t> RoundedRecord(const TVorObject* record, bool chamfer,
+                                    const std::function<bool(unsigned)>& rounds)
+{
+    const bool wire = record->Kind() == okWire;
+    const double radius = Engine ? Engine->RoundingRadius : 0.0;
+    // A radius of 0 or less has no arc to offer (a negative one would fold
+    // the outline back on itself): the corners stay sharp.
+    if (!(radius > 0.0))
+        return {};
+    const int segments = Engine ? (wire ? Engine->RingNumSegments : Engine->CircleNumSegments) : 72;
+    if (segments <= 0)
+        return {};
+    const double step = 2.0 * std::numbers::pi / segments;
+    unsigned n = 0;
+    const std::vector<double> xy = OutlinePoints(record, n);
     std::vector<double> out;
     out.reserve(xy.size() * 2);
     auto put = [&](double x, double y) {
@@ -160,7 +136,7 @@ TVorObject* TQ5Symbol::RoundNodes(TVorObject* record, bool allNodes, bool chamfe
     for (unsigned i = 0; i < n; ++i) {
         const double px = xy[2 * i], py = xy[2 * i + 1];
         const bool end = wire && (i == 0 || i + 1 == n);
-        if (end || n < 3 || !(every || IsSelectedNode(static_cast<int32_t>(i)))) {
+        if (end || n < 3 || !rounds(i)) {
             put(px, py);
             continue;
         }
@@ -198,18 +174,98 @@ TVorObject* TQ5Symbol::RoundNodes(TVorObject* record, bool allNodes, bool chamfe
         }
         put(px + t * d2x / l2, py + t * d2y / l2);
     }
-    // Every corner stayed sharp: the record is left alone, so that a
-    // rounding that changed nothing leaves nothing to undo.
+    // Every corner stayed sharp (and no repeated end point went): the record
+    // is left alone, so that a rounding that changed nothing leaves nothing
+    // to undo.
     if (out == xy)
-        return record;
+        return {};
     const unsigned count = static_cast<unsigned>(out.size() / 2);
-    std::vector<uint64_t> words;
-    if (wire) {
-        const auto* w = static_cast<const TDpWire*>(record);
-        words = WireWords(out.data(), count, w->GetWidth(), w->GetStyle(), record->GetLayer());
-    } else {
-        words = PolygonWords(out.data(), count, record->GetLayer());
+    if (!wire)
+        return PolygonWords(out.data(), count, record->GetLayer());
+    const auto* w = static_cast<const TDpWire*>(record);
+    return WireWords(out.data(), count, w->GetWidth(), w->GetStyle(), record->GetLayer());
+}
+
+// Writes the new form of the record at `off` into the rebuilt list, with
+// the record's selection and member flags, recorded as a change.
+void RebuildWith(TQ5Symbol* s, TQ5ListRebuild& rebuild, TQ5UndoList::TMark& mark, const TVorObject* r,
+                 std::vector<uint64_t>& words)
+{
+    TVorObject* p = AsRecord(words);
+    p->SetFlags(static_cast<uint8_t>((r->Flags() & ~ofFine) | (p->Flags() & ofFine)));
+    const uint64_t off = s->Objects.Offset(r);
+    if (!rebuild.Started())
+        mark = s->UndoList->Mark();
+    s->UndoList->ObjectChanged(rebuild.NewOffset(off), r);
+    if (rebuild.InPlace(off, p))
+        return;
+    if (!rebuild.Started())
+        rebuild.Start(off);
+    rebuild.CopyTo(off);
+    rebuild.Write(p, static_cast<int64_t>(off));
+    rebuild.Drop(off + r->Length(), 1);
+}
+
+// Puts the rebuilt list in place; a list that cannot grow stays as it was,
+// with nothing to undo of it.
+void FinishRebuild(TQ5Symbol* s, TQ5ListRebuild& rebuild, TQ5UndoList::TMark mark)
+{
+    if (!rebuild.Finish()) {
+        s->UndoList->TakeBack(mark);
+        ShowQ6Error("Memory allocation error.");
     }
+}
+
+} // namespace
+
+int TQ5Symbol::RoundNodes(bool chamfer)
+{
+    if (NumSelected == 0)
+        return 0;
+    if (NumSelected == 1 && Engine && Engine->GetEditMode() == emNodes && CExtra().NumSelectedNodes != 0 && CExtra().SingleSelected &&
+        (CExtra().SingleKind == okPoly || CExtra().SingleKind == okWire)) {
+        RoundNodes(CExtra().SingleSelected, false, chamfer);
+    } else {
+        // Each record is replaced as if one after another (a shape first by
+        // its polygon), into a list rebuilt once: replaced in place one by
+        // one, every record moved the rest of the list.
+        TQ5ListRebuild rebuild(this);
+        TQ5UndoList::TMark mark{};
+        const auto every = [](unsigned) { return true; };
+        std::vector<uint64_t> words;
+        for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
+            if (r->Kind() < okRect || r->Kind() > okWire)
+                continue;
+            const TVorObject* outline = r;
+            std::vector<uint64_t> polygon;
+            if (r->Kind() < okPoly) {
+                const TVorObject* made = r->Polygon();
+                if (!made)
+                    continue;
+                polygon = CopyOf(made);
+                outline = AsRecord(polygon);
+            }
+            words = RoundedRecord(outline, chamfer, every);
+            if (words.empty() && polygon.empty())
+                continue;
+            RebuildWith(this, rebuild, mark, r, words.empty() ? polygon : words);
+        }
+        FinishRebuild(this, rebuild, mark);
+    }
+    EvaluateSelection();
+    FillNodes();
+    return 0;
+}
+
+TVorObject* TQ5Symbol::RoundNodes(TVorObject* record, bool allNodes, bool chamfer)
+{
+    if (!record || (record->Kind() != okPoly && record->Kind() != okWire))
+        return record;
+    const bool every = allNodes || NumSelected > 1 || CExtra().NumSelectedNodes == 0;
+    std::vector<uint64_t> words =
+        RoundedRecord(record, chamfer, [&](unsigned i) { return every || IsSelectedNode(static_cast<int32_t>(i)); });
+    if (words.empty())
+        return record;
     const bool single = NumSelected == 1;
     record = ReplaceKeepingFlags(this, record, std::move(words));
     if (single)
@@ -221,72 +277,233 @@ TVorObject* TQ5Symbol::RoundNodes(TVorObject* record, bool allNodes, bool chamfe
 
 // ---------------------------------------------------------------- wires
 
+uint64_t WireEndTests = 0;
+
+namespace {
+
+// A selected record as the joining of wires sees it.
+struct TJoinEntry {
+    uint64_t off = 0;
+    bool wire = false;
+    bool gone = false;      // joined into an earlier wire
+    bool joined = false;    // took wires behind it
+    bool closed = false;    // became a polygon
+    // The wire's points as read: `count` points from point `first` of the
+    // shared list; a joined wire's points are `made` of the joined ones.
+    size_t first = 0;
+    size_t count = 0;
+    size_t made = 0;
+};
+
+// The entries whose wires end in one cell, in list order; those in front
+// of `first` are no partner any more.
+struct TEndCell {
+    std::vector<size_t> entries;
+    size_t first = 0;
+};
+
+// The wires' end points by cells of the tolerance: two points that meet lie
+// in the same or in neighbouring cells.
+class TEndCells {
+public:
+    explicit TEndCells(double tolerance) : size_(tolerance >= 1.0 ? tolerance : 1.0) {}
+
+    // Entries are added in list order.
+    void Add(double x, double y, size_t entry) { cells_[Key(Cell(x), Cell(y))].entries.push_back(entry); }
+
+    // Calls `visit` with the cells round (x, y).
+    template <typename Visit>
+    void Around(double x, double y, Visit visit)
+    {
+        const int64_t cx = Cell(x), cy = Cell(y);
+        for (int64_t dx = -1; dx <= 1; ++dx)
+            for (int64_t dy = -1; dy <= 1; ++dy) {
+                const auto it = cells_.find(Key(cx + dx, cy + dy));
+                if (it != cells_.end())
+                    visit(it->second);
+            }
+    }
+
+private:
+    int64_t Cell(double v) const
+    {
+        constexpr double kLimit = 4.0e18;
+        const double c = std::floor(v / size_);
+        return c != c ? 0 : static_cast<int64_t>(std::clamp(c, -kLimit, kLimit));
+    }
+    static uint64_t Key(int64_t x, int64_t y)
+    {
+        const uint64_t h = static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ULL;
+        return h ^ (static_cast<uint64_t>(y) + 0x7F4A7C159E3779B9ULL + (h << 6) + (h >> 2));
+    }
+
+    double size_;
+    // Several cells may share a key: their entries still come in list
+    // order, and the meeting test sorts them out.
+    std::unordered_map<uint64_t, TEndCell> cells_;
+};
+
+} // namespace
+
 void TQ5Symbol::ConnectSelectedWires(double tolerance)
 {
-    TVorObject* w = GetFirstSelectedObject();
-    while (w) {
-        if (w->Kind() != okWire) {
-            w = w->NextSelectedObject();
-            continue;
+    // The wires are joined on their points first, in the order of the
+    // selection, each taking the first wire behind it whose end meets one
+    // of its ends; the list is then rebuilt once. Ends are looked up by
+    // cells, so a wire meets only the wires ending near it.
+    using TPoint = std::pair<double, double>;
+    std::vector<TJoinEntry> entries;
+    std::vector<TPoint> read;
+    TEndCells cells(tolerance);
+    for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
+        TJoinEntry e;
+        e.off = Objects.Offset(r);
+        e.wire = r->Kind() == okWire && static_cast<const TDpWire*>(r)->GetNumPoints() > 0;
+        if (e.wire) {
+            const std::vector<double> xy = WirePoints(r);
+            e.first = read.size();
+            e.count = xy.size() / 2;
+            for (size_t i = 0; i < xy.size(); i += 2)
+                read.emplace_back(xy[i], xy[i + 1]);
+            cells.Add(xy[0], xy[1], entries.size());
+            cells.Add(xy[xy.size() - 2], xy[xy.size() - 1], entries.size());
         }
-        if (ClosedWire(w, tolerance)) {
-            w = CloseIntoPolygon(this, w)->NextSelectedObject();
-            continue;
-        }
-        double wsx, wsy, wex, wey;
-        static_cast<const TDpWire*>(w)->EndNodes(wsx, wsy, wex, wey);
-        bool joined = false;
-        for (TVorObject* v = w->NextSelectedObject(); v; v = v->NextSelectedObject()) {
-            if (v->Kind() != okWire)
-                continue;
-            double vsx, vsy, vex, vey;
-            static_cast<const TDpWire*>(v)->EndNodes(vsx, vsy, vex, vey);
-            int how = 0;
-            if (Meet(wsx, wsy, vsx, vsy, tolerance))
-                how = 1;
-            else if (Meet(wsx, wsy, vex, vey, tolerance))
-                how = 2;
-            else if (Meet(wex, wey, vsx, vsy, tolerance))
-                how = 3;
-            else if (Meet(wex, wey, vex, vey, tolerance))
-                how = 4;
-            if (!how)
-                continue;
-            const std::vector<double> pw = WirePoints(w);
-            std::vector<double> pv = WirePoints(v);
-            if (how == 1 || how == 4) {
-                // V runs the other way round.
-                for (size_t i = 0, j = pv.size() - 2; i < j; i += 2, j -= 2) {
-                    std::swap(pv[i], pv[j]);
-                    std::swap(pv[i + 1], pv[j + 1]);
-                }
-            }
-            std::vector<double> joinedPoints;
-            if (how <= 2) {
-                joinedPoints.assign(pv.begin(), pv.end() - 2);
-                joinedPoints.insert(joinedPoints.end(), pw.begin(), pw.end());
-            } else {
-                joinedPoints.assign(pw.begin(), pw.end() - 2);
-                joinedPoints.insert(joinedPoints.end(), pv.begin(), pv.end());
-            }
-            const auto* wire = static_cast<const TDpWire*>(w);
-            std::vector<uint64_t> words =
-                WireWords(joinedPoints.data(), static_cast<unsigned>(joinedPoints.size() / 2), wire->GetWidth(),
-                          wire->GetStyle(), w->GetLayer());
-            // V lies behind W: removing it leaves W where it is.
-            const uint64_t at = Objects.Offset(w);
-            DeleteObj(v);
-            w = ReplaceKeepingFlags(this, Objects.Object(at), std::move(words));
-            joined = true;
-            break;
-        }
-        if (!joined) {
-            w = w->NextSelectedObject();
-        } else if (ClosedWire(w, tolerance)) {
-            w = CloseIntoPolygon(this, w)->NextSelectedObject();
-        }
-        // Otherwise W looks for further partners behind it.
+        entries.push_back(e);
     }
+    // The points of the wires joined, one list for each.
+    std::vector<std::vector<TPoint>> made;
+    std::deque<TPoint> chain;
+    // A wire behind the current one ends in the same cells as when it was
+    // read: only the current wire changes, and it is never a partner of a
+    // wire behind it.
+    for (size_t i = 0; i < entries.size(); ++i) {
+        TJoinEntry& w = entries[i];
+        if (!w.wire || w.gone)
+            continue;
+        const double width = static_cast<const TDpWire*>(Objects.Object(w.off))->GetWidth();
+        chain.assign(read.begin() + static_cast<ptrdiff_t>(w.first),
+                     read.begin() + static_cast<ptrdiff_t>(w.first + w.count));
+        const auto closes = [&] {
+            return width == 0.0 && chain.size() >= 3 &&
+                   Meet(chain.front().first, chain.front().second, chain.back().first, chain.back().second,
+                        tolerance);
+        };
+        while (!(w.closed = closes())) {
+            const double wsx = chain.front().first, wsy = chain.front().second;
+            const double wex = chain.back().first, wey = chain.back().second;
+            size_t partner = entries.size();
+            const auto ends = [&](const TJoinEntry& v, TPoint& start, TPoint& end) {
+                start = read[v.first];
+                end = read[v.first + v.count - 1];
+            };
+            // The first entry behind W in a cell whose wire meets W. The
+            // current wire only moves on, so the entries at or in front of
+            // it, and those taken, leave the cell's front for good.
+            const auto consider = [&](TEndCell& cell) {
+                std::vector<size_t>& list = cell.entries;
+                while (cell.first < list.size() && (list[cell.first] <= i || entries[list[cell.first]].gone)) {
+                    ++WireEndTests;
+                    ++cell.first;
+                }
+                for (size_t j = cell.first; j < list.size() && list[j] < partner; ++j) {
+                    ++WireEndTests;
+                    const TJoinEntry& v = entries[list[j]];
+                    if (v.gone)
+                        continue;
+                    TPoint vs, ve;
+                    ends(v, vs, ve);
+                    if (Meet(wsx, wsy, vs.first, vs.second, tolerance) ||
+                        Meet(wsx, wsy, ve.first, ve.second, tolerance) ||
+                        Meet(wex, wey, vs.first, vs.second, tolerance) ||
+                        Meet(wex, wey, ve.first, ve.second, tolerance)) {
+                        partner = list[j];
+                        break;
+                    }
+                }
+            };
+            cells.Around(wsx, wsy, consider);
+            cells.Around(wex, wey, consider);
+            if (partner == entries.size())
+                break;
+            TJoinEntry& v = entries[partner];
+            TPoint vs, ve;
+            ends(v, vs, ve);
+            const auto from = read.begin() + static_cast<ptrdiff_t>(v.first);
+            const auto to = from + static_cast<ptrdiff_t>(v.count);
+            if (Meet(wsx, wsy, vs.first, vs.second, tolerance)) {
+                // V reversed without its start point, then all of W.
+                for (auto p = from + 1; p != to; ++p)
+                    chain.push_front(*p);
+            } else if (Meet(wsx, wsy, ve.first, ve.second, tolerance)) {
+                // V without its end point, then all of W.
+                for (auto p = to - 1; p != from; --p)
+                    chain.push_front(*(p - 1));
+            } else if (Meet(wex, wey, vs.first, vs.second, tolerance)) {
+                // W without its end point, then all of V.
+                chain.pop_back();
+                chain.insert(chain.end(), from, to);
+            } else {
+                // W without its end point, then V reversed.
+                chain.pop_back();
+                chain.insert(chain.end(), std::make_reverse_iterator(to), std::make_reverse_iterator(from));
+            }
+            v.gone = true;
+            w.joined = true;
+        }
+        if (w.joined) {
+            w.made = made.size();
+            made.emplace_back(chain.begin(), chain.end());
+        }
+    }
+    // One pass over the list: joined wires replaced, the wires they took
+    // removed, closed wires made polygons, in list order as if one after
+    // another.
+    TQ5ListRebuild rebuild(this);
+    TQ5UndoList::TMark mark{};
+    std::vector<double> xy;
+    std::vector<uint64_t> words;
+    for (const TJoinEntry& e : entries) {
+        if (!e.wire || !(e.gone || e.joined || e.closed))
+            continue;
+        const TVorObject* r = Objects.Object(e.off);
+        if (e.gone) {
+            if (!rebuild.Started()) {
+                mark = UndoList->Mark();
+                rebuild.Start(e.off);
+            }
+            rebuild.CopyTo(e.off);
+            UndoList->ObjectRemoved(rebuild.At(), r);
+            rebuild.Drop(e.off + r->Length(), 1);
+            continue;
+        }
+        xy.clear();
+        if (e.joined)
+            for (const TPoint& p : made[e.made]) {
+                xy.push_back(p.first);
+                xy.push_back(p.second);
+            }
+        else
+            for (size_t k = e.first; k < e.first + e.count; ++k) {
+                xy.push_back(read[k].first);
+                xy.push_back(read[k].second);
+            }
+        const unsigned n = static_cast<unsigned>(xy.size() / 2);
+        const auto* wire = static_cast<const TDpWire*>(r);
+        // A closed wire is the polygon of its points without the last one;
+        // a joined one that closed was a wire first.
+        if (e.joined) {
+            words = WireWords(xy.data(), n, wire->GetWidth(), wire->GetStyle(), r->GetLayer());
+            if (e.closed) {
+                // The polygon takes the points the joined wire stores.
+                const std::vector<double> stored = WirePoints(AsRecord(words));
+                words = PolygonWords(stored.data(), static_cast<unsigned>(stored.size() / 2 - 1), r->GetLayer());
+            }
+        } else {
+            words = PolygonWords(xy.data(), n - 1, r->GetLayer());
+        }
+        RebuildWith(this, rebuild, mark, r, words);
+    }
+    FinishRebuild(this, rebuild, mark);
     EvaluateSelection();
 }
 
@@ -311,24 +528,9 @@ void TQ5Symbol::ConvertIntoPolygons()
         if (!made)
             continue;
         polygon = CopyOf(made);
-        TVorObject* p = AsRecord(polygon);
-        p->SetFlags(static_cast<uint8_t>((r->Flags() & ~ofFine) | (p->Flags() & ofFine)));
-        const uint64_t off = Objects.Offset(r);
-        if (!rebuild.Started())
-            mark = UndoList->Mark();
-        UndoList->ObjectChanged(rebuild.NewOffset(off), r);
-        if (rebuild.InPlace(off, p))
-            continue;
-        if (!rebuild.Started())
-            rebuild.Start(off);
-        rebuild.CopyTo(off);
-        rebuild.Write(p, static_cast<int64_t>(off));
-        rebuild.Drop(off + r->Length(), 1);
+        RebuildWith(this, rebuild, mark, r, polygon);
     }
-    if (!rebuild.Finish()) {
-        UndoList->TakeBack(mark);
-        ShowQ6Error("Memory allocation error.");
-    }
+    FinishRebuild(this, rebuild, mark);
     if (Engine && Engine->SplitLargePolygons)
         SplitLargePolygons();
     else
@@ -369,11 +571,16 @@ static void PolygonsThroughEngine(TQ5Symbol* s, bool all)
             engine->StartBool(1.0);
             engine->SetArea(xmin, ymin, xmax, ymax);
             engine->AddPolygon(xy.data(), n, 0);
-            // A failed job leaves the polygon as it was.
+            // A failed job leaves the polygon as it was, without the
+            // pieces stored before the failure.
+            const uint64_t before = s->Objects.used;
             if (engine->DoBool(boOr))
-                engine->GetPolygons(s);
-            else
+                static_cast<void>(engine->GetPolygons(s));
+            if (engine->Failed()) {
                 keep = true;
+                while (s->Objects.used > before)
+                    s->DeleteObj(s->Objects.Object(before));
+            }
             r = s->Objects.Object(off);
         }
         if (keep) {

@@ -6,6 +6,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LayoutViewer.h"
+#include "core/document/Q5UndoList.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
@@ -162,6 +163,21 @@ TVorObject* TQ5Symbol::GetFirstSelectedObject() const
 TVorObject* TQ5Symbol::GetNextSelectedObject(const TVorObject* record) const
 {
     return record ? record->NextSelectedObject() : nullptr;
+}
+
+TVorObject* TQ5Symbol::SelectedFrom(TVorObject* p)
+{
+    if (!p || p->Length() == 0)
+        return nullptr;
+    return p->IsSelected() ? p : p->NextSelectedObject();
+}
+
+void TQ5Symbol::MarkSelectionForUndo(TQ5UndoList* list)
+{
+    if (!list)
+        list = UndoList.Get();
+    for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject())
+        list->Push(uaObjectChanged, Objects.Offset(r), nullptr);
 }
 
 void TQ5Symbol::DeSelectAll()

@@ -114,8 +114,11 @@ bool IsReference(const TVorObject* r)
 
 // ---------------------------------------------------------------- buffer moves
 
+std::atomic<uint64_t> ListWordsMoved{0};
+
 void TQ5Symbol::MoveWords(uint64_t to, uint64_t from, uint64_t count)
 {
+    ListWordsMoved.fetch_add(count, std::memory_order_relaxed);
     if (count && to != from)
         std::memmove(Objects.data + to, Objects.data + from, static_cast<size_t>(count) * 8);
 }

@@ -467,25 +467,12 @@ void TQ5Symbol::UndoHistoryLost(TQ5UndoList* failed)
                 "'.\nThe undo history of this symbol has been cleared.");
 }
 
-namespace {
-
-// The step that undo or redo opens on the other list starts with a marker
-// per record selected now: replayed last, they give back the selection as
-// it is before this undo or redo (that a command left, say, for its redo).
-void MarkSelection(TQ5Symbol* s, TQ5UndoList* list)
-{
-    for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject())
-        list->Push(uaObjectChanged, s->Objects.Offset(r), nullptr);
-}
-
-} // namespace
-
 void TQ5Symbol::Undo()
 {
     Redoing = 0;
     RedoList()->SetRecording(true);
     RedoList()->NewOperation();
-    MarkSelection(this, RedoList().Get());
+    MarkSelectionForUndo(RedoList().Get());
     UndoList->Undo();
     UpdateSubsymbolList();
     for (uint32_t i = 0; i < NumSubsymbols; ++i)
@@ -496,7 +483,7 @@ void TQ5Symbol::Redo()
 {
     Redoing = 1;
     UndoList->NewOperationRedo();
-    MarkSelection(this, UndoList.Get());
+    MarkSelectionForUndo(UndoList.Get());
     RedoList()->Undo();
     Redoing = 0;
     UpdateSubsymbolList();

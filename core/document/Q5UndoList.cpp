@@ -258,6 +258,8 @@ void TQ5UndoList::TakeBack(const TMark& mark)
     Count = mark.count;
     Data[Top] = 0;
     LastAdded = mark.lastAdded;
+    pending_ = static_cast<TPendingStep>(mark.pending);
+    SetCanUndo(mark.canUndo);
 }
 
 void TQ5UndoList::NewOperation()

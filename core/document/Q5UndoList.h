@@ -63,12 +63,16 @@ public:
     void Suspend() { suspended_ = true; }
     // The top of the stack, so that the records pushed after it can be taken
     // back when the changes they describe could not be made after all.
+    // The step still to be opened and whether there was anything to undo
+    // come back with them.
     struct TMark {
         uint32_t top;
         int32_t count;
         int64_t lastAdded;
+        uint8_t pending;
+        bool canUndo;
     };
-    TMark Mark() const { return {Top, Count, LastAdded}; }
+    TMark Mark() const { return {Top, Count, LastAdded, pending_, CanUndo != 0}; }
     void TakeBack(const TMark& mark);
 
     uint64_t* Data = nullptr;

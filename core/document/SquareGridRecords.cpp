@@ -119,9 +119,15 @@ void SquareGrid::FillWalls(const TVorObject* o, const double* b)
                    std::min(b[3], YLimit) + c);
         break;
     case okBox: {
-        const TVorObject* grown = o->GrowShrink(c, false);
-        if (!grown || grown->Kind() != okBox)
+        const TShapes grownBox = o->GrowShrink(c, false);
+        const TVorObject* grown = grownBox.Records();
+        if (!grown || grown->Kind() != okBox) {
+            // A box that could not be grown keeps its clearance round its
+            // bounds.
+            if (grownBox.Failed())
+                BoxOutline(b[0] - c, b[1] - c, b[2] + c, b[3] + c);
             break;
+        }
         double xy[8];
         static_cast<const TDpBox*>(grown)->CalculateNodes(xy);
         for (int k = 0; k < 4; ++k) {

@@ -65,6 +65,9 @@ const char* OutOfScanBeamRange(const Bool_Engine& scan, const vorclip::Paths64& 
     return nullptr;
 }
 
+// A failure planted by a test for every engine.
+std::atomic<bool> plantedFailure{false};
+
 // Splitting stops here however many vertices a piece keeps, so that a
 // polygon the cuts cannot reduce never recurses without end.
 constexpr int kMaxSplitDepth = 64;
@@ -496,8 +499,20 @@ void TBoolEngine::AddRect(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int gr
 
 // ---------------------------------------------------------------- operations
 
+void TBoolEngine::PlantFailure(bool on)
+{
+    plantedFailure = on;
+}
+
 bool TBoolEngine::BooleanOperation(int code, bool join)
 {
+    // An input the engine refused leaves no result to compute.
+    if (Failed())
+        return false;
+    if (plantedFailure) {
+        Fail(kOperationError);
+        return false;
+    }
     code = NormalizeBoolCode(code);
     size_t vertices = 0;
     for (const vorclip::Paths64* group : {&groupA_, &groupB_})
@@ -589,6 +604,12 @@ bool TBoolEngine::BooleanOperation(int code, bool join)
 
 bool TBoolEngine::GrowShrink(int64_t distance, bool roundCorners)
 {
+    if (Failed())
+        return false;
+    if (plantedFailure) {
+        Fail(kGrowError);
+        return false;
+    }
     if (!clipper_) {
         if (!scan_ || !FlushScanBeam())
             return !Failed();

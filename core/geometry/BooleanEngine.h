@@ -11,6 +11,7 @@
 // worker's engine leaves it to the main thread.
 #pragma once
 
+#include "core/geometry/EngineShapes.h"
 #include "core/geometry/VorTempMem.h"
 #include "core/geometry/clipper/PieceJoin.h"
 #include "core/geometry/clipper/RegionBoolean.h"
@@ -120,17 +121,21 @@ public:
     // The pieces of the result are joined where they meet (cut on region
     // borders, and the parts of an exclusive or) unless `join` is false,
     // for a result that only feeds the next operation.
-    bool BooleanOperation(int code, bool join = true);
-    bool DoBool(int code) { return BooleanOperation(code); }
-    bool GrowShrink(int64_t distance, bool roundCorners);
-    bool DoGrowShrink(double distance, bool roundCorners);
+    [[nodiscard]] bool BooleanOperation(int code, bool join = true);
+    [[nodiscard]] bool DoBool(int code) { return BooleanOperation(code); }
+    [[nodiscard]] bool GrowShrink(int64_t distance, bool roundCorners);
+    [[nodiscard]] bool DoGrowShrink(double distance, bool roundCorners);
+    // Tests plant a failure: while set, every boolean and grow of every
+    // engine fails as an error of its back end would.
+    static void PlantFailure(bool on);
     void MergeSubject();
     void MergeClip();
 
     // ---- output: every reader takes the result
     PolygonListBuffer* GetPolys();
     // Adds the result to the symbol as marked polygons on its selection
-    // layer, cutting polygons over the node limit; returns how many.
+    // layer, cutting polygons over the node limit; returns how many. A
+    // piece that cannot be stored fails the engine (Failed()).
     int64_t GetPolygons(TQ5Symbol* symbol);
     // Takes the result and cuts it into the pieces that the next
     // GetPolygons stores, so that a worker does the cutting on its own
@@ -143,8 +148,9 @@ public:
     // comes back whole.
     int64_t GetSinglePolygon(double* xy, int64_t n);
     // Polygon records of the result in `TempMem` (main thread), ended by a
-    // zero word, with the header of the template; null when none.
-    TVorObject* GetPolygonObject(const TVorObject* templ);
+    // zero word, with the header of the template; nothing when the result
+    // is empty, the failure when the operation or the records failed.
+    TShapes GetPolygonObject(const TVorObject* templ);
     // Engine units back to nanometres snapped to "PolygonGrid", in the
     // private scratch buffer.
     double* MultiplyByGrid(const int64_t* xy, int64_t n);
@@ -155,6 +161,7 @@ public:
     // ---- errors
     // Worker engines keep errors for the main thread instead of showing them.
     void SetShowErrors(bool show) { showErrors_ = show; }
+    bool ShowsErrors() const { return showErrors_; }
     bool Failed() const { return !error_.empty(); }
     const std::string& ErrorText() const { return error_; }
     void ClearError() { error_.clear(); }

@@ -310,19 +310,17 @@ TVorObject* TDpArc::Polygon() const
     return TDpPoly::Build(this, xy.data(), static_cast<unsigned>(xy.size() / 2));
 }
 
-TVorObject* TDpArc::GrowShrink(double d, bool round) const
+TShapes TDpArc::GrowShrink(double d, bool round) const
 {
     const TArcGeometry g = Geometry(this);
     const bool constant = IsConstantRadius();
     // Round growth, and sectors whose sides have no direction, go through
     // the boolean engine's grow and shrink of the outline.
-    if ((d > 0 && round) || g.zeroStart || g.zeroEnd) {
-        const TVorObject* p = Polygon();
-        return p ? static_cast<const TDpPoly*>(p)->GrowShrink(d, round) : nullptr;
-    }
+    if ((d > 0 && round) || g.zeroStart || g.zeroEnd)
+        return TDpPoly::GrowShrinkPolygon(Polygon(), d, round);
     const double rs = g.r0 + d, re = (constant ? g.r0 : g.r1) + d;
     if (rs <= 0 || re <= 0)
-        return nullptr;
+        return TShapes::Nothing();
     double v[6];
     GetData(v);
     const double sx = v[2] - g.cx, sy = v[3] - g.cy, ex = v[4] - g.cx, ey = v[5] - g.cy;
@@ -346,7 +344,7 @@ TVorObject* TDpArc::GrowShrink(double d, bool round) const
     if (!std::isfinite(ax) || !std::isfinite(ay) ||
         !CircleLineIntersection(ax, ay, sx, sy, g.cx, g.cy, rs, s1x, s1y) ||
         !CircleLineIntersection(ax, ay, ex, ey, g.cx, g.cy, re, e1x, e1y))
-        return nullptr;
+        return TShapes::Nothing();
     const unsigned n = static_cast<unsigned>(GetNumNodes());
     std::vector<double> xy(2 * (size_t{n} + 2));
     xy[0] = ax;
@@ -357,7 +355,7 @@ TVorObject* TDpArc::GrowShrink(double d, bool round) const
     const double rho1 = constant ? rho0 : std::hypot(e1x - g.cx, e1y - g.cy);
     ArcPoints(xy.data() + 2, g.cx, g.cy, t0, rho0, t1, rho1, n);
     Snap(xy.data(), n + 2);
-    return TDpPoly::Build(this, xy.data(), n + 2);
+    return TShapes::Built(TDpPoly::Build(this, xy.data(), n + 2));
 }
 
 void TDpArc::CrossSection(double length, CrossSectionData* data) const

@@ -60,7 +60,7 @@ public:
     TVorObject* Polygon() const;
     // Always a polygon; null when the moved sides miss the grown circles
     // or a shrink leaves nothing.
-    TVorObject* GrowShrink(double d, bool round) const;
+    TShapes GrowShrink(double d, bool round) const;
     void CrossSection(double length, CrossSectionData* data) const;
     // The outline mapped by m (null: unchanged) as one polygon of the operand
     // group, to the given engine.

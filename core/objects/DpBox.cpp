@@ -254,19 +254,17 @@ TVorObject* TDpBox::Polygon() const
     return TDpPoly::Build(this, c, 4);
 }
 
-TVorObject* TDpBox::GrowShrink(double d, bool flag) const
+TShapes TDpBox::GrowShrink(double d, bool flag) const
 {
-    if (d > 0 && flag) {
-        const TVorObject* p = Polygon();
-        return p ? static_cast<const TDpPoly*>(p)->GrowShrink(d, true) : nullptr;
-    }
+    if (d > 0 && flag)
+        return TDpPoly::GrowShrinkPolygon(Polygon(), d, true);
     double v[5];
     GetData(v);
     // The sides are sizes whatever sign they were stored with.
     const double length = std::fabs(v[2]) + 2 * d, width = std::fabs(v[3]) + 2 * d;
     if (length <= 0 || width <= 0)
-        return nullptr;
-    return BuildBox(this, v[0], v[1], length, width, v[4], GetLayer());
+        return TShapes::Nothing();
+    return TShapes::Built(BuildBox(this, v[0], v[1], length, width, v[4], GetLayer()));
 }
 
 void TDpBox::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int operand) const

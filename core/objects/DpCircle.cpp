@@ -220,13 +220,13 @@ TVorObject* TDpCircle::Polygon() const
     return TDpPoly::Build(this, xy.data(), static_cast<unsigned>(xy.size() / 2));
 }
 
-TVorObject* TDpCircle::GrowShrink(double d, bool) const
+TShapes TDpCircle::GrowShrink(double d, bool) const
 {
     double v[3];
     GetData(v);
     if (v[2] + d <= 0)
-        return nullptr;
-    return BuildCircle(this, v[0], v[1], std::fabs(v[2] + d), GetLayer());
+        return TShapes::Nothing();
+    return TShapes::Built(BuildCircle(this, v[0], v[1], std::fabs(v[2] + d), GetLayer()));
 }
 
 void TDpCircle::CrossSection(double length, CrossSectionData* data) const

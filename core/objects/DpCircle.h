@@ -45,7 +45,7 @@ public:
     TVorObject* Transform(const TVorMatrix* m) const;
     TVorObject* Polygon() const;
     // Null when a shrink leaves nothing (r + d <= 0).
-    TVorObject* GrowShrink(double d, bool flag) const;
+    TShapes GrowShrink(double d, bool flag) const;
     void CrossSection(double length, CrossSectionData* data) const;
     // The outline mapped by m (null: unchanged) as one polygon of the operand
     // group, to the given engine.

@@ -250,13 +250,22 @@ TVorObject* TDpPoly::Polygon() const
     return TempMem.Pt_obj(Length(), this);
 }
 
-TVorObject* TDpPoly::GrowShrink(double d, bool flag) const
+TShapes TDpPoly::GrowShrink(double d, bool flag) const
 {
     TBoolEngine* engine = BoolEngine();
     engine->StartBool(ObjectSettings ? ObjectSettings->PolygonGrid : 1.0);
     engine->AddPolygon(Points(), GetNumPoints(), 0);
-    engine->DoGrowShrink(d, flag);
+    // A failed grow leaves its words in the engine, which the records
+    // answer with.
+    static_cast<void>(engine->DoGrowShrink(d, flag));
     return engine->GetPolygonObject(this);
+}
+
+TShapes TDpPoly::GrowShrinkPolygon(const TVorObject* polygon, double d, bool round)
+{
+    if (!polygon)
+        return TShapes::Failure(TShapes::kNoRoom);
+    return static_cast<const TDpPoly*>(polygon)->GrowShrink(d, round);
 }
 
 void TDpPoly::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int operand) const

@@ -45,7 +45,10 @@ public:
     TVorObject* Polygon() const;
     // Grows or shrinks through the shared boolean front end; polygon records
     // in `TempMem`, null when nothing remains.
-    TVorObject* GrowShrink(double d, bool flag) const;
+    TShapes GrowShrink(double d, bool flag) const;
+    // The grow or shrink of another kind's polygon form (null: the form
+    // could not be built).
+    static TShapes GrowShrinkPolygon(const TVorObject* polygon, double d, bool round);
     // The outline mapped by m (null: unchanged) as one polygon of the operand
     // group, to the given engine.
     void SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int operand) const;

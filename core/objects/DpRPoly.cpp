@@ -194,22 +194,20 @@ TVorObject* TDpRPoly::Polygon() const
     return TDpPoly::Build(this, xy.data(), static_cast<unsigned>(GetNumNodes()));
 }
 
-TVorObject* TDpRPoly::GrowShrink(double d, bool flag) const
+TShapes TDpRPoly::GrowShrink(double d, bool flag) const
 {
-    if (d > 0 && flag) {
-        const TVorObject* p = Polygon();
-        return p ? static_cast<const TDpPoly*>(p)->GrowShrink(d, true) : nullptr;
-    }
+    if (d > 0 && flag)
+        return TDpPoly::GrowShrinkPolygon(Polygon(), d, true);
     double v[4];
     GetData(v);
     const double ox = v[2] - v[0], oy = v[3] - v[1];
     const double r = std::hypot(ox, oy);
     if (r + d <= 0)
-        return nullptr;
+        return TShapes::Nothing();
     // A polygon without size grows along the x axis.
     const double f = r > 0 ? (r + d) / r : 0.0;
     const double nx = r > 0 ? ox * f : d, ny = oy * f;
-    return BuildRPoly(this, v[0], v[1], v[0] + nx, v[1] + ny, GetNumNodes(), GetLayer());
+    return TShapes::Built(BuildRPoly(this, v[0], v[1], v[0] + nx, v[1] + ny, GetNumNodes(), GetLayer()));
 }
 
 void TDpRPoly::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int operand) const

@@ -181,17 +181,15 @@ TVorObject* TDpRect::Polygon() const
     return TDpPoly::Build(this, xy, 4);
 }
 
-TVorObject* TDpRect::GrowShrink(double d, bool flag) const
+TShapes TDpRect::GrowShrink(double d, bool flag) const
 {
-    if (d > 0 && flag) {
-        const TVorObject* p = Polygon();
-        return p ? static_cast<const TDpPoly*>(p)->GrowShrink(d, true) : nullptr;
-    }
+    if (d > 0 && flag)
+        return TDpPoly::GrowShrinkPolygon(Polygon(), d, true);
     double v[4];
     GetData(v);
     if (v[2] - v[0] + 2 * d <= 0 || v[3] - v[1] + 2 * d <= 0)
-        return nullptr;
-    return BuildRect(this, v[0] - d, v[1] - d, v[2] + d, v[3] + d, GetLayer());
+        return TShapes::Nothing();
+    return TShapes::Built(BuildRect(this, v[0] - d, v[1] - d, v[2] + d, v[3] + d, GetLayer()));
 }
 
 void TDpRect::SendToBooleanEngine(const TVorMatrix* m, TBoolEngine* engine, int operand) const

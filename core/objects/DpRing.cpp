@@ -678,14 +678,14 @@ TVorObject* TDpRing::Polygon() const
     return TDpPoly::Build(this, xy.data(), static_cast<unsigned>(xy.size() / 2));
 }
 
-TVorObject* TDpRing::GrowShrink(double d, bool) const
+TShapes TDpRing::GrowShrink(double d, bool) const
 {
     const double w = GetWidth() + 2 * d;
     if (w <= 0)
-        return nullptr;
+        return TShapes::Nothing();
     double v[6];
     GetData(v);
-    return BuildRing(this, v, w, static_cast<unsigned>(GetStyle()), GetFlags(), Nodes(), GetLayer());
+    return TShapes::Built(BuildRing(this, v, w, static_cast<unsigned>(GetStyle()), GetFlags(), Nodes(), GetLayer()));
 }
 
 TVorObject* TDpRing::Wire() const

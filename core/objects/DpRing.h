@@ -70,7 +70,7 @@ public:
     TVorObject* Transform(const TVorMatrix* m) const;
     TVorObject* Polygon() const;
     // The width grows by 2d; null when nothing remains (width + 2d <= 0).
-    TVorObject* GrowShrink(double d, bool flag) const;
+    TShapes GrowShrink(double d, bool flag) const;
     // The centre line as an ordinary wire of the same width.
     TVorObject* Wire() const;
 

@@ -258,18 +258,20 @@ TVorObject* TDpScript::Transform(const TVorMatrix* m) const
     return CopyWith(TVorMatrix(&placement, m));
 }
 
-TVorObject* TDpScript::GrowShrink(double d, bool roundCorners) const
+TShapes TDpScript::GrowShrink(double d, bool roundCorners) const
 {
     if (GetScriptKind() != skText || NumMembers() == 0 || !NextObject())
-        return nullptr;
+        return TShapes::Kept();
     TBoolEngine* engine = BoolEngine();
     engine->StartBool(ObjectSettings ? ObjectSettings->PolygonGrid : 1.0);
     const TVorMatrix identity;
     const TVorObject* p = NextObject();
     for (int i = 0; i < NumMembers() && p; ++i, p = p->NextObject())
         p->SendToBooleanEngine(&identity, engine, 0);
-    engine->DoGrowShrink(d, roundCorners);
-    return engine->GetPolygonObject(NextObject());
+    static_cast<void>(engine->DoGrowShrink(d, roundCorners));
+    TShapes grown = engine->GetPolygonObject(NextObject());
+    // A text shrunk away keeps its glyphs.
+    return grown.Kind() == TShapes::TKind::Nothing ? TShapes::Kept() : grown;
 }
 
 // ---------------------------------------------------------------- drawing

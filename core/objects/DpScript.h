@@ -90,7 +90,7 @@ public:
     TVorObject* Rotate(double x0, double y0, double angle) const;
     TVorObject* Transform(const TVorMatrix* m) const;
     // Texts: the glyph polygons grown or shrunk together; null for scripts.
-    TVorObject* GrowShrink(double d, bool roundCorners) const;
+    TShapes GrowShrink(double d, bool roundCorners) const;
 
     // The frame of the bounds and, for a script, its name label.
     void Draw(TDrawingThread* thread) const;

@@ -250,10 +250,9 @@ TVorObject* TDpTrapezoid::Polygon() const
     return TDpPoly::Build(this, v, 4);
 }
 
-TVorObject* TDpTrapezoid::GrowShrink(double d, bool flag) const
+TShapes TDpTrapezoid::GrowShrink(double d, bool flag) const
 {
-    const TVorObject* p = Polygon();
-    return p ? static_cast<const TDpPoly*>(p)->GrowShrink(d, flag) : nullptr;
+    return TDpPoly::GrowShrinkPolygon(Polygon(), d, flag);
 }
 
 void TDpTrapezoid::CrossSection(double length, CrossSectionData* data) const

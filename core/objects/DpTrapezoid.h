@@ -54,7 +54,7 @@ public:
     // A trapezoid while the matrix does not turn, else a polygon.
     TVorObject* Transform(const TVorMatrix* m) const;
     TVorObject* Polygon() const;
-    TVorObject* GrowShrink(double d, bool flag) const;
+    TShapes GrowShrink(double d, bool flag) const;
     void CrossSection(double length, CrossSectionData* data) const;
 
     // What the boolean operations take of it: the four corners mapped by m

@@ -889,13 +889,13 @@ TVorObject* TDpWire::Polygon() const
     return TDpPoly::Build(this, xy.data(), static_cast<unsigned>(xy.size() / 2));
 }
 
-TVorObject* TDpWire::GrowShrink(double d, bool) const
+TShapes TDpWire::GrowShrink(double d, bool) const
 {
     const double width = GetWidth() + 2 * d;
     if (width <= 0)
-        return nullptr;
+        return TShapes::Nothing();
     const std::vector<double> xy = PointsOf(this);
-    return BuildWire(this, xy.data(), GetNumPoints(), width, GetStyle(), GetLayer());
+    return TShapes::Built(BuildWire(this, xy.data(), GetNumPoints(), width, GetStyle(), GetLayer()));
 }
 
 void TDpWire::CrossSection(double length, CrossSectionData* data) const

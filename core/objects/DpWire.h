@@ -84,7 +84,7 @@ public:
     TVorObject* Transform(const TVorMatrix* m) const;
     TVorObject* Polygon() const;
     // The width grows by 2d; null when nothing remains (width + 2d <= 0).
-    TVorObject* GrowShrink(double d, bool flag) const;
+    TShapes GrowShrink(double d, bool flag) const;
     void CrossSection(double length, CrossSectionData* data) const;
     // Moves (x, y) on by d along the direction from (ox, oy) to it.
     static void ExtendWireSegment(double& x, double& y, double ox, double oy, double d);

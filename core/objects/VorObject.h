@@ -7,6 +7,8 @@
 // each operation switches on the record's kind byte.
 #pragma once
 
+#include "core/geometry/EngineShapes.h"
+
 #include <atomic>
 #include <bit>
 #include <cstddef>
@@ -148,7 +150,7 @@ public:
     // The words of the record Polygon() makes (at most: a wire's outline
     // may lose a point), without making it; 0 for a kind that has none.
     uint32_t PolygonLength() const;
-    TVorObject* GrowShrink(double d, bool flag) const;
+    TShapes GrowShrink(double d, bool flag) const;
     void CrossSection(double length, CrossSectionData* data) const;
     void CrossSection(double length, const TVorMatrix* m, CrossSectionData* data) const;
     void WriteCIF() const;

@@ -593,7 +593,7 @@ uint32_t TVorObject::PolygonLength() const
     }
 }
 
-TVorObject* TVorObject::GrowShrink(double d, bool flag) const
+TShapes TVorObject::GrowShrink(double d, bool flag) const
 {
     switch (Kind()) {
     case okRect: return AsRect(this)->GrowShrink(d, flag);
@@ -606,7 +606,7 @@ TVorObject* TVorObject::GrowShrink(double d, bool flag) const
     case okArc: return AsArc(this)->GrowShrink(d, flag);
     case okRing: return AsRing(this)->GrowShrink(d, flag);
     case okScript: return AsScript(this)->GrowShrink(d, flag);
-    default: return nullptr;
+    default: return TShapes::Kept();
     }
 }
 

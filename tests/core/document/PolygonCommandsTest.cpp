@@ -33,16 +33,8 @@ constexpr double um = 1000.0;
 
 // A layout whose main symbol is active, with a definition "child" of one
 // rectangle.
-struct Sheet {
-    TQ5Layout layout;
-    TQ5Symbol* s = layout.Symbols;
-    Sheet()
-    {
-        for (int i = 0; i < 3; ++i)
-            layout.AddLayer(i + 1, 0, u"");
-        layout.ActiveSymbol = s;
-        layout.AddSymbol(5, "child")->AddRectangle(0, 0, 1 * um, 1 * um, 0);
-    }
+struct Sheet : symtest::LayeredLayout {
+    Sheet() { layout.AddSymbol(5, "child")->AddRectangle(0, 0, 1 * um, 1 * um, 0); }
     void Poly(TQ5Symbol* in, const std::vector<double>& xy, int layer = 0)
     {
         in->AddPoly(xy.data(), static_cast<uint32_t>(xy.size() / 2), layer);

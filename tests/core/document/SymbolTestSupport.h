@@ -3,6 +3,7 @@
 
 #include "common/BoxTexts.h"
 #include "components/KtDialogs.h"
+#include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/DpGroup.h"
 #include "core/objects/DpParameter.h"
@@ -20,6 +21,18 @@
 #include <vector>
 
 namespace symtest {
+
+// A layout with the layers 1 to 3 whose main symbol is active.
+struct LayeredLayout {
+    TQ5Layout layout;
+    TQ5Symbol* s = layout.Symbols;
+    LayeredLayout()
+    {
+        for (int i = 0; i < 3; ++i)
+            layout.AddLayer(i + 1, 0, u"");
+        layout.ActiveSymbol = s;
+    }
+};
 
 // A kind with a layer and no geometry of its own: its words are free to
 // carry any pattern, and no dispatch reads them.

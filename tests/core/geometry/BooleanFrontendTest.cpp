@@ -114,7 +114,7 @@ double UnionArea(TQ5Symbol* s, bool selectedOnly)
     for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
         if (!selectedOnly || r->IsSelected())
             r->SendToBooleanEngine(&identity, e, 0);
-    e->DoBool(boOr);
+    EXPECT_TRUE(e->DoBool(boOr));
     return e->CalculateArea();
 }
 
@@ -200,7 +200,7 @@ TEST_P(BothBackEnds, ConversionAroundTheCentreAndArea)
     EXPECT_EQ(p[1], -2);
     e.StartBool(1.0);
     e.AddRectangle(0, 0, 1000, 1000, 0);
-    e.DoBool(boOr);
+    EXPECT_TRUE(e.DoBool(boOr));
     EXPECT_NEAR(e.CalculateArea(), 1.0, 1e-9);
 }
 
@@ -228,7 +228,7 @@ TEST_P(BothBackEnds, ClipAreaKeepsEdgeTouchingAndDropsOutside)
     e.AddRectangle(-500, 200, 0, 400, 0);        // touches the left edge only
     e.AddRectangle(2000, 2000, 3000, 3000, 0);   // outside
     e.AddRectangle(500, -500, 1500, 500, 0);     // a quarter of it inside
-    e.DoBool(boOr);
+    EXPECT_TRUE(e.DoBool(boOr));
     EXPECT_NEAR(e.CalculateArea(), 0.25, 1e-9);
 
     // A comb whose teeth cross the clip rectangle.
@@ -340,7 +340,7 @@ TEST_F(BoolFrontend, GrownAreasAgreeOnBothBackEnds)
                     e.AddPolygon(shape.outline.data(), static_cast<int64_t>(shape.outline.size() / 2), 0);
                     ASSERT_TRUE(e.DoGrowShrink(d, round));
                     e.GetPolygonsAndSendBack();
-                    e.DoBool(boOr);
+                    EXPECT_TRUE(e.DoBool(boOr));
                     remerged[lib] = e.CalculateArea();
 
                     e.StartBool(1.0);
@@ -393,7 +393,7 @@ TEST_P(BothBackEnds, EngineErrorsAreCaught)
     const double far[] = {0, 0, 1e300, 0, 1e300, 1e300};
     worker.AddPolygon(far, 3, 0);
     worker.AddRectangle(0, 0, 10, 10, 1);
-    worker.DoBool(boOr);
+    EXPECT_FALSE(worker.DoBool(boOr));
     EXPECT_TRUE(worker.Failed());
     EXPECT_TRUE(sink_.texts.empty());
 
@@ -401,7 +401,7 @@ TEST_P(BothBackEnds, EngineErrorsAreCaught)
     shared->StartBool(1.0);
     shared->AddPolygon(far, 3, 0);
     shared->AddRectangle(0, 0, 10, 10, 1);
-    shared->DoBool(boOr);
+    EXPECT_FALSE(shared->DoBool(boOr));
     EXPECT_TRUE(shared->Failed());
     EXPECT_EQ(sink_.texts.size(), 1u);
     shared->StartBool(1.0);
@@ -490,12 +490,12 @@ TEST_P(BothBackEnds, LargeCircleIsCutIntoMarkedPiecesOfTheSameArea)
     TBoolEngine e;
     e.StartBool(1.0);
     e.AddPolygon(circle.data(), 40000, 0);
-    e.DoBool(boOr);
+    EXPECT_TRUE(e.DoBool(boOr));
     const double expected = e.CalculateArea();
     EXPECT_NEAR(expected, std::numbers::pi * 1e6, 50.0);
     e.StartBool(1.0);
     e.AddPolygon(circle.data(), 40000, 0);
-    e.DoBool(boOr);
+    EXPECT_TRUE(e.DoBool(boOr));
     const int64_t pieces = e.GetPolygons(s);
     EXPECT_GT(pieces, 1);
     int64_t seen = 0;
@@ -553,10 +553,10 @@ TEST_P(BothBackEnds, GrowAndShrinkOfTheFourKinds)
         const TVorMatrix identity;
         for (const TVorObject* r = chain; r && r->Length(); r = r->NextObject())
             r->SendToBooleanEngine(&identity, &e, 0);
-        e.DoBool(boOr);
+        EXPECT_TRUE(e.DoBool(boOr));
         return e.CalculateArea();
     };
-    const TVorObject* grown = rect->GrowShrink(100, true);
+    const TVorObject* grown = rect->GrowShrink(100, true).Records();
     ASSERT_NE(grown, nullptr);
     EXPECT_EQ(grown->Kind(), okPoly);
     EXPECT_FALSE(grown->HasFlag(ofMarked));
@@ -568,14 +568,14 @@ TEST_P(BothBackEnds, GrowAndShrinkOfTheFourKinds)
     std::vector<uint64_t> pw(TDpPoly::RecordLength(4) + 1, 0);
     auto* poly = reinterpret_cast<TDpPoly*>(pw.data());
     poly->Assign(square.data(), 4, 2);
-    grown = poly->GrowShrink(100, false);
+    grown = poly->GrowShrink(100, false).Records();
     ASSERT_NE(grown, nullptr);
     EXPECT_NEAR(area(grown), 1.44, 1e-3);
-    EXPECT_EQ(poly->GrowShrink(-600, false), nullptr);
+    EXPECT_EQ(poly->GrowShrink(-600, false).Kind(), TShapes::TKind::Nothing);
 
     auto* box = reinterpret_cast<TDpBox*>(buffer);
     box->Assign(0, 0, 1000, 1000, 45, 2);
-    grown = box->GrowShrink(100, true);
+    grown = box->GrowShrink(100, true).Records();
     ASSERT_NE(grown, nullptr);
     EXPECT_NEAR(area(grown), rounded, 0.005);
 
@@ -583,7 +583,7 @@ TEST_P(BothBackEnds, GrowAndShrinkOfTheFourKinds)
     ASSERT_TRUE(rpoly->Assign(0, 0, 1000, 0, 6, 2));
     const double hexagon = 1.5 * std::sqrt(3.0);
     EXPECT_NEAR(area(rpoly), hexagon, 1e-3);
-    grown = rpoly->GrowShrink(100, true);
+    grown = rpoly->GrowShrink(100, true).Records();
     ASSERT_NE(grown, nullptr);
     EXPECT_NEAR(area(grown), hexagon + 0.6 + std::numbers::pi * 0.01, 0.01);
 }
@@ -605,7 +605,7 @@ TEST_P(BothBackEnds, WiresAndTrapezoidsFeedTheEngines)
         TBoolEngine e;
         e.StartBool(1.0);
         r->SendToBooleanEngine(&shift, &e, 0);
-        e.DoBool(boOr);
+        EXPECT_TRUE(e.DoBool(boOr));
         return e.CalculateArea();
     };
     EXPECT_NEAR(fed(wire), 0.1, 1e-9);
@@ -614,7 +614,7 @@ TEST_P(BothBackEnds, WiresAndTrapezoidsFeedTheEngines)
         TBoolEngine* shared = BoolEngine();
         shared->StartBool(1.0);
         r->SendToBooleanEngine(&shift, 0);
-        shared->DoBool(boOr);
+        EXPECT_TRUE(shared->DoBool(boOr));
         const double all = shared->CalculateArea();
         EXPECT_GT(all, 0.0);
         // One layer of a symbol: the shape on its own layer, nothing on another.
@@ -624,7 +624,7 @@ TEST_P(BothBackEnds, WiresAndTrapezoidsFeedTheEngines)
         for (const int layer : {2, 3}) {
             shared->StartBool(1.0);
             LayerToBooleanEngine(layout.Symbols, layer, window, 0);
-            shared->DoBool(boOr);
+            EXPECT_TRUE(shared->DoBool(boOr));
             EXPECT_NEAR(shared->CalculateArea(), layer == 2 ? all : 0.0, 1e-9) << layer;
         }
     }

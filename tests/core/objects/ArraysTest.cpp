@@ -240,7 +240,7 @@ TEST(Array, CutsAndBooleanInputElementByElementNotAtMagnificationZero)
         e.StartBool(1.0);
         const TVorMatrix identity;
         a->SendToBooleanEngine(&identity, &e, 0);
-        e.DoBool(boOr);
+        EXPECT_TRUE(e.DoBool(boOr));
         return e.CalculateArea();
     };
     EXPECT_NEAR(area(g.Obj()), 0.01, 1e-9);

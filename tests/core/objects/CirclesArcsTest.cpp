@@ -195,13 +195,13 @@ TEST(Circle, GrowShrinkAndHandles)
     Buf b;
     auto* c = b.At<TDpCircle>();
     c->Assign(0, 0, 1000, 1);
-    TVorObject* o = c->GrowShrink(500, false);
+    TVorObject* o = c->GrowShrink(500, false).Records();
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(Circle3(o), (std::vector<double>{0, 0, 1500}));
     EXPECT_EQ(o->Words()[o->Length()], 0u);
     // A shrink that consumes the disc leaves nothing.
-    EXPECT_EQ(c->GrowShrink(-1000, false), nullptr);
-    EXPECT_EQ(c->GrowShrink(-3000, true), nullptr);
+    EXPECT_EQ(c->GrowShrink(-1000, false).Kind(), TShapes::TKind::Nothing);
+    EXPECT_EQ(c->GrowShrink(-3000, true).Kind(), TShapes::TKind::Nothing);
 
     double h[4];
     c->CalcEditNodes(h);
@@ -462,7 +462,7 @@ TEST(Arc, GrowShrink)
 {
     Buf b;
     TDpArc* a = Quarter(b, 8);
-    TVorObject* o = a->GrowShrink(100, false);
+    TVorObject* o = a->GrowShrink(100, false).Records();
     ASSERT_NE(o, nullptr);
     ASSERT_EQ(o->Kind(), okPoly);
     const std::vector<double> xy = Points(o);
@@ -477,11 +477,11 @@ TEST(Arc, GrowShrink)
     EXPECT_EQ(o->Words()[o->Length()], 0u);
 
     // Shrinking by 100 brings the apex inward.
-    o = a->GrowShrink(-100, false);
+    o = a->GrowShrink(-100, false).Records();
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(Points(o)[0], 100);
     // Round growth goes through the boolean engine: still a polygon, larger.
-    o = a->GrowShrink(100, true);
+    o = a->GrowShrink(100, true).Records();
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->Kind(), okPoly);
     double box[4];
@@ -489,8 +489,8 @@ TEST(Arc, GrowShrink)
     EXPECT_NEAR(box[0], -100, 1);
     EXPECT_NEAR(box[3], 1100, 1);
     // Nothing is left of a quarter shrunk past its size.
-    EXPECT_EQ(a->GrowShrink(-600, false), nullptr);
-    EXPECT_EQ(a->GrowShrink(-1000, false), nullptr);
+    EXPECT_EQ(a->GrowShrink(-600, false).Kind(), TShapes::TKind::Nothing);
+    EXPECT_EQ(a->GrowShrink(-1000, false).Kind(), TShapes::TKind::Nothing);
 }
 
 TEST(Arc, BoundsHandlesAndHitTests)

@@ -151,13 +151,13 @@ TEST(Ring, TransformsKeepTheRingOrGiveItsPolygon)
     EXPECT_EQ(o->Kind(), okRing);
     EXPECT_NEAR(Data(o)[2], -1000, 1e-9);
 
-    o = r->GrowShrink(50, false);
+    o = r->GrowShrink(50, false).Records();
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(AsRing(o)->GetWidth(), 300);
     EXPECT_NEAR(Radius(o), 1000, 0);
     // A shrink that consumes the width leaves nothing.
-    EXPECT_EQ(r->GrowShrink(-150, false), nullptr);
-    EXPECT_EQ(r->GrowShrink(-100, true), nullptr);
+    EXPECT_EQ(r->GrowShrink(-150, false).Kind(), TShapes::TKind::Nothing);
+    EXPECT_EQ(r->GrowShrink(-100, true).Kind(), TShapes::TKind::Nothing);
 
     // The centre line as a closed round wire.
     o = r->Wire();
@@ -512,12 +512,12 @@ TEST(ArcWire, BoundsHitTestsAndTransforms)
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->Kind(), okPoly);
     EXPECT_EQ(static_cast<const TDpPoly*>(o)->GetNumPoints(), 38u);
-    o = r->GrowShrink(-50, false);
+    o = r->GrowShrink(-50, false).Records();
     ASSERT_NE(o, nullptr);
     EXPECT_TRUE(AsRing(o)->IsArcWire());
     EXPECT_EQ(AsRing(o)->GetWidth(), 100);
     EXPECT_EQ(AsRing(o)->GetStyle(), 1);
-    EXPECT_EQ(r->GrowShrink(-100, false), nullptr);
+    EXPECT_EQ(r->GrowShrink(-100, false).Kind(), TShapes::TKind::Nothing);
 }
 
 TEST(ArcWire, HandlesReportTheEndOnTheStartRadiusWithoutWriting)

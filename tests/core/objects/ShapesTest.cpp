@@ -203,20 +203,20 @@ TEST(Rectangle, GrowShrinkAndTheShrinkThatLeavesNothing)
     Buf b;
     auto* r = b.At<TDpRect>();
     r->Assign(0, 0, 10, 10, 1);
-    TVorObject* o = r->GrowShrink(-4, false);
+    TVorObject* o = r->GrowShrink(-4, false).Records();
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(Rect4(o), (std::vector<double>{4, 4, 6, 6}));
     EXPECT_EQ(o->Words()[o->Length()], 0u);
-    o = r->GrowShrink(2, false);
+    o = r->GrowShrink(2, false).Records();
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(Rect4(o), (std::vector<double>{-2, -2, 12, 12}));
     // Shrinking by more than the rectangle has leaves nothing, never the
     // rectangle between crossed edges.
-    EXPECT_EQ(r->GrowShrink(-6, false), nullptr);
-    EXPECT_EQ(r->GrowShrink(-5, false), nullptr);
+    EXPECT_EQ(r->GrowShrink(-6, false).Kind(), TShapes::TKind::Nothing);
+    EXPECT_EQ(r->GrowShrink(-5, false).Kind(), TShapes::TKind::Nothing);
     r->Assign(0, 0, 100, 10, 1);
-    EXPECT_EQ(r->GrowShrink(-5, true), nullptr);
-    EXPECT_NE(r->GrowShrink(-4.5, true), nullptr);
+    EXPECT_EQ(r->GrowShrink(-5, true).Kind(), TShapes::TKind::Nothing);
+    EXPECT_EQ(r->GrowShrink(-4.5, true).Kind(), TShapes::TKind::Made);
 }
 
 TEST(Rectangle, HandlesHitTestsAndCrossSection)
@@ -389,15 +389,15 @@ TEST(Box, GrowShrinkStopsWhereNothingRemains)
     Buf b;
     auto* x = b.At<TDpBox>();
     x->Assign(0, 0, 10, 4, 30, 1);
-    EXPECT_EQ(x->GrowShrink(-3, false), nullptr);
-    EXPECT_EQ(x->GrowShrink(-2, false), nullptr);
-    TVorObject* o = x->GrowShrink(-1, false);
+    EXPECT_EQ(x->GrowShrink(-3, false).Kind(), TShapes::TKind::Nothing);
+    EXPECT_EQ(x->GrowShrink(-2, false).Kind(), TShapes::TKind::Nothing);
+    TVorObject* o = x->GrowShrink(-1, false).Records();
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(Box5(o), (std::vector<double>{0, 0, 8, 2, 30}));
     EXPECT_EQ(o->Words()[o->Length()], 0u);
     // A side stored negative counts by its size.
     x->Assign(0, 0, -10, 4, 0, 1);
-    EXPECT_EQ(Box5(x->GrowShrink(-1, false)), (std::vector<double>{0, 0, 8, 2, 0}));
+    EXPECT_EQ(Box5(x->GrowShrink(-1, false).Records()), (std::vector<double>{0, 0, 8, 2, 0}));
 }
 
 TEST(Box, CornersHandlesAndDragging)
@@ -834,13 +834,13 @@ TEST(RegularPolygon, GrowShrinkHandlesAndTheGrid)
     auto* r = b.At<TDpRPoly>();
     r->Assign(0, 0, 10, 0, 6, 1);
     double v[4];
-    TVorObject* o = r->GrowShrink(5, false);
+    TVorObject* o = r->GrowShrink(5, false).Records();
     static_cast<TDpRPoly*>(o)->GetData(v);
     EXPECT_EQ(v[2], 15);
     EXPECT_EQ(o->Words()[o->Length()], 0u);
-    EXPECT_EQ(r->GrowShrink(-10, false), nullptr);
-    EXPECT_EQ(r->GrowShrink(-12, true), nullptr);
-    EXPECT_NE(r->GrowShrink(-9, false), nullptr);
+    EXPECT_EQ(r->GrowShrink(-10, false).Kind(), TShapes::TKind::Nothing);
+    EXPECT_EQ(r->GrowShrink(-12, true).Kind(), TShapes::TKind::Nothing);
+    EXPECT_EQ(r->GrowShrink(-9, false).Kind(), TShapes::TKind::Made);
 
     const unsigned h1 = 1, h0 = 0;
     o = r->CalcEditedObject(&h1, 1, 0, 10);
@@ -936,8 +936,8 @@ TEST(RegularPolygon, EveryCountOfTheRecordWorks)
         const TVorObject* polygon = r->Polygon();
         ASSERT_NE(polygon, nullptr);
         EXPECT_EQ(polygon->Length(), 5u + 2u * static_cast<unsigned>(n));
-        EXPECT_EQ(r->GrowShrink(5, true) != nullptr, n > 2);
-        EXPECT_NE(r->GrowShrink(5, false), nullptr);
+        EXPECT_EQ(r->GrowShrink(5, true).Kind() == TShapes::TKind::Made, n > 2);
+        EXPECT_EQ(r->GrowShrink(5, false).Kind(), TShapes::TKind::Made);
         EXPECT_NE(r->Size(0, 0, 2, 1), nullptr);
         CrossSectionData cross;
         r->CrossSection(40, &cross);
@@ -945,7 +945,7 @@ TEST(RegularPolygon, EveryCountOfTheRecordWorks)
         TBoolEngine engine;
         engine.StartBool(1.0);
         r->SendToBooleanEngine(nullptr, &engine, 0);
-        engine.DoBool(boOr);
+        EXPECT_TRUE(engine.DoBool(boOr));
         const double area = engine.CalculateArea();
         if (n > 2)
             EXPECT_GT(area, 0);

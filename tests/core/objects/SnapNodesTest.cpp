@@ -114,7 +114,7 @@ TEST(SnapNode, HitTestsAndSelectNode)
     EXPECT_FALSE(n->InRange(101, 0, 200, 100, false));
     EXPECT_EQ(n->NumEditNodes(), 1u);
     EXPECT_EQ(n->Polygon(), nullptr);
-    EXPECT_EQ(n->GrowShrink(10, false), nullptr);
+    EXPECT_EQ(n->GrowShrink(10, false).Kind(), TShapes::TKind::Kept);
 }
 
 TEST(SnapNode, CifStatementOnlyWithExtensionsUnflattenedAndAllLayers)

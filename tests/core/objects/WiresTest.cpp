@@ -383,13 +383,13 @@ TEST(Wire, ScalingTransformingAndGrowing)
 
     // Grow and shrink change the width; nothing is left once it would not
     // stay positive.
-    o = w->GrowShrink(-40, false);
+    o = w->GrowShrink(-40, false).Records();
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(static_cast<TDpWire*>(o)->GetWidth(), 20);
     EXPECT_EQ(o->Words()[o->Length()], 0u);
-    EXPECT_EQ(w->GrowShrink(-50, false), nullptr);
-    EXPECT_EQ(w->GrowShrink(-80, true), nullptr);
-    EXPECT_EQ(static_cast<TDpWire*>(w->GrowShrink(25, false))->GetWidth(), 150);
+    EXPECT_EQ(w->GrowShrink(-50, false).Kind(), TShapes::TKind::Nothing);
+    EXPECT_EQ(w->GrowShrink(-80, true).Kind(), TShapes::TKind::Nothing);
+    EXPECT_EQ(static_cast<TDpWire*>(w->GrowShrink(25, false).Records())->GetWidth(), 150);
 
     const unsigned nodes[] = {2, 7, 0};
     o = w->CalcEditedObject(nodes, 3, 10, 20);
