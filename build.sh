@@ -107,7 +107,7 @@ TSAN_TESTS=(
   test_view test_view_input test_view_mask test_draw_allocations test_panels test_ruler
   test_background_dialog test_modes test_shape_modes test_command_frames test_view_actions
   test_edit_actions test_view_after_edits test_view_input_window test_script_run
-  test_picture_race
+  test_planted_races
 )
 
 cmd=${1:-test}
@@ -142,7 +142,7 @@ case "$cmd" in
       -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-g -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1"
     # Qt is not built with the sanitizer: what it does with its own memory
     # behind its own locks is suppressed (tests/tsan.supp), nothing of ours;
-    # test_picture_race checks that a race on a picture is still reported.
+    # test_planted_races checks that races made on purpose are still reported.
     # Options of the caller's TSAN_OPTIONS come last and win, e.g.
     # print_suppressions=1 for the count of each suppression a program used.
     TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp:second_deadlock_stack=1:print_suppressions=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}" \

@@ -1,11 +1,11 @@
 // A worker thread's signal or call to the main thread.
 //
 // Both travel as an event through Qt's queue, whose lock the thread checker
-// cannot see (Qt is not built with it): the event and the queue's list,
-// written by the worker and freed or moved by the main thread, look
-// unordered to it. Every such signal or call is sent through these
-// functions, so that the checker's suppressions (tests/tsan.supp) name the
-// place where a thread of ours enters Qt's queue, and nothing else of ours.
+// cannot see (Qt is not built with it). Every such call is sent through
+// these functions, which tell the checker the order the queue makes, so
+// that what the call does on the main thread is judged like any code of
+// ours; the checker's suppressions (tests/tsan.supp) name only Qt's frames
+// that handle the queue's own memory.
 #pragma once
 
 #include <QMetaObject>
@@ -17,29 +17,45 @@
 #if __has_feature(thread_sanitizer)
 #include <sanitizer/tsan_interface.h>
 #define VORANT_THREAD_CHECKED 1
+// The checker's own annotations (its runtime defines them).
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
 #endif
 #endif
-
-// Only for signals without arguments whose every connection is queued (a
-// slot run directly would run inside it, unchecked).
-template <class Sender>
-void SignalMainThread(Sender* sender, void (Sender::*signal)())
-{
-    (sender->*signal)();
-}
 
 namespace mainthreadsignal {
 
-// Not inlined: the checker names the caller of the function that enters Qt,
-// so SignalMainThread shows in its reports only when it does not enter Qt
-// itself.
-template <class Call>
-[[gnu::noinline]] void Queue(QObject* receiver, Call&& call)
+// Hands `post` to Qt's queue. In the checked build the sender's accesses
+// inside it are not recorded: they touch only the queue's own memory (the
+// event, the queue's list), which the main thread frees and moves behind
+// the queue's lock, out of the checker's sight; what the call carries was
+// copied before, and the call itself runs checked on the main thread.
+template <class Post>
+void Enqueue(Post&& post)
 {
-    QMetaObject::invokeMethod(receiver, std::forward<Call>(call), Qt::QueuedConnection);
+#ifdef VORANT_THREAD_CHECKED
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+    AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+    post();
+    AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+#else
+    post();
+#endif
 }
 
 } // namespace mainthreadsignal
+
+// Only for signals without arguments whose every connection is queued: the
+// slot runs on the receiver's thread, and nothing of ours is copied inside
+// Qt, out of the checker's sight.
+template <class Sender>
+void SignalMainThread(Sender* sender, void (Sender::*signal)())
+{
+    mainthreadsignal::Enqueue([sender, signal] { (sender->*signal)(); });
+}
 
 // Runs `call` later on the thread of `receiver`. What `call` carries is
 // copied when the caller makes it, outside this function. The checked build
@@ -50,11 +66,13 @@ void SignalMainThread(QObject* receiver, Call&& call)
 {
 #ifdef VORANT_THREAD_CHECKED
     __tsan_release(receiver);
-    mainthreadsignal::Queue(receiver, [receiver, call = std::forward<Call>(call)]() mutable {
+    auto checked = [receiver, call = std::forward<Call>(call)]() mutable {
         __tsan_acquire(receiver);
         call();
-    });
+    };
+    mainthreadsignal::Enqueue(
+        [receiver, &checked] { QMetaObject::invokeMethod(receiver, std::move(checked), Qt::QueuedConnection); });
 #else
-    mainthreadsignal::Queue(receiver, std::forward<Call>(call));
+    QMetaObject::invokeMethod(receiver, std::forward<Call>(call), Qt::QueuedConnection);
 #endif
 }

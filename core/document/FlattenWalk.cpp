@@ -424,25 +424,31 @@ void TFlattenWalk::MarkArea(const TQ5Symbol* symbol, const double* v, int column
     const double cx = (v[2] - v[0]) / columns, cy = (v[3] - v[1]) / columns;
     const double rx = (v[4] - v[0]) / rows, ry = (v[5] - v[1]) / rows;
     const double lc = columns - 1.0, lr = rows - 1.0;
-    const double span[8] = {0, 0, lc * cx, lc * cy, lc * cx + lr * rx, lc * cy + lr * ry, lr * rx, lr * ry};
-    std::vector<double> corners;
-    for (int k = 0; k < 4; ++k)
-        for (int m = 0; m < 4; ++m) {
-            double p[2] = {v[0] + span[2 * k] + e[m & 1 ? 2 : 0], v[1] + span[2 * k + 1] + e[m & 2 ? 3 : 1]};
-            matrix->Transform(p, 1);
-            corners.push_back(p[0]);
-            corners.push_back(p[1]);
+    std::vector<double> span = {v[0],
+                                v[1],
+                                v[0] + lc * cx,
+                                v[1] + lc * cy,
+                                v[0] + lc * cx + lr * rx,
+                                v[1] + lc * cy + lr * ry,
+                                v[0] + lr * rx,
+                                v[1] + lr * ry};
+    std::vector<double> element = {e[0], e[1], e[2], e[1], e[2], e[3], e[0], e[3]};
+    matrix->Transform(span.data(), 4);
+    TVorMatrix turn = *matrix;
+    turn.dx = turn.dy = 0;
+    turn.Transform(element.data(), 4);
+    hull_ = ConvexHullOfSums(span, element);
+    if (!hull_.empty()) {
+        double box[4] = {hull_[0], hull_[1], hull_[0], hull_[1]};
+        for (size_t i = 0; i < hull_.size(); i += 2) {
+            box[0] = std::min(box[0], hull_[i]);
+            box[1] = std::min(box[1], hull_[i + 1]);
+            box[2] = std::max(box[2], hull_[i]);
+            box[3] = std::max(box[3], hull_[i + 1]);
         }
-    double box[4] = {corners[0], corners[1], corners[0], corners[1]};
-    for (size_t i = 0; i < corners.size(); i += 2) {
-        box[0] = std::min(box[0], corners[i]);
-        box[1] = std::min(box[1], corners[i + 1]);
-        box[2] = std::max(box[2], corners[i]);
-        box[3] = std::max(box[3], corners[i + 1]);
+        if (Outside(box))
+            return;
     }
-    if (Outside(box))
-        return;
-    hull_ = ConvexHull(corners);
     // An area without an outline (its elements in a line) costs its item
     // all the same: the walk of a grid of such areas stays bounded.
     if (!Spend() || (hull_.size() >= 6 && !visitor_.Mark(symbol, hull_.data(), static_cast<int>(hull_.size() / 2))))

@@ -55,52 +55,74 @@ bool Same(const int64_t* a, const int64_t* b)
     return a[0] == b[0] && a[1] == b[1];
 }
 
-// Whether b lies farther from o than a, both on one ray from o.
-bool Farther(const int64_t* o, const int64_t* a, const int64_t* b)
-{
-    const TUWide ax = SizeOf(TWide{a[0]} - o[0]), bx = SizeOf(TWide{b[0]} - o[0]);
-    if (ax != bx)
-        return bx > ax;
-    return SizeOf(TWide{b[1]} - o[1]) > SizeOf(TWide{a[1]} - o[1]);
-}
+// A point with its index among those given.
+struct TEntry {
+    int64_t xy[2];
+    size_t index;
+};
 
-// The hull of the points listed in `use` (indices into xy). From a vertex
-// the next one counter-clockwise is the point that has no other to its
-// right: every point lies left of or on the edge to it. Of several on that
-// edge the farthest is the vertex, the nearer ones lie on the edge. The
-// first point of least x and y is a vertex to start from.
-std::vector<size_t> Wrap(const int64_t* xy, const std::vector<size_t>& use)
+// The hull of the points listed in `use` (indices into xy). Sorted by x and
+// then y, the points are swept left to right for the lower chain and right
+// to left for the upper one. A chain keeps only left turns: its last point
+// goes while it and the new point do not turn left from the point before
+// it, for it lies inside the hull or on the edge that replaces it. The
+// least point starts the outline, and the chains meet at the greatest.
+std::vector<size_t> Sweep(const int64_t* xy, const std::vector<size_t>& use, TConvexHullSteps* steps)
 {
-    std::vector<size_t> hull;
-    if (use.empty())
-        return hull;
-    const auto at = [xy](size_t i) { return xy + 2 * i; };
-    size_t start = use[0];
+    // The points are sorted as copies side by side: sorting indices into
+    // the caller's array would fetch two scattered points per comparison.
+    std::vector<TEntry> sorted;
+    sorted.reserve(use.size());
     for (const size_t i : use)
-        if (at(i)[0] < at(start)[0] || (at(i)[0] == at(start)[0] && at(i)[1] < at(start)[1]))
-            start = i;
-    hull.push_back(start);
-    // Each turn adds a distinct vertex; the bound only makes that plain.
-    for (size_t turn = 0, from = start; turn < use.size(); ++turn) {
-        bool found = false;
-        size_t next = from;
-        for (const size_t i : use) {
-            if (Same(at(i), at(from)))
-                continue;
-            if (!found) {
-                next = i;
-                found = true;
-                continue;
+        sorted.push_back({{xy[2 * i], xy[2 * i + 1]}, i});
+    uint64_t comparisons = 0, sides = 0;
+    // Ties of equal points go by index, so that the first of them given
+    // is kept.
+    std::sort(sorted.begin(), sorted.end(), [&comparisons](const TEntry& a, const TEntry& b) {
+        ++comparisons;
+        if (a.xy[0] != b.xy[0])
+            return a.xy[0] < b.xy[0];
+        if (a.xy[1] != b.xy[1])
+            return a.xy[1] < b.xy[1];
+        return a.index < b.index;
+    });
+    sorted.erase(std::unique(sorted.begin(), sorted.end(),
+                             [](const TEntry& a, const TEntry& b) { return Same(a.xy, b.xy); }),
+                 sorted.end());
+    // Positions in `sorted`.
+    std::vector<size_t> chain;
+    if (sorted.size() < 3) {
+        for (size_t k = 0; k < sorted.size(); ++k)
+            chain.push_back(k);
+    } else {
+        chain.reserve(sorted.size() + 1);
+        // The lower chain from the least point to the greatest, then the
+        // upper one back; neither pops below its own first point.
+        const auto add = [&](size_t k, size_t floor) {
+            while (chain.size() > floor + 1) {
+                ++sides;
+                if (Side(sorted[chain[chain.size() - 2]].xy, sorted[chain.back()].xy, sorted[k].xy) > 0)
+                    break;
+                chain.pop_back();
             }
-            const int side = Side(at(from), at(next), at(i));
-            if (side < 0 || (side == 0 && Farther(at(from), at(next), at(i))))
-                next = i;
-        }
-        if (!found || Same(at(next), at(start)))
-            break;
-        hull.push_back(next);
-        from = next;
+            chain.push_back(k);
+        };
+        for (size_t k = 0; k < sorted.size(); ++k)
+            add(k, 0);
+        const size_t upper = chain.size() - 1;
+        for (size_t k = sorted.size() - 1; k-- > 0;)
+            add(k, upper);
+        // The upper chain ends where the outline began.
+        chain.pop_back();
     }
+    if (steps) {
+        steps->comparisons += comparisons;
+        steps->sides += sides;
+    }
+    std::vector<size_t> hull;
+    hull.reserve(chain.size());
+    for (const size_t k : chain)
+        hull.push_back(sorted[k].index);
     return hull;
 }
 
@@ -114,9 +136,9 @@ std::vector<size_t> Every(size_t n)
 
 } // namespace
 
-std::vector<size_t> ConvexHullVertices(const int64_t* xy, size_t n)
+std::vector<size_t> ConvexHullVertices(const int64_t* xy, size_t n, TConvexHullSteps* steps)
 {
-    return Wrap(xy, Every(n));
+    return Sweep(xy, Every(n), steps);
 }
 
 std::vector<size_t> ConvexHullVertices(const double* xy, size_t n)
@@ -136,7 +158,7 @@ std::vector<size_t> ConvexHullVertices(const double* xy, size_t n)
     for (const size_t i : use)
         for (int k = 0; k < 2; ++k)
             grid[2 * i + k] = std::llround(std::ldexp(xy[2 * i + k], 62 - exponent));
-    return Wrap(grid.data(), use);
+    return Sweep(grid.data(), use, nullptr);
 }
 
 std::vector<int64_t> ConvexHull(const std::vector<int64_t>& xy)
@@ -157,4 +179,16 @@ std::vector<double> ConvexHull(const std::vector<double>& xy)
         hull.push_back(xy[2 * i + 1]);
     }
     return hull;
+}
+
+std::vector<double> ConvexHullOfSums(const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::vector<double> sums;
+    sums.reserve(a.size() / 2 * b.size());
+    for (size_t i = 0; i + 1 < a.size(); i += 2)
+        for (size_t j = 0; j + 1 < b.size(); j += 2) {
+            sums.push_back(a[i] + b[j]);
+            sums.push_back(a[i + 1] + b[j + 1]);
+        }
+    return ConvexHull(sums);
 }

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -60,23 +59,29 @@ void TDrawingThread::DrawElementsArea(const TQ5Symbol* symbol, const TDpParamete
                 return;
             b = *onLayer;
         }
-    double corners[8] = {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3]};
-    first.Transform(corners, 4);
+    std::vector<double> outline = {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3]};
+    first.Transform(outline.data(), 4);
     // The elements' origins span a parallelogram: the area is its sum with
     // the first element's outline, and stays so under the placing matrix.
     const double rx = (rows - 1) * steps[0], ry = (rows - 1) * steps[1];
     const double cx = (columns - 1) * steps[2], cy = (columns - 1) * steps[3];
-    const double shifts[8] = {0, 0, rx, ry, cx, cy, rx + cx, ry + cy};
-    double placed[32];
-    for (int k = 0; k < 4; ++k)
-        for (int i = 0; i < 4; ++i) {
-            placed[8 * k + 2 * i] = corners[2 * i] + shifts[2 * k];
-            placed[8 * k + 2 * i + 1] = corners[2 * i + 1] + shifts[2 * k + 1];
-        }
-    if (matrix)
-        matrix->Transform(placed, 16);
+    std::vector<double> span = {0, 0, rx, ry, cx, cy, rx + cx, ry + cy};
+    if (matrix) {
+        matrix->Transform(outline.data(), 4);
+        TVorMatrix turn = *matrix;
+        turn.dx = turn.dy = 0;
+        turn.Transform(span.data(), 4);
+    }
     drawn = true;
-    if (!std::all_of(placed, placed + 32, [](double v) { return std::isfinite(v); })) {
+    // Every sum of a corner and a point of the span is finite when the
+    // largest of each add up to a finite number.
+    const auto largest = [](const std::vector<double>& xy) {
+        double most = 0;
+        for (const double v : xy)
+            most = std::isfinite(v) ? std::max(most, std::fabs(v)) : HUGE_VAL;
+        return most;
+    };
+    if (!std::isfinite(largest(outline) + largest(span))) {
         // Beyond what numbers hold: the whole window stands for it.
         const double window[8] = {viewXmin, viewYmin, viewXmax, viewYmin, viewXmax, viewYmax, viewXmin, viewYmax};
         const double box[4] = {viewXmin, viewYmin, viewXmax, viewYmax};
@@ -91,14 +96,8 @@ void TDrawingThread::DrawElementsArea(const TQ5Symbol* symbol, const TDpParamete
     const double reach =
         1 + std::ceil(penWidth) + (MarksBeyond(symbol, depth) ? kMarkReach : 0) + (cut ? kCutReach : 0);
     const double mx = reach * pixelSizeX, my = reach * pixelSizeY;
-    const std::vector<double> hull = ConvexHull(std::vector<double>(placed, placed + 32));
-    std::vector<double> reached;
-    for (size_t i = 0; i < hull.size(); i += 2)
-        for (const auto& [dx, dy] : {std::pair{-mx, -my}, std::pair{mx, -my}, std::pair{mx, my}, std::pair{-mx, my}}) {
-            reached.push_back(hull[i] + dx);
-            reached.push_back(hull[i + 1] + dy);
-        }
-    const std::vector<double> grown = ConvexHull(reached);
+    const std::vector<double> grown =
+        ConvexHullOfSums(ConvexHullOfSums(span, outline), {-mx, -my, mx, -my, mx, my, -mx, my});
     const unsigned m = static_cast<unsigned>(grown.size() / 2);
     double box[4];
     GetMinMax(grown.data(), static_cast<int>(m), box);

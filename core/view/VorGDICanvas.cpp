@@ -444,18 +444,19 @@ void TVorGDICanvas::WriteElements(const TDpArray* array, const TQ5Symbol* symbol
         // Small elements closer than two pixels merge into one area, as in
         // the view; past the budget any array's elements do. The area is
         // the hull of every element's box.
-        double q[8] = {0, 0, (rows - 1) * rx, (rows - 1) * ry, (rows - 1) * rx + (columns - 1) * cx,
-                       (rows - 1) * ry + (columns - 1) * cy, (columns - 1) * cx, (columns - 1) * cy};
+        std::vector<double> span = {0,
+                                    0,
+                                    (rows - 1) * rx,
+                                    (rows - 1) * ry,
+                                    (rows - 1) * rx + (columns - 1) * cx,
+                                    (rows - 1) * ry + (columns - 1) * cy,
+                                    (columns - 1) * cx,
+                                    (columns - 1) * cy};
         TVorMatrix turn = *matrix;
         turn.dx = turn.dy = 0;
-        turn.Transform(q, 4);
-        std::vector<double> corners;
-        for (int k = 0; k < 4; ++k)
-            for (int m = 0; m < 4; ++m) {
-                corners.push_back(q[2 * k] + element[m & 1 ? 2 : 0]);
-                corners.push_back(q[2 * k + 1] + element[m & 2 ? 3 : 1]);
-            }
-        const std::vector<double> hull = ConvexHull(corners);
+        turn.Transform(span.data(), 4);
+        const std::vector<double> hull = ConvexHullOfSums(
+            span, {element[0], element[1], element[2], element[1], element[2], element[3], element[0], element[3]});
         const int n = static_cast<int>(hull.size() / 2);
         double box[4];
         GetMinMax(hull.data(), n, box[0], box[1], box[2], box[3]);

@@ -217,4 +217,73 @@ TEST(ConvexHull, DoublesAreDecidedOnOneGrid)
         EXPECT_EQ(ConvexHull(c.xy), c.hull) << c.name;
 }
 
+// Points of a circle of radius 2^40, every one a vertex: their neighbours
+// turn by thousands of units, far beyond the rounding of a coordinate.
+std::vector<int64_t> Circle(size_t n, std::mt19937_64& random)
+{
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = i;
+    std::shuffle(order.begin(), order.end(), random);
+    std::vector<int64_t> xy;
+    for (const size_t i : order) {
+        const double a = 2 * std::acos(-1.0) * static_cast<double>(i) / static_cast<double>(n);
+        xy.push_back(std::llround(std::ldexp(std::cos(a), 40)));
+        xy.push_back(std::llround(std::ldexp(std::sin(a), 40)));
+    }
+    return xy;
+}
+
+TEST(ConvexHull, TheWorkGrowsAsNLogN)
+{
+    // Every point a vertex, the case that costs a wrap n * n sides; a sort
+    // takes n log n comparisons, and the sweep decides each point's side at
+    // most twice in each chain.
+    std::mt19937_64 random(101);
+    for (const size_t n : {size_t{1000}, size_t{10000}, size_t{100000}}) {
+        const std::vector<int64_t> xy = Circle(n, random);
+        TConvexHullSteps steps;
+        const std::vector<size_t> hull = ConvexHullVertices(xy.data(), n, &steps);
+        EXPECT_EQ(hull.size(), n);
+        const double logN = std::log2(static_cast<double>(n));
+        EXPECT_LE(static_cast<double>(steps.comparisons), 3 * static_cast<double>(n) * logN) << n << " points";
+        EXPECT_LE(steps.sides, 4 * n) << n << " points";
+        // Counter-clockwise round the circle from its least point.
+        for (size_t k = 0; k < hull.size(); ++k) {
+            const size_t a = hull[k], b = hull[(k + 1) % n], c = hull[(k + 2) % n];
+            ASSERT_EQ(Side({xy[2 * a], xy[2 * a + 1]}, {xy[2 * b], xy[2 * b + 1]}, {xy[2 * c], xy[2 * c + 1]}), 1)
+                << n << " points, corner " << k;
+        }
+    }
+}
+
+TEST(ConvexHull, SumsOfTwoSetsGiveTheirSweptArea)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::string name;
+        std::vector<double> a, b, hull;
+    };
+    const std::vector<Case> cases = {
+        {"a box over a parallelogram's corners",
+         {0, 0, 10, 0, 13, 4, 3, 4},
+         {-1, -1, 1, -1, 1, 1, -1, 1},
+         {-1, -1, 11, -1, 14, 3, 14, 5, 2, 5, -1, 1}},
+        {"a box over one point", {5, 7}, {0, 0, 2, 0, 2, 1, 0, 1}, {5, 7, 7, 7, 7, 8, 5, 8}},
+        // Elements in a line: the area is a segment when the element is a
+        // point, a box when it is not.
+        {"a point over a line", {0, 0, 4, 4, 8, 8}, {1, 1}, {1, 1, 9, 9}},
+        {"a box over a line", {0, 0, 8, 8}, {0, 0, 1, 0, 1, 1, 0, 1}, {0, 0, 1, 0, 9, 8, 9, 9, 8, 9, 0, 1}},
+        {"corners inside the sum are left out",
+         {0, 0, 4, 0, 4, 4, 0, 4, 2, 2},
+         {0, 0, 1, 0, 1, 1, 0, 1, 0.5, 0.5},
+         {0, 0, 5, 0, 5, 5, 0, 5}},
+        {"nothing to move", {}, {0, 0, 1, 1}, {}},
+        {"nothing moved", {0, 0, 1, 1}, {}, {}},
+        {"sums not finite are left out", {0, 0, inf, 0}, {0, 0, 1, 0, 0, 1}, {0, 0, 1, 0, 0, 1}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ConvexHullOfSums(c.a, c.b), c.hull) << c.name;
+}
+
 } // namespace

@@ -1,15 +1,22 @@
-// A drawing thread writes a layer picture while the main thread paints it
-// into the frame, as the canvas composes, with or without the lock that
-// orders them. Started by PictureRaceTest under the thread checker, which
-// must report the unlocked run through the project's suppressions.
-//   picture_race unlocked|locked|copied WIDTH HEIGHT
-// unlocked: the thread's writes and the painter's read are not ordered;
+// A drawing thread writes a layer picture while the main thread's painter
+// works on it, with or without the lock that orders them. Started by
+// PictureRaceTest under the thread checker, which must report the unlocked
+// run through the project's suppressions.
+//   picture_race unlocked|locked|copied draw|scaled|brush|convert WIDTH HEIGHT
+// unlocked: the thread's writes and the painter's work are not ordered;
 // locked: both hold one mutex; copied: the thread copies rows in with
 // memcpy (a call the checker intercepts) instead of writing words.
+// draw: the painter draws the picture into the frame at its own size, as
+// the canvas composes; scaled: it draws a smaller picture smoothed and
+// scaled over the whole picture; brush: it fills the picture with a brush
+// of another picture; convert: it converts the picture to another format.
+// The last three are what the painter spreads over Qt's thread pool for
+// big pictures.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -44,12 +51,14 @@ void CopyPicture(uchar* bits, qsizetype stride, int width, int height, uint32_t 
 
 int main(int argc, char** argv)
 {
-    if (argc != 4)
+    if (argc != 5)
         return 2;
-    const std::string mode = argv[1];
+    const std::string mode = argv[1], use = argv[2];
     if (mode != "unlocked" && mode != "locked" && mode != "copied")
         return 2;
-    const int width = std::atoi(argv[2]), height = std::atoi(argv[3]);
+    if (use != "draw" && use != "scaled" && use != "brush" && use != "convert")
+        return 2;
+    const int width = std::atoi(argv[3]), height = std::atoi(argv[4]);
     if (width < 1 || height < 1 || width > 4096 || height > 4096)
         return 2;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -60,6 +69,11 @@ int main(int argc, char** argv)
     QImage picture(width, height, QImage::Format_RGB32);
     picture.fill(Qt::white);
     QImage frame(width, height, QImage::Format_ARGB32_Premultiplied);
+    // What the painter brings in: a third of the picture's size, in stripes.
+    QImage small(std::max(1, width / 3), std::max(1, height / 3), QImage::Format_RGB32);
+    for (int y = 0; y < small.height(); ++y)
+        std::memset(small.scanLine(y), y % 2 ? 0x40 : 0xc0, static_cast<size_t>(small.bytesPerLine()));
+    QImage converted;
     // The memory the thread writes, taken before it starts.
     uchar* bits = picture.bits();
     const qsizetype stride = picture.bytesPerLine();
@@ -85,12 +99,24 @@ int main(int argc, char** argv)
         std::unique_lock guard(lock, std::defer_lock);
         if (locked)
             guard.lock();
-        QPainter p(&frame);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(QRectF(0, 0, width, height), picture, QRectF(0, 0, width, height));
+        if (use == "draw") {
+            QPainter p(&frame);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(QRectF(0, 0, width, height), picture, QRectF(0, 0, width, height));
+        } else if (use == "scaled") {
+            QPainter p(&picture);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRectF(0, 0, width, height), small);
+        } else if (use == "brush") {
+            QPainter p(&picture);
+            p.fillRect(QRect(0, 0, width, height), QBrush(small));
+        } else {
+            converted = picture.convertToFormat(QImage::Format_RGB888);
+        }
     }
     drawing.join();
-    // The frame shows what the thread wrote.
-    std::printf("%08x\n", static_cast<unsigned>(frame.pixel(width / 2, height / 2)));
+    // What the painter made of the picture.
+    const QImage& made = use == "draw" ? frame : use == "convert" ? converted : picture;
+    std::printf("%08x\n", static_cast<unsigned>(made.pixel(width / 2, height / 2)));
     return 0;
 }

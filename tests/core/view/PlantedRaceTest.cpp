@@ -1,8 +1,10 @@
 // The thread checker's run is only worth its "no reports" if it can see a
-// race on our pictures through Qt's painter. picture_race writes a picture
-// on a thread while the main thread draws it with QPainter::drawImage; run
-// with the project's suppressions, the unordered run must be reported with
-// both sides named, and the run that takes the lock must not.
+// race of ours wherever it happens. picture_race writes a picture on a
+// thread while Qt's painter works on it on the main thread (draws it, draws
+// into it scaled, fills it with an image brush, converts it); posted_race
+// writes what a call posted to the main thread reads. Run with the
+// project's suppressions, each unordered run must be reported with both
+// sides named, and each ordered one must not.
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,11 +33,11 @@ struct TRun {
 
 // Started with posix_spawn: the checker does not follow a fork of a
 // threaded program, which QProcess makes.
-TRun RunPictureRace(const std::string& mode, int width, int height)
+TRun RunChecked(const std::string& name, std::vector<std::string> args)
 {
     const vortest::TempDir dir;
     const std::string errors = (dir / "errors.txt").string();
-    const std::string program = (vortest::BinDir() / "picture_race").string();
+    const std::string program = (vortest::BinDir() / name).string();
     // Exactly the suppressions of the checked run, and the default exit code
     // of a run with reports.
     std::vector<std::string> env{
@@ -47,7 +49,7 @@ TRun RunPictureRace(const std::string& mode, int width, int height)
         if (!v.starts_with("TSAN_OPTIONS=") && !v.starts_with("QT_QPA_PLATFORM="))
             env.emplace_back(v);
     }
-    std::vector<std::string> args{program, mode, std::to_string(width), std::to_string(height)};
+    args.insert(args.begin(), program);
     std::vector<char*> argv, envp;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -84,50 +86,81 @@ TRun RunPictureRace(const std::string& mode, int width, int height)
 
 struct TRaceCase {
     const char* mode;
+    const char* use;
     int width, height;
 };
 
 void PrintTo(const TRaceCase& c, std::ostream* os)
 {
-    *os << c.mode << " " << c.width << "x" << c.height;
+    *os << c.mode << " " << c.use << " " << c.width << "x" << c.height;
+}
+
+TRun RunPictureRace(const TRaceCase& c)
+{
+    return RunChecked("picture_race", {c.mode, c.use, std::to_string(c.width), std::to_string(c.height)});
 }
 
 // A thumbnail-sized picture and one of a window's size: the painter may take
-// a different road for each.
+// a different road for each. Scaled draws and image brushes over big
+// pictures are what it spreads over Qt's thread pool. (A conversion reads
+// and writes pixels only with Qt's own loads and stores, which no checker
+// sees in a Qt built without it; it is tried under the lock below, where it
+// must not be reported.)
 const TRaceCase kRaces[] = {
-    {"unlocked", 64, 48},
-    {"unlocked", 1280, 960},
-    {"copied", 64, 48},
-    {"copied", 1280, 960},
+    {"unlocked", "draw", 64, 48},       {"unlocked", "draw", 1280, 960},  {"copied", "draw", 64, 48},
+    {"copied", "draw", 1280, 960},      {"unlocked", "scaled", 2000, 2000}, {"copied", "scaled", 2000, 2000},
+    {"unlocked", "brush", 2000, 2000},
 };
 
 class PictureRace : public testing::TestWithParam<TRaceCase> {};
 
-TEST_P(PictureRace, AnUnorderedWriteOfAPictureTheMainThreadDrawsIsReported)
+TEST_P(PictureRace, AnUnorderedWriteOfAPictureThePainterWorksOnIsReported)
 {
     const TRaceCase c = GetParam();
-    const TRun run = RunPictureRace(c.mode, c.width, c.height);
+    const TRun run = RunPictureRace(c);
     EXPECT_EQ(run.exitCode, 66) << run.errors;
     EXPECT_NE(run.errors.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << run.errors;
-    // Both sides: Qt's painter copying the picture on the main thread, and
-    // our thread writing it.
-    EXPECT_NE(run.errors.find("by main thread:\n    #0 memcpy"), std::string::npos) << run.errors;
+    // Both sides: Qt's painter on the main thread, and our thread writing
+    // the picture.
+    EXPECT_NE(run.errors.find("by main thread:\n    #0 mem"), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find("libQt6Gui.so"), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find(c.mode == std::string_view("copied") ? "CopyPicture" : "WritePicture"), std::string::npos)
         << run.errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PictureRace, testing::ValuesIn(kRaces), [](const auto& info) {
-    return std::string(info.param.mode) + "_" + std::to_string(info.param.width);
+    return std::string(info.param.mode) + "_" + info.param.use + "_" + std::to_string(info.param.width);
 });
 
-TEST(PictureRace, TheSameDrawingUnderTheLockIsNotReported)
+TEST(PictureRace, TheSameWorkUnderTheLockIsNotReported)
 {
-    for (const int width : {64, 1280}) {
-        const TRun run = RunPictureRace("locked", width, width * 3 / 4);
-        EXPECT_EQ(run.exitCode, 0) << run.errors;
-        EXPECT_EQ(run.errors.find("WARNING: ThreadSanitizer"), std::string::npos) << run.errors;
+    const TRaceCase cases[] = {
+        {"locked", "draw", 64, 48},        {"locked", "draw", 1280, 960},     {"locked", "scaled", 2000, 2000},
+        {"locked", "brush", 2000, 2000},   {"locked", "convert", 2000, 2000},
+    };
+    for (const TRaceCase& c : cases) {
+        const TRun run = RunPictureRace(c);
+        EXPECT_EQ(run.exitCode, 0) << testing::PrintToString(c) << "\n" << run.errors;
+        EXPECT_EQ(run.errors.find("WARNING: ThreadSanitizer"), std::string::npos) << testing::PrintToString(c) << "\n"
+                                                                                 << run.errors;
     }
+}
+
+TEST(PostedRace, AWriteAfterPostingWhatThePostedCallReadsIsReported)
+{
+    const TRun run = RunChecked("posted_race", {"unordered"});
+    EXPECT_EQ(run.exitCode, 66) << run.errors;
+    EXPECT_NE(run.errors.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << run.errors;
+    // Both sides: the call on the main thread, our worker writing.
+    EXPECT_NE(run.errors.find("by main thread"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("WriteResult"), std::string::npos) << run.errors;
+}
+
+TEST(PostedRace, AWriteBeforePostingIsOrderedByThePost)
+{
+    const TRun run = RunChecked("posted_race", {"ordered"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors.find("WARNING: ThreadSanitizer"), std::string::npos) << run.errors;
 }
 
 } // namespace
