@@ -166,7 +166,7 @@ void TDpSymbol::PropertiesDialog(TQ5Layout* layout)
                                                 settings.Y);
     TQ5Symbol* chosen = layout->FindSymbol(dialog.SymbolComboBox->currentText().toStdU16String().c_str());
     // Checked before this record goes: AddSymbolRef would refuse after it.
-    if (chosen && chosen != placed && !layout->NestingKeepsDepth(active, {chosen}))
+    if (chosen && chosen != placed && !layout->AdmitPlacements(active, {chosen}))
         return;
     if (chosen) {
         active->UndoList->NewOperation();

@@ -226,10 +226,22 @@ bool TQ5Symbol::ReplaceTail(uint64_t from, const std::vector<uint64_t>& words, u
     return true;
 }
 
+bool TQ5Symbol::PlacementAdmitted(const TVorObject* record, const TQ5Symbol* child)
+{
+    // A symbol placed here already adds no link.
+    if (!IsReference(record) || !Layout || Layout->Reading() || FindSubsymbol(record->SymbolIndex()))
+        return true;
+    const int32_t index = record->SymbolIndex();
+    const TQ5Symbol* placed = child && child->Index == index ? child : Layout->FindSymbol(index);
+    return !placed || Layout->AdmitPlacements(this, {placed});
+}
+
 TVorObject* TQ5Symbol::AddObject(const TVorObject* record, TQ5Symbol* child)
 {
     const uint32_t length = record->Length();
     if (length == 0)
+        return nullptr;
+    if (!PlacementAdmitted(record, child))
         return nullptr;
     // A record of this very list is found again by its offset after growth.
     const bool own = Objects.data && record->Words() >= Objects.data && record->Words() < Objects.data + Objects.used;

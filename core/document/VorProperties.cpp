@@ -427,7 +427,7 @@ void TDpArray::PropertiesDialog(TQ5Layout* layout)
                                  settings.RowEndX, settings.RowEndY, settings.Magnification, settings.Angle}));
 
     const TQ5Symbol* chosen = layout->FindSymbol(settings.SymbolName.c_str());
-    if (chosen && chosen->Index != GetIndex() && !layout->NestingKeepsDepth(active, {chosen}))
+    if (chosen && chosen->Index != GetIndex() && !layout->AdmitPlacements(active, {chosen}))
         return;
     layout->StopThreads();
     active->UndoList->NewOperation();
