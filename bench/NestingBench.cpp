@@ -1,10 +1,10 @@
 // Placing thousands of different cells into a large layout, as a script
-// does: each new placement is checked against the depth a loaded layout
-// keeps. Times 5,000 placements of different cells into the main symbol of
-// a layout of 20,000 cells (or the counts given) through the editor's
-// placement, which checks, beside the same instance records added without
-// the check, and reports the walks of the whole hierarchy and the steps
-// the check took.
+// does: each new placement passes the gate against loops and against the
+// depth a loaded layout keeps. Times 5,000 placements of different cells
+// into the main symbol of a layout of 20,000 cells (or the counts given)
+// through the editor's placement, which checks, beside the same instance
+// records stored as a file's reader stores them, unchecked, and reports the
+// walks of the whole hierarchy and the steps the check took.
 //
 //   bench_nesting [cells placements]
 
@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ TRun Place(int cells, int placements, bool checked)
     const uint64_t walks = layout.NestingWalks(), steps = layout.NestingSteps();
     std::vector<uint64_t> words(TDpSymbol::kLength + 1, 0);
     auto* instance = reinterpret_cast<TDpSymbol*>(words.data());
+    // Unchecked, the records go in as a file's reader stores them.
+    std::optional<TQ5Layout::TReadScope> reading;
+    if (!checked)
+        reading.emplace(&layout);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < placements; ++i) {
         const int32_t index = 1 + static_cast<int32_t>((int64_t{i} * 3) % cells);

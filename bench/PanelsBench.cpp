@@ -167,7 +167,7 @@ void Placements(int64_t n)
         m.dx = double(i % 2000) * 1000;
         m.dy = double(i / 2000) * 2000;
         reinterpret_cast<TDpSymbol*>(w.data())->Assign(cells[size_t(i % 50)]->Index, &m);
-        if (!main->AddObject(reinterpret_cast<const TVorObject*>(w.data()))) {
+        if (!main->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; }))) {
             std::printf("%lld placements could not be made\n", static_cast<long long>(n));
             return;
         }

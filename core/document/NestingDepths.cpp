@@ -260,3 +260,8 @@ uint32_t TNestingDepths::Tallest(const std::vector<const TQ5Symbol*>& placed)
         tallest = std::max(tallest, nodes_[ReadNode(s)].height);
     return tallest;
 }
+
+uint32_t TNestingDepths::Height(const TQ5Symbol* symbol)
+{
+    return nodes_[ReadNode(symbol)].height;
+}

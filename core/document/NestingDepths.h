@@ -50,6 +50,7 @@ public:
     // The level of `symbol`, and the tallest height among `placed`.
     uint32_t Level(const TQ5Symbol* symbol);
     uint32_t Tallest(const std::vector<const TQ5Symbol*>& placed);
+    uint32_t Height(const TQ5Symbol* symbol);
     // Whether the figures are exact as they stand.
     bool Exact() const { return valid_ && exact_; }
 

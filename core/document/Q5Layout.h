@@ -8,6 +8,7 @@
 // threads first: they read records, symbols and layers without locks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -111,14 +112,46 @@ public:
     // deeper than kMaxHierarchyDepth levels the index `fresh`; true when
     // one was cut.
     bool CutDeepHierarchy(int32_t fresh);
-    // Whether `parent` may take placements of the symbols `placed` (of the
+    // The one gate of every placement that enters a symbol's records, by
+    // whatever road (an edit, a paste or drop, a script, a dialog, undo and
+    // redo): `parent` may take placements of the symbols `placed` (of the
     // layout `placedIn`, null: this one, as a paste brings them), `extra`
-    // new levels below it (a symbol made to hold them), without a chain of
-    // more than kMaxHierarchyDepth levels, which the loader would cut.
-    // Otherwise shows "The symbol hierarchy would be deeper than 10000
+    // new levels below it (a symbol made to hold them), when none of them
+    // is `parent` or places it, and no chain grows beyond
+    // kMaxHierarchyDepth levels, which the loader would cut. Otherwise shows
+    // "Cannot insert parent symbol (placed) into one of it's child symbols
+    // (parent)!" or "The symbol hierarchy would be deeper than 10000
     // levels! Nothing was changed." and returns false.
-    bool NestingKeepsDepth(const TQ5Symbol* parent, const std::vector<const TQ5Symbol*>& placed, int32_t extra = 0,
-                           const TQ5Layout* placedIn = nullptr);
+    bool AdmitPlacements(const TQ5Symbol* parent, const std::vector<const TQ5Symbol*>& placed, int32_t extra = 0,
+                         const TQ5Layout* placedIn = nullptr);
+    // Whether a placement of `child` in `parent` (both of this layout)
+    // would make `parent` place itself. The layout keeps no loop (a read
+    // breaks those of its file, the gate lets none in), so a symbol placed
+    // here already, or one standing no higher than `parent`, closes none.
+    bool ClosesLoop(const TQ5Symbol* parent, const TQ5Symbol* child);
+    // While a file is read into the layout its reader stores placements as
+    // the file gives them, loops and all: the read ends with the repair of
+    // the hierarchy (BreakHierarchyLoops, CutDeepHierarchy), which stands
+    // for the gate. Readers hold this scope (from any thread) while they add.
+    class TReadScope {
+    public:
+        explicit TReadScope(TQ5Layout* layout) : layout_(layout)
+        {
+            if (layout_)
+                ++layout_->Reads;
+        }
+        ~TReadScope()
+        {
+            if (layout_)
+                --layout_->Reads;
+        }
+        TReadScope(const TReadScope&) = delete;
+        TReadScope& operator=(const TReadScope&) = delete;
+
+    private:
+        TQ5Layout* layout_;
+    };
+    bool Reading() const { return Loading || Reads.load(std::memory_order_relaxed) > 0; }
     // The records of a symbol of this layout changed (TQ5Symbol::
     // RecordsChanged, on any thread): the depths that NestingKeepsDepth
     // keeps between placements read its placements again.
@@ -136,6 +169,9 @@ public:
     // hierarchy places it (copies between layouts, the overwrite check, the
     // symbol panel's search), for tests.
     uint64_t SymbolVisits = 0;
+    // Symbols taken by the searches for a loop (ContainsSubsymbol), for
+    // tests.
+    uint64_t LoopSearchVisits = 0;
     // The active symbol, found again by the active index when the pointer
     // was dropped; null when there is none.
     TQ5Symbol* GetActiveSymbol();
@@ -678,4 +714,9 @@ private:
     // Heights and levels of the symbols, kept between placements (made
     // before the first symbol, whose records announce themselves).
     std::unique_ptr<TNestingDepths> Depths;
+    // Readers at work (TReadScope).
+    std::atomic<int> Reads{0};
+    // The depth half of AdmitPlacements.
+    bool NestingKeepsDepth(const TQ5Symbol* parent, const std::vector<const TQ5Symbol*>& placed, int32_t extra,
+                           const TQ5Layout* placedIn);
 };

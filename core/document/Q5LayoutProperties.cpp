@@ -180,7 +180,7 @@ void TDpSymbol::PropertiesDialog(TQ5Layout* layout)
 
     layout->StopThreads();
     // Checked before this record goes: AddSymbolRef would refuse after it.
-    if (chosen && chosen != placed && !layout->NestingKeepsDepth(active, {chosen}))
+    if (chosen && chosen != placed && !layout->AdmitPlacements(active, {chosen}))
         return;
     if (chosen) {
         active->UndoList->NewOperation();

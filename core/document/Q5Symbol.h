@@ -313,11 +313,18 @@ public:
     // buffer cannot take them.
     bool ReplaceTail(uint64_t from, const std::vector<uint64_t>& words, uint64_t records, int64_t single);
     // Appends a record built under vorrec::Build; null (nothing stored)
-    // when it was not built, a field could not take its value, or the
-    // buffer cannot grow. `child`, the symbol a placement record is
-    // thought to place, saves the look-ups of its symbol for the box and
-    // the entry when its index is the record's.
+    // when it was not built, a field could not take its value, the buffer
+    // cannot grow, or a placement is refused by the layout's gate
+    // (TQ5Layout::AdmitPlacements, asked unless a file is being read: a
+    // loop or a hierarchy deeper than a load keeps). `child`, the symbol a
+    // placement record is thought to place, saves the look-ups of its
+    // symbol for the box and the entry when its index is the record's.
     [[nodiscard]] TVorObject* AddObject(const vorrec::TBuilt& built, TQ5Symbol* child = nullptr);
+    // The gate as the primitives that store one record ask it (AddObject,
+    // InsertObj, ReplaceObjEx and those built on them): true for anything
+    // but a placement, for one of a symbol placed here already, and while
+    // a file is read; else AdmitPlacements answers.
+    bool PlacementAdmitted(const TVorObject* record, const TQ5Symbol* child = nullptr);
     TVorObject* DuplicateObj(TVorObject* record, TVorObject** copy);
     // `child`, where the caller holds it, saves a look-up of a new entry's
     // symbol later.
@@ -409,18 +416,21 @@ public:
     // ---- geometric edits (Q5SymbolEdit.cpp). Every change is recorded in
     // the undo list; the returned addresses hold until the buffer next moves.
     // Replaces a record in place by one record; when the buffer cannot take
-    // it the record stays as it was.
+    // it, or the gate refuses the placement it is, the record stays as it
+    // was.
     TVorObject* ReplaceObjEx(TVorObject* record, const TVorObject* replacement);
     // Replaces a record by a chain of records (ended by a zero word); returns
     // the address behind the last one written.
     TVorObject* ReplaceObjMulti(TVorObject* record, const TVorObject* chain);
     // Inserts a record in front of `record` (null: at the end); returns the
-    // inserted record, null when the buffer cannot grow.
+    // inserted record, null when the buffer cannot grow or the gate refuses
+    // the placement it is.
     TVorObject* InsertObj(TVorObject* record, const TVorObject* inserted);
     // ReplaceObjEx, then the selection summary is refreshed.
     TVorObject* AssignObj(TVorObject* record, const TVorObject* replacement);
     TVorObject* ObjToPolygon(TVorObject* record);
-    // Null (with a message) when the symbol placed would contain this one.
+    // Null (with a message) when the symbol placed would contain this one
+    // or reach too deep (AddObject's gate); so for AddArray.
     TVorObject* AddSymbolRef(int32_t index, const TVorMatrix* matrix);
     // One undo step: an instance of the symbol at (x, y) becomes the only
     // selected record. Null when it could not be added.
@@ -540,8 +550,14 @@ public:
                         int32_t members, int32_t layer);
 
     // ---- undo and redo
-    void Undo();
-    void Redo();
+    // One step back or forth; false (after the gate's word, nothing
+    // changed, the step kept) when the placements it brings back would
+    // make a loop or a hierarchy deeper than a load keeps.
+    bool Undo();
+    bool Redo();
+    // Whether the placements of the step on top of `list` pass the
+    // layout's gate.
+    bool MayReplay(const TQ5UndoList* list);
     void OnUndoPush();
     // A step's records are replayed between these two: the objects list is
     // rewritten once, when the step ends, so that a step costs what its

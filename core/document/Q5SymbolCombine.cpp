@@ -79,7 +79,7 @@ TQ5Symbol* TQ5Symbol::Combine()
     // The new symbol is a level between this one and what the selection
     // places: refused before the user names it when that passes the depth.
     const std::vector<const TQ5Symbol*> placed = SelectionPlaces(this);
-    if (!Layout->NestingKeepsDepth(this, placed, 1))
+    if (!Layout->AdmitPlacements(this, placed, 1))
         return nullptr;
     const int32_t index = Layout->GetFreeSymbolIndex();
     NewSymbolSettings settings;
@@ -106,7 +106,7 @@ TQ5Symbol* TQ5Symbol::Combine()
         const int answer = ShowQ6Question("Symbol already exists! Do you want to replace the existing definition?",
                                           mtYesNoCancel, mrCancel);
         // The replaced definition keeps what places it.
-        if (answer == mrYes && !Layout->NestingKeepsDepth(existing, placed))
+        if (answer == mrYes && !Layout->AdmitPlacements(existing, placed))
             return nullptr;
         if (answer == mrYes)
             break;

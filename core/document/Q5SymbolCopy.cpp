@@ -56,11 +56,11 @@ TQ5Symbol* Counterpart(const TQ5Symbol* destination, const TQ5Symbol* source, bo
     return child ? destination->Layout->FindSymbol(child->Name) : nullptr;
 }
 
-// Whether placing `child` in `destination` would make the destination place
-// itself.
-bool ClosesLoop(TQ5Symbol* child, const TQ5Symbol* destination)
+// Whether placing `child` (of the destination's layout) in `destination`
+// would make the destination place itself: the layout's gate answers.
+bool ClosesLoop(const TQ5Symbol* child, const TQ5Symbol* destination)
 {
-    return child && (child == destination || child->ContainsSubsymbol(destination->Index));
+    return child && destination->Layout && destination->Layout->ClosesLoop(destination, child);
 }
 
 bool LayerTablesEqual(const TQ5Layout* a, const TQ5Layout* b)
@@ -331,7 +331,9 @@ CopyResult TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
     // What the selection places comes along, under this symbol: refused,
     // as a cancel, where that passes the depth. A placement that would make
     // this symbol place itself is refused by name where it is added, before
-    // anything of it is stored: the depth is that of the rest.
+    // anything of it is stored: the depth is that of the rest. Placements
+    // taken as they are name this layout's symbols, which may have changed
+    // since the copy: those are measured.
     if (Layout && source->Layout) {
         std::vector<const TQ5Symbol*> placed;
         for (uint32_t i = 0; i < source->NumSubsymbols; ++i) {
@@ -339,12 +341,13 @@ CopyResult TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
             if (!SelectionRefersTo(source, index))
                 continue;
             bool missing = false;
-            if (ClosesLoop(Counterpart(this, source, same, index, missing), this))
+            const TQ5Symbol* counterpart = Counterpart(this, source, same, index, missing);
+            if (ClosesLoop(counterpart, this))
                 continue;
-            if (const TQ5Symbol* child = source->ResolveChild(source->Subsymbols[i]))
+            if (const TQ5Symbol* child = same ? counterpart : source->ResolveChild(source->Subsymbols[i]))
                 placed.push_back(child);
         }
-        if (!Layout->NestingKeepsDepth(this, placed, 0, source->Layout))
+        if (!Layout->AdmitPlacements(this, placed, 0, same ? Layout : source->Layout))
             return CopyResult::Cancelled;
     }
     if (!same) {

@@ -81,10 +81,13 @@ TVorObject* TransformWhole(const TVorObject* record, const TVorMatrix* m)
 
 // ---------------------------------------------------------------- replacing and inserting
 
-// Replace in place; false (the record as it was) when the buffer cannot
-// take the new size, which the change just recorded restores as well.
+// Replace in place; false (the record as it was) when the gate refuses the
+// placement, or when the buffer cannot take the new size, which the change
+// just recorded restores as well.
 static bool ReplaceInPlace(TQ5Symbol* s, TVorObject*& record, const TVorObject* replacement)
 {
+    if (!s->PlacementAdmitted(replacement))
+        return false;
     const uint64_t off = s->Objects.Offset(record);
     s->UndoList->ObjectChanged(off, record);
     const uint32_t length = replacement->Length();
@@ -107,9 +110,12 @@ TVorObject* TQ5Symbol::ReplaceObjEx(TVorObject* record, const TVorObject* replac
 }
 
 // Opens a gap of the record's length at `offset` and copies it in; null
-// (nothing changed) when the buffer cannot grow.
+// (nothing changed) when the gate refuses the placement or the buffer
+// cannot grow.
 static TVorObject* InsertAt(TQ5Symbol* s, uint64_t offset, const TVorObject* record)
 {
+    if (!s->PlacementAdmitted(record))
+        return nullptr;
     const uint32_t length = record->Length();
     const uint64_t single = s->CExtra().SingleSelected ? s->Objects.Offset(s->CExtra().SingleSelected) : 0;
     const bool hadSingle = s->CExtra().SingleSelected != nullptr;
@@ -166,17 +172,6 @@ TVorObject* TQ5Symbol::ObjToPolygon(TVorObject* record)
 
 TVorObject* TQ5Symbol::AddSymbolRef(int32_t index, const TVorMatrix* matrix)
 {
-    if (Layout) {
-        TQ5Symbol* placed = Layout->FindSymbol(index);
-        if (placed && (placed == this || placed->ContainsSubsymbol(Index))) {
-            ShowQ6Error("Cannot insert parent symbol (" + placed->Name + ") into one of it's child symbols (" +
-                        Name + ")!");
-            return nullptr;
-        }
-        // A symbol this one places already adds no level.
-        if (placed && !FindSubsymbol(index) && !Layout->NestingKeepsDepth(this, {placed}))
-            return nullptr;
-    }
     uint64_t words[TDpSymbol::kLength + 1] = {};
     auto* instance = reinterpret_cast<TDpSymbol*>(words);
     return AddObject(vorrec::Build([&] {

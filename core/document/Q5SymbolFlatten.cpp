@@ -998,7 +998,7 @@ void TQ5Symbol::ReplaceInstances()
     }
     const TQ5Symbol* replaced = Layout->FindSymbol(oldName);
     const TQ5Symbol* replacement = Layout->FindSymbol(newName);
-    if (!replaced || !replacement || !Layout->NestingKeepsDepth(this, {replacement}))
+    if (!replaced || !replacement || !Layout->AdmitPlacements(this, {replacement}))
         return;
     for (TVorObject* r = GetObjectList(); r; r = r->NextObject()) {
         if (!r->IsSelected() || !IsReference(r) || r->SymbolIndex() != replaced->Index)

@@ -122,6 +122,8 @@ bool TQ5Symbol::ContainsSubsymbol(int32_t index)
     while (!pending.empty()) {
         TQ5Symbol* s = pending.back();
         pending.pop_back();
+        if (Layout)
+            ++Layout->LoopSearchVisits;
         for (uint32_t i = 0; i < s->NumSubsymbols; ++i) {
             if (s->Subsymbols[i].index == index)
                 return true;
@@ -490,6 +492,38 @@ bool TQ5Layout::CutDeepHierarchy(int32_t fresh)
         }
     }
     return cut;
+}
+
+bool TQ5Layout::ClosesLoop(const TQ5Symbol* parent, const TQ5Symbol* child)
+{
+    if (child == parent)
+        return true;
+    if (parent->FindSubsymbol(child->Index))
+        return false;
+    // A symbol that places `parent` stands higher than it and lies nearer
+    // a top: where the depth check keeps the figures (layouts that could
+    // pass the depth), exact ones spare the walk below the child. After a
+    // removal they may be too large, and the walk answers.
+    if (SymbolCount() > static_cast<size_t>(kMaxHierarchyDepth)) {
+        Depths->Refresh(false);
+        if (Depths->Exact() &&
+            (Depths->Height(child) <= Depths->Height(parent) || Depths->Level(child) >= Depths->Level(parent)))
+            return false;
+    }
+    return const_cast<TQ5Symbol*>(child)->ContainsSubsymbol(parent->Index);
+}
+
+bool TQ5Layout::AdmitPlacements(const TQ5Symbol* parent, const std::vector<const TQ5Symbol*>& placed, int32_t extra,
+                                const TQ5Layout* placedIn)
+{
+    if (!placedIn || placedIn == this)
+        for (const TQ5Symbol* child : placed)
+            if (child && ClosesLoop(parent, child)) {
+                ShowQ6Error("Cannot insert parent symbol (" + child->Name + ") into one of it's child symbols (" +
+                            parent->Name + ")!");
+                return false;
+            }
+    return NestingKeepsDepth(parent, placed, extra, placedIn);
 }
 
 bool TQ5Layout::NestingKeepsDepth(const TQ5Symbol* parent, const std::vector<const TQ5Symbol*>& placed, int32_t extra,

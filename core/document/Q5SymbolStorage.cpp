@@ -230,6 +230,16 @@ bool TQ5Symbol::ReplaceTail(uint64_t from, const std::vector<uint64_t>& words, u
     return true;
 }
 
+bool TQ5Symbol::PlacementAdmitted(const TVorObject* record, const TQ5Symbol* child)
+{
+    // A symbol placed here already adds no link.
+    if (!IsReference(record) || !Layout || Layout->Reading() || FindSubsymbol(record->SymbolIndex()))
+        return true;
+    const int32_t index = record->SymbolIndex();
+    const TQ5Symbol* placed = child && child->Index == index ? child : Layout->FindSymbol(index);
+    return !placed || Layout->AdmitPlacements(this, {placed});
+}
+
 TVorObject* TQ5Symbol::AddObject(const vorrec::TBuilt& built, TQ5Symbol* child)
 {
     if (!built.Holds())
@@ -237,6 +247,8 @@ TVorObject* TQ5Symbol::AddObject(const vorrec::TBuilt& built, TQ5Symbol* child)
     const TVorObject* record = built.Record();
     const uint32_t length = record->Length();
     if (length == 0)
+        return nullptr;
+    if (!PlacementAdmitted(record, child))
         return nullptr;
     TInstanceLayoutScope scope(Layout);
     double box[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};

@@ -467,8 +467,32 @@ void TQ5Symbol::UndoHistoryLost(TQ5UndoList* failed)
                 "'.\nThe undo history of this symbol has been cleared.");
 }
 
-void TQ5Symbol::Undo()
+bool TQ5Symbol::MayReplay(const TQ5UndoList* list)
 {
+    if (!Layout || !list)
+        return true;
+    // Each symbol keeps its own lists: the others may have changed since
+    // this step was recorded, so what it brings back passes the gate as a
+    // new placement does. A symbol placed here already adds no link; an
+    // index without a symbol comes back as an empty one, a level more.
+    std::vector<const TQ5Symbol*> placed;
+    bool standIn = false;
+    for (const int32_t index : list->StepPlacements()) {
+        if (FindSubsymbol(index))
+            continue;
+        if (const TQ5Symbol* s = Layout->FindSymbol(index))
+            placed.push_back(s);
+        else
+            standIn = true;
+    }
+    return (placed.empty() || Layout->AdmitPlacements(this, placed)) &&
+           (!standIn || Layout->AdmitPlacements(this, {}, 1));
+}
+
+bool TQ5Symbol::Undo()
+{
+    if (!MayReplay(UndoList.Made()))
+        return false;
     Redoing = 0;
     RedoList()->SetRecording(true);
     RedoList()->NewOperation();
@@ -477,10 +501,13 @@ void TQ5Symbol::Undo()
     UpdateSubsymbolList();
     for (uint32_t i = 0; i < NumSubsymbols; ++i)
         ResolveChild(Subsymbols[i]);
+    return true;
 }
 
-void TQ5Symbol::Redo()
+bool TQ5Symbol::Redo()
 {
+    if (!MayReplay(RedoList().Made()))
+        return false;
     Redoing = 1;
     UndoList->NewOperationRedo();
     MarkSelectionForUndo(UndoList.Get());
@@ -489,6 +516,7 @@ void TQ5Symbol::Redo()
     UpdateSubsymbolList();
     for (uint32_t i = 0; i < NumSubsymbols; ++i)
         ResolveChild(Subsymbols[i]);
+    return true;
 }
 
 void TQ5Symbol::BeginReplay()

@@ -420,6 +420,28 @@ void TQ5UndoList::ChangeLayerIndex(int32_t oldLayer, int32_t newLayer)
     }
 }
 
+std::vector<int32_t> TQ5UndoList::StepPlacements() const
+{
+    std::vector<int32_t> indices;
+    uint32_t top = Top;
+    while (Data && top > 0) {
+        const uint64_t trailer = Data[top - 1];
+        const uint32_t size = TrailerSize(trailer);
+        const uint32_t action = TrailerAction(trailer);
+        if (size == 0 || size > top || action == uaNewOperation)
+            break;
+        top -= size;
+        if (size < 3 || (action != uaObjectRemoved && action != uaObjectChanged))
+            continue;
+        const auto* copy = reinterpret_cast<const TVorObject*>(Data + top + 1);
+        if (copy->Kind() == okSymbol || copy->Kind() == okArray)
+            indices.push_back(copy->SymbolIndex());
+    }
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    return indices;
+}
+
 uint32_t TQ5UndoList::UndoOne()
 {
     Symbol->RecordsChanged();

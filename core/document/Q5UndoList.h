@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class TQ5Symbol;
 class TVorObject;
@@ -54,6 +55,10 @@ public:
     void ChangeLayerIndex(int32_t oldLayer, int32_t newLayer);
     uint32_t UndoOne();
     void Undo();
+    // The symbol indices that the placement records of the step on top
+    // would bring back (the copies of removed and changed records down to
+    // the step's boundary), each once; the list stays as it is.
+    std::vector<int32_t> StepPlacements() const;
 
     void SetRecording(bool on) { Recording = on; }
     bool GetCanUndo() const { return CanUndo != 0; }

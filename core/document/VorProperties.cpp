@@ -443,7 +443,7 @@ void TDpArray::PropertiesDialog(TQ5Layout* layout)
             break;
     }
 
-    if (chosen && chosen->Index != GetIndex() && !layout->NestingKeepsDepth(active, {chosen}))
+    if (chosen && chosen->Index != GetIndex() && !layout->AdmitPlacements(active, {chosen}))
         return;
     layout->StopThreads();
     active->UndoList->NewOperation();

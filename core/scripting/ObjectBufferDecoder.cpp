@@ -161,10 +161,6 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
             TQ5Symbol* symbol = Layout ? Layout->FindSymbol(name) : nullptr;
             if (!symbol)
                 return "Symbol " + name + " does not exist";
-            // Instances go through AddSymbolRef's checks; an array is
-            // checked for the depth here.
-            if (!Layout->NestingKeepsDepth(target, {symbol}))
-                return "Unable to insert array of symbol: " + name;
             const double x = Nm(r, 1), y = Nm(r, 2);
             const int32_t rows = static_cast<int32_t>(r[3]);
             const int32_t columns = static_cast<int32_t>(r[4]);
@@ -177,6 +173,8 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
                 x, y, columns, rows, Nm(r, 6), Nm(r, 5), GetDouble(r + 7), angle, r[10] != 0);
             added = target->AddArray(symbol->Index, a.x, a.y, a.cx, a.cy, a.rx, a.ry, columns, rows, a.magnification,
                                      angle);
+            if (!added)
+                return "Unable to insert array of symbol: " + name;
             break;
         }
         case obParameter: {

@@ -508,6 +508,57 @@ TEST_F(AutomationTest, FlattenIsBoundByTheMemoryItMayFill)
     EXPECT_EQ(top->Objects.count, 1200u);
 }
 
+// The repeat of a loop brought back by undo: A places B, ZA places A, TOP
+// places A and ZA. ZA's contents are pasted into B once A no longer places
+// B; A's undo then answers with the loop's words and changes nothing, and
+// what is saved reads back without a loop.
+TEST_F(AutomationTest, AnUndoThatWouldCloseALoopFailsAndChangesNothing)
+{
+    const auto file = dir / "loop.cif";
+    {
+        TQ5Layout layout;
+        layout.AddFirstLayer();
+        TQ5Symbol* b = layout.AddSymbol(1, "B");
+        TQ5Symbol* a = layout.AddSymbol(2, "A");
+        TQ5Symbol* za = layout.AddSymbol(3, "ZA");
+        b->AddRectangle(0, 0, 1000, 1000, layout.Layers->Id);
+        ASSERT_NE(a->AddSymbolRef(1, nullptr), nullptr);
+        ASSERT_NE(za->AddSymbolRef(2, nullptr), nullptr);
+        ASSERT_NE(layout.Symbols->AddSymbolRef(2, nullptr), nullptr);
+        ASSERT_NE(layout.Symbols->AddSymbolRef(3, nullptr), nullptr);
+        layout.UpdateBounds();
+        SaveCif(layout, file);
+    }
+    ASSERT_EQ(Call("Open", {V(QString::fromStdString(file.string()))}), "");
+    const auto open = [this](const char* name) {
+        ASSERT_EQ(Call("OpenSymbol", {V(QString::fromLatin1(name))}), "");
+    };
+    open("ZA");
+    ASSERT_EQ(Call("SelectAllVisibleObjects", {true}), "");
+    ASSERT_EQ(Call("EditCopy"), "");
+    open("A");
+    ASSERT_EQ(Call("SelectAllVisibleObjects", {true}), "");
+    ASSERT_EQ(Call("EditDelete"), "");
+    open("B");
+    ASSERT_EQ(Call("EditPaste"), "");
+    open("A");
+    TQ5Layout* layout = form->ActiveLayout();
+    TQ5Symbol* a = layout->FindSymbol("A");
+    const std::vector<uint64_t> records(a->Objects.data, a->Objects.data + a->Objects.used);
+    EXPECT_EQ(Call("EditUndo"), "Cannot insert parent symbol (B) into one of it's child symbols (A)!");
+    EXPECT_EQ(std::vector<uint64_t>(a->Objects.data, a->Objects.data + a->Objects.used), records);
+    EXPECT_TRUE(layout->GetCanUndo());
+    EXPECT_FALSE(layout->FindSymbol("B")->ContainsSubsymbol(layout->FindSymbol("B")->Index));
+    const auto saved = dir / "saved.gds";
+    ASSERT_EQ(Call("SaveAs", {V(QString::fromStdString(saved.string()))}), "");
+    TQ5Layout reread;
+    gdstest::TRecordingSink boxes;
+    ASSERT_TRUE(reread.LoadFile(saved.string(), 0));
+    EXPECT_FALSE(boxes.Has(u"The symbol hierarchy contained an infinite loop!\nOne or more symbol instances were "
+                           u"changed and now point to a dummy symbol."));
+    EXPECT_FALSE(reread.FindSymbol("B")->ContainsSubsymbol(reread.FindSymbol("B")->Index));
+}
+
 TEST_F(AutomationTest, CommandsThatCannotRunAnswerWithAnError)
 {
     form->OpenFile(File("in.cif"), 0);

@@ -1,5 +1,7 @@
 // Small layouts for tests: one call adds one record to a symbol and gives
-// the stored record back (null when the symbol refused it).
+// the stored record back (null when the symbol refused it). Placements go
+// in as a reader stores a file's, past the editing gate, so that a test
+// can make the loops and depths of a hostile file.
 #pragma once
 
 #include "core/document/Q5Layout.h"
@@ -43,12 +45,18 @@ inline TVorObject* AddParameter(TQ5Symbol* into, const char16_t* name, double va
     return into->AddObject(vorrec::Build([r = r] { return r; }));
 }
 
+inline TVorObject* AddAsRead(TQ5Symbol* into, const TVorObject* r)
+{
+    const TQ5Layout::TReadScope asRead(into->Layout);
+    return into->AddObject(vorrec::Build([r] { return r; }));
+}
+
 inline TVorObject* AddInstance(TQ5Symbol* into, int index, const TVorMatrix& m)
 {
     alignas(8) uint64_t words[32] = {};
     auto* r = new (words) TDpSymbol();
     r->Assign(index, &m);
-    return into->AddObject(vorrec::Build([r = r] { return r; }));
+    return AddAsRead(into, r);
 }
 
 // `columns` x `rows` elements of the symbol `index`, `pitch` apart from the
@@ -58,7 +66,7 @@ inline TVorObject* AddArray(TQ5Symbol* into, int index, int columns, int rows, d
     alignas(8) uint64_t words[16] = {};
     auto* r = new (words) TDpArray();
     r->Assign(index, columns, rows, 0, 0, columns * pitch, 0, 0, rows * pitch, 1.0, 0.0);
-    return into->AddObject(vorrec::Build([r = r] { return r; }));
+    return AddAsRead(into, r);
 }
 
 // A small file that expands to n^(2 levels) boxes: symbol `first` holds a
@@ -98,7 +106,7 @@ inline double AddPile(TQ5Layout& layout, const std::vector<double>& pitches, int
         alignas(8) uint64_t words[16] = {};
         auto* r = new (words) TDpArray();
         r->Assign(static_cast<int>(k) + 1, n, n, 0, 0, n * pitches[k], rise, 0, n * pitches[k], 1.0, 0.0);
-        layout.AddSymbol(static_cast<int>(k) + 2, "pile" + std::to_string(k))->AddObject(vorrec::Build([r = r] { return r; }));
+        AddAsRead(layout.AddSymbol(static_cast<int>(k) + 2, "pile" + std::to_string(k)), r);
         side += (n - 1) * pitches[k];
     }
     AddInstance(layout.Symbols, static_cast<int>(pitches.size()) + 1, TVorMatrix());

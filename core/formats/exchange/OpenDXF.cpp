@@ -294,6 +294,8 @@ void TOpenDXF::SkipEntity()
 
 bool TOpenDXF::Read()
 {
+    // Placements go in as the file gives them: the load repairs the hierarchy.
+    const TQ5Layout::TReadScope reading(layout_);
     cancelled_ = false;
     const char16_t* ini = Engine ? Engine->IniFileName() : nullptr;
     DXF_Settings s;

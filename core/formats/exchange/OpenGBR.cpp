@@ -332,6 +332,8 @@ bool TOpenGBR::NextBlock(std::string& block)
 
 bool TOpenGBR::Read()
 {
+    // Placements go in as the file gives them: the load repairs the hierarchy.
+    const TQ5Layout::TReadScope reading(layout_);
     if (!file_->IsOpen() || !layout_) {
         if (host_)
             host_->Error("Error while opening file.");

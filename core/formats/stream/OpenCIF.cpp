@@ -469,6 +469,8 @@ void TOpenCIF::CancelPressed()
 
 bool TOpenCIF::Read()
 {
+    // Placements go in as the file gives them: the load repairs the hierarchy.
+    const TQ5Layout::TReadScope reading(layout_);
     if (!data_ || !layout_)
         return false;
     success_ = true;

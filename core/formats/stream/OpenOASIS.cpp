@@ -230,6 +230,8 @@ std::string TOpenOASIS::CellNameText(const std::string& bytes)
 
 bool TOpenOASIS::Read()
 {
+    // Placements go in as the file gives them: the load repairs the hierarchy.
+    const TQ5Layout::TReadScope reading(layout_);
     budget_ = std::make_unique<TObjectBudget>(fileLength_, ObjectLimit, true);
     char magic[13] = {};
     const int got = file_->ReadBytes(reinterpret_cast<uint8_t*>(magic), 13);

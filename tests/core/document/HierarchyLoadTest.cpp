@@ -35,8 +35,11 @@ struct TBoxes : vortest::BoxTexts {
 const std::u16string kLoopText = u"The symbol hierarchy contained an infinite loop!\nOne or more symbol instances were "
                                  u"changed and now point to a dummy symbol.";
 
+// Stored as a reader stores a file's placements, past the editing gate: the
+// layouts written here may be as deep, or as looped, as a hostile file.
 void Place(TQ5Symbol* s, int32_t index)
 {
+    const TQ5Layout::TReadScope asRead(s->Layout);
     std::vector<uint64_t> words(25, 0);
     reinterpret_cast<TDpSymbol*>(words.data())->Assign(index, nullptr);
     ASSERT_NE(s->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(words.data())] { return r; })), nullptr);

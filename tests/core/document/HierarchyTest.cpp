@@ -32,8 +32,11 @@ std::vector<uint64_t> Rect(int layer, double x1, double y1, double x2, double y2
     return w;
 }
 
+// Stored as a reader stores a file's records: the hierarchies here may
+// hold the loops of a hostile file.
 void Add(TQ5Symbol* s, const std::vector<uint64_t>& record)
 {
+    const TQ5Layout::TReadScope asRead(s->Layout);
     ASSERT_NE(s->AddObject(vorrec::Build([r = Rec(record)] { return r; })), nullptr);
 }
 

@@ -34,8 +34,11 @@ std::vector<uint64_t> Placement(int index, const TVorMatrix& m)
     return w;
 }
 
+// Stored as a reader stores a file's records: the hierarchies here may
+// hold the loops of a freshly read file.
 void Add(TQ5Symbol* s, const std::vector<uint64_t>& record)
 {
+    const TQ5Layout::TReadScope asRead(s->Layout);
     ASSERT_NE(s->AddObject(vorrec::Build([r = Rec(record)] { return r; })), nullptr);
 }
 

@@ -90,7 +90,13 @@ protected:
         lastLayer_ = layer;
     }
     TQ5Symbol* Main() { return layout_.Symbols; }
-    void Add(TQ5Symbol* symbol, TVorObject* record) { ASSERT_NE(symbol->AddObject(vorrec::Build([r = record] { return r; })), nullptr); }
+    // As a reader stores a file's records: the hierarchies drawn here may be
+    // as deep as a hostile file's.
+    void Add(TQ5Symbol* symbol, TVorObject* record)
+    {
+        const TQ5Layout::TReadScope asRead(symbol->Layout);
+        ASSERT_NE(symbol->AddObject(vorrec::Build([r = record] { return r; })), nullptr);
+    }
     void AddRect(double x1, double y1, double x2, double y2, int layer, TQ5Symbol* symbol = nullptr)
     {
         alignas(8) uint64_t words[16] = {};
