@@ -17,6 +17,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/objects/DpSymbol.h"
 #include "foundation/KtLayer.h"
+#include "BenchStored.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -82,7 +83,7 @@ void Place(TQ5Symbol* s, int32_t index)
 {
     std::vector<uint64_t> words(25, 0);
     reinterpret_cast<TDpSymbol*>(words.data())->Assign(index, nullptr);
-    s->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(words.data())] { return r; }));
+    benchrec::Stored(s->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(words.data())] { return r; })));
 }
 
 // Unrelated cells with one rectangle each (or a few side by side); a chain

@@ -15,6 +15,7 @@
 #include "core/view/Q5Grid.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
+#include "BenchStored.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -154,7 +155,7 @@ void ArrowDrag(bool reach)
         const double x = std::round(selected ? near(random) : at(random));
         const double y = std::round(selected ? near(random) : at(random));
         r->Assign(x, y, x + std::round(size(random)), y + std::round(size(random)), 1);
-        b.s->AddObject(vorrec::Build([r = r] { return r; }));
+        benchrec::Stored(b.s->AddObject(vorrec::Build([r = r] { return r; })));
         TVorObject* node = b.s->AddSnapNode(x, y, 0, 1);
         if (selected) {
             node->Select();

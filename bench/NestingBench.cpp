@@ -15,6 +15,7 @@
 #include "core/objects/VorObject.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
+#include "BenchStored.h"
 
 #include <QCoreApplication>
 
@@ -49,7 +50,7 @@ TRun Place(int cells, int placements, bool checked)
         if (i % 100 == 1) {
             std::vector<uint64_t> words(TDpSymbol::kLength + 1, 0);
             reinterpret_cast<TDpSymbol*>(words.data())->Assign(i, nullptr);
-            s->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(words.data())] { return r; }));
+            benchrec::Stored(s->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(words.data())] { return r; })));
         }
     }
     TQ5Symbol* top = layout.Symbols;
@@ -68,7 +69,7 @@ TRun Place(int cells, int placements, bool checked)
             top->AddSymbolRef(index, &at);
         } else {
             instance->Assign(index, &at);
-            top->AddObject(vorrec::Build([r = instance] { return r; }));
+            benchrec::Stored(top->AddObject(vorrec::Build([r = instance] { return r; })));
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -22,6 +22,7 @@
 #include "core/view/Q6ObjectPanel.h"
 #include "core/view/Q6PaintBox.h"
 #include "core/view/Q6SymbolPanel.h"
+#include "BenchStored.h"
 
 #include <QApplication>
 #include <QImage>
@@ -72,7 +73,7 @@ void ObjectList()
     std::vector<uint64_t> w(8, 0);
     for (int i = 0; i < 1000000; ++i) {
         reinterpret_cast<TDpRect*>(w.data())->Assign(i, 0, i + 1000, 1000, 0);
-        main->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; }));
+        benchrec::Stored(main->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })));
     }
     TQ6ObjectPanel panel;
     auto* bar = new QScrollBar(Qt::Vertical, &panel);
@@ -114,7 +115,7 @@ void SymbolTree()
     auto place = [&](TQ5Symbol* parent, TQ5Symbol* child) {
         parent->UndoList.SetRecording(false);
         reinterpret_cast<TDpSymbol*>(w.data())->Assign(child->Index, &m);
-        parent->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; }));
+        benchrec::Stored(parent->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })));
     };
     int index = 1;
     for (int i = 0; i < 100; ++i) {

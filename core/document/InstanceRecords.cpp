@@ -115,6 +115,14 @@ void TDpSymbol::PlacedCorners(const TQ5Symbol* s, double* xy) const
 
 void PlacementBounds(const TVorObject* placement, const TQ5Symbol* child, double* box)
 {
+    // An empty symbol puts nothing down, wherever and however turned: its
+    // inverted box taken through the matrix would read as a box of metres.
+    // (A symbol with variants keeps each variant's box of its own.)
+    if (child && child->CExtra().NumAltData == 0 && (child->Xmin > child->Xmax || child->Ymin > child->Ymax)) {
+        box[0] = box[1] = TQ5Symbol::kEmptyMin;
+        box[2] = box[3] = TQ5Symbol::kEmptyMax;
+        return;
+    }
     if (placement->Kind() == okArray)
         static_cast<const TDpArray*>(placement)->Bounds(child, box);
     else

@@ -1,5 +1,7 @@
 // Small helpers shared by the tests.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -9,6 +11,14 @@
 #include <vector>
 
 namespace vortest {
+
+// A record the test stores on purpose: a refusal fails the test where it
+// happens rather than later, on a record that is missing.
+template <class T> T* Stored(T* record)
+{
+    EXPECT_NE(record, nullptr) << "the symbol refused a record the test stores";
+    return record;
+}
 
 // How long a test waits for a peer or helper program (klayout, gerbv,
 // ghostscript, a second process of ours) before it counts as hung. Quiet

@@ -684,7 +684,7 @@ TEST_F(Measuring, RemovingMeasurementsLeavesMembersAndOtherShapes)
         Rect(s, 0, 0, 1, 1, 0)->Select();
         alignas(8) uint64_t g[8] = {};
         reinterpret_cast<TDpGroup*>(g)->Assign(nullptr, 1, 1);
-        s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(g)] { return r; }));
+        vortest::Stored(s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(g)] { return r; })));
         Measurement(s, 2, 2, 3, 3, true);
         Measurement(s, 4, 4, 5, 5);
         s->EvaluateSelection();

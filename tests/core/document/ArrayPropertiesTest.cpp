@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "common/TestSupport.h"
 
 using namespace symtest;
 
@@ -33,7 +34,7 @@ public:
         // 3 columns at 10 um, 2 rows at 20 um, with a parameter behind it.
         TVorObject* a = s->AddArray(1, 0, 0, 30000, 0, 0, 40000, 3, 2, 1, 0);
         at = s->Objects.Offset(a);
-        s->AddObject(vorrec::Build([r = Rec(Parameter(u"w", 1))] { return r; }));
+        vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"w", 1))] { return r; })));
         s->DeSelectAll();
         s->Objects.Object(at)->Select();
         s->EvaluateSelection();

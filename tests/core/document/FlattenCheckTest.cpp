@@ -501,8 +501,6 @@ namespace {
 void BuildTurns(TQ5Layout& layout, int levels, const Words* leaf)
 {
     TQ5Symbol* last = layout.AddSymbol(2 + levels, "D" + std::to_string(levels));
-    if (leaf)
-        AddStored(last, *leaf);
     for (int k = levels - 1; k >= 0; --k) {
         TQ5Symbol* s = layout.AddSymbol(2 + k, "D" + std::to_string(k));
         TVorMatrix a;
@@ -518,6 +516,12 @@ void BuildTurns(TQ5Layout& layout, int levels, const Words* leaf)
     }
     AddStored(layout.Symbols, InstRec(2));
     AddStored(layout.Symbols, RectRec(0, 0, 100, 100));
+    // The leaf comes last: a placement whose box lies past the range is not
+    // stored, and some of these layouts are made to lie past it.
+    if (leaf) {
+        AddStored(last, *leaf);
+        layout.UpdateBounds();
+    }
     SelectTopLevel(layout.Symbols);
     for (TQ5Symbol* s = layout.Symbols; s; s = s->Next)
         s->UndoList->NewOperation();

@@ -30,6 +30,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include "common/TestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -428,7 +429,7 @@ TEST(LabelFiles, EveryReaderMakesLabelsOfTheLongForm)
             uint64_t buf[TDpSnapNode::kMagnifiedLength + 1] = {};
             auto* node = reinterpret_cast<TDpSnapNode*>(buf);
             node->AssignLabel(l.x, l.y, l.angle, l.name, l.mag, 0);
-            main->AddObject(vorrec::Build([r = node] { return r; }));
+            vortest::Stored(main->AddObject(vorrec::Build([r = node] { return r; })));
         }
         ASSERT_TRUE(Save(layout, dir / "t.gds", 3)) << boxes.All();
     }

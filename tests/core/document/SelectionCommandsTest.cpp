@@ -331,7 +331,7 @@ TEST_F(SelectionCommands, OneSelectedInstanceIsOfferedAsAnArray)
     cell->UpdateSymbolBounds();
     std::vector<uint64_t> w = Instance(1);
     reinterpret_cast<TVorObject*>(w.data())->SetFlag(ofSelected, true);
-    main_->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w.data())] { return r; }));
+    vortest::Stored(main_->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w.data())] { return r; })));
     main_->EvaluateSelection();
     bool offered = false;
     DialogAnswer hook([&](const char*, void* record) {

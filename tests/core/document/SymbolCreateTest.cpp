@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include "common/TestSupport.h"
 
 using namespace symtest;
 
@@ -430,7 +431,7 @@ TEST_F(WireDefaults, ManyRecordsComeOutAsEachAlone)
         for (const TVorObject* r = t->GetObjectList(); r; r = r->NextObject()) {
             TQ5Layout alone;
             alone.AddLayer(1, 0, u"");
-            alone.Symbols->AddObject(vorrec::Build([r = r] { return r; }));
+            vortest::Stored(alone.Symbols->AddObject(vorrec::Build([r = r] { return r; })));
             alone.Symbols->EvaluateSelection();
             if (r->IsSelected() || !selectionOnly) {
                 w.SelectionOnly = selectionOnly;

@@ -23,6 +23,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "common/TestSupport.h"
 
 using namespace symtest;
 
@@ -60,7 +61,7 @@ public:
         for (int i = 1; i <= 5; ++i)
             layout.AddLayer(i, 0, u"");
         child = layout.AddSymbol(3, "child");
-        child->AddObject(vorrec::Build([r = Rec(RectWords(0, 0, 100, 50, 1))] { return r; }));
+        vortest::Stored(child->AddObject(vorrec::Build([r = Rec(RectWords(0, 0, 100, 50, 1))] { return r; })));
         child->UpdateSymbolBounds();
         s = layout.Symbols;
     }

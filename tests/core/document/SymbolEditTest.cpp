@@ -26,6 +26,7 @@
 #include <numbers>
 #include <string>
 #include <vector>
+#include "common/TestSupport.h"
 
 using namespace symtest;
 
@@ -403,7 +404,7 @@ TEST_F(SymbolEdit, ShrinkingAwayRemovesOnlyShapes)
     const uint64_t small = Off(Rect(0, 0, 10, 10));
     Rect(0, 0, 100, 100);
     const auto inst = Instance(5);
-    s->AddObject(vorrec::Build([r = Rec(inst)] { return r; }));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(inst)] { return r; })));
     Group(1);
     Member(Rect(0, 0, 5, 5));
     for (TVorObject* r = s->GetObjectList(); r; r = r->NextFullObject())

@@ -6,6 +6,7 @@
 #include "core/document/Q5UndoList.h"
 
 #include <gtest/gtest.h>
+#include "common/TestSupport.h"
 
 using namespace symtest;
 
@@ -38,9 +39,9 @@ TEST(SymbolParameterRows, ACountChangeEmptiesTheHistoryAndMarksTheLayout)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    s->AddObject(vorrec::Build([r = Rec(Parameter(u"w", 1))] { return r; }));
-    s->AddObject(vorrec::Build([r = Rec(Parameter(u"h", 2))] { return r; }));
-    s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 7))] { return r; }));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"w", 1))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"h", 2))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 7))] { return r; })));
     ASSERT_TRUE(s->UndoList->GetCanUndo());
     layout.Changed = false;
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "common/TestSupport.h"
 
 using namespace symtest;
 
@@ -106,15 +107,15 @@ TEST(SymbolLife, OnlyParametersIsEmptyWithDefaultBounds)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.AddSymbol(1, "p");
-    s->AddObject(vorrec::Build([r = Rec(Parameter(u"w", 2))] { return r; }));
-    s->AddObject(vorrec::Build([r = Rec(Parameter(u"h", 3))] { return r; }));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"w", 2))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"h", 3))] { return r; })));
     EXPECT_EQ(s->Objects.count, 2u);
     EXPECT_TRUE(s->IsEmpty());
     s->BoundsValid = 0;
     s->UpdateSymbolBounds();
     EXPECT_EQ(s->Xmin, 0);
     EXPECT_EQ(s->Xmax, 100);
-    s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
     EXPECT_FALSE(s->IsEmpty());
 }
 
@@ -122,7 +123,7 @@ TEST(SymbolLife, ClearEmptiesButKeepsIdentity)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    s->AddObject(vorrec::Build([r = Rec(Instance(4))] { return r; }));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Instance(4))] { return r; })));
     s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }))->Select();
     s->EvaluateSelection();
     s->Extra().GridOffsetX = 5;
@@ -193,11 +194,11 @@ TEST(SymbolNaming, PrefixAndSuffixRenameTheSubtreeOnce)
     TQ5Symbol* cell = layout.AddSymbol(1, "cell_x");
     TQ5Symbol* c = layout.AddSymbol(2, "c");
     TQ5Symbol* x = layout.AddSymbol(3, "_x");
-    main->AddObject(vorrec::Build([r = Rec(Instance(1))] { return r; }));
-    main->AddObject(vorrec::Build([r = Rec(Instance(2))] { return r; }));
+    vortest::Stored(main->AddObject(vorrec::Build([r = Rec(Instance(1))] { return r; })));
+    vortest::Stored(main->AddObject(vorrec::Build([r = Rec(Instance(2))] { return r; })));
     // c is reached twice: through main and through cell.
-    cell->AddObject(vorrec::Build([r = Rec(Instance(2))] { return r; }));
-    cell->AddObject(vorrec::Build([r = Rec(Instance(3))] { return r; }));
+    vortest::Stored(cell->AddObject(vorrec::Build([r = Rec(Instance(2))] { return r; })));
+    vortest::Stored(cell->AddObject(vorrec::Build([r = Rec(Instance(3))] { return r; })));
 
     main->AddPrefixSuffix("_x", true);
     EXPECT_EQ(cell->Name, "cell_x");
@@ -247,8 +248,8 @@ TEST(SymbolCheck, CheckDataRepairsCountersAndReportsOnce)
     BoxRecorder boxes;
     TQ5Layout layout;
     TQ5Symbol* s = layout.AddSymbol(1, "broken");
-    s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }));
-    s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; }));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; })));
     EXPECT_TRUE(s->CheckData());
     s->Objects.used += 2;
     s->Objects.count = 5;
@@ -268,7 +269,7 @@ TEST(SymbolBounds, RecordsWidenTheBoundsAndTheSelection)
     std::vector<uint64_t> rect(4, 0);
     auto* r = reinterpret_cast<TDpRect*>(rect.data());
     r->Assign(0, 0, 10, 20, 1);
-    s->AddObject(vorrec::Build([r = r] { return r; }));
+    vortest::Stored(s->AddObject(vorrec::Build([r = r] { return r; })));
     EXPECT_EQ(s->Xmin, 0);
     EXPECT_EQ(s->Ymax, 20);
     r->Assign(-5, 3, 4, 30, 1);
@@ -301,7 +302,7 @@ TEST(SymbolBounds, MissingChildGetsAPlaceholder)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    s->AddObject(vorrec::Build([r = Rec(Instance(7))] { return r; }));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Instance(7))] { return r; })));
     s->BoundsValid = 0;
     s->UpdateSymbolBounds();
     TQ5Symbol* missing = layout.FindSymbol(7);
@@ -430,9 +431,9 @@ TEST(SymbolStorage, ResizeMovesTheSingleSelectedOnlyWhenBehind)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.AddSymbol(1, "a");
-    s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }));
-    s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; }));
-    s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 3))] { return r; }));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 3))] { return r; })));
     s->Extra().SingleSelected = s->Objects.Object(3);
 
     TVorObject* first = s->ResizeObject(s->Objects.Object(0), 6);
@@ -460,11 +461,11 @@ TEST(SymbolStorage, DuplicateGroupCopiesMembersBehindTheEnd)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.AddSymbol(1, "a");
-    s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 9))] { return r; }));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 9))] { return r; })));
     TVorObject* g = s->AddObject(vorrec::Build([r = Rec(Group(2))] { return r; }));
     g->Select();
-    s->AddObject(vorrec::Build([r = Rec(Member(Plain(3, 1, 1)))] { return r; }));
-    s->AddObject(vorrec::Build([r = Rec(Member(Plain(4, 2, 2)))] { return r; }));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Member(Plain(3, 1, 1)))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Member(Plain(4, 2, 2)))] { return r; })));
     const uint64_t end = s->Objects.used;
     const std::vector<uint64_t> source(s->Objects.data + 3, s->Objects.data + end);
 
@@ -483,8 +484,8 @@ TEST(SymbolStorage, SubsymbolEntriesCountReferences)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    s->AddObject(vorrec::Build([r = Rec(Instance(3))] { return r; }));
-    s->AddObject(vorrec::Build([r = Rec(Instance(3))] { return r; }));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Instance(3))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Instance(3))] { return r; })));
     ASSERT_EQ(s->NumSubsymbols, 1u);
     EXPECT_EQ(s->Subsymbols[0].index, 3);
     EXPECT_EQ(s->Subsymbols[0].refCount, 2);
@@ -577,7 +578,7 @@ TEST(SymbolStorage, MarksBecomeTheSelection)
     TQ5Layout layout;
     TQ5Symbol* s = layout.AddSymbol(1, "a");
     s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }))->SetFlag(ofMarked, true);
-    s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; }));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; })));
     s->SelectMarkedObjects();
     EXPECT_TRUE(s->Objects.Object(0)->IsSelected());
     EXPECT_FALSE(s->Objects.Object(0)->HasFlag(ofMarked));
@@ -594,11 +595,11 @@ TEST(SymbolStorage, DeletingThreeSelectedRecordsIsOneMultipleRemoval)
     TQ5Symbol* s = layout.Symbols;
     std::vector<int> progress;
     layout.OnProgress = [&](TQ5Layout*, int p) { progress.push_back(p); };
-    s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
     s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; }))->Select();
     s->AddObject(vorrec::Build([r = Rec(Group(1))] { return r; }))->Select();
-    s->AddObject(vorrec::Build([r = Rec(Member(Plain(2, 1, 3)))] { return r; }));
-    s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 4))] { return r; }));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Member(Plain(2, 1, 3)))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 4))] { return r; })));
     s->AddObject(vorrec::Build([r = Rec(Plain(6, 1, 5))] { return r; }))->Select();
     s->EvaluateSelection();
     ASSERT_EQ(s->NumSelected, 3u);
@@ -636,8 +637,8 @@ TEST(SymbolStorage, DeletingOneSelectedCompositeRemovesItsMembers)
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
     s->AddObject(vorrec::Build([r = Rec(Instance(3))] { return r; }))->Select();
-    s->AddObject(vorrec::Build([r = Rec(Parameter(u"w", 1))] { return r; }));
-    s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"w", 1))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
     s->EvaluateSelection();
     EXPECT_EQ(s->CExtra().SelectionSize, 24u);
     s->DeleteSelection(false);
@@ -652,8 +653,8 @@ TEST(SymbolStorage, MinimizeMemoryKeepsTheSingleSelectedRecord)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.AddSymbol(1, "a");
-    s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }));
-    s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; }));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; })));
     s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 3))] { return r; }))->Select();
     s->EvaluateSelection();
     s->MinimizeMemory();
@@ -666,9 +667,9 @@ TEST(SymbolStorage, ChangeLayerIndexRenumbersRecordsAndUndoCopies)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    s->AddObject(vorrec::Build([r = Rec(Plain(3, 5, 1))] { return r; }));
-    s->AddObject(vorrec::Build([r = Rec(Plain(3, 6, 2))] { return r; }));
-    s->AddObject(vorrec::Build([r = Rec(Instance(2))] { return r; }));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 5, 1))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 6, 2))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Instance(2))] { return r; })));
     s->UndoList->NewOperation();
     s->UndoList->ObjectChanged(0, s->Objects.Object(0));
     EXPECT_TRUE(s->UsesLayer(5));

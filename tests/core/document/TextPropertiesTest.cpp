@@ -27,6 +27,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "common/TestSupport.h"
 
 using namespace symtest;
 
@@ -53,18 +54,18 @@ public:
         Words text(TDpScript::TextRecordLength(2) + 1, 0);
         reinterpret_cast<TDpScript*>(text.data())->AssignText(&m, &font, 2000, u"Ab", 2, 1);
         text.resize(text.size() - 1);
-        s->AddObject(vorrec::Build([r = Rec(text)] { return r; }));
+        vortest::Stored(s->AddObject(vorrec::Build([r = Rec(text)] { return r; })));
         for (double x : {0.0, 1000.0}) {
             const double xy[] = {x, 0, x + 500, 0, x + 500, 2000};
             Words poly(TDpPoly::RecordLength(3) + 1, 0);
             reinterpret_cast<TDpPoly*>(poly.data())->Assign(xy, 3, 1);
             reinterpret_cast<TVorObject*>(poly.data())->SetFlag(ofMember, true);
-            s->AddObject(vorrec::Build([r = Rec(poly)] { return r; }));
+            vortest::Stored(s->AddObject(vorrec::Build([r = Rec(poly)] { return r; })));
         }
         Words loose(TDpPoly::RecordLength(3) + 1, 0);
         const double xy[] = {-9000, 0, -8000, 0, -8000, 100};
         reinterpret_cast<TDpPoly*>(loose.data())->Assign(xy, 3, 0);
-        s->AddObject(vorrec::Build([r = Rec(loose)] { return r; }));
+        vortest::Stored(s->AddObject(vorrec::Build([r = Rec(loose)] { return r; })));
         s->DeSelectAll();
         s->GetObjectList()->Select();
         s->EvaluateSelection();

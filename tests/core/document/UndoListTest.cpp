@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "common/TestSupport.h"
 
 using namespace symtest;
 
@@ -47,11 +48,11 @@ struct Fixture {
 // Three selected records among others, one of them a group with a member.
 void FillForDeletion(TQ5Symbol* s)
 {
-    s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
     s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; }))->Select();
     s->AddObject(vorrec::Build([r = Rec(Group(1))] { return r; }))->Select();
-    s->AddObject(vorrec::Build([r = Rec(Member(Plain(2, 1, 3)))] { return r; }));
-    s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 4))] { return r; }));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Member(Plain(2, 1, 3)))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 4))] { return r; })));
     s->AddObject(vorrec::Build([r = Rec(Plain(6, 1, 5))] { return r; }))->Select();
     s->EvaluateSelection();
 }
@@ -61,7 +62,7 @@ void FillForDeletion(TQ5Symbol* s)
 TEST(UndoList, FirstAddedRecordIsOneWord)
 {
     Fixture f;
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
     EXPECT_EQ(Stack(f.s->UndoList), std::vector<uint64_t>{uint64_t{100} << 32 | 1});
     EXPECT_EQ(f.s->UndoList->Count, 1);
     EXPECT_EQ(f.s->UndoList->Capacity, 501u);
@@ -71,7 +72,7 @@ TEST(UndoList, FirstAddedRecordIsOneWord)
     EXPECT_EQ(f.s->DefinitionChanged, 1);
     EXPECT_TRUE(f.layout.GetHasChanged());
 
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(2, 1, 2))] { return r; }));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(2, 1, 2))] { return r; })));
     EXPECT_EQ(Stack(f.s->UndoList), (std::vector<uint64_t>{Trailer(100, 1), 3, Trailer(100, 2)}));
 
     // Without a boundary one undo takes back everything.
@@ -99,7 +100,7 @@ TEST(UndoList, ChangeOfARecordAddedInTheSameStepIsNotRecorded)
 TEST(UndoList, TakenBackRecordsLeaveTheStepAsBefore)
 {
     Fixture f;
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
     f.s->UndoList->NewOperation();
     const auto start = Take(f.s);
     TVorObject* added = f.s->AddObject(vorrec::Build([r = Rec(Plain(2, 1, 2))] { return r; }));
@@ -123,11 +124,11 @@ TEST(UndoList, ChangeBehindAMovedAddedRecordIsRecorded)
     // X(3) Y(2) and an added R behind them: growing X moves Y onto R's old
     // offset, and Y's change must still be recorded.
     Fixture f;
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }));
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(2, 1, 2))] { return r; }));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(2, 1, 2))] { return r; })));
     f.s->UndoList->NewOperation();
     const auto start = Take(f.s);
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 3))] { return r; }));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 3))] { return r; })));
     f.s->UndoList->ObjectChanged(0, f.s->Objects.Object(0));
     TVorObject* x = f.s->ResizeObject(f.s->Objects.Object(0), 5);
     x->Words()[4] = 77;
@@ -177,7 +178,7 @@ TEST(UndoList, ThreeSelectedPlainRecords)
 {
     Fixture f;
     f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }))->Select();
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; }));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; })));
     f.s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 3))] { return r; }))->Select();
     f.s->AddObject(vorrec::Build([r = Rec(Plain(6, 1, 4))] { return r; }))->Select();
     f.s->EvaluateSelection();
@@ -202,9 +203,9 @@ TEST(UndoList, NewStepAfterUndoEmptiesTheRedoList)
 {
     Fixture f;
     f.s->UndoList->NewOperation();
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
     f.s->UndoList->NewOperation();
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; }));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; })));
     f.s->Undo();
     ASSERT_TRUE(f.s->RedoList()->GetCanUndo());
     f.s->Redo();
@@ -218,7 +219,7 @@ TEST(UndoList, NewStepAfterUndoEmptiesTheRedoList)
     EXPECT_TRUE(f.s->RedoList()->GetCanUndo());
     // Its first record opens it and empties the redo list.
     f.s->UndoList->NewOperation();
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 3))] { return r; }));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 3))] { return r; })));
     EXPECT_EQ(Actions(f.s->UndoList)[1], 900u);
     EXPECT_FALSE(f.s->RedoList()->GetCanUndo());
     EXPECT_EQ(f.s->RedoList()->Data, nullptr);
@@ -229,7 +230,7 @@ TEST(UndoList, AnEmptyStepIsDroppedAndUndoPassesIt)
 {
     Fixture f;
     f.s->UndoList->NewOperation();
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
     f.s->UndoList->NewOperation();
     EXPECT_TRUE(f.s->UndoList->DropEmptyOperation());
     EXPECT_FALSE(f.s->UndoList->DropEmptyOperation());
@@ -239,7 +240,7 @@ TEST(UndoList, AnEmptyStepIsDroppedAndUndoPassesIt)
     EXPECT_EQ(f.s->Objects.count, 0u);
     EXPECT_FALSE(f.s->UndoList->GetCanUndo());
     // A record after the undo is not taken as the empty step's.
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; }));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; })));
     EXPECT_EQ(Actions(f.s->UndoList), std::vector<uint32_t>{100});
 }
 
@@ -311,7 +312,7 @@ TEST(UndoList, NotRecordingStoresNothingButMarksTheRecordsChanged)
 TEST(UndoList, UndoOfAnEmptyListDoesNothing)
 {
     Fixture f;
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
     f.s->UndoList->Clear();
     const auto before = Take(f.s);
     EXPECT_EQ(f.s->UndoList->UndoOne(), 0u);
@@ -334,7 +335,7 @@ TEST(UndoList, ReplayGrowsAShrunkenBuffer)
     EXPECT_EQ(Take(f.s), before);
     f.s->Redo();
     f.s->UndoList->NewOperation();
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 9))] { return r; }));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 9))] { return r; })));
     f.s->UndoList->NewOperation();
     f.s->DeleteObj(f.s->Objects.Object(0));
     f.s->MinimizeMemory();
@@ -348,9 +349,9 @@ TEST(UndoList, PushWithoutMemoryDropsTheHistoryAndTellsTheUser)
     BoxRecorder boxes;
     Fixture f;
     f.s->UndoList->NewOperation();
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
     f.s->UndoList->NewOperation();
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; }));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; })));
     f.s->Undo();
     ASSERT_TRUE(f.s->RedoList()->GetCanUndo());
     f.layout.Changed = false;
@@ -370,11 +371,11 @@ TEST(UndoList, PushWithoutMemoryDropsTheHistoryAndTellsTheUser)
                               u"The undo history of this symbol has been cleared.");
 
     // The rest of the step is not recorded; the next step is.
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 3))] { return r; }));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 3))] { return r; })));
     EXPECT_EQ(f.s->UndoList->Count, 0);
     f.s->UndoList->NewOperation();
     const auto before = Take(f.s);
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 4))] { return r; }));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 4))] { return r; })));
     EXPECT_EQ(Actions(f.s->UndoList), (std::vector<uint32_t>{100, 900}));
     f.s->Undo();
     EXPECT_EQ(Take(f.s), before);
@@ -396,8 +397,8 @@ TEST(UndoList, UnknownActionStopsTheStep)
 TEST(UndoList, SelectionMarkerSelectsAndRedoGetsTheSelectionUndoFound)
 {
     Fixture f;
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }));
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; }));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; })));
     f.s->UndoList->NewOperation();
     f.s->UndoList->Push(uaObjectChanged, 3, nullptr);
     f.s->Objects.Object(0)->Select();
@@ -438,13 +439,13 @@ TEST(UndoList, TwoMultipleRemovalsInOneStepRedoCleanly)
     // Two composites deleted one by one in the same step: the second
     // removal's undo must not report the first one's records again.
     Fixture f;
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
     f.s->AddObject(vorrec::Build([r = Rec(Group(2))] { return r; }))->Select();
-    f.s->AddObject(vorrec::Build([r = Rec(Member(Plain(2, 1, 2)))] { return r; }));
-    f.s->AddObject(vorrec::Build([r = Rec(Member(Plain(3, 1, 3)))] { return r; }));
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 4))] { return r; }));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Member(Plain(2, 1, 2)))] { return r; })));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Member(Plain(3, 1, 3)))] { return r; })));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 4))] { return r; })));
     f.s->AddObject(vorrec::Build([r = Rec(Group(1))] { return r; }))->Select();
-    f.s->AddObject(vorrec::Build([r = Rec(Member(Plain(5, 1, 5)))] { return r; }));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Member(Plain(5, 1, 5)))] { return r; })));
     f.s->DeSelectAll();
     const auto before = Take(f.s);
     f.s->Objects.Object(3)->Select();
@@ -503,16 +504,16 @@ TEST(UndoList, RandomStepsUndoAndRedoToIdenticalBuffers)
                 case 1: {   // add a plain record, a group or an instance
                     const unsigned what = pick(3);
                     if (what == 0) {
-                        s->AddObject(vorrec::Build([r = Rec(Plain(2 + pick(10), pick(4), ++tag))] { return r; }));
+                        vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(2 + pick(10), pick(4), ++tag))] { return r; })));
                     } else if (what == 1) {
                         const unsigned n = 1 + pick(3);
-                        s->AddObject(vorrec::Build([r = Rec(Group(n))] { return r; }));
+                        vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Group(n))] { return r; })));
                         for (unsigned i = 0; i < n; ++i)
-                            s->AddObject(vorrec::Build([r = Rec(Member(Plain(2 + pick(5), 1, ++tag)))] { return r; }));
+                            vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Member(Plain(2 + pick(5), 1, ++tag)))] { return r; })));
                     } else {
-                        s->AddObject(vorrec::Build([r = Rec(Instance(3))] { return r; }));
+                        vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Instance(3))] { return r; })));
                         for (unsigned i = pick(3); i > 0; --i)
-                            s->AddObject(vorrec::Build([r = Rec(Parameter(u"p", static_cast<double>(++tag)))] { return r; }));
+                            vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"p", static_cast<double>(++tag)))] { return r; })));
                     }
                     break;
                 }
@@ -585,14 +586,14 @@ TEST(UndoList, UndoOfALargeStepSizesTheOtherListOnceAndReplaysWordForWord)
         TQ5Symbol* s = f.s;
         s->UndoList->NewOperation();
         for (uint64_t i = 0; i < 20; ++i)
-            s->AddObject(vorrec::Build([r = Rec(Plain(3 + i % 4, 1, i))] { return r; }));
+            vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3 + i % 4, 1, i))] { return r; })));
         const auto before = Take(s);
         // A change, a removal and adds.
         s->UndoList->NewOperation();
         s->UndoList->ObjectChanged(0, s->Objects.Object(0));
         s->DeleteObj(s->Objects.Object(s->Objects.Object(0)->Length()));
         for (uint64_t i = 0; i < adds; ++i)
-            s->AddObject(vorrec::Build([r = Rec(Plain(4 + i % 5, 1, 1000 + i))] { return r; }));
+            vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(4 + i % 5, 1, 1000 + i))] { return r; })));
         const auto after = Take(s);
 
         s->Undo();
@@ -646,9 +647,9 @@ struct LongList : Fixture {
         for (uint64_t i = 0; i < kRecords; ++i) {
             const double x = double(i) * 1000;
             if (Touched(i))
-                s->AddObject(vorrec::Build([r = Rec(RectRec(x, 0, x + 500, 700, 1))] { return r; }));
+                vortest::Stored(s->AddObject(vorrec::Build([r = Rec(RectRec(x, 0, x + 500, 700, 1))] { return r; })));
             else
-                s->AddObject(vorrec::Build([r = Rec(Plain(2 + i % 9, 1 + i % 3, i))] { return r; }));
+                vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(2 + i % 9, 1 + i % 3, i))] { return r; })));
         }
         s->UndoList->Clear();
     }
@@ -755,9 +756,9 @@ TEST(UndoList, StepsOnRecordsSpreadThroughALongListGiveBackRecordsAndSelection)
          [](LongList& l) {
              TQ5Symbol* s = l.s;
              const uint64_t script = s->Objects.used;
-             s->AddObject(vorrec::Build([r = Rec(Plain(7, 1, 80000))] { return r; }));
+             vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(7, 1, 80000))] { return r; })));
              for (uint64_t i = 0; i < 500; ++i)
-                 s->AddObject(vorrec::Build([r = Rec(Plain(2 + i % 6, 1 + i % 2, 81000 + i))] { return r; }));
+                 vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(2 + i % 6, 1 + i % 2, 81000 + i))] { return r; })));
              s->UndoList->ObjectChanged(script, s->Objects.Object(script));
              s->Objects.Object(script)->SetLayer(4);
          }},
@@ -766,7 +767,7 @@ TEST(UndoList, StepsOnRecordsSpreadThroughALongListGiveBackRecordsAndSelection)
              TQ5Symbol* s = l.s;
              const uint64_t first = s->Objects.used;
              for (uint64_t i = 0; i < 50; ++i)
-                 s->AddObject(vorrec::Build([r = Rec(Plain(3 + i % 4, 1, 82000 + i))] { return r; }));
+                 vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3 + i % 4, 1, 82000 + i))] { return r; })));
              TVorObject* r = s->Objects.Object(first);
              for (int i = 0; i < 10; ++i)
                  r = r->NextObject();
@@ -776,13 +777,13 @@ TEST(UndoList, StepsOnRecordsSpreadThroughALongListGiveBackRecordsAndSelection)
                  last = n;
              s->DeleteObj(last);
              for (uint64_t i = 0; i < 50; ++i)
-                 s->AddObject(vorrec::Build([r = Rec(Plain(2 + i % 3, 1, 84000 + i))] { return r; }));
+                 vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(2 + i % 3, 1, 84000 + i))] { return r; })));
              s->InsertObj(s->Objects.Object(first), Rec(Plain(5, 3, 85000)));
              TVorObject* front = s->Objects.Object(0);
              s->UndoList->ObjectChanged(0, front);
              front->SetLayer(6);
              for (uint64_t i = 0; i < 10; ++i)
-                 s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 86000 + i))] { return r; }));
+                 vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 86000 + i))] { return r; })));
          }},
         // Replayed, the removals come first and the records appended behind
         // the list as it was need more than the buffer ever held.
@@ -799,7 +800,7 @@ TEST(UndoList, StepsOnRecordsSpreadThroughALongListGiveBackRecordsAndSelection)
              for (auto it = front.rbegin(); it != front.rend(); ++it)
                  s->DeleteObj(s->Objects.Object(*it));
              for (uint64_t tag = 87000; words >= 6; words -= 6)
-                 s->AddObject(vorrec::Build([r = Rec(Plain(6, 1, tag++))] { return r; }));
+                 vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(6, 1, tag++))] { return r; })));
          }},
     };
     BoxRecorder boxes;
@@ -835,9 +836,9 @@ TEST(UndoList, ARecordReplayedOnItsOwnKeepsTheSingleSelectedRecord)
 {
     Fixture f;
     TQ5Symbol* s = f.s;
-    s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }));
-    s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; }));
-    s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 3))] { return r; }));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 3))] { return r; })));
     const Snapshot before = Take(s);
     s->UndoList->NewOperation();
     s->UndoList->ObjectChanged(0, s->Objects.Object(0));

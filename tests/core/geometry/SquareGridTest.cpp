@@ -14,6 +14,7 @@
 
 #include <string>
 #include <vector>
+#include "common/TestSupport.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ protected:
         layout.AddLayer(0, 0, u"");
         child = layout.AddSymbol(1, "child");
         child->AddRectangle(400, 400, 600, 600, 0);
-        layout.Symbols->AddObject(vorrec::Build([r = symtest::Rec(symtest::Instance(1))] { return r; }));
+        vortest::Stored(layout.Symbols->AddObject(vorrec::Build([r = symtest::Rec(symtest::Instance(1))] { return r; })));
     }
     TQ5Engine engine;
     TQ5Layout layout;
@@ -231,7 +232,7 @@ TEST(SquareGridNested, InstancesScaleTheirWiresAndArraysRepeatThem)
     std::vector<uint64_t> w(TDpSymbol::kLength + 1, 0);
     const TVorMatrix twice(2, 0, 0, 2, 0, 0);
     reinterpret_cast<TDpSymbol*>(w.data())->Assign(1, &twice);
-    layout.Symbols->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w.data())] { return r; }));
+    vortest::Stored(layout.Symbols->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w.data())] { return r; })));
     // Two columns 500 apart at y 1500.
     layout.Symbols->AddArray(1, 0, 1500, 1000, 1500, 0, 1600, 2, 1, 1, 0);
 

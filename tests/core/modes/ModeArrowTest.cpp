@@ -13,6 +13,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "common/TestSupport.h"
 
 using namespace modetest;
 
@@ -267,7 +268,7 @@ TEST_F(ArrowMode, ADoubleClickOnAnInstanceOpensItsSymbolInPlace)
     TQ5Symbol* child = layout.AddSymbol(7, "Child");
     alignas(8) uint64_t rect[8] = {};
     reinterpret_cast<TDpRect*>(rect)->Assign(0, 0, 1000, 1000, 1);
-    child->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(rect)] { return r; }));
+    vortest::Stored(child->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(rect)] { return r; })));
 
     alignas(8) uint64_t a[32] = {};
     reinterpret_cast<TDpArray*>(a)->Assign(7, 2, 2, 0, 0, 4000, 0, 0, 4000, 1, 0);

@@ -463,7 +463,7 @@ TEST(CompositeFiles, CIFWriteReadWriteIsByteIdentical)
     TQ5Symbol* cell = layout.AddSymbol(1, "cell");
     ASSERT_NE(cell, nullptr);
     for (const Words& w : {ParamRec(u"w", 1, 0, 10), RectRec(0, 0, 1000, 2000, 0)})
-        cell->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; }));
+        vortest::Stored(cell->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })));
     TQ5Symbol* main = layout.FindSymbol(-1);
     TVorMatrix turned(0, 1, -1, 0, 3000, 4000);
     Words words[] = {

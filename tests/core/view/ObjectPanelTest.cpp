@@ -14,6 +14,7 @@
 #include <array>
 #include <string>
 #include <vector>
+#include "common/TestSupport.h"
 
 using paneltest::LayoutInView;
 
@@ -66,7 +67,7 @@ protected:
     void Add(const Words& w)
     {
         main->UndoList.SetRecording(false);
-        main->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; }));
+        vortest::Stored(main->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })));
     }
     std::vector<int64_t> Numbers() const
     {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <vector>
+#include "common/TestSupport.h"
 
 namespace paneltest {
 
@@ -52,7 +53,7 @@ protected:
         const TVorMatrix m;
         reinterpret_cast<TDpSymbol*>(w.data())->Assign(child->Index, &m);
         for (int i = 0; i < times; ++i)
-            parent->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; }));
+            vortest::Stored(parent->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })));
         parent->UpdateSubsymbolList();
         parent->UndoList.SetRecording(recording);
     }

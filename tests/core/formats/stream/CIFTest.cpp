@@ -774,15 +774,15 @@ TEST(CIFWriter, RoundTripIsStable)
     uint64_t buf[64] = {};
     auto* box = reinterpret_cast<TDpBox*>(buf);
     box->Assign(500, 500, 300, 100, 30, 1);
-    cell->AddObject(vorrec::Build([r = box] { return r; }));
+    vortest::Stored(cell->AddObject(vorrec::Build([r = box] { return r; })));
     std::memset(buf, 0, sizeof buf);
     auto* rp = reinterpret_cast<TDpRPoly*>(buf);
     rp->Assign(0, 0, 100, 0, 6, 0);
-    cell->AddObject(vorrec::Build([r = rp] { return r; }));
+    vortest::Stored(cell->AddObject(vorrec::Build([r = rp] { return r; })));
     const double wire[] = {0, 0, 1000, 0, 1000, 1500};
     std::memset(buf, 0, sizeof buf);
     reinterpret_cast<TDpWire*>(buf)->Assign(wire, 3, 50, 1, 1);
-    cell->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(buf)] { return r; }));
+    vortest::Stored(cell->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(buf)] { return r; })));
     const double hx[] = {100, 2500}, hy[] = {-300};
     cell->SetGuideLines(hx, 2, hy, 1);
     TQ5Symbol* main = layout.FindSymbol(-1);
@@ -793,7 +793,7 @@ TEST(CIFWriter, RoundTripIsStable)
     TVorMatrix m(0, 1, -1, 0, 2000, -3000);
     instance.Assign(1, &m);
     instance.SetName(u"inst one");
-    main->AddObject(vorrec::Build([r = &instance] { return r; }));
+    vortest::Stored(main->AddObject(vorrec::Build([r = &instance] { return r; })));
 
     const std::string first = SaveText(&layout, dir / "a.cif");
     EXPECT_NE(first.find("9 my~cell;"), std::string::npos);
@@ -840,7 +840,7 @@ TEST(CIFWriter, NonDecimalGridsReadBackAtTheirScale)
         auto& instance = *reinterpret_cast<TDpSymbol*>(words);
         const TVorMatrix m;
         instance.Assign(1, &m);
-        main->AddObject(vorrec::Build([r = &instance] { return r; }));
+        vortest::Stored(main->AddObject(vorrec::Build([r = &instance] { return r; })));
         TQ5Engine* saved = Engine;
         TQ5Engine engine;
         engine.PolygonGrid = grid;
@@ -894,7 +894,7 @@ TEST(CIFWriter, BoxesComeBackExactly)
         auto& instance = *reinterpret_cast<TDpSymbol*>(words);
         const TVorMatrix m(1, 0, 0, 1, 1000, 0);
         instance.Assign(1, &m);
-        layout.FindSymbol(-1)->AddObject(vorrec::Build([r = &instance] { return r; }));
+        vortest::Stored(layout.FindSymbol(-1)->AddObject(vorrec::Build([r = &instance] { return r; })));
 
         TQ5Engine* saved = Engine;
         TQ5Engine engine;
@@ -963,7 +963,7 @@ TEST(CIFWriter, TextsComeBackAsTheyWent)
         std::memset(buf, 0, sizeof buf);
         auto* node = reinterpret_cast<TDpSnapNode*>(buf);
         node->AssignLabel(100.0 * static_cast<double>(i), 0, 0, labels[i].c_str(), 1.0, 0);
-        main->AddObject(vorrec::Build([r = node] { return r; }));
+        vortest::Stored(main->AddObject(vorrec::Build([r = node] { return r; })));
     }
     ASSERT_TRUE(main->AddText(u"first\nsecond", 1000, nullptr, nullptr, 0, 0));
     TFormatHost host;
@@ -999,7 +999,7 @@ TEST(CIFWriter, TextsComeBackAsTheyWent)
         std::memset(buf, 0, sizeof buf);
         auto* node = reinterpret_cast<TDpSnapNode*>(buf);
         node->AssignLabel(0, 0, angle, name, mag, 0);
-        placed.FindSymbol(-1)->AddObject(vorrec::Build([r = node] { return r; }));
+        vortest::Stored(placed.FindSymbol(-1)->AddObject(vorrec::Build([r = node] { return r; })));
     }
     TFormatHost notices;
     SaveText(&placed, dir / "p.cif", &notices);
@@ -1262,7 +1262,7 @@ TEST(CIFPeer, KlayoutReadsHalfUnitsAndLineFeedsAsWeDo)
     uint64_t buf[64] = {};
     auto* node = reinterpret_cast<TDpSnapNode*>(buf);
     node->AssignLabel(100, 200, 0, u"one\ntwo", 1.0, 0);
-    main->AddObject(vorrec::Build([r = node] { return r; }));
+    vortest::Stored(main->AddObject(vorrec::Build([r = node] { return r; })));
     const fs::path file = dir / "half.cif";
     SaveText(&layout, file);
     std::string out;
@@ -1326,7 +1326,7 @@ TEST(CIFPeer, NumbersStayWithin32BitsForEveryReader)
         auto& instance = *reinterpret_cast<TDpSymbol*>(words);
         const TVorMatrix m(1, 0, 0, 1, 100, 0);
         instance.Assign(1, &m);
-        main->AddObject(vorrec::Build([r = &instance] { return r; }));
+        vortest::Stored(main->AddObject(vorrec::Build([r = &instance] { return r; })));
 
         const fs::path file = dir / "far.cif";
         vortest::WriteFile(file, "old");
