@@ -4,6 +4,7 @@
 // undo list as it was; and growing the sample layout by a distance beyond
 // the coordinate range is refused the same way whatever the corners.
 
+#include "EngineLayoutTest.h"
 #include "SymbolTestSupport.h"
 
 #include "common/TestEngine.h"
@@ -44,23 +45,8 @@ public:
     ~PlantedFailure() { TBoolEngine::PlantFailure(false); }
 };
 
-class EngineFailure : public ::testing::Test {
+class EngineFailure : public EngineLayoutTest {
 protected:
-    void SetUp() override
-    {
-        engine_->AutoBoolean = -1;
-        engine_->BooleanLib = 0;
-        layout_ = std::make_unique<TQ5Layout>();
-        main_ = layout_->Symbols;
-    }
-
-    void TearDown() override
-    {
-        vortest::WaitUntil([] { return TWaitingThread::Running() == 0; });
-        layout_.reset();
-        engine_.Reset();
-    }
-
     TVorObject* Poly(std::vector<double> xy)
     {
         TVorObject* r = main_->AddPoly(xy.data(), static_cast<uint32_t>(xy.size() / 2), 1);
@@ -68,10 +54,6 @@ protected:
         return r;
     }
 
-    BoxRecorder boxes_;
-    vortest::TestEngine engine_;
-    std::unique_ptr<TQ5Layout> layout_;
-    TQ5Symbol* main_ = nullptr;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // the curve), transforming through the transform dialog and directly, and
 // the boolean operations with their recovery undo.
 
+#include "EngineLayoutTest.h"
 #include "SymbolTestSupport.h"
 
 #include "common/TestEngine.h"
@@ -73,27 +74,8 @@ private:
     TKtDialogHook previous_;
 };
 
-// A private configuration folder, an editor engine (the settings the
-// boolean front end reads), a box recorder and a layout whose main symbol
-// is active.
-class SelectionCommands : public ::testing::Test {
+class SelectionCommands : public EngineLayoutTest {
 protected:
-    void SetUp() override
-    {
-        engine_->AutoBoolean = -1;
-        engine_->BooleanLib = 0;
-        layout_ = std::make_unique<TQ5Layout>();
-        main_ = layout_->Symbols;
-    }
-
-    void TearDown() override
-    {
-        // Workers left behind by a cancel end before the engine goes.
-        vortest::WaitUntil([] { return TWaitingThread::Running() == 0; });
-        layout_.reset();
-        engine_.Reset();
-    }
-
     TVorObject* Rect(double x1, double y1, double x2, double y2, bool selected = true)
     {
         TVorObject* r = main_->AddRectangle(x1, y1, x2, y2, 1);
@@ -107,10 +89,6 @@ protected:
     // Forgets the set-up's undo records, so that a step shows.
     void Settle() { main_->UndoList->Clear(); }
 
-    BoxRecorder boxes_;
-    vortest::TestEngine engine_;
-    std::unique_ptr<TQ5Layout> layout_;
-    TQ5Symbol* main_ = nullptr;
 };
 
 } // namespace
