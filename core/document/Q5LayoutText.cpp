@@ -128,38 +128,44 @@ const TVorObject* WithDefaults(const TVorObject* record, const WireAndRingSettin
     return out;
 }
 
-// What the records `next` walks to from `first` can hold of the defaults:
-// each is built as the change builds it.
+// The records of one symbol that take the defaults, each built once, before
+// anything changes: their offsets in the list and what they become, back
+// to back.
+struct TDefaultsBuilt {
+    std::vector<uint64_t> offsets;
+    std::vector<uint64_t> made;
+};
+
+// Builds the records `next` walks to from `first` with the defaults, under
+// the caller's watch; stops at the first beyond the range.
 template <class TNext>
-TFieldFit DefaultsFit(TVorObject* first, TNext next, const WireAndRingSettings& s, const WireDefaults& d)
+TDefaultsBuilt BuildDefaults(const TQ5Symbol* symbol, TVorObject* first, TNext next, const WireAndRingSettings& s,
+                             const WireDefaults& d, const vorrec::TFitWatch& watch)
 {
-    vorrec::TFitWatch watch;
+    TDefaultsBuilt built;
     std::vector<uint64_t> copy;
     for (TVorObject* r = first; r && watch.Fit() != TFieldFit::BeyondRange; r = next(r))
-        if (WithDefaults(r, s, d, copy))
+        if (const TVorObject* result = WithDefaults(r, s, d, copy)) {
             ++FieldCheckRecords;
-    return watch.Fit();
+            built.offsets.push_back(symbol->Objects.Offset(r));
+            built.made.insert(built.made.end(), result->Words(), result->Words() + result->Length());
+        }
+    return built;
 }
 
-// Applies the defaults to the records `next` walks to from `first` in a list
-// rebuilt in one pass, each change recorded for undo when `undo` says so.
-// Whether anything changed; a buffer that cannot take the new list leaves
-// the records from the first that grows longer on as they were, with a
-// message.
-template <class TNext>
-bool ApplyDefaults(TQ5Symbol* symbol, TVorObject* first, TNext next, bool undo, const WireAndRingSettings& s,
-                   const WireDefaults& d)
+// Writes the records built for the symbol in a list rebuilt in one pass,
+// each change recorded for undo when `undo` says so. Whether anything
+// changed; a buffer that cannot take the new list leaves the records from
+// the first that grows longer on as they were, with a message.
+bool ApplyDefaults(TQ5Symbol* symbol, const TDefaultsBuilt& built, bool undo)
 {
     TQ5ListRebuild rebuild(symbol);
     TQ5UndoList::TMark mark{};
-    std::vector<uint64_t> copy;
-    bool changed = false;
-    for (TVorObject* r = first; r; r = next(r)) {
-        const TVorObject* result = WithDefaults(r, s, d, copy);
-        if (!result)
-            continue;
-        changed = true;
-        const uint64_t off = symbol->Objects.Offset(r);
+    const uint64_t* made = built.made.data();
+    for (const uint64_t off : built.offsets) {
+        const TVorObject* r = symbol->Objects.Object(off);
+        const auto* result = reinterpret_cast<const TVorObject*>(made);
+        made += result->Length();
         if (undo && !rebuild.Started())
             mark = symbol->UndoList->Mark();
         if (undo)
@@ -173,7 +179,7 @@ bool ApplyDefaults(TQ5Symbol* symbol, TVorObject* first, TNext next, bool undo, 
         rebuild.Write(result, static_cast<int64_t>(off));
     }
     if (rebuild.Finish())
-        return changed;
+        return !built.offsets.empty();
     if (undo)
         symbol->UndoList->TakeBack(mark);
     ShowQ6Error("Memory allocation error.");
@@ -195,18 +201,23 @@ bool TQ5Layout::ApplyWireSettings(WireAndRingSettings s)
         TQ5Symbol* symbol = GetActiveSymbol();
         if (!symbol || !symbol->HasSelection())
             return true;
-        if (!AcceptFit(DefaultsFit(symbol->GetFirstSelectedObject(), selected, s, d), TFitSubject::Value))
+        vorrec::TFitWatch watch;
+        const TDefaultsBuilt built = BuildDefaults(symbol, symbol->GetFirstSelectedObject(), selected, s, d, watch);
+        if (!AcceptFit(watch.Fit(), TFitSubject::Value))
             return false;
         symbol->UndoList->NewOperation();
-        changed = ApplyDefaults(symbol, symbol->GetFirstSelectedObject(), selected, true, s, d);
+        changed = ApplyDefaults(symbol, built, true);
     } else {
-        TFieldFit fit = TFieldFit::Holds;
-        for (TQ5Symbol* symbol = Symbols; symbol && fit != TFieldFit::BeyondRange; symbol = symbol->Next)
-            fit = std::max(fit, DefaultsFit(symbol->GetObjectList(), every, s, d));
-        if (!AcceptFit(fit, TFitSubject::Value))
+        // Every symbol is built before the first changes.
+        vorrec::TFitWatch watch;
+        std::vector<TDefaultsBuilt> built;
+        for (TQ5Symbol* symbol = Symbols; symbol && watch.Fit() != TFieldFit::BeyondRange; symbol = symbol->Next)
+            built.push_back(BuildDefaults(symbol, symbol->GetObjectList(), every, s, d, watch));
+        if (!AcceptFit(watch.Fit(), TFitSubject::Value))
             return false;
-        for (TQ5Symbol* symbol = Symbols; symbol; symbol = symbol->Next)
-            if (ApplyDefaults(symbol, symbol->GetObjectList(), every, false, s, d))
+        size_t k = 0;
+        for (TQ5Symbol* symbol = Symbols; symbol; symbol = symbol->Next, ++k)
+            if (ApplyDefaults(symbol, built[k], false))
                 changed = true;
         // Nothing of this pass can be undone: the document says it changed.
         if (changed)

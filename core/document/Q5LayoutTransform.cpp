@@ -312,11 +312,11 @@ bool TQ5Layout::DuplicateCurve(double start, double step, int steps, int origin,
         y *= 1000;
         if (i == 0)
             symbol->UndoList->NewOperation();
-        // Every copy was checked above.
+        // Every copy was checked above, before the first was made.
         if (a - pa != 0)
-            symbol->MoveRotateSelection(x - px, y - py, ox + x, oy + y, a - pa, true, true);
+            symbol->MoveRotateSelection(x - px, y - py, ox + x, oy + y, a - pa, true);
         else
-            symbol->MoveSelection(x - px, y - py, true, true);
+            symbol->MoveSelection(x - px, y - py, true);
         px = x;
         py = y;
         pa = a;

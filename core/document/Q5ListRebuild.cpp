@@ -20,15 +20,20 @@ void TQ5ListRebuild::Start(uint64_t from)
 
 bool TQ5ListRebuild::InPlace(uint64_t off, uint64_t end, const std::vector<uint64_t>& records)
 {
-    if (started_ || records.size() != end - off + 1)
+    return records.size() == end - off + 1 && InPlace(off, end, records.data());
+}
+
+bool TQ5ListRebuild::InPlace(uint64_t off, uint64_t end, const uint64_t* records)
+{
+    if (started_)
         return false;
     for (uint64_t at = off; at < end;) {
         const uint32_t length = symbol_->Objects.Object(at)->Length();
-        if (reinterpret_cast<const TVorObject*>(records.data() + (at - off))->Length() != length)
+        if (reinterpret_cast<const TVorObject*>(records + (at - off))->Length() != length)
             return false;
         at += length;
     }
-    std::copy(records.begin(), records.end() - 1, symbol_->Objects.data + off);
+    std::copy(records, records + (end - off), symbol_->Objects.data + off);
     return true;
 }
 
@@ -68,9 +73,14 @@ void TQ5ListRebuild::Write(const TVorObject* record, int64_t old)
 
 void TQ5ListRebuild::Replace(uint64_t end, const std::vector<uint64_t>& records)
 {
+    Replace(end, records.data());
+}
+
+void TQ5ListRebuild::Replace(uint64_t end, const uint64_t* records)
+{
     uint64_t old = cursor_;
     uint64_t count = 0;
-    for (auto* r = reinterpret_cast<const TVorObject*>(records.data()); r->Length() != 0;
+    for (auto* r = reinterpret_cast<const TVorObject*>(records); r->Length() != 0;
          r = reinterpret_cast<const TVorObject*>(r->Words() + r->Length())) {
         if (static_cast<int64_t>(old) == single_)
             newSingle_ = static_cast<int64_t>(At());

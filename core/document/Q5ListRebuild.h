@@ -29,6 +29,7 @@ public:
     // old ones from `off` up to `end` when their lengths are the same one
     // by one; false (nothing written) otherwise or once started.
     bool InPlace(uint64_t off, uint64_t end, const std::vector<uint64_t>& records);
+    bool InPlace(uint64_t off, uint64_t end, const uint64_t* records);
     // The same for one record replacing the one at `off`.
     bool InPlace(uint64_t off, const TVorObject* record);
 
@@ -45,6 +46,7 @@ public:
     // The old records from the cursor up to `end`, one for one by those of
     // `records` (ended by a zero word).
     void Replace(uint64_t end, const std::vector<uint64_t>& records);
+    void Replace(uint64_t end, const uint64_t* records);
     // Puts the new list in place; false (the list as it was from the start
     // on) when the buffer cannot take it. True when never started.
     bool Finish();

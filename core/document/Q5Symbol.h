@@ -473,16 +473,13 @@ public:
     // layer id `layer`; not recorded for undo.
     void DuplicateLayer(int32_t source, int32_t layer);
     // The selection, optionally duplicated first; each ends with
-    // EvaluateSelection. Every record is built first as the edit builds it:
-    // one that a field could not hold refuses the edit with a word, and
-    // nothing changes (false).
-    // `checked`: the caller has checked what the edit makes (every copy of
-    // a pattern before the first).
-    bool MoveSelection(double dx, double dy, bool duplicate, bool checked = false);
+    // EvaluateSelection. Every record is built once, before anything
+    // changes, and what was built is written: one that a field could not
+    // hold refuses the edit with a word, and nothing changes (false).
+    bool MoveSelection(double dx, double dy, bool duplicate);
     bool RotateSelection(double cx, double cy, double angle, bool duplicate);
     // Moved, then turned about (cx, cy), as one edit.
-    bool MoveRotateSelection(double dx, double dy, double cx, double cy, double angle, bool duplicate,
-                             bool checked = false);
+    bool MoveRotateSelection(double dx, double dy, double cx, double cy, double angle, bool duplicate);
     bool SizeSelection(double cx, double cy, double sx, double sy, bool duplicate);
     bool TransformSelection(const TVorMatrix* matrix, bool duplicate);
     bool GrowShrinkSelection(double d, bool duplicate, bool round);
@@ -500,7 +497,7 @@ public:
     // hold, built as MoveSelectionEach builds them and thrown away.
     TFieldFit MovesFit(const std::vector<std::pair<double, double>>& moves);
     // Those moves as one edit; refused as MoveSelection is.
-    bool MoveSelectionEach(const std::vector<std::pair<double, double>>& moves, bool checked = false);
+    bool MoveSelectionEach(const std::vector<std::pair<double, double>>& moves);
     // Records a change also when the record is on that layer already.
     TVorObject* AssignLayerObj(TVorObject* record, int32_t layer);
     void AssignLayer(int32_t layer, bool duplicate);

@@ -330,11 +330,11 @@ TFieldFit AlignAlong(TQ5Symbol* s, bool horizontal, int reference, double spacin
             fit = std::max(fit, s->MovesFit(moves(c - (low + high) * 0.5)));
         return fit;
     }
-    s->MoveSelectionEach(moves(0.0), true);
+    s->MoveSelectionEach(moves(0.0));
     if (centring) {
         const double now = horizontal ? (s->CExtra().SelXmin + s->CExtra().SelXmax) * 0.5 : (s->CExtra().SelYmin + s->CExtra().SelYmax) * 0.5;
         const auto [dx, dy] = along(c - now);
-        s->MoveSelection(dx, dy, false, true);
+        s->MoveSelection(dx, dy, false);
     }
     return TFieldFit::Holds;
 }

@@ -349,25 +349,36 @@ const TVorObject* RecordAt(const TUnit& unit, size_t pos)
     return reinterpret_cast<const TVorObject*>(unit.data() + pos);
 }
 
-// One operation over a unit lying at `at` in the list, as EditWithMembers
-// applies it there: the head, then for a head each member, every change
-// recorded at the offset the record has in the list (without a symbol,
-// nothing is recorded). `out` is room to build the result in, kept from
-// unit to unit.
-void EditUnit(TQ5Symbol* s, uint64_t at, TUnit& unit, TUnit& out, const TRecordOp& op)
+// One operation over a unit, as EditWithMembers applies it in the list:
+// the head, then for a head each member. `changed` holds a flag for each
+// record of the unit from `first` on, set where the operation changed the
+// record; with a `journal`, each change is written there instead, as the
+// edit records it for undo: the offset in the result and the record before
+// the change, counted in the journal's word `countAt`. `out` is room to build the result
+// in, kept from unit to unit.
+void EditUnit(TUnit& unit, TUnit& out, const TRecordOp& op, std::vector<uint8_t>& changed, size_t first,
+              std::vector<uint64_t>* journal = nullptr, size_t countAt = 0)
 {
     out.clear();
     size_t pos = 0;
+    size_t index = first;
     const auto one = [&] {
         const TVorObject* r = RecordAt(unit, pos);
         const TVorObject* put = r;
-        if (!s)
-            ++FieldCheckRecords;
-        if (const TVorObject* changed = op(r)) {
-            if (s)
-                s->UndoList->ObjectChanged(at + out.size(), r);
-            put = changed;
+        ++FieldCheckRecords;
+        if (changed.size() <= index)
+            changed.resize(index + 1, 0);
+        if (const TVorObject* changedRecord = op(r)) {
+            if (journal) {
+                journal->push_back(out.size());
+                journal->insert(journal->end(), r->Words(), r->Words() + r->Length());
+                ++(*journal)[countAt];
+            } else {
+                changed[index] = 1;
+            }
+            put = changedRecord;
         }
+        ++index;
         pos += r->Length();
         out.insert(out.end(), put->Words(), put->Words() + put->Length());
         return put->Length();
@@ -414,8 +425,9 @@ TFieldFit UnitFit(const TQ5Symbol* s, const TVorObject* r, const std::vector<TRe
     vorrec::TFitWatch watch;
     unit.assign(s->Objects.data + off, s->Objects.data + end);
     unit.push_back(0);
+    std::vector<uint8_t> changed;
     for (const TRecordOp& step : steps)
-        EditUnit(nullptr, 0, unit, scratch, step);
+        EditUnit(unit, scratch, step, changed, 0);
     return std::max(watch.Fit(), PlacedFit(s, RecordAt(unit, 0)));
 }
 
@@ -500,28 +512,120 @@ TGrowth GrowthOf(TQ5Symbol* s, double d, bool round)
     return g;
 }
 
+// What the selected units become under their steps, each built once under
+// the watch before anything changes: the records made (each unit's ended by
+// a zero word; a unit without steps makes none), a flag for each record
+// made, set where a step changed it, and the worst fit. The building stops
+// at the first unit beyond the range. A unit under several steps has its
+// changes in `journal` instead, step by step as the undo list takes them:
+// for each such unit the number of changes, then each change's offset in
+// the unit and the record before it.
+struct TBuiltUnits {
+    TFieldFit fit = TFieldFit::Holds;
+    std::vector<uint64_t> made;
+    std::vector<uint8_t> changed;
+    std::vector<uint64_t> journal;
+};
+
+TBuiltUnits BuildUnits(TQ5Symbol* s, const TUnitSteps& stepsOf)
+{
+    TBuiltUnits built;
+    TUnit unit, scratch;
+    vorrec::TFitWatch watch;
+    size_t i = 0;
+    for (TVorObject* r = s->GetFirstSelectedObject(); r; r = NextSelectedUnit(s, r), ++i) {
+        const std::vector<TRecordOp>& steps = stepsOf(i);
+        if (steps.empty())
+            continue;
+        const uint64_t off = s->Objects.Offset(r), end = s->Objects.Offset(Behind(s->Objects, r));
+        unit.assign(s->Objects.data + off, s->Objects.data + end);
+        unit.push_back(0);
+        const size_t first = built.changed.size();
+        const bool several = steps.size() > 1;
+        const size_t count = built.journal.size();
+        if (several)
+            built.journal.push_back(0);
+        for (const TRecordOp& step : steps)
+            EditUnit(unit, scratch, step, built.changed, first, several ? &built.journal : nullptr, count);
+        built.fit = std::max({built.fit, watch.Fit(), PlacedFit(s, RecordAt(unit, 0))});
+        if (built.fit == TFieldFit::BeyondRange)
+            break;
+        // The records behind the members (an array's parameters) are copied
+        // as they are.
+        size_t records = 0;
+        for (size_t pos = 0; unit[pos] != 0; pos += RecordAt(unit, pos)->Length())
+            ++records;
+        built.changed.resize(first + records, 0);
+        built.made.insert(built.made.end(), unit.begin(), unit.end());
+    }
+    return built;
+}
+
 // Each selected top-level record in turn with its members, its steps applied
 // one after another; one rebuild of the list however many records change
-// their size. When the buffer cannot take the result the records from the
-// first that changes its size on stay as they were. Every unit is built
-// first: one that a field cannot hold refuses the edit (false) before
-// anything changes.
-bool EditSelection(TQ5Symbol* s, bool duplicate, const TUnitSteps& stepsOf, bool checked = false)
+// their size. Every unit is built once, before anything changes: one that a
+// field cannot hold refuses the edit (false) and the list, the selection and
+// the undo list stay as they were. The records built are then written: in
+// place while their lengths stay, else into the rebuilt list; when the
+// buffer cannot take the result the records from the first that changes
+// its size on stay as they were.
+bool EditSelection(TQ5Symbol* s, bool duplicate, const TUnitSteps& stepsOf)
 {
-    if (!checked && !AcceptFit(StepsFit(s, stepsOf), TFitSubject::Selection))
-        return false;
+    // The copies, when asked for, are made first and the units built on
+    // them; a refusal takes the copies and the undo records back.
+    const TQ5UndoList::TMark start = s->UndoList->Mark();
+    const uint64_t used = s->Objects.used;
+    std::vector<uint64_t> selected;
+    if (duplicate)
+        for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject())
+            selected.push_back(s->Objects.Offset(r));
     s->MarkSelectionForUndo();
     if (duplicate)
         s->DuplicateSelection();
+    const TBuiltUnits built = BuildUnits(s, stepsOf);
+    if (built.fit != TFieldFit::Holds) {
+        while (s->Objects.used > used)
+            s->DeleteObj(s->Objects.Object(used));
+        for (uint64_t off : selected)
+            s->Objects.Object(off)->Select();
+        s->UndoList->TakeBack(start);
+        if (duplicate)
+            s->EvaluateSelection();
+        AcceptFit(built.fit, TFitSubject::Selection);
+        return false;
+    }
     s->UndoList->PreAlloc(s->CExtra().SelectionSize);
     TQ5ListRebuild rebuild(s);
     TQ5UndoList::TMark mark{};
-    TUnit unit, scratch;
+    const uint64_t* made = built.made.data();
+    const uint8_t* changed = built.changed.data();
+    const uint64_t* journal = built.journal.data();
     size_t i = 0;
     for (TVorObject* r = s->GetFirstSelectedObject(); r; ++i) {
-        const std::vector<TRecordOp>& steps = stepsOf(i);
         TVorObject* behind = Behind(s->Objects, r);
-        if (steps.empty()) {
+        if (stepsOf(i).empty()) {
+            r = SelectedFrom(behind);
+            continue;
+        }
+        const uint64_t* unit = made;
+        const uint8_t* flags = changed;
+        size_t records = 0;
+        bool any = false;
+        for (; *made != 0; made += reinterpret_cast<const TVorObject*>(made)->Length(), ++records)
+            any = any || flags[records] != 0;
+        ++made;
+        changed += records;
+        const uint64_t* entries = nullptr;
+        uint64_t entryCount = 0;
+        if (stepsOf(i).size() > 1) {
+            entryCount = *journal;
+            entries = journal + 1;
+            journal = entries;
+            for (uint64_t k = 0; k < entryCount; ++k)
+                journal += 1 + reinterpret_cast<const TVorObject*>(journal + 1)->Length();
+            any = any || entryCount > 0;
+        }
+        if (!any) {
             r = SelectedFrom(behind);
             continue;
         }
@@ -529,24 +633,23 @@ bool EditSelection(TQ5Symbol* s, bool duplicate, const TUnitSteps& stepsOf, bool
         const uint64_t end = s->Objects.Offset(behind);
         if (!rebuild.Started())
             mark = s->UndoList->Mark();
+        // Each changed record is recorded at the offset it takes in the new
+        // list, head first, as the old one; under several steps each step's
+        // changes in turn.
         const uint64_t at = rebuild.NewOffset(off);
-        // A lone record under one step that keeps its length is changed
-        // where it lies, as long as nothing in front of it moved.
-        if (!rebuild.Started() && steps.size() == 1 && end == off + r->Length()) {
-            const TVorObject* changed = steps[0](r);
-            if (!changed || changed->Length() == r->Length()) {
-                if (changed) {
-                    s->UndoList->ObjectChanged(off, r);
-                    rebuild.InPlace(off, changed);
-                }
-                r = SelectedFrom(behind);
-                continue;
-            }
+        for (uint64_t k = 0; k < entryCount; ++k) {
+            const auto* before = reinterpret_cast<const TVorObject*>(entries + 1);
+            s->UndoList->ObjectChanged(at + *entries, before);
+            entries += 1 + before->Length();
         }
-        unit.assign(s->Objects.data + off, s->Objects.data + end);
-        unit.push_back(0);
-        for (const TRecordOp& step : steps)
-            EditUnit(s, at, unit, scratch, step);
+        uint64_t pos = 0, old = off;
+        for (size_t k = 0; k < records; ++k) {
+            const TVorObject* o = s->Objects.Object(old);
+            if (flags[k])
+                s->UndoList->ObjectChanged(at + pos, o);
+            pos += reinterpret_cast<const TVorObject*>(unit + pos)->Length();
+            old += o->Length();
+        }
         if (!rebuild.InPlace(off, end, unit)) {
             if (!rebuild.Started())
                 rebuild.Start(off);
@@ -563,9 +666,9 @@ bool EditSelection(TQ5Symbol* s, bool duplicate, const TUnitSteps& stepsOf, bool
     return true;
 }
 
-bool EditSelection(TQ5Symbol* s, bool duplicate, const std::vector<TRecordOp>& steps, bool checked = false)
+bool EditSelection(TQ5Symbol* s, bool duplicate, const std::vector<TRecordOp>& steps)
 {
-    return EditSelection(s, duplicate, Every(steps), checked);
+    return EditSelection(s, duplicate, Every(steps));
 }
 
 } // namespace
@@ -588,9 +691,9 @@ void TQ5Symbol::DuplicateSelection()
     EvaluateSelection();
 }
 
-bool TQ5Symbol::MoveSelection(double dx, double dy, bool duplicate, bool checked)
+bool TQ5Symbol::MoveSelection(double dx, double dy, bool duplicate)
 {
-    return EditSelection(this, duplicate, {[&](const TVorObject* r) { return r->Move(dx, dy); }}, checked);
+    return EditSelection(this, duplicate, {[&](const TVorObject* r) { return r->Move(dx, dy); }});
 }
 
 bool TQ5Symbol::RotateSelection(double cx, double cy, double angle, bool duplicate)
@@ -598,13 +701,11 @@ bool TQ5Symbol::RotateSelection(double cx, double cy, double angle, bool duplica
     return EditSelection(this, duplicate, {[&](const TVorObject* r) { return r->Rotate(cx, cy, angle); }});
 }
 
-bool TQ5Symbol::MoveRotateSelection(double dx, double dy, double cx, double cy, double angle, bool duplicate,
-                                    bool checked)
+bool TQ5Symbol::MoveRotateSelection(double dx, double dy, double cx, double cy, double angle, bool duplicate)
 {
     return EditSelection(this, duplicate,
                          {[&](const TVorObject* r) { return r->Move(dx, dy); },
-                          [&](const TVorObject* r) { return r->Rotate(cx, cy, angle); }},
-                         checked);
+                          [&](const TVorObject* r) { return r->Rotate(cx, cy, angle); }});
 }
 
 bool TQ5Symbol::SizeSelection(double cx, double cy, double sx, double sy, bool duplicate)
@@ -636,10 +737,10 @@ TFieldFit TQ5Symbol::MovesFit(const std::vector<std::pair<double, double>>& move
     return StepsFit(this, EachMove(moves, step));
 }
 
-bool TQ5Symbol::MoveSelectionEach(const std::vector<std::pair<double, double>>& moves, bool checked)
+bool TQ5Symbol::MoveSelectionEach(const std::vector<std::pair<double, double>>& moves)
 {
     std::vector<TRecordOp> step;
-    return EditSelection(this, false, EachMove(moves, step), checked);
+    return EditSelection(this, false, EachMove(moves, step));
 }
 
 // What MarkDeleteObj records for the old record at `off`, which lies at `at`

@@ -600,9 +600,12 @@ TEST_F(SelectionCommands, ACommandTakingAFieldPastWhatItsRecordHoldsIsRefused)
     }
 }
 
-// The edits build every record once before they write it, to see that its
-// fields hold what they are given: the check builds each record once for
-// each step of the edit, and a refusal at the last record costs no more.
+// The edits build every record once for each step, before they change
+// anything, and write what they built: the check of the fields costs no
+// second build, and a refusal at the last record costs no more and leaves
+// the records, the selection and the undo list as they were. Commands that
+// make several copies check every copy before the first (one build each)
+// and then build each copy once.
 TEST_F(SelectionCommands, TheFieldCheckBuildsEachRecordOnceForEachStep)
 {
     constexpr uint64_t n = 1000;
@@ -624,6 +627,22 @@ TEST_F(SelectionCommands, TheFieldCheckBuildsEachRecordOnceForEachStep)
              main_->TransformSelection(&m, false);
          },
          3 * (n + 1), false},
+        {"copy and move past the range at the last record",
+         [this] {
+             main_->UndoList->NewOperation();
+             main_->MoveSelection(6e15, 0, true);
+         },
+         n + 1, true},
+        {"scale, turn and move past the range at the last record",
+         [this] {
+             TVorMatrix m;
+             m.Scale(0, 0, 2, 2);
+             m.Rotate(0, 0, 90);
+             m.dy += 6e15;
+             main_->UndoList->NewOperation();
+             main_->TransformSelection(&m, false);
+         },
+         3 * (n + 1), true},
         {"grow", [this] { layout_->GrowShrink(um, false); }, n + 1, false},
         // Copies: the end copies of a line or a row stand for the others,
         // each checked once; a curve's copies each once, before the first.
@@ -631,7 +650,7 @@ TEST_F(SelectionCommands, TheFieldCheckBuildsEachRecordOnceForEachStep)
         {"array of one row, two columns", [this] { layout_->Duplicate(1, 2, 10 * um, 10 * um, 0, 0, false); },
          n + 1, false},
         {"curve of three copies",
-         [this] { layout_->DuplicateCurve(1, 1, 3, 5, "t", "0", "0"); }, 3 * (n + 1), false},
+         [this] { layout_->DuplicateCurve(1, 1, 3, 5, "t", "0", "0"); }, 2 * 3 * (n + 1), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -645,6 +664,8 @@ TEST_F(SelectionCommands, TheFieldCheckBuildsEachRecordOnceForEachStep)
         main_->EvaluateSelection();
         Settle();
         const std::vector<uint64_t> before(main_->Objects.data, main_->Objects.data + main_->Objects.used);
+        const uint32_t selected = main_->NumSelected;
+        const bool canUndo = layout_->GetCanUndo();
         boxes_.texts.clear();
         FieldCheckRecords = 0;
         c.command();
@@ -652,6 +673,10 @@ TEST_F(SelectionCommands, TheFieldCheckBuildsEachRecordOnceForEachStep)
         EXPECT_EQ(boxes_.texts.size(), c.refused ? 1u : 0u);
         EXPECT_EQ(std::vector<uint64_t>(main_->Objects.data, main_->Objects.data + main_->Objects.used) == before,
                   c.refused);
+        if (c.refused) {
+            EXPECT_EQ(main_->NumSelected, selected);
+            EXPECT_EQ(layout_->GetCanUndo(), canUndo);
+        }
     }
 }
 
