@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -78,4 +81,25 @@ TEST(LargePicture, EmptySizesGiveNullPictures)
 {
     EXPECT_TRUE(NewLargePicture(0, 10, QImage::Format_RGB32).isNull());
     EXPECT_TRUE(NewLargePicture(10, -1, QImage::Format_RGB32).isNull());
+}
+
+// Containers on the large-page allocator hold and move what they hold, on
+// either side of the size from which blocks are mapped on their own.
+TEST(LargePicture, ContainersOnLargePagesKeepTheirBytes)
+{
+    for (const size_t size : {size_t{1000}, size_t{1} << 20, size_t{1920} * 1080, size_t{5} << 20}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t, TLargePageAllocator<uint8_t>> bytes(size, 0);
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; }));
+        for (size_t i = 0; i < size; i += 4093)
+            bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+        bytes.resize(size * 2 + 1, 9);
+        auto moved = std::move(bytes);
+        for (size_t i = 0; i < size; i += 4093)
+            ASSERT_EQ(moved[i], static_cast<uint8_t>(i * 7 + 1)) << i;
+        EXPECT_EQ(moved.back(), 9);
+        moved.assign(size / 3, 5);
+        EXPECT_EQ(moved.size(), size / 3);
+        EXPECT_EQ(moved.front(), 5);
+    }
 }
