@@ -1,5 +1,7 @@
 #include "core/view/BorderStamps.h"
 
+#include "core/view/LargePicture.h"
+
 #include <algorithm>
 
 void TBorderStamps::Clear()
@@ -89,7 +91,7 @@ void TBorderStamps::Make(const QPoint* p, const QRect& box, const QPen& pen)
     // outline costs its length, not its area.
     const int w = box.width() + 4, h = box.height() + 4;
     if (scratch_.width() < w || scratch_.height() < h)
-        scratch_ = QImage(std::max(w, scratch_.width()), std::max(h, scratch_.height()), QImage::Format_RGB32);
+        scratch_ = NewLargePicture(std::max(w, scratch_.width()), std::max(h, scratch_.height()), QImage::Format_RGB32);
     const QRgb blank = pen.color().rgb() == 0xFFFFFFFFu ? 0xFF000000u : 0xFFFFFFFFu;
     const auto inBand = [](int v, int size) { return v < 5 || v >= size - 5; };
     const auto band = [&](auto visit) {

@@ -9,6 +9,7 @@
 #include "core/geometry/VorTempMem.h"
 #include "core/objects/PlacementSet.h"
 #include "core/view/BorderStamps.h"
+#include "core/view/LargePicture.h"
 #include "core/view/OutlineFill.h"
 #include "core/view/OutlineStroke.h"
 #include "core/view/PictureChunks.h"
@@ -228,7 +229,7 @@ public:
     // marks of objects below a pixel, written without the lock and merged
     // when the thread ends.
     QImage mask;
-    std::vector<uint8_t> bits;
+    std::vector<uint8_t, TLargePageAllocator<uint8_t>> bits;
     // The slot picture holds an earlier frame: the thread clears it before
     // it draws. A big layer of the main symbol composes into `compose`.
     bool clearSlot = false;

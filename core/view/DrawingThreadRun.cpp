@@ -24,6 +24,7 @@
 #include "core/objects/DpTrapezoid.h"
 #include "core/objects/DpWire.h"
 #include "core/objects/VorMatrix.h"
+#include "core/view/LargePicture.h"
 #include "core/view/LayerStyle.h"
 #include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6PaintBox.h"
@@ -298,7 +299,7 @@ void TDrawingThread::PrepareMask()
     std::lock_guard guard(lock);
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     if (mask.size() != QSize(width, height) || mask.format() != QImage::Format_Grayscale8) {
-        mask = QImage(width, height, QImage::Format_Grayscale8);
+        mask = NewLargePicture(width, height, QImage::Format_Grayscale8);
         maskClean = false;
     }
     // A mask composed by an earlier thread was cleared as it was read.
@@ -813,12 +814,9 @@ void TDrawingThread::StartBorders()
     if (b.image.size() != QSize(width, height)) {
         // Zeros, blank on either background (see TPictureChunks::MergeInto):
         // memory handed out cleared is only touched where borders are drawn.
-        const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-        void* data = std::calloc(bytes, 1);
-        if (!data)
+        b.image = NewLargePicture(width, height, QImage::Format_RGB32);
+        if (b.image.isNull())
             throw std::bad_alloc();
-        b.image = QImage(static_cast<uchar*>(data), width, height, static_cast<qsizetype>(width) * 4,
-                         QImage::Format_RGB32, [](void* p) { std::free(p); }, data);
         b.drawn.Reset(width, height);
         b.drawn.Forget();
     }

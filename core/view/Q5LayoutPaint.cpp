@@ -12,6 +12,7 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
+#include "core/view/LargePicture.h"
 #include "core/view/DrawingThread.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
@@ -695,7 +696,7 @@ void TQ5LayoutPaint::PrepareBitmaps()
         SlotBitmaps.clear();
         SlotBitmaps.reserve(static_cast<size_t>(SlotCount));
         for (int i = 0; i < SlotCount; ++i)
-            SlotBitmaps.emplace_back(w, h, QImage::Format_RGB32);
+            SlotBitmaps.push_back(NewLargePicture(w, h, QImage::Format_RGB32));
         slotChunks_.clear();
     }
     // A slot picture is cleared by the first thread that paints into it

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/document/Q5LayoutViewer.h"
+#include "core/view/LargePicture.h"
 #include "core/view/PictureChunks.h"
 #include "core/view/ShapePixels.h"
 
@@ -202,7 +203,7 @@ public:
     // next (main thread only: threads are made and deleted there).
     struct MaskBuffers {
         QImage mask;
-        std::vector<uint8_t> bits;
+        std::vector<uint8_t, TLargePageAllocator<uint8_t>> bits;
         bool clean = false;
     };
     static constexpr size_t kSpareMasks = 16;

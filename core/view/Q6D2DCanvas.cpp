@@ -3,6 +3,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/view/Q5Background.h"
 #include "core/view/Q5Grid.h"
+#include "core/view/LargePicture.h"
 #include "core/view/LayerStyle.h"
 #include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6GuideLines.h"
@@ -191,7 +192,7 @@ bool TQ6D2DCanvas::PrepareDrawing(int w, int h, double s)
         height = std::max(h, 1);
         scale = s;
         useHighDPI = view->UseHighDPI;
-        frame_ = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        frame_ = NewLargePicture(width, height, QImage::Format_ARGB32_Premultiplied);
         // Shown before the first composition when the view paints at once.
         frame_.fill(view->Black ? Qt::black : Qt::white);
         ready_ = true;
@@ -251,11 +252,11 @@ void TQ6D2DCanvas::InitializeGDITargets()
     const int w = std::max(view->DrawWidth, 1), h = std::max(view->DrawHeight, 1);
     const QColor background = view->Black ? QColor(Qt::black) : QColor(Qt::white);
     if (parent_.isNull() && view->Background && view->Background->ShowParentObjects) {
-        parent_ = QImage(w, h, QImage::Format_RGB32);
+        parent_ = NewLargePicture(w, h, QImage::Format_RGB32);
         parent_.fill(background);
     }
     if (layout_.isNull()) {
-        layout_ = QImage(w, h, QImage::Format_RGB32);
+        layout_ = NewLargePicture(w, h, QImage::Format_RGB32);
         layout_.fill(background);
         commentIcon_ = QImage(16, 16, QImage::Format_ARGB32_Premultiplied);
         commentIcon_.fill(Qt::transparent);
