@@ -25,6 +25,7 @@
 #include "core/view/Q5Grid.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
+#include "foundation/UncheckedAccess.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -625,16 +626,30 @@ void TVorantForm::FormDblClick(bool ctrl)
         FileOpenExecute();
 }
 
+// The type of an event. The application's filter sees every event of the
+// main thread, also those Qt's other threads make and post behind its
+// queue's lock (QtDBus's calls), out of the checker's sight; QEvent alone,
+// inside Qt, writes the type. Events of other types go on unread.
+static QEvent::Type TypeOf(const QEvent* event)
+{
+    const TUncheckedAccess unchecked;
+    return event->type();
+}
+
 bool TVorantForm::eventFilter(QObject* watched, QEvent* event)
 {
+    const QEvent::Type type = TypeOf(event);
+    if (type != QEvent::ShortcutOverride && type != QEvent::MouseButtonPress && type != QEvent::KeyPress &&
+        type != QEvent::KeyRelease && type != QEvent::MouseButtonDblClick)
+        return QMainWindow::eventFilter(watched, event);
     // A key's command or a button's action is looked up before the next
     // timed update: their states are brought up to date first, so that a
     // key pressed right after a change of the selection finds its command
     // enabled.
     if (!QApplication::activeModalWidget()) {
-        if (event->type() == QEvent::ShortcutOverride) {
+        if (type == QEvent::ShortcutOverride) {
             UpdateActions();
-        } else if (event->type() == QEvent::MouseButtonPress) {
+        } else if (type == QEvent::MouseButtonPress) {
             if (const auto* button = qobject_cast<const QToolButton*>(watched);
                 button && qobject_cast<TVorAction*>(button->defaultAction()))
                 UpdateActions();
@@ -642,13 +657,13 @@ bool TVorantForm::eventFilter(QObject* watched, QEvent* event)
     }
     if (ApplicationEventsHandlerMessage(watched, event))
         return true;
-    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) &&
         ViewKeyEvent(static_cast<QKeyEvent*>(event)))
         return true;
-    if (event->type() == QEvent::KeyPress && RefusedKeyEvent(watched, static_cast<QKeyEvent*>(event)))
+    if (type == QEvent::KeyPress && RefusedKeyEvent(watched, static_cast<QKeyEvent*>(event)))
         return true;
     // The workspace behind the layout windows is the MDI area's viewport.
-    if (watched == mdi_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    if (watched == mdi_->viewport() && type == QEvent::MouseButtonDblClick) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) {
             FormDblClick((mouse->modifiers() & Qt::ControlModifier) != 0);

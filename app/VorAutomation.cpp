@@ -14,6 +14,7 @@
 #include "core/view/Q5Grid.h"
 #include "core/view/ViewFlags.h"
 #include "foundation/KtLayer.h"
+#include "foundation/UncheckedAccess.h"
 
 #include <QApplication>
 #include <QDBusConnectionInterface>
@@ -541,9 +542,33 @@ private:
 
 // ---------------------------------------------------------------- dispatch
 
+namespace {
+
+// The header of a message, in strings of our own. QtDBus's connection thread
+// frees the message's strings once it is done with the message, behind its
+// own lock. The checker does not record the reads of them here nor the drop
+// of the shared copies: only Qt's strings, and the fresh copies no other
+// thread has seen; nothing of ours keeps a reference to Qt's.
+struct TMessageHead {
+    QString interface;
+    QString member;
+    QString signature;
+    QString path;
+};
+
+TMessageHead ReadHead(const QDBusMessage& message)
+{
+    const TUncheckedAccess unchecked;
+    const auto own = [](const QString& shared) { return QString(shared.constData(), shared.size()); };
+    return {own(message.interface()), own(message.member()), own(message.signature()), own(message.path())};
+}
+
+} // namespace
+
 bool TVorAutomation::TImpl::AppMessage(const QDBusMessage& message, const QDBusConnection& connection)
 {
-    const QString iface = message.interface();
+    const TMessageHead head = ReadHead(message);
+    const QString& iface = head.interface;
     if (iface == QLatin1String(kIntrospectable))
         return false;
     QDBusMessage reply;
@@ -552,7 +577,7 @@ bool TVorAutomation::TImpl::AppMessage(const QDBusMessage& message, const QDBusC
         const QString name = args.size() >= 2 ? args[1].toString() : QString();
         const TMember* member = FindMember(name);
         const bool isPut = member && member->kind == TKind::Put;
-        if (message.member() == QLatin1String("Set") && message.signature() == QLatin1String("ssv")) {
+        if (head.member == QLatin1String("Set") && head.signature == QLatin1String("ssv")) {
             if (!isPut || args[0].toString() != QLatin1String(AppInterface)) {
                 reply = message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
                                                  QStringLiteral("No such property \"%1\"").arg(name));
@@ -561,31 +586,31 @@ bool TVorAutomation::TImpl::AppMessage(const QDBusMessage& message, const QDBusC
                 reply = error.isEmpty() ? message.createReply()
                                         : message.createErrorReply(QLatin1String(ErrorName), error);
             }
-        } else if (message.member() == QLatin1String("Get") && message.signature() == QLatin1String("ss")) {
+        } else if (head.member == QLatin1String("Get") && head.signature == QLatin1String("ss")) {
             reply = isPut ? message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
                                                      QStringLiteral("Property \"%1\" is write-only").arg(name))
                           : message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
                                                      QStringLiteral("No such property \"%1\"").arg(name));
-        } else if (message.member() == QLatin1String("GetAll") && message.signature() == QLatin1String("s")) {
+        } else if (head.member == QLatin1String("GetAll") && head.signature == QLatin1String("s")) {
             // Every property of IApp is write-only.
             reply = message.createReply(QVariant::fromValue(QVariantMap()));
         } else {
             reply = message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method"));
         }
     } else if (iface.isEmpty() || iface == QLatin1String(AppInterface)) {
-        const TMember* member = FindMember(message.member());
+        const TMember* member = FindMember(head.member);
         if (!member || member->kind != TKind::Method) {
             reply = message.createErrorReply(QDBusError::UnknownMethod,
-                                             QStringLiteral("No such method \"%1\"").arg(message.member()));
+                                             QStringLiteral("No such method \"%1\"").arg(head.member));
         } else {
-            const QString signature = message.signature();
+            const QString& signature = head.signature;
             const size_t given = static_cast<size_t>(signature.size());
             if (given < RequiredCount(*member) || given > member->params.size() ||
                 signature != Signature(*member, given)) {
                 reply = message.createErrorReply(
                     QDBusError::InvalidArgs,
                     QStringLiteral("\"%1\" takes the arguments \"%2\"")
-                        .arg(message.member(), Signature(*member, member->params.size())));
+                        .arg(head.member, Signature(*member, member->params.size())));
             } else {
                 QStringList messages;
                 const QString error = Run(*member, message.arguments(), &messages);
@@ -1050,9 +1075,10 @@ QString TVorAutomation::TImpl::LayoutsIntrospect(const QString& path) const
 
 bool TVorAutomation::TImpl::LayoutsMessage(const QDBusMessage& message, const QDBusConnection& connection)
 {
-    if (message.interface() == QLatin1String(kIntrospectable))
+    const TMessageHead head = ReadHead(message);
+    if (head.interface == QLatin1String(kIntrospectable))
         return false;
-    const QString path = message.path();
+    const QString& path = head.path;
     const bool collection = path == QLatin1String(LayoutsPath);
     if (!collection) {
         // "/Layouts/N" answers while a layout window has that number.
@@ -1078,9 +1104,9 @@ bool TVorAutomation::TImpl::LayoutsMessage(const QDBusMessage& message, const QD
     const QDBusObjectPath application{QLatin1String(AppPath)};
 
     QDBusMessage reply;
-    if (message.interface() != QLatin1String(kProperties)) {
+    if (head.interface != QLatin1String(kProperties)) {
         reply = message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method"));
-    } else if (message.member() == QLatin1String("Get") && message.signature() == QLatin1String("ss") &&
+    } else if (head.member == QLatin1String("Get") && head.signature == QLatin1String("ss") &&
                args[0].toString() == iface) {
         const QString name = args[1].toString();
         if (name == QLatin1String("Application")) {
@@ -1096,7 +1122,7 @@ bool TVorAutomation::TImpl::LayoutsMessage(const QDBusMessage& message, const QD
             reply = message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
                                              QStringLiteral("No such property \"%1\"").arg(name));
         }
-    } else if (message.member() == QLatin1String("GetAll") && message.signature() == QLatin1String("s") &&
+    } else if (head.member == QLatin1String("GetAll") && head.signature == QLatin1String("s") &&
                args[0].toString() == iface) {
         QVariantMap all;
         all.insert(QStringLiteral("Application"), QVariant::fromValue(application));
@@ -1106,7 +1132,7 @@ bool TVorAutomation::TImpl::LayoutsMessage(const QDBusMessage& message, const QD
                 all.insert(QStringLiteral("Active"), QVariant::fromValue(*p));
         }
         reply = message.createReply(QVariant::fromValue(all));
-    } else if (message.member() == QLatin1String("Set")) {
+    } else if (head.member == QLatin1String("Set")) {
         reply = message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.PropertyReadOnly"),
                                          QStringLiteral("The properties are read-only"));
     } else {

@@ -8,21 +8,15 @@
 // that handle the queue's own memory.
 #pragma once
 
+#include "foundation/UncheckedAccess.h"
+
 #include <QMetaObject>
 #include <QObject>
 
 #include <utility>
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
+#ifdef VORANT_THREAD_CHECKED
 #include <sanitizer/tsan_interface.h>
-#define VORANT_THREAD_CHECKED 1
-// The checker's own annotations (its runtime defines them).
-extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
-extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
-extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
-extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
-#endif
 #endif
 
 namespace mainthreadsignal {
@@ -35,15 +29,8 @@ namespace mainthreadsignal {
 template <class Post>
 void Enqueue(Post&& post)
 {
-#ifdef VORANT_THREAD_CHECKED
-    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
-    AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+    const TUncheckedAccess unchecked;
     post();
-    AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
-    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
-#else
-    post();
-#endif
 }
 
 } // namespace mainthreadsignal
