@@ -30,7 +30,9 @@ public:
         AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
     }
 #else
-    TUncheckedAccess() = default;
+    // Made by hand, so that a scope holding one is no unused variable.
+    TUncheckedAccess() {}
+    ~TUncheckedAccess() {}
 #endif
     TUncheckedAccess(const TUncheckedAccess&) = delete;
     TUncheckedAccess& operator=(const TUncheckedAccess&) = delete;
