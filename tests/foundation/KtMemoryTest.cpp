@@ -111,6 +111,14 @@ TEST(KtMemory, FollowsTheAddressSpaceLimit)
 {
     const ktmemory::TMemoryLimit free = ktmemory::MemoryLimit();
     ASSERT_GT(free.bytes, 0u);
+    {
+        uint64_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        // The address sanitizer maps terabytes of shadow up front: no
+        // address-space limit can be set under it.
+        if (pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + 256 * kMiB >= free.bytes)
+            GTEST_SKIP() << "the process maps more than the machine's memory already";
+    }
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
