@@ -28,6 +28,7 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -537,8 +538,10 @@ std::vector<uint64_t> LayoutState(TQ5Layout& layout)
 
 // Runs the road on a layout whose main symbol is active, all selected, and
 // checks that it is refused with its message, nothing changed, nothing
-// recorded and the progress ended.
-void ExpectRefused(TQ5Layout& layout, const FlattenRoad& road, uint64_t limit)
+// recorded and the progress ended. Without a `limit` the bound follows the
+// memory the machine has free at that moment, and the message may give any
+// number of records.
+void ExpectRefused(TQ5Layout& layout, const FlattenRoad& road, std::optional<uint64_t> limit)
 {
     const std::vector<uint64_t> before = LayoutState(layout);
     std::vector<int> progress;
@@ -548,10 +551,20 @@ void ExpectRefused(TQ5Layout& layout, const FlattenRoad& road, uint64_t limit)
     layout.OnProgress = nullptr;
     // A progress once begun ends, or the wait cursor stays.
     EXPECT_TRUE(progress.empty() || progress.back() == 100) << road.name;
-    const std::string refusal = "The " + std::string(road.what) + " expands to more than " + std::to_string(limit) +
-                                " records, more than flattening can hold in memory. Nothing was changed.";
-    EXPECT_EQ(Texts(sink), std::vector<std::u16string>{QString::fromStdString(refusal).toStdU16String()})
-        << road.name;
+    const std::string head = "The " + std::string(road.what) + " expands to more than ";
+    const std::string tail = " records, more than flattening can hold in memory. Nothing was changed.";
+    const std::vector<std::u16string> texts = Texts(sink);
+    ASSERT_EQ(texts.size(), 1u) << road.name;
+    const std::string text = QString::fromStdU16String(texts[0]).toStdString();
+    if (limit) {
+        EXPECT_EQ(text, head + std::to_string(*limit) + tail) << road.name;
+    } else {
+        ASSERT_GT(text.size(), head.size() + tail.size()) << text;
+        EXPECT_EQ(text.substr(0, head.size()), head) << road.name;
+        EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << road.name;
+        const std::string number = text.substr(head.size(), text.size() - head.size() - tail.size());
+        EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << text;
+    }
     EXPECT_EQ(LayoutState(layout), before) << road.name;
 }
 
@@ -582,7 +595,7 @@ TEST(Compound, FlattenOfNestedArraysBeyondTheBoundIsRefusedUnchanged)
     for (const FlattenRoad& road : kFlattenRoads) {
         TQ5Layout layout;
         build(layout);
-        ExpectRefused(layout, road, FlattenRecordBound());
+        ExpectRefused(layout, road, std::nullopt);
     }
 
     TQ5Layout layout;
