@@ -4,15 +4,19 @@
 // (each wire's partner lies at the other end of the list). Reports the
 // seconds at 5,000 and at 20,000 records (or at the counts given) and the
 // ratio of the two figures to the ratio of the records: a command in linear
-// time keeps them near each other.
+// time keeps them near each other. With --align, lines up scattered boxes
+// instead (the dialog's alignments: centres on the old centre along both
+// axes, left edges from the left, packed from the top), at 100,000 records
+// unless counts are given.
 //
-//   bench_reshape [records]...
+//   bench_reshape [--align] [records]...
 
 #include "foundation/KtProgramInfo.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/SelectionRange.h"
 #include "core/objects/VorObject.h"
 
 #include <QApplication>
@@ -65,22 +69,45 @@ void Chain(TQ5Symbol* s, int64_t n)
     }
 }
 
+// Boxes of several sizes, not in the order of their places.
+void Scattered(TQ5Symbol* s, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i) {
+        const double x = static_cast<double>((i * 7919) % n) * 20 * um, y = static_cast<double>(i % 13) * um;
+        s->AddRectangle(x, y, x + static_cast<double>(5 + i % 11) * um, y + static_cast<double>(2 + i % 5) * um, 1);
+    }
+}
+
+// The dialog's alignment as one undo step: `reference` the side the row
+// starts from, `mode` the edges placed.
+std::function<void(TQ5Layout&)> Align(bool horizontal, bool vertical, int reference, int mode)
+{
+    return [=](TQ5Layout& l) {
+        TQ5Symbol* s = l.GetActiveSymbol();
+        s->UndoList->NewOperation();
+        if (!s->AlignBoth(horizontal, reference, 1 * um, mode, vertical, reference, 1 * um, mode))
+            std::fputs("alignment refused\n", stderr);
+    };
+}
+
 } // namespace
 
 static const char* const kUsage =
-    "Usage: bench_reshape [records]...\n"
+    "Usage: bench_reshape [--align] [records]...\n"
     "Rounds the corners of selected rectangles and joins a chain of selected\n"
-    "wires: 5,000 and 20,000 records unless counts are given.\n";
+    "wires: 5,000 and 20,000 records unless counts are given. With --align,\n"
+    "lines up selected boxes instead: 100,000 unless counts are given.\n";
 
 int main(int argc, char** argv)
 {
-    if (const int status = KtDeveloperOptions(argc, argv, "bench_reshape", kUsage, {}); status >= 0)
+    if (const int status = KtDeveloperOptions(argc, argv, "bench_reshape", kUsage, {"--align"}); status >= 0)
         return status;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::vector<int64_t> counts;
-    for (int i = 1; i < argc; ++i) {
+    const bool align = argc > 1 && std::strcmp(argv[1], "--align") == 0;
+    for (int i = align ? 2 : 1; i < argc; ++i) {
         int64_t n = 0;
         const char* end = argv[i] + std::strlen(argv[i]);
         if (std::from_chars(argv[i], end, n).ptr != end || n <= 0 || n > 10000000) {
@@ -90,7 +117,7 @@ int main(int argc, char** argv)
         counts.push_back(n);
     }
     if (counts.empty())
-        counts = {5000, 20000};
+        counts = align ? std::vector<int64_t>{100000} : std::vector<int64_t>{5000, 20000};
     TQ5Engine engine;
     engine.RoundingRadius = 1 * um;
     engine.CircleNumSegments = 72;
@@ -100,18 +127,26 @@ int main(int argc, char** argv)
         std::function<void(TQ5Symbol*, int64_t)> fill;
         std::function<void(TQ5Layout&)> run;
     };
-    const Command commands[] = {
+    const std::vector<Command> reshapes = {
         {"round corners", Boxes, [](TQ5Layout& l) { l.RoundCornersR(1 * um); }},
         {"connect wires", Chain, [](TQ5Layout& l) { l.ConnectWires(); }},
     };
-    for (const Command& c : commands) {
+    const std::vector<Command> alignments = {
+        {"align centres", Scattered, Align(true, true, 1, 1)},
+        {"align left", Scattered, Align(true, false, 0, 0)},
+        {"align packed", Scattered, Align(false, true, 0, 3)},
+    };
+    for (const Command& c : align ? alignments : reshapes) {
         double first = 0;
         int64_t firstCount = 0;
         for (const int64_t n : counts) {
             int64_t made = 0;
+            FieldCheckRecords = 0;
             const double seconds = Run(n, c.fill, c.run, &made);
             std::printf("%-14s %9lld records -> %9lld: %8.3f s", c.name, static_cast<long long>(n),
                         static_cast<long long>(made), seconds);
+            if (align)
+                std::printf(", %llu records built", static_cast<unsigned long long>(FieldCheckRecords));
             if (firstCount > 0 && first > 0)
                 std::printf("  (%.1f times the records, %.1f times the time)", double(n) / double(firstCount),
                             seconds / first);
