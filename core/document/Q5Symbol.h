@@ -493,11 +493,18 @@ public:
     // found in one walk. Valid until the list changes.
     std::vector<TVorObject*> SelectedUnits();
     // Each selected unit moved by a move of its own, moves[i] for
-    // SelectedUnits()[i] (a unit without one stays): what the records can
-    // hold, built as MoveSelectionEach builds them and thrown away.
-    TFieldFit MovesFit(const std::vector<std::pair<double, double>>& moves);
-    // Those moves as one edit; refused as MoveSelection is.
+    // SelectedUnits()[i] (a unit without one stays), as one edit; refused as
+    // MoveSelection is.
     bool MoveSelectionEach(const std::vector<std::pair<double, double>>& moves);
+    // A stage of MoveSelectionInStages: each unit's move, moves[i] for
+    // units[i] (a unit without one stays), found on the units as the stages
+    // before left them. units[i] is the head of SelectedUnits()[i] as built
+    // so far, followed by its members and ended by an empty record.
+    using TMoveStage =
+        std::function<std::vector<std::pair<double, double>>(const std::vector<const TVorObject*>& units)>;
+    // The stages one after another as one edit, each unit built once for
+    // each stage before anything changes; refused as MoveSelection is.
+    bool MoveSelectionInStages(const std::vector<TMoveStage>& stages);
     // Records a change also when the record is on that layer already.
     TVorObject* AssignLayerObj(TVorObject* record, int32_t layer);
     void AssignLayer(int32_t layer, bool duplicate);

@@ -7,6 +7,7 @@
 #include "core/document/Q5UndoList.h"
 #include "core/document/SelectionRange.h"
 #include "core/geometry/BooleanEngine.h"
+#include "core/objects/DpSymbol.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtGeometry.h"
@@ -240,19 +241,31 @@ bool AlignWithSingle(TQ5Symbol* s, Edge edge)
     return s->MoveSelectionEach(SingleMoves(s, edge));
 }
 
-// Lines the selection up along one axis. `reference` is the side the row
-// starts from (0 the low end, 2 the high end, else the old centre) and
-// `mode` the edge or centre that is placed, 3 packing the objects with gaps.
-// Without `apply` only what the records can hold of the moves is found
-// (each record's shift, and its shift with the centring after it). The
-// selected units are found once and each is moved by its own shift, so the
-// work follows the selection.
-TFieldFit AlignAlong(TQ5Symbol* s, bool horizontal, int reference, double spacing, int mode, bool apply)
+// The centre along one axis of the selected records among the units (each
+// ended by an empty record), as the selection's evaluation finds it.
+double SelectedCentre(TQ5Symbol* s, const std::vector<const TVorObject*>& units, bool horizontal)
 {
-    s->EvaluateSelection();
-    if (!s->CExtra().SingleSelected)
-        return TFieldFit::Holds;
-    const double c = horizontal ? (s->CExtra().SelXmin + s->CExtra().SelXmax) * 0.5 : (s->CExtra().SelYmin + s->CExtra().SelYmax) * 0.5;
+    TInstanceLayoutScope scope(s->Layout);
+    double low = HUGE_VAL, high = -HUGE_VAL;
+    for (const TVorObject* unit : units)
+        for (const TVorObject* r = unit; r; r = r->NextObject()) {
+            if (!r->IsSelected())
+                continue;
+            double b[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
+            r->GetObjectBoundsSmart(b[0], b[1], b[2], b[3]);
+            low = std::min(low, horizontal ? b[0] : b[1]);
+            high = std::max(high, horizontal ? b[2] : b[3]);
+        }
+    return (low + high) * 0.5;
+}
+
+// The moves that line the units up along one axis. `reference` is the side
+// the row starts from (0 the low end, 2 the high end, else the centre `c`)
+// and `mode` the edge or centre that is placed, 3 packing the objects with
+// gaps. Each unit is moved by its own shift, taken in the row's order.
+std::vector<std::pair<double, double>> RowMoves(const std::vector<const TVorObject*>& units, bool horizontal,
+                                                int reference, double spacing, int mode, double c)
+{
     // Along y the top edges come first: the low end is reference 2 (bottom).
     const int lowEnd = horizontal ? 0 : 2;
     const int highEnd = horizontal ? 2 : 0;
@@ -275,8 +288,6 @@ TFieldFit AlignAlong(TQ5Symbol* s, bool horizontal, int reference, double spacin
         default: return lo(b);
         }
     };
-    auto along = [&](double d) { return std::pair{horizontal ? d : 0.0, horizontal ? 0.0 : d}; };
-    const std::vector<TVorObject*> units = s->SelectedUnits();
     std::vector<Bounds> bounds;
     bounds.reserve(units.size());
     std::set<ObjectLocation> order;
@@ -287,7 +298,7 @@ TFieldFit AlignAlong(TQ5Symbol* s, bool horizontal, int reference, double spacin
         sizes += hi(b) - lo(b);
     }
     if (order.empty())
-        return TFieldFit::Holds;
+        return {};
     const auto n = static_cast<int64_t>(units.size());
     double pos;
     if (reference == lowEnd) {
@@ -300,43 +311,14 @@ TFieldFit AlignAlong(TQ5Symbol* s, bool horizontal, int reference, double spacin
     } else {
         pos = c - static_cast<double>(n - 1) * spacing * 0.5 - (mode == 3 ? sizes * 0.5 : 0.0);
     }
-    // Each unit's shift along the axis, taken in the row's order.
-    std::vector<double> shifts(units.size());
+    std::vector<std::pair<double, double>> moves(units.size());
     for (const ObjectLocation& l : order) {
         const Bounds& b = bounds[static_cast<size_t>(l.Key)];
-        shifts[static_cast<size_t>(l.Key)] = pos - current(b);
+        const double d = pos - current(b);
+        moves[static_cast<size_t>(l.Key)] = {horizontal ? d : 0.0, horizontal ? 0.0 : d};
         pos += spacing + (mode == 3 ? hi(b) - lo(b) : 0.0);
     }
-    auto moves = [&](double extra) {
-        std::vector<std::pair<double, double>> m;
-        m.reserve(shifts.size());
-        for (double d : shifts)
-            m.push_back(along(d + extra));
-        return m;
-    };
-    const bool centring = reference == 1 && mode != 3;
-    if (!apply) {
-        // The box of the shifted selection as the selection's evaluation
-        // finds it, for the centring after the shifts.
-        double low = HUGE_VAL, high = -HUGE_VAL;
-        for (size_t k = 0; k < units.size(); ++k) {
-            double x0, y0, x1, y1;
-            units[k]->GetObjectBoundsSmart(x0, y0, x1, y1);
-            low = std::min(low, (horizontal ? x0 : y0) + shifts[k]);
-            high = std::max(high, (horizontal ? x1 : y1) + shifts[k]);
-        }
-        TFieldFit fit = s->MovesFit(moves(0.0));
-        if (centring && fit != TFieldFit::BeyondRange)
-            fit = std::max(fit, s->MovesFit(moves(c - (low + high) * 0.5)));
-        return fit;
-    }
-    s->MoveSelectionEach(moves(0.0));
-    if (centring) {
-        const double now = horizontal ? (s->CExtra().SelXmin + s->CExtra().SelXmax) * 0.5 : (s->CExtra().SelYmin + s->CExtra().SelYmax) * 0.5;
-        const auto [dx, dy] = along(c - now);
-        s->MoveSelection(dx, dy, false);
-    }
-    return TFieldFit::Holds;
+    return moves;
 }
 
 } // namespace
@@ -361,18 +343,30 @@ bool TQ5Symbol::AlignVertical(int reference, double spacing, int mode)
 bool TQ5Symbol::AlignBoth(bool horizontal, int hReference, double hSpacing, int hMode, bool vertical,
                           int vReference, double vSpacing, int vMode)
 {
-    // The moves along one axis leave the other axis as it was, so each is
-    // found on the records as they are.
-    TFieldFit fit = TFieldFit::Holds;
+    EvaluateSelection();
+    if (!CExtra().SingleSelected)
+        return true;
+    // Along each axis the row, then, when it starts from the centre, the
+    // move that takes the row's centre back to the old one: each found on
+    // the units as the moves before left them, and all built before
+    // anything changes. A move along one axis leaves the other as it was.
+    std::vector<TMoveStage> stages;
+    double centres[2] = {};
+    const auto axis = [&](bool along, int reference, double spacing, int mode) {
+        double& c = centres[along ? 0 : 1];
+        stages.emplace_back([this, &c, along, reference, spacing, mode](const std::vector<const TVorObject*>& units) {
+            c = SelectedCentre(this, units, along);
+            return RowMoves(units, along, reference, spacing, mode, c);
+        });
+        if (reference == 1 && mode != 3)
+            stages.emplace_back([this, &c, along](const std::vector<const TVorObject*>& units) {
+                const double d = c - SelectedCentre(this, units, along);
+                return std::vector<std::pair<double, double>>(units.size(), {along ? d : 0.0, along ? 0.0 : d});
+            });
+    };
     if (horizontal)
-        fit = AlignAlong(this, true, hReference, hSpacing, hMode, false);
+        axis(true, hReference, hSpacing, hMode);
     if (vertical)
-        fit = std::max(fit, AlignAlong(this, false, vReference, vSpacing, vMode, false));
-    if (!AcceptFit(fit, TFitSubject::Selection))
-        return false;
-    if (horizontal)
-        AlignAlong(this, true, hReference, hSpacing, hMode, true);
-    if (vertical)
-        AlignAlong(this, false, vReference, vSpacing, vMode, true);
-    return true;
+        axis(false, vReference, vSpacing, vMode);
+    return stages.empty() || MoveSelectionInStages(stages);
 }

@@ -516,15 +516,18 @@ TGrowth GrowthOf(TQ5Symbol* s, double d, bool round)
 // the watch before anything changes: the records made (each unit's ended by
 // a zero word; a unit without steps makes none), a flag for each record
 // made, set where a step changed it, and the worst fit. The building stops
-// at the first unit beyond the range. A unit under several steps has its
-// changes in `journal` instead, step by step as the undo list takes them:
-// for each such unit the number of changes, then each change's offset in
-// the unit and the record before it.
+// at the first unit beyond the range. A unit under several steps may have
+// its changes in `journal` instead, step by step as the undo list takes
+// them: for each such unit the number of changes, then each change's offset
+// in the unit and the record before it. `form` tells for each selected unit
+// which of these it has.
 struct TBuiltUnits {
+    enum TForm : uint8_t { Unchanged, Flagged, Journaled };
     TFieldFit fit = TFieldFit::Holds;
     std::vector<uint64_t> made;
     std::vector<uint8_t> changed;
     std::vector<uint64_t> journal;
+    std::vector<TForm> form;
 };
 
 TBuiltUnits BuildUnits(TQ5Symbol* s, const TUnitSteps& stepsOf)
@@ -535,13 +538,16 @@ TBuiltUnits BuildUnits(TQ5Symbol* s, const TUnitSteps& stepsOf)
     size_t i = 0;
     for (TVorObject* r = s->GetFirstSelectedObject(); r; r = NextSelectedUnit(s, r), ++i) {
         const std::vector<TRecordOp>& steps = stepsOf(i);
+        const bool several = steps.size() > 1;
+        built.form.push_back(steps.empty() ? TBuiltUnits::Unchanged
+                             : several     ? TBuiltUnits::Journaled
+                                           : TBuiltUnits::Flagged);
         if (steps.empty())
             continue;
         const uint64_t off = s->Objects.Offset(r), end = s->Objects.Offset(Behind(s->Objects, r));
         unit.assign(s->Objects.data + off, s->Objects.data + end);
         unit.push_back(0);
         const size_t first = built.changed.size();
-        const bool several = steps.size() > 1;
         const size_t count = built.journal.size();
         if (several)
             built.journal.push_back(0);
@@ -561,15 +567,71 @@ TBuiltUnits BuildUnits(TQ5Symbol* s, const TUnitSteps& stepsOf)
     return built;
 }
 
-// Each selected top-level record in turn with its members, its steps applied
-// one after another; one rebuild of the list however many records change
-// their size. Every unit is built once, before anything changes: one that a
-// field cannot hold refuses the edit (false) and the list, the selection and
-// the undo list stay as they were. The records built are then written: in
-// place while their lengths stay, else into the rebuilt list; when the
-// buffer cannot take the result the records from the first that changes
-// its size on stay as they were.
-bool EditSelection(TQ5Symbol* s, bool duplicate, const TUnitSteps& stepsOf)
+// The selected units moved stage by stage, each stage's moves found on the
+// units as the stages before left them: every unit is copied once and
+// built once for each stage, under the watch, before anything changes. The
+// building stops at the first unit beyond the range. Each record is flagged
+// once whatever number of stages changed it: its undo record is the record
+// as it was.
+TBuiltUnits BuildInStages(TQ5Symbol* s, const std::vector<TQ5Symbol::TMoveStage>& stages)
+{
+    TBuiltUnits built;
+    // Where each unit starts in the records made, and its first record's
+    // flag.
+    std::vector<size_t> starts, firsts;
+    built.made.reserve(s->CExtra().SelectionSize + s->NumSelected);
+    for (TVorObject* r = s->GetFirstSelectedObject(); r; r = NextSelectedUnit(s, r)) {
+        const uint64_t off = s->Objects.Offset(r), end = s->Objects.Offset(Behind(s->Objects, r));
+        starts.push_back(built.made.size());
+        firsts.push_back(built.changed.size());
+        built.made.insert(built.made.end(), s->Objects.data + off, s->Objects.data + end);
+        built.made.push_back(0);
+        for (uint64_t at = off; at < end; at += s->Objects.Object(at)->Length())
+            built.changed.push_back(0);
+    }
+    const size_t count = starts.size();
+    built.form.assign(count, TBuiltUnits::Flagged);
+    starts.push_back(built.made.size());
+    std::vector<const TVorObject*> units(count);
+    TUnit unit, scratch, next;
+    next.reserve(built.made.size());
+    vorrec::TFitWatch watch;
+    for (const TQ5Symbol::TMoveStage& stage : stages) {
+        for (size_t i = 0; i < count; ++i)
+            units[i] = RecordAt(built.made, starts[i]);
+        const std::vector<std::pair<double, double>> moves = stage(units);
+        next.clear();
+        for (size_t i = 0; i < count; ++i) {
+            const auto from = static_cast<std::ptrdiff_t>(starts[i]), to = static_cast<std::ptrdiff_t>(starts[i + 1]);
+            starts[i] = next.size();
+            if (i >= moves.size()) {
+                next.insert(next.end(), built.made.begin() + from, built.made.begin() + to);
+                continue;
+            }
+            const double dx = moves[i].first, dy = moves[i].second;
+            unit.assign(built.made.begin() + from, built.made.begin() + to);
+            EditUnit(unit, scratch, [dx, dy](const TVorObject* r) { return r->Move(dx, dy); }, built.changed,
+                     firsts[i]);
+            built.fit = std::max({built.fit, watch.Fit(), PlacedFit(s, RecordAt(unit, 0))});
+            if (built.fit == TFieldFit::BeyondRange)
+                return built;
+            next.insert(next.end(), unit.begin(), unit.end());
+        }
+        starts[count] = next.size();
+        built.made.swap(next);
+    }
+    return built;
+}
+
+// Each selected top-level record in turn with its members, as `build`
+// makes them (BuildUnits, BuildInStages); one rebuild of the list however
+// many records change their size. Every unit is built once, before
+// anything changes: one that a field cannot hold refuses the edit (false)
+// and the list, the selection and the undo list stay as they were. The
+// records built are then written: in place while their lengths stay, else
+// into the rebuilt list; when the buffer cannot take the result the
+// records from the first that changes its size on stay as they were.
+bool EditSelection(TQ5Symbol* s, bool duplicate, const std::function<TBuiltUnits()>& build)
 {
     // The copies, when asked for, are made first and the units built on
     // them; a refusal takes the copies and the undo records back.
@@ -582,7 +644,7 @@ bool EditSelection(TQ5Symbol* s, bool duplicate, const TUnitSteps& stepsOf)
     s->MarkSelectionForUndo();
     if (duplicate)
         s->DuplicateSelection();
-    const TBuiltUnits built = BuildUnits(s, stepsOf);
+    const TBuiltUnits built = build();
     if (built.fit != TFieldFit::Holds) {
         while (s->Objects.used > used)
             s->DeleteObj(s->Objects.Object(used));
@@ -603,7 +665,7 @@ bool EditSelection(TQ5Symbol* s, bool duplicate, const TUnitSteps& stepsOf)
     size_t i = 0;
     for (TVorObject* r = s->GetFirstSelectedObject(); r; ++i) {
         TVorObject* behind = Behind(s->Objects, r);
-        if (stepsOf(i).empty()) {
+        if (built.form[i] == TBuiltUnits::Unchanged) {
             r = SelectedFrom(behind);
             continue;
         }
@@ -617,7 +679,7 @@ bool EditSelection(TQ5Symbol* s, bool duplicate, const TUnitSteps& stepsOf)
         changed += records;
         const uint64_t* entries = nullptr;
         uint64_t entryCount = 0;
-        if (stepsOf(i).size() > 1) {
+        if (built.form[i] == TBuiltUnits::Journaled) {
             entryCount = *journal;
             entries = journal + 1;
             journal = entries;
@@ -664,6 +726,11 @@ bool EditSelection(TQ5Symbol* s, bool duplicate, const TUnitSteps& stepsOf)
     }
     s->EvaluateSelection();
     return true;
+}
+
+bool EditSelection(TQ5Symbol* s, bool duplicate, const TUnitSteps& stepsOf)
+{
+    return EditSelection(s, duplicate, [&] { return BuildUnits(s, stepsOf); });
 }
 
 bool EditSelection(TQ5Symbol* s, bool duplicate, const std::vector<TRecordOp>& steps)
@@ -731,16 +798,15 @@ std::vector<TVorObject*> TQ5Symbol::SelectedUnits()
     return units;
 }
 
-TFieldFit TQ5Symbol::MovesFit(const std::vector<std::pair<double, double>>& moves)
-{
-    std::vector<TRecordOp> step;
-    return StepsFit(this, EachMove(moves, step));
-}
-
 bool TQ5Symbol::MoveSelectionEach(const std::vector<std::pair<double, double>>& moves)
 {
     std::vector<TRecordOp> step;
     return EditSelection(this, false, EachMove(moves, step));
+}
+
+bool TQ5Symbol::MoveSelectionInStages(const std::vector<TMoveStage>& stages)
+{
+    return EditSelection(this, false, [&] { return BuildInStages(this, stages); });
 }
 
 // What MarkDeleteObj records for the old record at `off`, which lies at `at`

@@ -9,6 +9,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/SelectionRange.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpWire.h"
@@ -516,7 +517,9 @@ TEST_F(ClipAlign, AnAlignmentPastTheRangeMovesNothing)
 
 // Lining up n objects walks the list a fixed number of times: the records
 // the walks over the selection step over grow with the selection, not with
-// its square, whatever lies between the selected records.
+// its square, whatever lies between the selected records. Each record is
+// built once for each move it takes: the row along an axis, and the move
+// back to the old centre after a row laid from the centre.
 TEST_F(ClipAlign, AlignmentsWalkTheSelectionAFixedNumberOfTimes)
 {
     // The dialog along x, along y or both, from one side, placing edges.
@@ -536,13 +539,14 @@ TEST_F(ClipAlign, AlignmentsWalkTheSelectionAFixedNumberOfTimes)
     const struct {
         const char* name;
         std::function<void()> command;
+        uint64_t moves;
     } cases[] = {
-        {"align left", [this] { layout.AlignLeft(); }},
-        {"align middle", [this] { layout.AlignMiddle(); }},
-        {"left edges from the left", dialog(true, false, 0, 0)},
-        {"centres on the old centre", dialog(true, false, 1, 1)},
-        {"packed from the bottom", dialog(false, true, 2, 3)},
-        {"both axes", dialog(true, true, 1, 2)},
+        {"align left", [this] { layout.AlignLeft(); }, 1},
+        {"align middle", [this] { layout.AlignMiddle(); }, 1},
+        {"left edges from the left", dialog(true, false, 0, 0), 1},
+        {"centres on the old centre", dialog(true, false, 1, 1), 2},
+        {"packed from the bottom", dialog(false, true, 2, 3), 1},
+        {"both axes", dialog(true, true, 1, 2), 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -557,8 +561,10 @@ TEST_F(ClipAlign, AlignmentsWalkTheSelectionAFixedNumberOfTimes)
             s->EvaluateSelection();
             s->UndoList->Clear();
             SelectionWalkRecords = 0;
+            FieldCheckRecords = 0;
             c.command();
             steps[k] = SelectionWalkRecords;
+            EXPECT_EQ(FieldCheckRecords, c.moves * static_cast<uint64_t>(n));
         }
         // At most twenty walks of the list (of 2000 records, then 4000):
         // twice the records, twice the steps.

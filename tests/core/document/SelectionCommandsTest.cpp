@@ -609,6 +609,11 @@ TEST_F(SelectionCommands, ACommandTakingAFieldPastWhatItsRecordHoldsIsRefused)
 TEST_F(SelectionCommands, TheFieldCheckBuildsEachRecordOnceForEachStep)
 {
     constexpr uint64_t n = 1000;
+    const auto align = [this](bool h, int hReference, double hSpacing, int hMode, bool v, int vReference,
+                              double vSpacing, int vMode) {
+        main_->UndoList->NewOperation();
+        main_->AlignBoth(h, hReference, hSpacing, hMode, v, vReference, vSpacing, vMode);
+    };
     const struct {
         const char* name;
         std::function<void()> command;
@@ -651,6 +656,16 @@ TEST_F(SelectionCommands, TheFieldCheckBuildsEachRecordOnceForEachStep)
          n + 1, false},
         {"curve of three copies",
          [this] { layout_->DuplicateCurve(1, 1, 3, 5, "t", "0", "0"); }, 2 * 3 * (n + 1), false},
+        // An alignment builds each record once for each of its moves: the
+        // row along an axis, then the move back to the old centre.
+        {"left edges in a row", [=] { align(true, 0, um, 0, false, 0, 0, 0); }, n + 1, false},
+        {"centres in rows along both axes", [=] { align(true, 1, um, 1, true, 1, um, 1); }, 4 * (n + 1), false},
+        {"row past the range at the second record", [=] { align(true, 0, 1e13 * um, 0, false, 0, 0, 0); }, 2,
+         true},
+        // The row along x holds; the one along y takes the far record, last
+        // in the row, past the range.
+        {"rows along both axes past the range at the last record",
+         [=] { align(true, 0, um, 0, true, 2, 9.2e9 * um, 2); }, 2 * (n + 1), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
