@@ -229,7 +229,6 @@ TVorObject* TQ5Symbol::Append(const vorrec::TBuilt& built)
     if (!built.Holds())
         return nullptr;
     const TVorObject* record = built.Record();
-    const uint32_t length = record->Length();
     if (record->Length() == 0 || (IsReference(record) && !built.Stored() && !(Layout && Layout->Reading())))
         return nullptr;
     return CopyToEnd(record);

@@ -278,11 +278,11 @@ public:
     // by a zero word; nothing at its end), answered for by the same watch.
     TBuilt Next() const { return record_ ? TBuilt(record_->NextObject(), fit_, stored_) : TBuilt(); }
     // The record `words` words on in what the same build made, for a build
-    // that made several chains back to back (each ended by a zero word).
+    // that made several records or chains back to back. Only StoredRecord
+    // says that a record lies in a symbol's list.
     TBuilt At(size_t words) const
     {
-        return record_ ? TBuilt(reinterpret_cast<const TVorObject*>(record_->Words() + words), fit_, stored_)
-                       : TBuilt();
+        return record_ ? TBuilt(reinterpret_cast<const TVorObject*>(record_->Words() + words), fit_) : TBuilt();
     }
 
 private:

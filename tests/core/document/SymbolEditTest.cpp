@@ -611,6 +611,30 @@ TEST_F(SymbolEdit, EveryStoringPrimitiveRefusesARecordThatDidNotHold)
     EXPECT_EQ(Records().size(), 4u);
 }
 
+// The plain append takes a placement built afresh only while a file is
+// read (otherwise it enters through AddObject and the layout's gate), and
+// a record is stored only where it lies in a list of the symbol named.
+TEST_F(SymbolEdit, ThePlainAppendTakesAFreshPlacementOnlyWhileReading)
+{
+    TQ5Symbol* child = layout.AddSymbol(5, "child");
+    Rect(0, 0, 1, 1, 1, child);
+    const std::vector<uint64_t> placement = InstRec(child->Index);
+    EXPECT_EQ(s->Append(Built(placement)), nullptr);
+    {
+        const TQ5Layout::TReadScope reading(&layout);
+        EXPECT_NE(s->Append(Built(placement)), nullptr);
+    }
+    const TVorObject* held = child->GetObjectList();
+    const std::vector<uint64_t> copy(held->Words(), held->Words() + held->Length() + 1);
+    EXPECT_EQ(TQ5Symbol::StoredRecord(*child, Rec(copy)).Record(), nullptr);
+    EXPECT_EQ(TQ5Symbol::StoredRecord(*s, held).Record(), nullptr);
+    const vorrec::TBuilt stored = TQ5Symbol::StoredRecord(*child, held);
+    ASSERT_TRUE(stored.Holds());
+    EXPECT_TRUE(stored.Stored());
+    EXPECT_FALSE(stored.At(0).Stored());
+    EXPECT_NE(s->Append(stored), nullptr);
+}
+
 // The records without their selected flags.
 static Snapshot Unselected(Snapshot snap)
 {
