@@ -431,7 +431,7 @@ public:
     [[nodiscard]] TVorObject* ReplaceObjEx(TVorObject* record, const vorrec::TBuilt& replacement);
     // Replaces a record by the chain built (ended by a zero word); returns
     // the address behind the last one written, null (nothing changed) when
-    // the chain does not hold.
+    // the first is refused as ReplaceObjEx refuses.
     [[nodiscard]] TVorObject* ReplaceObjMulti(TVorObject* record, const vorrec::TBuilt& chain);
     // Inserts a record in front of `record` (null: at the end); returns the
     // inserted record, null when it does not hold, the buffer cannot grow
