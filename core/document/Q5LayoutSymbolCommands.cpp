@@ -117,13 +117,19 @@ void TQ5Layout::CloneSymbolDefinition()
     if (!instance)
         return;
     std::vector<uint64_t> copy(instance->Length() + 1, 0);
-    std::memcpy(copy.data(), instance, instance->Length() * sizeof(uint64_t));
-    reinterpret_cast<TDpSymbol*>(copy.data())->SetIndex(clone->Index);
+    const vorrec::TBuilt placement = vorrec::Build([&] {
+        std::memcpy(copy.data(), instance, instance->Length() * sizeof(uint64_t));
+        auto* r = reinterpret_cast<TDpSymbol*>(copy.data());
+        r->SetIndex(clone->Index);
+        return r;
+    });
 
     active->UndoList->NewOperation();
     if (SymbolsViewer)
         SymbolsViewer->BeforeSubtreeChange(active);
-    active->AssignObj(instance, reinterpret_cast<const TVorObject*>(copy.data()));
+    // Refused only by the gate, which says why: the clone stays unplaced.
+    if (!active->AssignObj(instance, placement))
+        active->UndoList->DropEmptyOperation();
     active->EmptyNodes();
     active->UpdateSubsymbolList();
     if (SymbolsViewer)

@@ -134,6 +134,8 @@ const TVorObject* WithDefaults(const TVorObject* record, const WireAndRingSettin
 struct TDefaultsBuilt {
     std::vector<uint64_t> offsets;
     std::vector<uint64_t> made;
+    // What `made` holds, as built.
+    vorrec::TBuilt records;
 };
 
 // Builds the records `next` walks to from `first` with the defaults, under
@@ -144,12 +146,15 @@ TDefaultsBuilt BuildDefaults(const TQ5Symbol* symbol, TVorObject* first, TNext n
 {
     TDefaultsBuilt built;
     std::vector<uint64_t> copy;
-    for (TVorObject* r = first; r && watch.Fit() != TFieldFit::BeyondRange; r = next(r))
-        if (const TVorObject* result = WithDefaults(r, s, d, copy)) {
-            ++FieldCheckRecords;
-            built.offsets.push_back(symbol->Objects.Offset(r));
-            built.made.insert(built.made.end(), result->Words(), result->Words() + result->Length());
-        }
+    built.records = vorrec::Build([&]() -> const TVorObject* {
+        for (TVorObject* r = first; r && watch.Fit() != TFieldFit::BeyondRange; r = next(r))
+            if (const TVorObject* result = WithDefaults(r, s, d, copy)) {
+                ++FieldCheckRecords;
+                built.offsets.push_back(symbol->Objects.Offset(r));
+                built.made.insert(built.made.end(), result->Words(), result->Words() + result->Length());
+            }
+        return built.made.empty() ? nullptr : reinterpret_cast<const TVorObject*>(built.made.data());
+    });
     return built;
 }
 
@@ -161,28 +166,18 @@ bool ApplyDefaults(TQ5Symbol* symbol, const TDefaultsBuilt& built, bool undo)
 {
     TQ5ListRebuild rebuild(symbol);
     TQ5UndoList::TMark mark{};
-    const uint64_t* made = built.made.data();
+    size_t at = 0;
     for (const uint64_t off : built.offsets) {
-        const TVorObject* r = symbol->Objects.Object(off);
-        const auto* result = reinterpret_cast<const TVorObject*>(made);
-        made += result->Length();
-        if (undo && !rebuild.Started())
-            mark = symbol->UndoList->Mark();
-        if (undo)
-            symbol->UndoList->ObjectChanged(rebuild.NewOffset(off), r);
-        if (rebuild.InPlace(off, result))
-            continue;
-        if (!rebuild.Started())
-            rebuild.Start(off);
-        rebuild.CopyTo(off);
-        rebuild.Drop(off + r->Length(), 1);
-        rebuild.Write(result, static_cast<int64_t>(off));
+        const vorrec::TBuilt result = built.records.At(at);
+        at += result.Record()->Length();
+        rebuild.Change(off, result, undo ? &mark : nullptr);
     }
     if (rebuild.Finish())
         return !built.offsets.empty();
     if (undo)
         symbol->UndoList->TakeBack(mark);
-    ShowQ6Error("Memory allocation error.");
+    if (AcceptFit(rebuild.Refused(), TFitSubject::Value))
+        ShowQ6Error("Memory allocation error.");
     return false;
 }
 

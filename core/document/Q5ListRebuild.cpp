@@ -7,6 +7,12 @@
 
 TQ5ListRebuild::TQ5ListRebuild(TQ5Symbol* symbol) : symbol_(symbol) {}
 
+void TQ5ListRebuild::Refuse(const vorrec::TBuilt& record)
+{
+    // A record not built at all counts as one that could not be.
+    refused_ = std::max({refused_, record.Fit(), TFieldFit::BeyondField});
+}
+
 void TQ5ListRebuild::Start(uint64_t from)
 {
     started_ = true;
@@ -18,15 +24,13 @@ void TQ5ListRebuild::Start(uint64_t from)
     out_.reserve(static_cast<size_t>(symbol_->Objects.used - from));
 }
 
-bool TQ5ListRebuild::InPlace(uint64_t off, uint64_t end, const std::vector<uint64_t>& records)
+bool TQ5ListRebuild::InPlace(uint64_t off, uint64_t end, const vorrec::TBuilt& unit)
 {
-    return records.size() == end - off + 1 && InPlace(off, end, records.data());
-}
-
-bool TQ5ListRebuild::InPlace(uint64_t off, uint64_t end, const uint64_t* records)
-{
-    if (started_)
+    if (!unit.Holds())
+        Refuse(unit);
+    if (started_ || !unit.Holds())
         return false;
+    const uint64_t* records = unit.Record()->Words();
     for (uint64_t at = off; at < end;) {
         const uint32_t length = symbol_->Objects.Object(at)->Length();
         if (reinterpret_cast<const TVorObject*>(records + (at - off))->Length() != length)
@@ -37,12 +41,15 @@ bool TQ5ListRebuild::InPlace(uint64_t off, uint64_t end, const uint64_t* records
     return true;
 }
 
-bool TQ5ListRebuild::InPlace(uint64_t off, const TVorObject* record)
+bool TQ5ListRebuild::InPlace(uint64_t off, const vorrec::TBuilt& record)
 {
+    if (!record.Holds())
+        Refuse(record);
     TVorObject* old = symbol_->Objects.Object(off);
-    if (started_ || record->Length() != old->Length())
+    if (started_ || !record.Holds() || record.Record()->Length() != old->Length())
         return false;
-    std::copy(record->Words(), record->Words() + record->Length(), old->Words());
+    const TVorObject* r = record.Record();
+    std::copy(r->Words(), r->Words() + r->Length(), old->Words());
     return true;
 }
 
@@ -62,26 +69,29 @@ void TQ5ListRebuild::Drop(uint64_t end, uint64_t records)
     records_ -= records;
 }
 
-void TQ5ListRebuild::Write(const TVorObject* record, int64_t old)
+void TQ5ListRebuild::Write(const vorrec::TBuilt& record, int64_t old)
 {
+    if (!record.Holds()) {
+        Refuse(record);
+        return;
+    }
+    const TVorObject* r = record.Record();
     if (old >= 0 && old == single_)
         newSingle_ = static_cast<int64_t>(At());
-    ListWordsMoved.fetch_add(record->Length(), std::memory_order_relaxed);
-    out_.insert(out_.end(), record->Words(), record->Words() + record->Length());
+    ListWordsMoved.fetch_add(r->Length(), std::memory_order_relaxed);
+    out_.insert(out_.end(), r->Words(), r->Words() + r->Length());
     ++records_;
 }
 
-void TQ5ListRebuild::Replace(uint64_t end, const std::vector<uint64_t>& records)
+void TQ5ListRebuild::Replace(uint64_t end, const vorrec::TBuilt& unit)
 {
-    Replace(end, records.data());
-}
-
-void TQ5ListRebuild::Replace(uint64_t end, const uint64_t* records)
-{
+    if (!unit.Holds()) {
+        Refuse(unit);
+        return;
+    }
     uint64_t old = cursor_;
     uint64_t count = 0;
-    for (auto* r = reinterpret_cast<const TVorObject*>(records); r->Length() != 0;
-         r = reinterpret_cast<const TVorObject*>(r->Words() + r->Length())) {
+    for (const TVorObject* r = unit.Record(); r && r->Length() != 0; r = r->NextObject()) {
         if (static_cast<int64_t>(old) == single_)
             newSingle_ = static_cast<int64_t>(At());
         old += old < end ? symbol_->Objects.Object(old)->Length() : 0;
@@ -93,8 +103,31 @@ void TQ5ListRebuild::Replace(uint64_t end, const uint64_t* records)
     records_ += count;
 }
 
+void TQ5ListRebuild::Change(uint64_t off, const vorrec::TBuilt& record, TQ5UndoList::TMark* mark)
+{
+    if (!record.Holds()) {
+        Refuse(record);
+        return;
+    }
+    const TVorObject* r = symbol_->Objects.Object(off);
+    if (mark) {
+        if (!started_)
+            *mark = symbol_->UndoList->Mark();
+        symbol_->UndoList->ObjectChanged(NewOffset(off), r);
+    }
+    if (InPlace(off, record))
+        return;
+    if (!started_)
+        Start(off);
+    CopyTo(off);
+    Drop(off + r->Length(), 1);
+    Write(record, static_cast<int64_t>(off));
+}
+
 bool TQ5ListRebuild::Finish()
 {
+    if (refused_ != TFieldFit::Holds)
+        return false;
     if (!started_)
         return true;
     CopyTo(symbol_->Objects.used);

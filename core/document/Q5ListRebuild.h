@@ -6,13 +6,18 @@
 // Each record moves once however many change their size or are added or
 // taken out; the old list behind the start stays as it was until Finish, so
 // its addresses hold during the walk.
+// Every record written comes built (vorrec::TBuilt): one that a field could
+// not hold is not written, and the rebuild then leaves the list from its
+// start on as it was.
 #pragma once
+
+#include "core/document/Q5UndoList.h"
+#include "core/objects/VorObject.h"
 
 #include <cstdint>
 #include <vector>
 
 class TQ5Symbol;
-class TVorObject;
 
 class TQ5ListRebuild {
 public:
@@ -25,13 +30,14 @@ public:
     // The offset in the new list of an old record not passed yet.
     uint64_t NewOffset(uint64_t old) const { return started_ ? At() + (old - cursor_) : old; }
 
-    // Before the start: writes `records` (ended by a zero word) over the
-    // old ones from `off` up to `end` when their lengths are the same one
-    // by one; false (nothing written) otherwise or once started.
-    bool InPlace(uint64_t off, uint64_t end, const std::vector<uint64_t>& records);
-    bool InPlace(uint64_t off, uint64_t end, const uint64_t* records);
+    // Before the start: writes the records of `unit` (a chain ended by a
+    // zero word) over the old ones from `off` up to `end` when their
+    // lengths are the same one by one; false (nothing written) otherwise,
+    // once started, or when the unit does not hold (which Finish then
+    // refuses).
+    bool InPlace(uint64_t off, uint64_t end, const vorrec::TBuilt& unit);
     // The same for one record replacing the one at `off`.
-    bool InPlace(uint64_t off, const TVorObject* record);
+    bool InPlace(uint64_t off, const vorrec::TBuilt& record);
 
     // Once started: the offset in the new list of the next word written.
     uint64_t At() const { return from_ + out_.size(); }
@@ -42,18 +48,28 @@ public:
     // Writes a record; `old` is the offset in the old list of the record it
     // stands for (negative: a new record), which the single selected record
     // follows.
-    void Write(const TVorObject* record, int64_t old);
+    void Write(const vorrec::TBuilt& record, int64_t old);
     // The old records from the cursor up to `end`, one for one by those of
-    // `records` (ended by a zero word).
-    void Replace(uint64_t end, const std::vector<uint64_t>& records);
-    void Replace(uint64_t end, const uint64_t* records);
+    // `unit` (a chain ended by a zero word).
+    void Replace(uint64_t end, const vorrec::TBuilt& unit);
+    // The old record at `off` (not passed yet) replaced by `record`, in
+    // place while nothing in front moved and its length stays, else in the
+    // new list; with a `mark`, recorded as a change on the undo list, the
+    // mark taken before the first change the new list holds. Nothing is
+    // recorded or written of a record that does not hold.
+    void Change(uint64_t off, const vorrec::TBuilt& record, TQ5UndoList::TMark* mark);
     // Puts the new list in place; false (the list as it was from the start
-    // on) when the buffer cannot take it. True when never started.
+    // on) when a record given did not hold or the buffer cannot take it.
+    // True when never started and nothing was refused.
     bool Finish();
+    // The worst fit of the records refused (Holds: none was).
+    TFieldFit Refused() const { return refused_; }
 
 private:
+    void Refuse(const vorrec::TBuilt& record);
     TQ5Symbol* symbol_;
     bool started_ = false;
+    TFieldFit refused_ = TFieldFit::Holds;
     uint64_t from_ = 0;
     uint64_t cursor_ = 0;
     uint64_t records_ = 0;

@@ -305,13 +305,20 @@ public:
     static std::string PrefixedSuffixedName(const std::string& name, const std::string& text, bool suffix);
 
     // ---- storage
-    TVorObject* AllocObject(uint32_t words);
     TVorObject* ResizeObject(TVorObject* record, uint32_t length);
-    // Puts `words` in place of the list from word `from` on, the list then
-    // holding `records` records; `single` is the new offset of the single
-    // selected record (negative: none). False (list unchanged) when the
-    // buffer cannot take them.
-    bool ReplaceTail(uint64_t from, const std::vector<uint64_t>& words, uint64_t records, int64_t single);
+    // A record that lies in a list of `holder` (its objects or a data set),
+    // to be copied elsewhere (uncombine, a copy between symbols): it held
+    // when it entered there, and its words are still those that held.
+    // Nothing (which no primitive stores) for an address outside them.
+    static vorrec::TBuilt StoredRecord(const TQ5Symbol& holder, const TVorObject* record);
+    // Appends the record as it is and nothing else: no bounds, no undo
+    // record, no entry of what it places (a reader or a copy keeps those
+    // itself). Null (nothing stored) when it was not built, a field could
+    // not take its value, or the buffer cannot grow. A placement built
+    // afresh enters here only while a file is read: otherwise it goes
+    // through AddObject, which asks the layout's gate; one taken from a
+    // symbol (StoredRecord) is the copying road's to answer for.
+    [[nodiscard]] TVorObject* Append(const vorrec::TBuilt& built);
     // Appends a record built under vorrec::Build; null (nothing stored)
     // when it was not built, a field could not take its value, the buffer
     // cannot grow, or a placement is refused by the layout's gate
@@ -415,19 +422,23 @@ public:
 
     // ---- geometric edits (Q5SymbolEdit.cpp). Every change is recorded in
     // the undo list; the returned addresses hold until the buffer next moves.
-    // Replaces a record in place by one record; when the buffer cannot take
-    // it, or the gate refuses the placement it is, the record stays as it
-    // was.
-    TVorObject* ReplaceObjEx(TVorObject* record, const TVorObject* replacement);
-    // Replaces a record by a chain of records (ended by a zero word); returns
-    // the address behind the last one written.
-    TVorObject* ReplaceObjMulti(TVorObject* record, const TVorObject* chain);
+    // The records stored here come built (vorrec::Build) or stored
+    // (StoredRecord): one that a field could not hold is refused with
+    // nothing changed, the undo list included.
+    // Replaces a record in place by one record and returns it; null (the
+    // record stays as it was) when the replacement does not hold, the
+    // buffer cannot take it, or the gate refuses the placement it is.
+    [[nodiscard]] TVorObject* ReplaceObjEx(TVorObject* record, const vorrec::TBuilt& replacement);
+    // Replaces a record by the chain built (ended by a zero word); returns
+    // the address behind the last one written, null (nothing changed) when
+    // the first is refused as ReplaceObjEx refuses.
+    [[nodiscard]] TVorObject* ReplaceObjMulti(TVorObject* record, const vorrec::TBuilt& chain);
     // Inserts a record in front of `record` (null: at the end); returns the
-    // inserted record, null when the buffer cannot grow or the gate refuses
-    // the placement it is.
-    TVorObject* InsertObj(TVorObject* record, const TVorObject* inserted);
-    // ReplaceObjEx, then the selection summary is refreshed.
-    TVorObject* AssignObj(TVorObject* record, const TVorObject* replacement);
+    // inserted record, null when it does not hold, the buffer cannot grow
+    // or the gate refuses the placement it is.
+    [[nodiscard]] TVorObject* InsertObj(TVorObject* record, const vorrec::TBuilt& inserted);
+    // ReplaceObjEx, then the selection summary is refreshed; null as there.
+    [[nodiscard]] TVorObject* AssignObj(TVorObject* record, const vorrec::TBuilt& replacement);
     TVorObject* ObjToPolygon(TVorObject* record);
     // Null (with a message) when the symbol placed would contain this one
     // or reach too deep (AddObject's gate); so for AddArray.
@@ -719,8 +730,9 @@ public:
     // Adds copies of the source's selected records.
     CopyResult CopySelectionFrom(TQ5Symbol* source);
     // A copy of one record of the source symbol with its members and the
-    // definitions it needs; null when refused.
-    TVorObject* AddObjectEx(TVorObject* record, TQ5Symbol* source,
+    // definitions it needs; null when refused. The record comes stored in
+    // the source (StoredRecord) or built with its members behind it.
+    TVorObject* AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* source,
                             std::unordered_set<const TQ5Symbol*>* copied = nullptr);
 
     // ---- combining, grouping, cloning, clearing (Q5SymbolCombine.cpp)
@@ -917,6 +929,21 @@ public:
     const TQ5SymbolExtra* MadeExtra() const { return extra_.get(); }
 
 private:
+    friend class TQ5ListRebuild;
+    // Room for a record of `words` words at the end, its words left to the
+    // caller: behind the storing primitives only.
+    TVorObject* AllocObject(uint32_t words);
+    // Puts `words` in place of the list from word `from` on, the list then
+    // holding `records` records; `single` is the new offset of the single
+    // selected record (negative: none). False (list unchanged) when the
+    // buffer cannot take them. Only a rebuild, whose records are built,
+    // calls it.
+    bool ReplaceTail(uint64_t from, const std::vector<uint64_t>& words, uint64_t records, int64_t single);
+    // Copies the record to the end (the gates asked; it may lie in this
+    // very list).
+    TVorObject* CopyToEnd(const TVorObject* record);
+    // Opens a gap at `offset` and stores the record there (the gates asked).
+    TVorObject* InsertAt(uint64_t offset, const TVorObject* record);
     // Every change of the name goes through here, so that the layout's
     // look-up by name stays right.
     void StoreName(const std::string& name);

@@ -146,7 +146,7 @@ TQ5Symbol* TQ5Symbol::Combine()
             r = r->NextSelectedObject();
             continue;
         }
-        if (TVorObject* copy = made->AddObjectEx(r, this))
+        if (TVorObject* copy = made->AddObjectEx(StoredRecord(*this, r), this))
             copy->Deselect();
         r = Objects.Object(off);
         TVorObject* behind = SkipMembers(r);
@@ -184,28 +184,33 @@ TVorObject* TQ5Symbol::Group()
         return nullptr;
     // Copies of every selected record with all its members (parameter
     // records of instances and arrays included), in order.
+    // The copies are the records' stored words: no field is written again,
+    // so they hold as they held when they entered.
     std::vector<uint64_t> copies;
     uint32_t records = 0;
     uint32_t selected = 0;
     double origin[2] = {0, 0};
-    for (TVorObject* r = GetFirstSelectedObject(); r;) {
-        if (r->HasFlag(ofMember)) {
-            r = r->NextSelectedObject();
-            continue;
+    const vorrec::TBuilt built = vorrec::Build([&]() -> const TVorObject* {
+        for (TVorObject* r = GetFirstSelectedObject(); r;) {
+            if (r->HasFlag(ofMember)) {
+                r = r->NextSelectedObject();
+                continue;
+            }
+            if (selected == 0)
+                r->GetSelectNode(origin);
+            ++selected;
+            const TVorObject* behind = SkipMembers(r);
+            const uint64_t* end = behind ? behind->Words() : Objects.data + Objects.used;
+            for (const TVorObject* p = r; p && p->Words() < end; p = p->NextObject())
+                ++records;
+            copies.insert(copies.end(), static_cast<const uint64_t*>(r->Words()), end);
+            r = behind && !behind->IsSelected() ? behind->NextSelectedObject() : const_cast<TVorObject*>(behind);
         }
-        if (selected == 0)
-            r->GetSelectNode(origin);
-        ++selected;
-        const TVorObject* behind = SkipMembers(r);
-        const uint64_t* end = behind ? behind->Words() : Objects.data + Objects.used;
-        for (const TVorObject* p = r; p && p->Words() < end; p = p->NextObject())
-            ++records;
-        copies.insert(copies.end(), static_cast<const uint64_t*>(r->Words()), end);
-        r = behind && !behind->IsSelected() ? behind->NextSelectedObject() : const_cast<TVorObject*>(behind);
-    }
+        copies.push_back(0);
+        return reinterpret_cast<const TVorObject*>(copies.data());
+    });
     if (selected < 2)
         return nullptr;
-    copies.push_back(0);
 
     DeleteSelection(false);
     TVorObject* group = AddGroup(origin, records, selected);
@@ -217,7 +222,7 @@ TVorObject* TQ5Symbol::Group()
     for (auto* r = reinterpret_cast<TVorObject*>(copies.data()); r; r = r->NextObject()) {
         r->SetFlag(ofMember, true);
         r->Deselect();
-        AddObjectEx(r, this);
+        AddObjectEx(built.At(static_cast<size_t>(r->Words() - copies.data())), this);
     }
     DeSelectAll();
     group = Objects.Object(groupAt);

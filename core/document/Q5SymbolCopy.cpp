@@ -380,7 +380,7 @@ CopyResult TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
         if (length == 0)
             break;
         if (r->IsSelected() && !r->HasFlag(ofMember))
-            AddObjectEx(r, source, &copied);
+            AddObjectEx(StoredRecord(*source, r), source, &copied);
         at += length;
     }
     if (!same && Layout && Layout->GetNumLayers() != layers) {
@@ -397,8 +397,12 @@ CopyResult TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
     return CopyResult::Copied;
 }
 
-TVorObject* TQ5Symbol::AddObjectEx(TVorObject* record, TQ5Symbol* source, std::unordered_set<const TQ5Symbol*>* copied)
+TVorObject* TQ5Symbol::AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* source,
+                                    std::unordered_set<const TQ5Symbol*>* copied)
 {
+    if (!built.Holds())
+        return nullptr;
+    const TVorObject* record = built.Record();
     const bool same = SameLayoutMode(this, source);
     const bool tablesEqual = same || LayerTablesEqual(Layout, source->Layout);
     const unsigned members = record->HasFlag(ofMember) ? 0 : record->NumObjects();
@@ -407,8 +411,10 @@ TVorObject* TQ5Symbol::AddObjectEx(TVorObject* record, TQ5Symbol* source, std::u
     const TVorObjectList& list = source->Objects;
     const bool inList = list.data && record->Words() >= list.data && record->Words() < list.data + list.used;
     const uint64_t from = inList ? list.Offset(record) : 0;
-    auto current = [&]() { return inList ? list.Object(from) : record; };
-    auto behind = [&](uint64_t words) { return reinterpret_cast<TVorObject*>(current()->Words() + words); };
+    auto current = [&]() -> const TVorObject* { return inList ? list.Object(from) : record; };
+    auto behind = [&](uint64_t words) {
+        return inList ? StoredRecord(*source, list.Object(from + words)) : built.At(words);
+    };
 
     auto refuseParent = [this](const TQ5Symbol* child) {
         ShowQ6Error(Format("Cannot insert parent symbol (%s) into one of it's child symbols (%s)!", child->Name,
@@ -468,10 +474,9 @@ TVorObject* TQ5Symbol::AddObjectEx(TVorObject* record, TQ5Symbol* source, std::u
     }
 
     const uint32_t length = current()->Length();
-    TVorObject* stored = AllocObject(length);
+    TVorObject* stored = CopyToEnd(current());
     if (!stored)
         return nullptr;
-    std::memcpy(stored->Words(), current()->Words(), size_t{length} * 8);
     if (!same && !tablesEqual)
         TranslateLayer(stored, source->Layout, Layout);
     if (reference) {
@@ -490,10 +495,10 @@ TVorObject* TQ5Symbol::AddObjectEx(TVorObject* record, TQ5Symbol* source, std::u
 
     uint64_t at = length;
     for (unsigned i = 0; i < members; ++i) {
-        TVorObject* m = behind(at);
-        if (m->Length() == 0 || !m->HasFlag(ofMember))
+        const vorrec::TBuilt m = behind(at);
+        if (!m.Record() || m.Record()->Length() == 0 || !m.Record()->HasFlag(ofMember))
             break;
-        const uint32_t memberLength = m->Length();
+        const uint32_t memberLength = m.Record()->Length();
         AddObjectEx(m, source, copied);
         at += memberLength;
     }

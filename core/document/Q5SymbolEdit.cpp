@@ -24,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -81,19 +82,20 @@ TVorObject* TransformWhole(const TVorObject* record, const TVorMatrix* m)
 
 // ---------------------------------------------------------------- replacing and inserting
 
-// Replace in place; false (the record as it was) when the gate refuses the
-// placement, or when the buffer cannot take the new size, which the change
-// just recorded restores as well.
+// Replace in place; false (the record as it was, the undo list too) when the
+// gate refuses the placement, or when the buffer cannot take the new size.
 static bool ReplaceInPlace(TQ5Symbol* s, TVorObject*& record, const TVorObject* replacement)
 {
     if (!s->PlacementAdmitted(replacement))
         return false;
     const uint64_t off = s->Objects.Offset(record);
+    const TQ5UndoList::TMark mark = s->UndoList->Mark();
     s->UndoList->ObjectChanged(off, record);
     const uint32_t length = replacement->Length();
     if (length != record->Length()) {
         TVorObject* resized = s->ResizeObject(record, length);
         if (!resized) {
+            s->UndoList->TakeBack(mark);
             record = s->Objects.Object(off);
             return false;
         }
@@ -103,58 +105,61 @@ static bool ReplaceInPlace(TQ5Symbol* s, TVorObject*& record, const TVorObject* 
     return true;
 }
 
-TVorObject* TQ5Symbol::ReplaceObjEx(TVorObject* record, const TVorObject* replacement)
+TVorObject* TQ5Symbol::ReplaceObjEx(TVorObject* record, const vorrec::TBuilt& replacement)
 {
-    ReplaceInPlace(this, record, replacement);
+    if (!replacement.Holds() || !ReplaceInPlace(this, record, replacement.Record()))
+        return nullptr;
     return record;
 }
 
 // Opens a gap of the record's length at `offset` and copies it in; null
 // (nothing changed) when the gate refuses the placement or the buffer
 // cannot grow.
-static TVorObject* InsertAt(TQ5Symbol* s, uint64_t offset, const TVorObject* record)
+TVorObject* TQ5Symbol::InsertAt(uint64_t offset, const TVorObject* record)
 {
-    if (!s->PlacementAdmitted(record))
+    if (!PlacementAdmitted(record))
         return nullptr;
     const uint32_t length = record->Length();
-    const uint64_t single = s->CExtra().SingleSelected ? s->Objects.Offset(s->CExtra().SingleSelected) : 0;
-    const bool hadSingle = s->CExtra().SingleSelected != nullptr;
-    if (!s->AllocObject(length))
+    const uint64_t single = CExtra().SingleSelected ? Objects.Offset(CExtra().SingleSelected) : 0;
+    const bool hadSingle = CExtra().SingleSelected != nullptr;
+    if (!AllocObject(length))
         return nullptr;
-    const uint64_t tail = s->Objects.used - length;
-    std::memmove(s->Objects.data + offset + length, s->Objects.data + offset, (tail - offset) * 8);
-    std::memcpy(s->Objects.data + offset, record->Words(), size_t{length} * 8);
+    const uint64_t tail = Objects.used - length;
+    std::memmove(Objects.data + offset + length, Objects.data + offset, (tail - offset) * 8);
+    std::memcpy(Objects.data + offset, record->Words(), size_t{length} * 8);
     if (hadSingle)
-        s->Extra().SingleSelected = s->Objects.Object(single >= offset ? single + length : single);
-    s->UndoList->ObjectAdded(offset);
-    return s->Objects.Object(offset);
+        Extra().SingleSelected = Objects.Object(single >= offset ? single + length : single);
+    UndoList->ObjectAdded(offset);
+    return Objects.Object(offset);
 }
 
-TVorObject* TQ5Symbol::ReplaceObjMulti(TVorObject* record, const TVorObject* chain)
+TVorObject* TQ5Symbol::ReplaceObjMulti(TVorObject* record, const vorrec::TBuilt& chain)
 {
-    const bool replaced = ReplaceInPlace(this, record, chain);
+    if (!chain.Holds() || !ReplaceInPlace(this, record, chain.Record()))
+        return nullptr;
     uint64_t at = Objects.Offset(record) + record->Length();
-    if (!replaced)
-        return Objects.Object(at);
-    for (const TVorObject* c = chain->NextObject(); c; c = c->NextObject()) {
-        if (!InsertAt(this, at, c))
+    for (vorrec::TBuilt c = chain.Next(); c.Record(); c = c.Next()) {
+        if (!InsertAt(at, c.Record()))
             break;
-        at += c->Length();
+        at += c.Record()->Length();
     }
     return Objects.Object(at);
 }
 
-TVorObject* TQ5Symbol::InsertObj(TVorObject* record, const TVorObject* inserted)
+TVorObject* TQ5Symbol::InsertObj(TVorObject* record, const vorrec::TBuilt& inserted)
 {
+    if (!inserted.Holds())
+        return nullptr;
     // Without a record the new one goes to the end.
     const uint64_t off = !Objects.data ? 0 : record ? Objects.Offset(record) : Objects.used;
-    return InsertAt(this, off, inserted);
+    return InsertAt(off, inserted.Record());
 }
 
-TVorObject* TQ5Symbol::AssignObj(TVorObject* record, const TVorObject* replacement)
+TVorObject* TQ5Symbol::AssignObj(TVorObject* record, const vorrec::TBuilt& replacement)
 {
     const uint64_t off = Objects.Offset(record);
-    record = ReplaceObjEx(record, replacement);
+    if (!ReplaceObjEx(record, replacement))
+        return nullptr;
     if (NumSelected == 1)
         EvaluateSelectionSingle(CExtra().SingleSelected);
     else
@@ -164,8 +169,11 @@ TVorObject* TQ5Symbol::AssignObj(TVorObject* record, const TVorObject* replaceme
 
 TVorObject* TQ5Symbol::ObjToPolygon(TVorObject* record)
 {
-    const TVorObject* polygon = record->Polygon();
-    return polygon ? ReplaceObjEx(record, polygon) : record;
+    const vorrec::TBuilt polygon = vorrec::Build([&] { return record->Polygon(); });
+    if (!polygon.Record())
+        return record;
+    TVorObject* replaced = ReplaceObjEx(record, polygon);
+    return replaced ? replaced : record;
 }
 
 // ---------------------------------------------------------------- instances and arrays
@@ -212,8 +220,13 @@ TVorObject* TQ5Symbol::AddArray(int32_t index, double x0, double y0, double x1, 
 static TVorObject* EditWithMembers(TQ5Symbol* s, TVorObject* record, const TRecordOp& op)
 {
     const uint64_t off = s->Objects.Offset(record);
-    if (const TVorObject* changed = op(record))
-        record = s->ReplaceObjEx(record, changed);
+    // A change that does not hold leaves its record as it was.
+    const auto edit = [&](TVorObject* r) {
+        const vorrec::TBuilt changed = vorrec::Build([&] { return op(r); });
+        TVorObject* replaced = changed.Record() ? s->ReplaceObjEx(r, changed) : nullptr;
+        return replaced ? replaced : r;
+    };
+    record = edit(record);
     if (record->HasFlag(ofMember) || record->NumObjects() == 0)
         return record;
     const unsigned members = record->NumObjects();
@@ -222,8 +235,7 @@ static TVorObject* EditWithMembers(TQ5Symbol* s, TVorObject* record, const TReco
         TVorObject* member = s->Objects.Object(at);
         if (member->Length() == 0 || !member->HasFlag(ofMember))
             break;
-        if (const TVorObject* changed = op(member))
-            member = s->ReplaceObjEx(member, changed);
+        member = edit(member);
         at = s->Objects.Offset(member) + member->Length();
     }
     return s->Objects.Object(off);
@@ -278,29 +290,38 @@ TVorObject* TQ5Symbol::TransformObj(TVorObject* record, const TVorMatrix* matrix
 
 TVorObject* TQ5Symbol::GrowShrinkObj(TVorObject* record, double d, bool round)
 {
-    const TShapes grown = record->GrowShrink(d, round);
+    std::optional<TShapes> made;
+    const vorrec::TBuilt built = vorrec::Build([&] {
+        made.emplace(record->GrowShrink(d, round));
+        return made->Records();
+    });
+    const TShapes& grown = *made;
     // A shape that vanishes is removed; a kind that cannot grow (an
     // instance, a group ...) stays as it is, and so does a record whose
-    // engine failed, which the engine has told.
+    // engine failed, which the engine has told, or one whose pieces do not
+    // hold.
     switch (grown.Kind()) {
     case TShapes::TKind::Nothing: return DeleteObj(record);
     case TShapes::TKind::Kept:
     case TShapes::TKind::Failed: return Behind(Objects, record);
     case TShapes::TKind::Made: break;
     }
-    TVorObject* chain = grown.Records();
-    for (TVorObject* c = chain; c; c = c->NextObject())
+    if (!built.Holds())
+        return Behind(Objects, record);
+    for (TVorObject* c = grown.Records(); c; c = c->NextObject())
         c->SetFlag(ofMarked, false);
     const bool composite = !record->HasFlag(ofMember) && record->NumObjects() > 0;
-    if (!composite)
-        return ReplaceObjMulti(record, chain);
+    if (!composite) {
+        TVorObject* behind = ReplaceObjMulti(record, built);
+        return behind ? behind : Behind(Objects, record);
+    }
     const uint64_t off = Objects.Offset(record);
     DeleteObj(record);
     uint64_t at = off;
-    for (const TVorObject* c = chain; c; c = c->NextObject()) {
-        if (!InsertAt(this, at, c))
+    for (vorrec::TBuilt c = built; c.Record(); c = c.Next()) {
+        if (!InsertAt(at, c.Record()))
             break;
-        at += c->Length();
+        at += c.Record()->Length();
     }
     return Objects.Object(at);
 }
@@ -488,27 +509,32 @@ struct TGrowth {
     std::string failure;
     std::vector<TShapes::TKind> kinds;
     std::vector<uint64_t> made;
+    // What `made` holds, as built.
+    vorrec::TBuilt records;
 };
 
 TGrowth GrowthOf(TQ5Symbol* s, double d, bool round)
 {
     TGrowth g;
-    vorrec::TFitWatch watch;
-    for (TVorObject* r = s->GetFirstSelectedObject(); r && watch.Fit() != TFieldFit::BeyondRange;
-         r = NextSelectedUnit(s, r)) {
-        ++FieldCheckRecords;
-        const TShapes grown = r->GrowShrink(d, round);
-        g.kinds.push_back(grown.Kind());
-        if (grown.Failed()) {
-            g.failure = grown.ErrorText();
-            break;
+    g.records = vorrec::Build([&]() -> const TVorObject* {
+        vorrec::TFitWatch watch;
+        for (TVorObject* r = s->GetFirstSelectedObject(); r && watch.Fit() != TFieldFit::BeyondRange;
+             r = NextSelectedUnit(s, r)) {
+            ++FieldCheckRecords;
+            const TShapes grown = r->GrowShrink(d, round);
+            g.kinds.push_back(grown.Kind());
+            if (grown.Failed()) {
+                g.failure = grown.ErrorText();
+                break;
+            }
+            for (const TVorObject* c = grown.Records(); c; c = c->NextObject())
+                g.made.insert(g.made.end(), c->Words(), c->Words() + c->Length());
+            if (grown.Records())
+                g.made.push_back(0);
         }
-        for (const TVorObject* c = grown.Records(); c; c = c->NextObject())
-            g.made.insert(g.made.end(), c->Words(), c->Words() + c->Length());
-        if (grown.Records())
-            g.made.push_back(0);
-    }
-    g.fit = watch.Fit();
+        g.fit = watch.Fit();
+        return g.made.empty() ? nullptr : RecordAt(g.made, 0);
+    });
     return g;
 }
 
@@ -528,11 +554,14 @@ struct TBuiltUnits {
     std::vector<uint8_t> changed;
     std::vector<uint64_t> journal;
     std::vector<TForm> form;
+    // What `made` holds, as built.
+    vorrec::TBuilt units;
 };
 
-TBuiltUnits BuildUnits(TQ5Symbol* s, const TUnitSteps& stepsOf)
+// BuildUnits' work: the records made into `built`, whose first it returns
+// (null: none).
+const TVorObject* BuildUnitsInto(TBuiltUnits& built, TQ5Symbol* s, const TUnitSteps& stepsOf)
 {
-    TBuiltUnits built;
     TUnit unit, scratch;
     vorrec::TFitWatch watch;
     size_t i = 0;
@@ -564,6 +593,13 @@ TBuiltUnits BuildUnits(TQ5Symbol* s, const TUnitSteps& stepsOf)
         built.changed.resize(first + records, 0);
         built.made.insert(built.made.end(), unit.begin(), unit.end());
     }
+    return built.made.empty() ? nullptr : RecordAt(built.made, 0);
+}
+
+TBuiltUnits BuildUnits(TQ5Symbol* s, const TUnitSteps& stepsOf)
+{
+    TBuiltUnits built;
+    built.units = vorrec::Build([&] { return BuildUnitsInto(built, s, stepsOf); });
     return built;
 }
 
@@ -573,9 +609,11 @@ TBuiltUnits BuildUnits(TQ5Symbol* s, const TUnitSteps& stepsOf)
 // building stops at the first unit beyond the range. Each record is flagged
 // once whatever number of stages changed it: its undo record is the record
 // as it was.
-TBuiltUnits BuildInStages(TQ5Symbol* s, const std::vector<TQ5Symbol::TMoveStage>& stages)
+// BuildInStages' work: the records made into `built`, whose first it
+// returns (null: none).
+const TVorObject* BuildInStagesInto(TBuiltUnits& built, TQ5Symbol* s,
+                                    const std::vector<TQ5Symbol::TMoveStage>& stages)
 {
-    TBuiltUnits built;
     // Where each unit starts in the records made, and its first record's
     // flag.
     std::vector<size_t> starts, firsts;
@@ -614,12 +652,19 @@ TBuiltUnits BuildInStages(TQ5Symbol* s, const std::vector<TQ5Symbol::TMoveStage>
                      firsts[i]);
             built.fit = std::max({built.fit, watch.Fit(), PlacedFit(s, RecordAt(unit, 0))});
             if (built.fit == TFieldFit::BeyondRange)
-                return built;
+                return nullptr;
             next.insert(next.end(), unit.begin(), unit.end());
         }
         starts[count] = next.size();
         built.made.swap(next);
     }
+    return built.made.empty() ? nullptr : RecordAt(built.made, 0);
+}
+
+TBuiltUnits BuildInStages(TQ5Symbol* s, const std::vector<TQ5Symbol::TMoveStage>& stages)
+{
+    TBuiltUnits built;
+    built.units = vorrec::Build([&] { return BuildInStagesInto(built, s, stages); });
     return built;
 }
 
@@ -712,11 +757,12 @@ bool EditSelection(TQ5Symbol* s, bool duplicate, const std::function<TBuiltUnits
             pos += reinterpret_cast<const TVorObject*>(unit + pos)->Length();
             old += o->Length();
         }
-        if (!rebuild.InPlace(off, end, unit)) {
+        const vorrec::TBuilt unitBuilt = built.units.At(static_cast<size_t>(unit - built.made.data()));
+        if (!rebuild.InPlace(off, end, unitBuilt)) {
             if (!rebuild.Started())
                 rebuild.Start(off);
             rebuild.CopyTo(off);
-            rebuild.Replace(end, unit);
+            rebuild.Replace(end, unitBuilt);
         }
         r = SelectedFrom(behind);
     }
@@ -899,21 +945,22 @@ bool TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
             r = SelectedFrom(Behind(Objects, r));
             continue;
         }
-        TVorObject* chain = nullptr;
+        vorrec::TBuilt chain;
         if (kind == TShapes::TKind::Made) {
-            chain = reinterpret_cast<TVorObject*>(made);
+            chain = growth.records.At(static_cast<size_t>(made - growth.made.data()));
+            for (auto* c = reinterpret_cast<TVorObject*>(made); c; c = c->NextObject())
+                c->SetFlag(ofMarked, false);
             while (*made)
                 made += reinterpret_cast<const TVorObject*>(made)->Length();
             ++made;
         }
-        for (TVorObject* c = chain; c; c = c->NextObject())
-            c->SetFlag(ofMarked, false);
         if (!rebuild.Started())
             mark = UndoList->Mark();
         const bool composite = !r->HasFlag(ofMember) && r->NumObjects() > 0;
         uint64_t end = off + r->Length();
-        if (chain && !composite && !chain->NextObject() && !rebuild.Started() &&
-            chain->Length() == r->Length()) {
+        const TVorObject* first = chain.Record();
+        if (first && !composite && !first->NextObject() && !rebuild.Started() && first->Length() == r->Length() &&
+            chain.Holds()) {
             UndoList->ObjectChanged(off, r);
             rebuild.InPlace(off, chain);
             r = SelectedFrom(Objects.Object(end));
@@ -922,17 +969,17 @@ bool TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
         if (!rebuild.Started())
             rebuild.Start(off);
         rebuild.CopyTo(off);
-        if (!chain || composite) {
+        if (!first || composite) {
             end = Remove(this, rebuild, off);
         } else {
             UndoList->ObjectChanged(rebuild.At(), r);
             rebuild.Drop(end, 1);
             rebuild.Write(chain, static_cast<int64_t>(off));
-            chain = chain->NextObject();
+            chain = chain.Next();
         }
-        for (const TVorObject* c = chain; c; c = c->NextObject()) {
+        for (; chain.Record(); chain = chain.Next()) {
             UndoList->ObjectAdded(rebuild.At());
-            rebuild.Write(c, -1);
+            rebuild.Write(chain, -1);
         }
         r = SelectedFrom(Objects.Object(end));
     }

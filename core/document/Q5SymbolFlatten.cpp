@@ -103,14 +103,15 @@ enum class TYield {
 };
 
 // What replaces a placement of `index` in `s`; with records, `*source`
-// is their set and `*first` where they begin in it (behind the set's own
-// parameters).
+// is their set, `*holder` the symbol that holds it and `*first` where they
+// begin in it (behind the set's own parameters).
 TYield Replacement(const TQ5Symbol* s, int32_t index, unsigned count, const TDpParameter* params,
-                   const TVorObjectList** source, uint64_t* first)
+                   const TQ5Symbol** holder, const TVorObjectList** source, uint64_t* first)
 {
     const TQ5Symbol* placed = s->Layout ? s->Layout->FindSymbol(index) : nullptr;
     if (!placed || placed == s)
         return TYield::Stays;
+    *holder = placed;
     const TVorObjectList& set = SourceList(placed, count, params);
     if (!set.data || set.count == 0)
         return TYield::Nothing;
@@ -130,11 +131,11 @@ struct TReach {
     TFlattenCount* voids = nullptr;
 };
 
-// Appends copies of the records of `source` from `first` on, placed by
-// `matrix`, the top-level ones selected; placements that `voids` finds to
-// leave nothing are left out with their members.
-void AppendPlaced(TQ5Symbol* s, const TVorObjectList& source, uint64_t first, const TVorMatrix& matrix,
-                  TFlattenCount* voids)
+// Appends copies of the records of `source`, a list of `holder`, from
+// `first` on, placed by `matrix`, the top-level ones selected; placements
+// that `voids` finds to leave nothing are left out with their members.
+void AppendPlaced(TQ5Symbol* s, const TQ5Symbol& holder, const TVorObjectList& source, uint64_t first,
+                  const TVorMatrix& matrix, TFlattenCount* voids)
 {
     const uint64_t from = s->Objects.used;
     // Flatten dissolves instances one after another: when the list must
@@ -155,12 +156,11 @@ void AppendPlaced(TQ5Symbol* s, const TVorObjectList& source, uint64_t first, co
             at = behind ? source.Offset(behind) : source.used;
             continue;
         }
-        TVorObject* copy = s->AllocObject(length);
+        TVorObject* copy = s->Append(TQ5Symbol::StoredRecord(holder, r));
         if (!copy) {
             ShowQ6Error("Memory allocation error.");
             break;
         }
-        std::memcpy(copy->Words(), r->Words(), size_t{length} * 8);
         copy->SetFlags(static_cast<uint8_t>(copy->Flags() & ~(ofMarked | kPieceMark | kDissolved)));
         copy->SetFlag(ofSelected, !copy->HasFlag(ofMember));
         s->UndoList->ObjectAdded(s->Objects.Offset(copy));
@@ -191,9 +191,10 @@ bool UncombineAt(TQ5Symbol* s, uint64_t off, uint64_t* from, bool later, const T
     if (instance->HasFlag(ofMember) || instance->Kind() != okSymbol)
         return false;
     uint64_t first = 0;
+    const TQ5Symbol* holder = nullptr;
     const TVorObjectList* source = nullptr;
-    const TYield yield =
-        Replacement(s, instance->GetIndex(), instance->NumParams(), instance->GetParameters(), &source, &first);
+    const TYield yield = Replacement(s, instance->GetIndex(), instance->NumParams(), instance->GetParameters(),
+                                     &holder, &source, &first);
     if (yield == TYield::Stays)
         return false;
     const bool copied = yield == TYield::Records && !(reach.voids && reach.voids->LeavesNothing(instance));
@@ -204,7 +205,7 @@ bool UncombineAt(TQ5Symbol* s, uint64_t off, uint64_t* from, bool later, const T
         s->DeleteObj(instance);
     *from = s->Objects.used;
     if (copied)
-        AppendPlaced(s, *source, first, matrix, reach.voids);
+        AppendPlaced(s, *holder, *source, first, matrix, reach.voids);
     return true;
 }
 
@@ -225,11 +226,12 @@ bool ExpandArrayAt(TQ5Symbol* s, uint64_t off, uint64_t* from, const TReach& rea
     kept.push_back(0);
     const auto* array = reinterpret_cast<const TDpArray*>(kept.data());
     uint64_t first = 0;
+    const TQ5Symbol* holder = nullptr;
     const TVorObjectList* source = nullptr;
     const TYield yield = array->Magnification() == 0
                              ? TYield::Nothing
                              : Replacement(s, array->GetIndex(), array->NumParams(), array->GetParameters(),
-                                           &source, &first);
+                                           &holder, &source, &first);
     if (yield == TYield::Stays)
         return false;
     record->SetFlag(kDissolved, true);
@@ -242,7 +244,7 @@ bool ExpandArrayAt(TQ5Symbol* s, uint64_t off, uint64_t* from, const TReach& rea
     for (int i = 0; i < columns; ++i)
         for (int j = 0; j < rows; ++j) {
             array->ElementPosition(i, j, m.dx, m.dy);
-            AppendPlaced(s, *source, first, m, reach.voids);
+            AppendPlaced(s, *holder, *source, first, m, reach.voids);
         }
     return true;
 }

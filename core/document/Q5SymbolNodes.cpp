@@ -7,6 +7,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LayoutViewer.h"
+#include "core/document/SelectionRange.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpWire.h"
@@ -168,20 +169,28 @@ void TQ5Symbol::DeleteSelectedNodes()
     if (left == read || left <= (kind == okPoly ? 2u : 1u))
         return;
     std::vector<uint64_t> words;
-    if (kind == okPoly) {
-        words.assign(TDpPoly::RecordLength(left) + 1, 0);
-        reinterpret_cast<TDpPoly*>(words.data())->Assign(kept.data(), left, record->GetLayer());
-    } else {
-        const auto* wire = reinterpret_cast<const TDpWire*>(record);
-        words.assign(TDpWire::MaxRecordLength(left) + 1, 0);
-        reinterpret_cast<TDpWire*>(words.data())
-            ->Assign(kept.data(), left, wire->GetWidth(), wire->GetStyle(), record->GetLayer());
-    }
-    // The record keeps its selection and membership; the form flag is the
-    // new geometry's.
-    auto* replacement = reinterpret_cast<TVorObject*>(words.data());
-    replacement->SetFlags(static_cast<uint8_t>((record->Flags() & ~ofFine) | (replacement->Flags() & ofFine)));
-    record = ReplaceObjEx(record, replacement);
+    const vorrec::TBuilt built = vorrec::Build([&] {
+        if (kind == okPoly) {
+            words.assign(TDpPoly::RecordLength(left) + 1, 0);
+            reinterpret_cast<TDpPoly*>(words.data())->Assign(kept.data(), left, record->GetLayer());
+        } else {
+            const auto* wire = reinterpret_cast<const TDpWire*>(record);
+            words.assign(TDpWire::MaxRecordLength(left) + 1, 0);
+            reinterpret_cast<TDpWire*>(words.data())
+                ->Assign(kept.data(), left, wire->GetWidth(), wire->GetStyle(), record->GetLayer());
+        }
+        // The record keeps its selection and membership; the form flag is
+        // the new geometry's.
+        auto* replacement = reinterpret_cast<TVorObject*>(words.data());
+        replacement->SetFlags(static_cast<uint8_t>((record->Flags() & ~ofFine) | (replacement->Flags() & ofFine)));
+        return replacement;
+    });
+    if (!AcceptFit(built.Fit(), TFitSubject::Node))
+        return;
+    TVorObject* replaced = ReplaceObjEx(record, built);
+    if (!replaced)
+        return;
+    record = replaced;
     if (NumSelected == 1)
         EvaluateSelectionSingle(record);
     else

@@ -4,6 +4,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/SelectionRange.h"
 #include "core/objects/DpParameter.h"
 
 #include <QString>
@@ -14,17 +15,22 @@ namespace {
 
 constexpr uint32_t kParameterWords = 12;
 
-// A parameter record in its own words (plus the zero end word).
+// A parameter record built in its own words (plus the zero end word).
 struct ParameterWords {
     uint64_t w[kParameterWords + 1] = {};
+    vorrec::TBuilt built;
     ParameterWords(const TParameterRow& row, uint8_t flags)
     {
         const std::u16string name = QString::fromStdString(row.Name).toStdU16String();
-        auto* p = reinterpret_cast<TDpParameter*>(w);
-        p->Assign(name.c_str(), row.Value, row.Min, row.Max);
-        p->SetFlags(flags);
+        built = vorrec::Build([&] {
+            auto* p = reinterpret_cast<TDpParameter*>(w);
+            p->Assign(name.c_str(), row.Value, row.Min, row.Max);
+            p->SetFlags(flags);
+            return p;
+        });
     }
-    const TVorObject* Record() const { return reinterpret_cast<const TVorObject*>(w); }
+    ParameterWords(const ParameterWords&) = delete;
+    ParameterWords& operator=(const ParameterWords&) = delete;
 };
 
 size_t CountLeadingParameters(const TQ5Symbol* symbol)
@@ -45,7 +51,7 @@ bool WriteParameterRows(TQ5Symbol* symbol, const std::vector<TParameterRow>& row
     if (wanted != have) {
         const ParameterWords blank(TParameterRow{}, ofMember | ofNoBounds);
         for (; have < wanted; ++have) {
-            if (!symbol->InsertObj(symbol->GetObjectList(), blank.Record()))
+            if (!symbol->InsertObj(symbol->GetObjectList(), blank.built))
                 break;
         }
         for (; have > wanted; --have)
@@ -60,8 +66,14 @@ bool WriteParameterRows(TQ5Symbol* symbol, const std::vector<TParameterRow>& row
     TVorObject* r = symbol->GetObjectList();
     for (size_t i = 0; i < have && r && r->Kind() == okParameter; ++i, r = r->NextObject()) {
         const ParameterWords record(rows[i], r->Flags());
+        // A row its record cannot hold stays as it was.
+        if (!AcceptFit(record.built.Fit(), TFitSubject::Value))
+            break;
         if (r->Length() != kParameterWords) {
-            r = symbol->ReplaceObjEx(r, record.Record());
+            TVorObject* replaced = symbol->ReplaceObjEx(r, record.built);
+            if (!replaced)
+                break;
+            r = replaced;
             changed = true;
             continue;
         }

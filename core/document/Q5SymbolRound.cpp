@@ -9,6 +9,7 @@
 #include "core/document/Q5ListRebuild.h"
 #include "core/document/Q5SymbolBoolean.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/SelectionRange.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpRing.h"
@@ -43,13 +44,41 @@ TVorObject* AsRecord(std::vector<uint64_t>& w)
     return reinterpret_cast<TVorObject*>(w.data());
 }
 
-// Replaces a record by another, keeping its selection and member flags; the
-// fine flag belongs to the new points.
-TVorObject* ReplaceKeepingFlags(TQ5Symbol* s, TVorObject* record, std::vector<uint64_t> replacement)
+// The words of a record and the record as built under a watch: `make`
+// returns the words (none: nothing built).
+struct TMade {
+    std::vector<uint64_t> words;
+    vorrec::TBuilt built;
+};
+
+template <class F> TMade Made(F&& make)
 {
-    TVorObject* r = AsRecord(replacement);
+    TMade m;
+    m.built = vorrec::Build([&]() -> const TVorObject* {
+        m.words = make();
+        return m.words.empty() ? nullptr : AsRecord(m.words);
+    });
+    return m;
+}
+
+// The new record takes the selection and member flags of the one it
+// replaces; the fine flag belongs to the new points.
+void KeepFlags(TMade& made, const TVorObject* record)
+{
+    TVorObject* r = AsRecord(made.words);
     r->SetFlags(static_cast<uint8_t>((record->Flags() & ~ofFine) | (r->Flags() & ofFine)));
-    return s->ReplaceObjEx(record, r);
+}
+
+// Replaces a record by one made, keeping its flags; the record stays as it
+// was (returned) when the new one is refused, with the refusal's words for
+// a field that could not hold it.
+TVorObject* ReplaceKeepingFlags(TQ5Symbol* s, TVorObject* record, TMade made)
+{
+    if (!AcceptFit(made.built.Fit(), TFitSubject::Selection))
+        return record;
+    KeepFlags(made, record);
+    TVorObject* replaced = s->ReplaceObjEx(record, made.built);
+    return replaced ? replaced : record;
 }
 
 std::vector<uint64_t> PolygonWords(const double* xy, unsigned n, int layer)
@@ -187,32 +216,21 @@ std::vector<uint64_t> RoundedRecord(const TVorObject* record, bool chamfer,
 }
 
 // Writes the new form of the record at `off` into the rebuilt list, with
-// the record's selection and member flags, recorded as a change.
-void RebuildWith(TQ5Symbol* s, TQ5ListRebuild& rebuild, TQ5UndoList::TMark& mark, const TVorObject* r,
-                 std::vector<uint64_t>& words)
+// the record's flags, recorded as a change.
+void RebuildWith(TQ5Symbol* s, TQ5ListRebuild& rebuild, TQ5UndoList::TMark& mark, const TVorObject* r, TMade& made)
 {
-    TVorObject* p = AsRecord(words);
-    p->SetFlags(static_cast<uint8_t>((r->Flags() & ~ofFine) | (p->Flags() & ofFine)));
-    const uint64_t off = s->Objects.Offset(r);
-    if (!rebuild.Started())
-        mark = s->UndoList->Mark();
-    s->UndoList->ObjectChanged(rebuild.NewOffset(off), r);
-    if (rebuild.InPlace(off, p))
-        return;
-    if (!rebuild.Started())
-        rebuild.Start(off);
-    rebuild.CopyTo(off);
-    rebuild.Write(p, static_cast<int64_t>(off));
-    rebuild.Drop(off + r->Length(), 1);
+    KeepFlags(made, r);
+    rebuild.Change(s->Objects.Offset(r), made.built, &mark);
 }
 
-// Puts the rebuilt list in place; a list that cannot grow stays as it was,
-// with nothing to undo of it.
+// Puts the rebuilt list in place; a list that cannot take it stays as it
+// was, with nothing to undo of it.
 void FinishRebuild(TQ5Symbol* s, TQ5ListRebuild& rebuild, TQ5UndoList::TMark mark)
 {
     if (!rebuild.Finish()) {
         s->UndoList->TakeBack(mark);
-        ShowQ6Error("Memory allocation error.");
+        if (AcceptFit(rebuild.Refused(), TFitSubject::Selection))
+            ShowQ6Error("Memory allocation error.");
     }
 }
 
@@ -232,23 +250,25 @@ int TQ5Symbol::RoundNodes(bool chamfer)
         TQ5ListRebuild rebuild(this);
         TQ5UndoList::TMark mark{};
         const auto every = [](unsigned) { return true; };
-        std::vector<uint64_t> words;
         for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
             if (r->Kind() < okRect || r->Kind() > okWire)
                 continue;
-            const TVorObject* outline = r;
-            std::vector<uint64_t> polygon;
-            if (r->Kind() < okPoly) {
-                const TVorObject* made = r->Polygon();
-                if (!made)
-                    continue;
-                polygon = CopyOf(made);
-                outline = AsRecord(polygon);
-            }
-            words = RoundedRecord(outline, chamfer, every);
-            if (words.empty() && polygon.empty())
+            TMade made = Made([&]() -> std::vector<uint64_t> {
+                const TVorObject* outline = r;
+                std::vector<uint64_t> polygon;
+                if (r->Kind() < okPoly) {
+                    const TVorObject* p = r->Polygon();
+                    if (!p)
+                        return {};
+                    polygon = CopyOf(p);
+                    outline = AsRecord(polygon);
+                }
+                std::vector<uint64_t> words = RoundedRecord(outline, chamfer, every);
+                return words.empty() ? polygon : words;
+            });
+            if (!made.built.Record())
                 continue;
-            RebuildWith(this, rebuild, mark, r, words.empty() ? polygon : words);
+            RebuildWith(this, rebuild, mark, r, made);
         }
         FinishRebuild(this, rebuild, mark);
     }
@@ -262,12 +282,14 @@ TVorObject* TQ5Symbol::RoundNodes(TVorObject* record, bool allNodes, bool chamfe
     if (!record || (record->Kind() != okPoly && record->Kind() != okWire))
         return record;
     const bool every = allNodes || NumSelected > 1 || CExtra().NumSelectedNodes == 0;
-    std::vector<uint64_t> words =
-        RoundedRecord(record, chamfer, [&](unsigned i) { return every || IsSelectedNode(static_cast<int32_t>(i)); });
-    if (words.empty())
+    TMade made = Made([&] {
+        return RoundedRecord(record, chamfer,
+                             [&](unsigned i) { return every || IsSelectedNode(static_cast<int32_t>(i)); });
+    });
+    if (!made.built.Record())
         return record;
     const bool single = NumSelected == 1;
-    record = ReplaceKeepingFlags(this, record, std::move(words));
+    record = ReplaceKeepingFlags(this, record, std::move(made));
     if (single)
         EvaluateSelectionSingle(record);
     else
@@ -461,7 +483,6 @@ void TQ5Symbol::ConnectSelectedWires(double tolerance)
     TQ5ListRebuild rebuild(this);
     TQ5UndoList::TMark mark{};
     std::vector<double> xy;
-    std::vector<uint64_t> words;
     for (const TJoinEntry& e : entries) {
         if (!e.wire || !(e.gone || e.joined || e.closed))
             continue;
@@ -491,17 +512,17 @@ void TQ5Symbol::ConnectSelectedWires(double tolerance)
         const auto* wire = static_cast<const TDpWire*>(r);
         // A closed wire is the polygon of its points without the last one;
         // a joined one that closed was a wire first.
-        if (e.joined) {
-            words = WireWords(xy.data(), n, wire->GetWidth(), wire->GetStyle(), r->GetLayer());
-            if (e.closed) {
-                // The polygon takes the points the joined wire stores.
-                const std::vector<double> stored = WirePoints(AsRecord(words));
-                words = PolygonWords(stored.data(), static_cast<unsigned>(stored.size() / 2 - 1), r->GetLayer());
-            }
-        } else {
-            words = PolygonWords(xy.data(), n - 1, r->GetLayer());
-        }
-        RebuildWith(this, rebuild, mark, r, words);
+        TMade made = Made([&] {
+            if (!e.joined)
+                return PolygonWords(xy.data(), n - 1, r->GetLayer());
+            std::vector<uint64_t> words = WireWords(xy.data(), n, wire->GetWidth(), wire->GetStyle(), r->GetLayer());
+            if (!e.closed)
+                return words;
+            // The polygon takes the points the joined wire stores.
+            const std::vector<double> stored = WirePoints(AsRecord(words));
+            return PolygonWords(stored.data(), static_cast<unsigned>(stored.size() / 2 - 1), r->GetLayer());
+        });
+        RebuildWith(this, rebuild, mark, r, made);
     }
     FinishRebuild(this, rebuild, mark);
     EvaluateSelection();
@@ -520,15 +541,16 @@ void TQ5Symbol::ConvertIntoPolygons()
     // them in place one by one moved the rest of the list every time.
     TQ5ListRebuild rebuild(this);
     TQ5UndoList::TMark mark{};
-    std::vector<uint64_t> polygon;
     for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
         if (r->Kind() == okPoly)
             continue;
-        const TVorObject* made = r->Polygon();
-        if (!made)
+        TMade made = Made([&]() -> std::vector<uint64_t> {
+            const TVorObject* polygon = r->Polygon();
+            return polygon ? CopyOf(polygon) : std::vector<uint64_t>{};
+        });
+        if (!made.built.Record())
             continue;
-        polygon = CopyOf(made);
-        RebuildWith(this, rebuild, mark, r, polygon);
+        RebuildWith(this, rebuild, mark, r, made);
     }
     FinishRebuild(this, rebuild, mark);
     if (Engine && Engine->SplitLargePolygons)
@@ -541,8 +563,12 @@ void TQ5Symbol::ConvertIntoWire()
 {
     EvaluateSelection();
     if (NumSelected == 1 && CExtra().SingleSelected && CExtra().SingleSelected->Kind() == okRing)
-        if (const TVorObject* wire = static_cast<const TDpRing*>(CExtra().SingleSelected)->Wire())
-            ReplaceKeepingFlags(this, CExtra().SingleSelected, CopyOf(wire));
+        if (TMade made = Made([&]() -> std::vector<uint64_t> {
+                const TVorObject* wire = static_cast<const TDpRing*>(CExtra().SingleSelected)->Wire();
+                return wire ? CopyOf(wire) : std::vector<uint64_t>{};
+            });
+            made.built.Record())
+            ReplaceKeepingFlags(this, CExtra().SingleSelected, std::move(made));
     EvaluateSelection();
 }
 

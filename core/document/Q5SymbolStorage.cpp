@@ -212,6 +212,43 @@ TVorObject* TQ5Symbol::ResizeObject(TVorObject* record, uint32_t length)
     return record;
 }
 
+vorrec::TBuilt TQ5Symbol::StoredRecord(const TQ5Symbol& holder, const TVorObject* record)
+{
+    const auto within = [record](const TVorObjectList& list) {
+        return list.data && record->Words() >= list.data && record->Words() < list.data + list.used;
+    };
+    bool stored = within(holder.Objects);
+    if (const TQ5SymbolExtra* e = holder.MadeExtra(); e && e->AltData)
+        for (uint32_t i = 0; i < e->NumAltData && !stored; ++i)
+            stored = within(e->AltData[i]);
+    return stored ? vorrec::TBuilt(record, TFieldFit::Holds, true) : vorrec::TBuilt();
+}
+
+TVorObject* TQ5Symbol::Append(const vorrec::TBuilt& built)
+{
+    if (!built.Holds())
+        return nullptr;
+    const TVorObject* record = built.Record();
+    if (record->Length() == 0 || (IsReference(record) && !built.Stored() && !(Layout && Layout->Reading())))
+        return nullptr;
+    return CopyToEnd(record);
+}
+
+TVorObject* TQ5Symbol::CopyToEnd(const TVorObject* record)
+{
+    const uint32_t length = record->Length();
+    // A record of this very list is found again by its offset after growth.
+    const bool own = Objects.data && record->Words() >= Objects.data && record->Words() < Objects.data + Objects.used;
+    const uint64_t source = own ? Objects.Offset(record) : 0;
+    TVorObject* stored = AllocObject(length);
+    if (!stored)
+        return nullptr;
+    if (own)
+        record = Objects.Object(source);
+    std::memcpy(stored->Words(), record->Words(), size_t{length} * 8);
+    return stored;
+}
+
 bool TQ5Symbol::ReplaceTail(uint64_t from, const std::vector<uint64_t>& words, uint64_t records, int64_t single)
 {
     if (!Objects.data)
@@ -265,15 +302,9 @@ TVorObject* TQ5Symbol::AddObject(const vorrec::TBuilt& built, TQ5Symbol* child)
             return nullptr;
         }
     }
-    // A record of this very list is found again by its offset after growth.
-    const bool own = Objects.data && record->Words() >= Objects.data && record->Words() < Objects.data + Objects.used;
-    const uint64_t source = own ? Objects.Offset(record) : 0;
-    TVorObject* stored = AllocObject(length);
+    TVorObject* stored = CopyToEnd(record);
     if (!stored)
         return nullptr;
-    if (own)
-        record = Objects.Object(source);
-    std::memcpy(stored->Words(), record->Words(), size_t{length} * 8);
     if (reference) {
         AdjustMinMax(box);
         AddToSubsymbolList(index, known ? child : nullptr);

@@ -56,16 +56,15 @@ void ShowEdited(TQ5Layout* layout, TQ5Symbol* symbol)
 // holds, or the dialog is cancelled (null). The kinds note what their
 // fields cannot take as they build it; a refusal says so and brings the
 // dialog back with what was typed.
-template <class Settings, class Build>
-TVorObject* UntilHeld(bool (*dialog)(Settings*), Settings& s, Build build)
+template <class Settings, class Builder>
+vorrec::TBuilt UntilHeld(bool (*dialog)(Settings*), Settings& s, Builder build)
 {
     while (dialog(&s)) {
-        vorrec::TFitWatch watch;
-        TVorObject* r = build();
-        if (!r || EditStaysInRange(r, watch.Fit()))
-            return r;
+        const vorrec::TBuilt built = vorrec::Build(build);
+        if (!built.Record() || EditStaysInRange(built.Record(), built.Fit()))
+            return built;
     }
-    return nullptr;
+    return {};
 }
 
 // The kinds whose own dialog builds the replacement record.
@@ -90,17 +89,21 @@ TQ5Symbol* PropertiesSymbol(TQ5Layout* layout, const TVorObject* record, int kin
 }
 
 void EditObjectProperties(TQ5Layout* layout, TVorObject* record, int kind,
-                          const std::function<TVorObject*(TQ5Layer* layers)>& edit)
+                          const std::function<vorrec::TBuilt(TQ5Layer* layers)>& edit)
 {
     TQ5Symbol* symbol = PropertiesSymbol(layout, record, kind);
     if (!symbol)
         return;
-    const TVorObject* replacement = edit(layout->Layers);
-    if (!replacement)
+    const vorrec::TBuilt replacement = edit(layout->Layers);
+    if (!replacement.Record())
         return;
     layout->StopThreads();
     symbol->UndoList->NewOperation();
-    symbol->ReplaceObjEx(record, replacement);
+    if (!symbol->ReplaceObjEx(record, replacement)) {
+        symbol->UndoList->DropEmptyOperation();
+        AcceptFit(replacement.Fit(), TFitSubject::Value);
+        return;
+    }
     ShowEdited(layout, symbol);
 }
 
@@ -168,7 +171,7 @@ void TVorObject::PropertiesDialog(TQ5Layout* layout)
     }
 }
 
-TVorObject* TDpRect::EditProperties(TQ5Layer* layers) const
+vorrec::TBuilt TDpRect::EditProperties(TQ5Layer* layers) const
 {
     double v[4];
     GetData(v);
@@ -184,7 +187,7 @@ TVorObject* TDpRect::EditProperties(TQ5Layer* layers) const
     return UntilHeld(DoRectangleDlg, s, [&] { return TDpBox::FromRectangleSettings(this, s); });
 }
 
-TVorObject* TDpBox::EditProperties(TQ5Layer* layers) const
+vorrec::TBuilt TDpBox::EditProperties(TQ5Layer* layers) const
 {
     double v[5];
     GetData(v);
@@ -200,7 +203,7 @@ TVorObject* TDpBox::EditProperties(TQ5Layer* layers) const
     return UntilHeld(DoRectangleDlg, s, [&] { return FromRectangleSettings(this, s); });
 }
 
-TVorObject* TDpPoly::EditProperties(TQ5Layer* layers) const
+vorrec::TBuilt TDpPoly::EditProperties(TQ5Layer* layers) const
 {
     const unsigned n = GetNumPoints();
     PolygonSettings settings;
@@ -209,7 +212,7 @@ TVorObject* TDpPoly::EditProperties(TQ5Layer* layers) const
     GetData(settings.Nodes, n);
     settings.LayerId = GetLayer();
     settings.Layers = layers;
-    TVorObject* result = UntilHeld(DoPolygonDlg, settings, [&]() -> TVorObject* {
+    const vorrec::TBuilt result = UntilHeld(DoPolygonDlg, settings, [&]() -> TVorObject* {
         if (settings.Count < 0)
             return nullptr;
         auto* r = static_cast<TDpPoly*>(TempMem.Pt_obj(RecordLength(static_cast<unsigned>(settings.Count)), this));
@@ -223,7 +226,7 @@ TVorObject* TDpPoly::EditProperties(TQ5Layer* layers) const
     return result;
 }
 
-TVorObject* TDpRPoly::EditProperties(TQ5Layer* layers) const
+vorrec::TBuilt TDpRPoly::EditProperties(TQ5Layer* layers) const
 {
     double v[4];
     GetData(v);
@@ -241,7 +244,7 @@ TVorObject* TDpRPoly::EditProperties(TQ5Layer* layers) const
     });
 }
 
-TVorObject* TDpWire::EditProperties(TQ5Layer* layers) const
+vorrec::TBuilt TDpWire::EditProperties(TQ5Layer* layers) const
 {
     const unsigned n = GetNumPoints();
     WireSettings settings;
@@ -253,13 +256,13 @@ TVorObject* TDpWire::EditProperties(TQ5Layer* layers) const
     settings.MakeDefault = false;
     settings.LayerId = GetLayer();
     settings.Layers = layers;
-    TVorObject* result = UntilHeld(DoWireDlg, settings, [&]() -> TVorObject* {
+    const vorrec::TBuilt result = UntilHeld(DoWireDlg, settings, [&]() -> TVorObject* {
         if (settings.Count < 0)
             return nullptr;
         return BuildWire(this, settings.Nodes, static_cast<unsigned>(settings.Count), settings.Width,
                          settings.EndStyle, settings.LayerId);
     });
-    if (result && settings.MakeDefault && Engine) {
+    if (result.Record() && settings.MakeDefault && Engine) {
         Engine->WireThickness = settings.Width;
         Engine->WireStyle = settings.EndStyle;
     }
@@ -267,7 +270,7 @@ TVorObject* TDpWire::EditProperties(TQ5Layer* layers) const
     return result;
 }
 
-TVorObject* TDpTrapezoid::EditProperties(TQ5Layer* layers) const
+vorrec::TBuilt TDpTrapezoid::EditProperties(TQ5Layer* layers) const
 {
     TrapezoidSettings s;
     GetData(s.Points);
@@ -278,7 +281,7 @@ TVorObject* TDpTrapezoid::EditProperties(TQ5Layer* layers) const
     return UntilHeld(DoTrapezoidDlg, s, [&] { return BuildTrapezoid(this, s.Points, s.LayerId); });
 }
 
-TVorObject* TDpArc::EditProperties(TQ5Layer* layers) const
+vorrec::TBuilt TDpArc::EditProperties(TQ5Layer* layers) const
 {
     double v[6];
     GetData(v);
@@ -311,7 +314,7 @@ void TDpArc::PropertiesDialog(TQ5Layout* layout)
     EditWithOwnDialog(layout, this, okArc);
 }
 
-TVorObject* TDpCircle::EditProperties(TQ5Layer* layers) const
+vorrec::TBuilt TDpCircle::EditProperties(TQ5Layer* layers) const
 {
     double v[3];
     GetData(v);
@@ -329,7 +332,7 @@ void TDpCircle::PropertiesDialog(TQ5Layout* layout)
     EditWithOwnDialog(layout, this, okCircle);
 }
 
-TVorObject* TDpRing::EditProperties(TQ5Layer* layers) const
+vorrec::TBuilt TDpRing::EditProperties(TQ5Layer* layers) const
 {
     double v[6];
     GetData(v);
@@ -378,14 +381,14 @@ void TDpRing::PropertiesDialog(TQ5Layout* layout)
 
 void TDpComment::PropertiesDialog(TQ5Layout* layout)
 {
-    EditObjectProperties(layout, this, okComment, [this](TQ5Layer*) -> TVorObject* {
+    EditObjectProperties(layout, this, okComment, [this](TQ5Layer*) {
         // One record for the process: what the dialog showed last stays.
         static CommentSettings settings;
         settings.PositionX = X();
         settings.PositionY = Y();
         settings.Author = Engine->AuthorName;
         settings.Text = Utf8(Text());
-        TVorObject* made = UntilHeld(DoCommentDlg, settings, [&]() -> TVorObject* {
+        const vorrec::TBuilt made = UntilHeld(DoCommentDlg, settings, [&]() -> TVorObject* {
             const std::u16string author = QString::fromStdString(settings.Author).toStdU16String();
             const std::u16string text = QString::fromStdString(settings.Text).toStdU16String();
             auto* r = static_cast<TDpComment*>(TempMem.Pt_obj(
@@ -398,7 +401,7 @@ void TDpComment::PropertiesDialog(TQ5Layout* layout)
             r->Words()[r->Length()] = 0;
             return r;
         });
-        if (made)
+        if (made.Record())
             Engine->AuthorName = settings.Author;
         return made;
     });
@@ -424,6 +427,7 @@ void TDpArray::PropertiesDialog(TQ5Layout* layout)
     uint64_t words[kLength + 1] = {};
     auto* r = reinterpret_cast<TDpArray*>(words);
     const TQ5Symbol* chosen = nullptr;
+    vorrec::TBuilt built;
     for (;;) {
         if (!DoArrayDlg(&settings))
             return;
@@ -432,7 +436,7 @@ void TDpArray::PropertiesDialog(TQ5Layout* layout)
             continue;
         chosen = layout->FindSymbol(settings.SymbolName.c_str());
         const TQ5Symbol* placed = chosen ? chosen : Symbol(layout);
-        const vorrec::TBuilt built = vorrec::Build([&] {
+        built = vorrec::Build([&] {
             r->Assign(placed ? placed->Index : GetIndex(), settings.Columns, settings.Rows, settings.OriginX,
                       settings.OriginY, settings.ColumnEndX, settings.ColumnEndY, settings.RowEndX,
                       settings.RowEndY, settings.Magnification, settings.Angle);
@@ -453,7 +457,9 @@ void TDpArray::PropertiesDialog(TQ5Layout* layout)
         for (unsigned k = NumParams(); k > 0; --k)
             active->DeleteObj(active->Objects.Object(at)->NextObject());
     r->SetFlags(active->Objects.Object(at)->Flags());
-    active->ReplaceObjEx(active->Objects.Object(at), r);
+    // Refused only by the gate (which says why) or the memory.
+    if (!active->ReplaceObjEx(active->Objects.Object(at), built))
+        active->UndoList->DropEmptyOperation();
     ShowEdited(layout, active);
 }
 

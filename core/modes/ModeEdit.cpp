@@ -149,15 +149,19 @@ void TModeEdit::MoveNodes(double dx, double dy)
     edited->GetObjectBounds(xmin, ymin, xmax, ymax);
     if (View)
         View->RepaintRectEx(xmin, ymin, xmax, ymax);
-    vorrec::TFitWatch watch;
-    const TVorObject* moved = edited->CalcEditedObject(s->CExtra().SelectedNodes, s->CExtra().NumSelectedNodes, dx, dy);
-    if (!moved || !AcceptFit(watch.Fit(), TFitSubject::Node))
-        return;
-    TVorObject* copy = TempMem3.Pt_obj(moved->Length(), moved);
-    if (!copy)
+    TVorObject* copy = nullptr;
+    const vorrec::TBuilt moved = vorrec::Build([&]() -> const TVorObject* {
+        const TVorObject* made =
+            edited->CalcEditedObject(s->CExtra().SelectedNodes, s->CExtra().NumSelectedNodes, dx, dy);
+        copy = made ? TempMem3.Pt_obj(made->Length(), made) : nullptr;
+        return copy;
+    });
+    if (!moved.Record() || !AcceptFit(moved.Fit(), TFitSubject::Node))
         return;
     KeepFlags(copy, edited);
-    TVorObject* result = s->AssignObj(edited, copy);
+    TVorObject* result = s->AssignObj(edited, moved);
+    if (!result)
+        return;
     s->Extra().SingleSelected = result;
     if (result && result->Kind() == okPoly) {
         const std::vector<double> xy = PointsOf(result);
@@ -424,20 +428,33 @@ bool TModeEdit::DoubleClick(TQ5Symbol* s)
         s->UndoList->NewOperation();
         xy.insert(xy.begin() + static_cast<std::ptrdiff_t>(2 * j + 2), {View->SnappedPress[0], View->SnappedPress[1]});
         const unsigned n = static_cast<unsigned>(count + 1);
-        TVorObject* built;
-        if (polygon) {
-            built = TempMem3.Pt_obj(TDpPoly::RecordLength(n));
-            static_cast<TDpPoly*>(built)->Assign(xy.data(), n, r->GetLayer());
-        } else {
-            const auto* wire = static_cast<const TDpWire*>(r);
-            built = TempMem3.Pt_obj(TDpWire::MaxRecordLength(n));
-            static_cast<TDpWire*>(built)->Assign(xy.data(), n, wire->GetWidth(), wire->GetStyle(), r->GetLayer());
-        }
-        if (!built)
+        TVorObject* made = nullptr;
+        const vorrec::TBuilt built = vorrec::Build([&]() -> const TVorObject* {
+            if (polygon) {
+                made = TempMem3.Pt_obj(TDpPoly::RecordLength(n));
+                if (made)
+                    static_cast<TDpPoly*>(made)->Assign(xy.data(), n, r->GetLayer());
+            } else {
+                const auto* wire = static_cast<const TDpWire*>(r);
+                made = TempMem3.Pt_obj(TDpWire::MaxRecordLength(n));
+                if (made)
+                    static_cast<TDpWire*>(made)->Assign(xy.data(), n, wire->GetWidth(), wire->GetStyle(),
+                                                        r->GetLayer());
+            }
+            return made;
+        });
+        if (!built.Record() || !AcceptFit(built.Fit(), TFitSubject::Node)) {
+            s->UndoList->DropEmptyOperation();
             return false;
-        KeepFlags(built, r);
-        built->Select();
-        r = s->AssignObj(r, built);
+        }
+        KeepFlags(made, r);
+        made->Select();
+        TVorObject* result = s->AssignObj(r, built);
+        if (!result) {
+            s->UndoList->DropEmptyOperation();
+            return false;
+        }
+        r = result;
         s->Extra().SingleSelected = r;
         s->FillNodes();
         SelectNode(static_cast<unsigned>(j + 1));

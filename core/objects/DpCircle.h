@@ -67,7 +67,7 @@ public:
 
     // Runs the circle dialog on this record; the new record in `TempMem`, or
     // null on Cancel.
-    TVorObject* EditProperties(TQ5Layer* layers) const;
+    vorrec::TBuilt EditProperties(TQ5Layer* layers) const;
     // The properties command for this record as the single selected one of
     // the layout's active symbol (nothing otherwise).
     void PropertiesDialog(TQ5Layout* layout);

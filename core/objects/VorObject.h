@@ -23,6 +23,7 @@ class TVorMatrix;
 class TVorSnapItem;
 class TBoolEngine;
 class TQ5Layout;
+class TQ5Symbol;
 struct CrossSectionData;
 
 // The records the walks over the selection have stepped over
@@ -260,20 +261,40 @@ template <class F> [[nodiscard]] TBuilt Build(F&& build);
 // A record built under a watch of its own, with the worst fit that watch
 // saw. A symbol stores no other: whatever road builds a record, the fields
 // it wrote are answered for where it enters, and one that could not hold
-// them stays out. Only Build makes one.
+// them stays out. Only Build makes one, and the symbol for a record it
+// already holds (TQ5Symbol::StoredRecord).
 class TBuilt {
 public:
+    // Nothing built.
+    TBuilt() = default;
     // The record built (null: none).
     const TVorObject* Record() const { return record_; }
     TFieldFit Fit() const { return fit_; }
     // Built, and every field took what it was given.
     bool Holds() const { return record_ && fit_ == TFieldFit::Holds; }
+    // Taken from a symbol's list rather than built.
+    bool Stored() const { return stored_; }
+    // The record behind this one in the chain the same build made (ended
+    // by a zero word; nothing at its end), answered for by the same watch.
+    TBuilt Next() const { return record_ ? TBuilt(record_->NextObject(), fit_, stored_) : TBuilt(); }
+    // The record `words` words on in what the same build made, for a build
+    // that made several records or chains back to back. Only StoredRecord
+    // says that a record lies in a symbol's list.
+    TBuilt At(size_t words) const
+    {
+        return record_ ? TBuilt(reinterpret_cast<const TVorObject*>(record_->Words() + words), fit_) : TBuilt();
+    }
 
 private:
-    TBuilt(const TVorObject* record, TFieldFit fit) : record_(record), fit_(fit) {}
+    TBuilt(const TVorObject* record, TFieldFit fit, bool stored = false)
+        : record_(record), fit_(fit), stored_(stored)
+    {
+    }
     template <class F> friend TBuilt Build(F&& build);
-    const TVorObject* record_;
-    TFieldFit fit_;
+    friend class ::TQ5Symbol;
+    const TVorObject* record_ = nullptr;
+    TFieldFit fit_ = TFieldFit::Holds;
+    bool stored_ = false;
 };
 // Runs `build`, which returns the record it built (null: none), under a
 // watch; the notes reach the watch around this one too.

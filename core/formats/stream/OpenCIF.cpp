@@ -856,14 +856,12 @@ bool TReadCIFThread::AddObject(const vorrec::TBuilt& built)
     }
     if (!TakeObject())
         return false;
-    const uint32_t length = record->Length();
-    TVorObject* stored = length ? symbol_->AllocObject(length) : nullptr;
+    TVorObject* stored = record->Length() ? symbol_->Append(built) : nullptr;
     if (!stored) {
         outOfMemory_ = true;
         owner_->outOfMemory_ = true;
         return false;
     }
-    std::memcpy(stored->Words(), record->Words(), size_t{length} * 8);
     // Counted as they come, not in a walk over the records afterwards.
     if (stored->Kind() == okSymbol || stored->Kind() == okArray) {
         ++symbol_->RefCount;

@@ -903,7 +903,8 @@ TEST(LabelFiles, RepeatedTextsStaySeparateLabels)
         reinterpret_cast<TDpSnapNode*>(r.data())->AssignLabel(n->X(), n->Y(), 0, u"renamed", 1.0, n->GetLayer());
         return r;
     }();
-    top->ReplaceObjEx(node(1), reinterpret_cast<const TVorObject*>(renamed.data()));
+    vortest::Stored(top->ReplaceObjEx(
+        node(1), vorrec::Build([&] { return reinterpret_cast<const TVorObject*>(renamed.data()); })));
     std::multiset<std::string> edited = read;
     edited.erase(edited.find("TOP: 1/0 net 100 0 0"));
     edited.insert("TOP: 9/0 renamed 105 -30 0");

@@ -5,6 +5,7 @@
 // longer be.
 
 #include "common/BoxTexts.h"
+#include "common/TestSupport.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
@@ -329,7 +330,8 @@ TEST(PlacementGate, EveryRoadRefusesALoop)
              std::vector<uint64_t> words(r->Words(), r->Words() + r->Length() + 1);
              reinterpret_cast<TVorObject*>(words.data())->SetSymbolIndex(leaf->Index);
              f.a->UndoList->NewOperation();
-             f.a->ReplaceObjEx(r, reinterpret_cast<const TVorObject*>(words.data()));
+             vortest::Stored(f.a->ReplaceObjEx(
+                 r, vorrec::Build([&] { return reinterpret_cast<const TVorObject*>(words.data()); })));
              f.a->UpdateSubsymbolList();
              f.b->UndoList->NewOperation();
              ASSERT_NE(f.b->AddSymbolRef(f.a->Index, nullptr), nullptr);
@@ -345,14 +347,17 @@ TEST(PlacementGate, EveryRoadRefusesALoop)
              TVorObject* box = f.b->GetObjectList();
              std::vector<uint64_t> words(TDpSymbol::kLength + 1, 0);
              reinterpret_cast<TDpSymbol*>(words.data())->Assign(f.za->Index, nullptr);
-             f.b->ReplaceObjEx(box, reinterpret_cast<const TVorObject*>(words.data()));
+             EXPECT_EQ(f.b->ReplaceObjEx(
+                           box, vorrec::Build([&] { return reinterpret_cast<const TVorObject*>(words.data()); })),
+                       nullptr);
          },
          {Loop("ZA", "B")}},
         {"insertion", nullptr,
          [](TAbz& f) {
              std::vector<uint64_t> words(TDpSymbol::kLength + 1, 0);
              reinterpret_cast<TDpSymbol*>(words.data())->Assign(f.a->Index, nullptr);
-             EXPECT_EQ(f.b->InsertObj(f.b->GetObjectList(), reinterpret_cast<const TVorObject*>(words.data())),
+             EXPECT_EQ(f.b->InsertObj(f.b->GetObjectList(),
+                                     vorrec::Build([&] { return reinterpret_cast<const TVorObject*>(words.data()); })),
                        nullptr);
          },
          {Loop("A", "B")}},

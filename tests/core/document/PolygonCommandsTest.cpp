@@ -318,7 +318,8 @@ TEST(PolygonCommands, ConvertIntoPolygonsGivesTheRecordByRecordResult)
         std::vector<uint64_t> words(polygon->Words(), polygon->Words() + polygon->Length() + 1);
         auto* copy = reinterpret_cast<TVorObject*>(words.data());
         copy->SetFlags(static_cast<uint8_t>((r->Flags() & ~ofFine) | (copy->Flags() & ofFine)));
-        r = plain.s->ReplaceObjEx(r, copy);
+        r = plain.s->ReplaceObjEx(r, symtest::Built(copy));
+        ASSERT_NE(r, nullptr);
     }
     plain.s->EvaluateSelection();
 

@@ -39,7 +39,7 @@ TVorObject* Replace(TQ5Symbol* s, TVorObject* r, std::vector<uint64_t> words)
 {
     auto* n = reinterpret_cast<TVorObject*>(words.data());
     n->SetFlags(static_cast<uint8_t>((r->Flags() & ~ofFine) | (n->Flags() & ofFine)));
-    return s->ReplaceObjEx(r, n);
+    return s->ReplaceObjEx(r, symtest::Built(n));
 }
 
 std::vector<uint64_t> PolygonOf(const std::vector<double>& xy, unsigned n, int layer)

@@ -5,6 +5,7 @@
 
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
+#include "core/document/Q5ListRebuild.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/CrossSectionData.h"
@@ -25,6 +26,7 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <type_traits>
 #include <vector>
 #include "common/TestSupport.h"
 
@@ -499,7 +501,7 @@ TEST_F(SymbolEdit, ReplacingByAChainAndInsertingKeepTheOrder)
     first->Assign(10, 10, 11, 11, 1);
     auto* second = reinterpret_cast<TDpRect*>(chain + first->Length());
     second->Assign(20, 20, 21, 21, 1);
-    TVorObject* behind = s->ReplaceObjMulti(At(a), reinterpret_cast<TVorObject*>(chain));
+    TVorObject* behind = s->ReplaceObjMulti(At(a), Built(reinterpret_cast<TVorObject*>(chain)));
     auto all = Records();
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(behind, all[2]);
@@ -507,13 +509,130 @@ TEST_F(SymbolEdit, ReplacingByAChainAndInsertingKeepTheOrder)
     EXPECT_EQ(RectData(all[1]), (std::vector<double>{20, 20, 21, 21}));
     EXPECT_EQ(s->CExtra().SingleSelected, all[2]);
 
-    TVorObject* inserted = s->InsertObj(all[0], reinterpret_cast<TVorObject*>(chain));
+    TVorObject* inserted = s->InsertObj(all[0], Built(reinterpret_cast<TVorObject*>(chain)));
     all = Records();
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(inserted, all[0]);
     EXPECT_EQ(RectData(all[1]), (std::vector<double>{10, 10, 11, 11}));
     EXPECT_EQ(s->CExtra().SingleSelected, all[3]);
     EXPECT_EQ(RectData(s->CExtra().SingleSelected), (std::vector<double>{5, 5, 6, 6}));
+}
+
+// The storing primitives take a record only as built (vorrec::Build) or
+// stored (TQ5Symbol::StoredRecord): raw words do not compile.
+static_assert(!std::is_invocable_v<decltype(&TQ5Symbol::ReplaceObjEx), TQ5Symbol*, TVorObject*, const TVorObject*>);
+static_assert(!std::is_invocable_v<decltype(&TQ5Symbol::ReplaceObjMulti), TQ5Symbol*, TVorObject*, const TVorObject*>);
+static_assert(!std::is_invocable_v<decltype(&TQ5Symbol::InsertObj), TQ5Symbol*, TVorObject*, const TVorObject*>);
+static_assert(!std::is_invocable_v<decltype(&TQ5Symbol::AssignObj), TQ5Symbol*, TVorObject*, const TVorObject*>);
+static_assert(!std::is_invocable_v<decltype(&TQ5Symbol::Append), TQ5Symbol*, const TVorObject*>);
+static_assert(!std::is_invocable_v<decltype(&TQ5ListRebuild::Write), TQ5ListRebuild*, const TVorObject*, int64_t>);
+static_assert(!std::is_constructible_v<vorrec::TBuilt, const TVorObject*>);
+static_assert(!std::is_constructible_v<vorrec::TBuilt, const TVorObject*, TFieldFit>);
+
+// A record whose field could not take its value is refused by every
+// primitive that stores one: the records, the selection and the undo list
+// stay as they were, and a rebuild leaves the list it would replace.
+TEST_F(SymbolEdit, EveryStoringPrimitiveRefusesARecordThatDidNotHold)
+{
+    Rect(0, 0, 1, 1);
+    Rect(5, 5, 6, 6)->Select();
+    Rect(7, 7, 9, 9);
+    s->EvaluateSelection();
+    // A rectangle reaching past the range, followed by one that holds: a
+    // chain whose build saw the first fail.
+    uint64_t w[32] = {};
+    const vorrec::TBuilt wide = vorrec::Build([&] {
+        auto* first = reinterpret_cast<TDpRect*>(w);
+        first->Assign(0, 0, 1e16, 1, 1);
+        reinterpret_cast<TDpRect*>(w + first->Length())->Assign(2, 2, 3, 3, 1);
+        return first;
+    });
+    ASSERT_EQ(wide.Fit(), TFieldFit::BeyondRange);
+
+    struct Road {
+        const char* name;
+        std::function<bool(SymbolEdit&)> refused;
+    };
+    const std::vector<Road> roads = {
+        {"replace", [&](SymbolEdit& f) { return f.s->ReplaceObjEx(f.At(0), wide) == nullptr; }},
+        {"replace by a chain", [&](SymbolEdit& f) { return f.s->ReplaceObjMulti(f.At(0), wide) == nullptr; }},
+        {"insert", [&](SymbolEdit& f) { return f.s->InsertObj(f.At(0), wide) == nullptr; }},
+        {"assign", [&](SymbolEdit& f) { return f.s->AssignObj(f.s->GetFirstSelectedObject(), wide) == nullptr; }},
+        {"append", [&](SymbolEdit& f) { return f.s->Append(wide) == nullptr; }},
+        {"add", [&](SymbolEdit& f) { return f.s->AddObject(wide) == nullptr; }},
+        {"chain's second record", [&](SymbolEdit& f) { return f.s->InsertObj(nullptr, wide.Next()) == nullptr; }},
+        {"rebuild in place",
+         [&](SymbolEdit& f) {
+             TQ5ListRebuild rebuild(f.s);
+             return !rebuild.InPlace(0, wide) && !rebuild.InPlace(0, f.Off(f.At(0)->NextObject()), wide) &&
+                    !rebuild.Finish();
+         }},
+        {"rebuild of a changed record",
+         [&](SymbolEdit& f) {
+             TQ5ListRebuild rebuild(f.s);
+             TQ5UndoList::TMark mark{};
+             rebuild.Change(0, wide, &mark);
+             return !rebuild.Finish() && rebuild.Refused() == TFieldFit::BeyondRange;
+         }},
+        {"rebuilt tail",
+         [&](SymbolEdit& f) {
+             TQ5ListRebuild rebuild(f.s);
+             rebuild.Start(0);
+             rebuild.CopyTo(f.Off(f.At(0)->NextObject()));
+             rebuild.Write(wide, -1);
+             rebuild.Replace(f.Off(f.At(0)->NextObject()->NextObject()), wide);
+             return !rebuild.Finish();
+         }},
+    };
+    const Snapshot before = Take(s);
+    const uint32_t top = s->UndoList->Top, selected = s->NumSelected;
+    const int32_t steps = s->UndoList->Count;
+    const uint64_t single = Off(s->CExtra().SingleSelected);
+    for (const Road& road : roads) {
+        s->UndoList->NewOperation();
+        EXPECT_TRUE(road.refused(*this)) << road.name;
+        s->UndoList->DropEmptyOperation();
+        EXPECT_EQ(Take(s), before) << road.name;
+        EXPECT_EQ(s->UndoList->Top, top) << road.name;
+        EXPECT_EQ(s->UndoList->Count, steps) << road.name;
+        EXPECT_EQ(s->NumSelected, selected) << road.name;
+        ASSERT_NE(s->CExtra().SingleSelected, nullptr) << road.name;
+        EXPECT_EQ(Off(s->CExtra().SingleSelected), single) << road.name;
+    }
+    // Only the fit refused: the chain with its first record fixed is taken.
+    std::fill(std::begin(w), std::end(w), 0);
+    const vorrec::TBuilt fixed = vorrec::Build([&] {
+        auto* first = reinterpret_cast<TDpRect*>(w);
+        first->Assign(0, 0, 10, 1, 1);
+        reinterpret_cast<TDpRect*>(w + first->Length())->Assign(2, 2, 3, 3, 1);
+        return first;
+    });
+    EXPECT_NE(s->ReplaceObjMulti(At(0), fixed), nullptr);
+    EXPECT_EQ(Records().size(), 4u);
+}
+
+// The plain append takes a placement built afresh only while a file is
+// read (otherwise it enters through AddObject and the layout's gate), and
+// a record is stored only where it lies in a list of the symbol named.
+TEST_F(SymbolEdit, ThePlainAppendTakesAFreshPlacementOnlyWhileReading)
+{
+    TQ5Symbol* child = layout.AddSymbol(5, "child");
+    Rect(0, 0, 1, 1, 1, child);
+    const std::vector<uint64_t> placement = InstRec(child->Index);
+    EXPECT_EQ(s->Append(Built(placement)), nullptr);
+    {
+        const TQ5Layout::TReadScope reading(&layout);
+        EXPECT_NE(s->Append(Built(placement)), nullptr);
+    }
+    const TVorObject* held = child->GetObjectList();
+    const std::vector<uint64_t> copy(held->Words(), held->Words() + held->Length() + 1);
+    EXPECT_EQ(TQ5Symbol::StoredRecord(*child, Rec(copy)).Record(), nullptr);
+    EXPECT_EQ(TQ5Symbol::StoredRecord(*s, held).Record(), nullptr);
+    const vorrec::TBuilt stored = TQ5Symbol::StoredRecord(*child, held);
+    ASSERT_TRUE(stored.Holds());
+    EXPECT_TRUE(stored.Stored());
+    EXPECT_FALSE(stored.At(0).Stored());
+    EXPECT_NE(s->Append(stored), nullptr);
 }
 
 // The records without their selected flags.
@@ -558,13 +677,13 @@ TEST_F(SymbolEdit, EveryEditIsOneUndoStep)
         {"assign", [](SymbolEdit& f) {
              uint64_t w[16] = {};
              reinterpret_cast<TDpRect*>(w)->Assign(-7, -7, 7, 7, 2);
-             f.s->AssignObj(f.s->GetObjectList(), reinterpret_cast<TVorObject*>(w));
+             vortest::Stored(f.s->AssignObj(f.s->GetObjectList(), Built(reinterpret_cast<TVorObject*>(w))));
          },
          false},
         {"insert", [](SymbolEdit& f) {
              uint64_t w[16] = {};
              reinterpret_cast<TDpRect*>(w)->Assign(-7, -7, 7, 7, 2);
-             f.s->InsertObj(f.s->GetFirstSelectedObject(), reinterpret_cast<TVorObject*>(w));
+             vortest::Stored(f.s->InsertObj(f.s->GetFirstSelectedObject(), Built(reinterpret_cast<TVorObject*>(w))));
          },
          false},
     };

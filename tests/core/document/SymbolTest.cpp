@@ -319,22 +319,20 @@ TEST(SymbolStorage, FirstAllocationAndStrictGrowth)
     TQ5Layout layout;
     TQ5Symbol* s = layout.AddSymbol(1, "a");
     s->GrowthReserve = 16;
-    TVorObject* r = s->AllocObject(5);
+    TVorObject* r = s->Append(Built(Plain(5, 0, 0)));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->Words(), s->Objects.data);
     EXPECT_EQ(s->Objects.count, 1u);
     EXPECT_EQ(s->Objects.used, 5u);
     EXPECT_EQ(s->Objects.capacity, 21u);
     EXPECT_EQ(s->Objects.data[5], 0u);
-    r->SetHeader(kPlain, 5, 0);
 
     // used + n == capacity must grow: the end marker needs a word.
-    ASSERT_NE(s->AllocObject(16), nullptr);
+    ASSERT_NE(s->Append(Built(Plain(16, 0, 0))), nullptr);
     EXPECT_EQ(s->Objects.capacity, 5u + 16 + 16);
     EXPECT_EQ(s->Objects.used, 21u);
     EXPECT_EQ(s->Objects.count, 2u);
-    s->Objects.Object(5)->SetHeader(kPlain, 16, 0);
-    ASSERT_NE(s->AllocObject(15), nullptr);   // ends one word short of the capacity
+    ASSERT_NE(s->Append(Built(Plain(15, 0, 0))), nullptr);   // ends one word short of the capacity
     EXPECT_EQ(s->Objects.capacity, 37u);
     EXPECT_EQ(s->Objects.used, 36u);
 }
@@ -345,19 +343,17 @@ TEST(SymbolStorage, SmallSymbolsStartSmallAndLargeOnesGrowByTheirSize)
     TQ5Symbol* s = layout.AddSymbol(1, "a");
     // A reader's large reserve is not given to a symbol's first record.
     s->GrowthReserve = TQ5Symbol::kReadingGrowthReserve;
-    TVorObject* r = s->AllocObject(5);
+    TVorObject* r = s->Append(Built(Plain(5, 0, 0)));
     ASSERT_NE(r, nullptr);
-    r->SetHeader(kPlain, 5, 0);
     EXPECT_LT(s->Objects.capacity, 64u);
 
     // Many appends take few re-allocations and at most about twice the room.
     int growths = 0;
     for (int i = 0; i < 20000; ++i) {
         const uint64_t capacity = s->Objects.capacity;
-        r = s->AllocObject(5);
+        r = s->Append(Built(Plain(5, 0, 0)));
         ASSERT_NE(r, nullptr);
-        r->SetHeader(kPlain, 5, 0);
-        growths += s->Objects.capacity != capacity;
+            growths += s->Objects.capacity != capacity;
     }
     EXPECT_EQ(s->Objects.count, 20001u);
     EXPECT_LE(growths, 16);
@@ -370,10 +366,9 @@ TEST(SymbolStorage, SmallSymbolsStartSmallAndLargeOnesGrowByTheirSize)
     do {
         before = s->Objects.used;
         const uint64_t capacity = s->Objects.capacity;
-        r = s->AllocObject(5);
+        r = s->Append(Built(Plain(5, 0, 0)));
         ASSERT_NE(r, nullptr);
-        r->SetHeader(kPlain, 5, 0);
-        if (s->Objects.capacity != capacity)
+            if (s->Objects.capacity != capacity)
             break;
     } while (true);
     ASSERT_GT(before, 2 * TQ5Symbol::kGrowthReserve);

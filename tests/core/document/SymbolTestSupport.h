@@ -56,6 +56,18 @@ inline const TVorObject* Rec(const std::vector<uint64_t>& w)
     return reinterpret_cast<const TVorObject*>(w.data());
 }
 
+// A record the test wrote by hand, handed to a storing primitive as built:
+// its fields were written before, so the build notes nothing.
+inline vorrec::TBuilt Built(const TVorObject* record)
+{
+    return vorrec::Build([record] { return record; });
+}
+
+inline vorrec::TBuilt Built(const std::vector<uint64_t>& w)
+{
+    return Built(Rec(w));
+}
+
 inline std::vector<uint64_t> Instance(int index)
 {
     std::vector<uint64_t> w(25, 0);

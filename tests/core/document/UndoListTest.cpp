@@ -710,7 +710,7 @@ TEST(UndoList, StepsOnRecordsSpreadThroughALongListGiveBackRecordsAndSelection)
              for (TVorObject* r = l.s->GetFirstSelectedObject(); r;) {
                  const auto fresh = Plain(tag % 2 ? 3 : 11, 1, tag);
                  ++tag;
-                 r = l.s->ReplaceObjEx(r, Rec(fresh))->NextSelectedObject();
+                 r = vortest::Stored(l.s->ReplaceObjEx(r, Built(fresh)))->NextSelectedObject();
              }
              l.s->EvaluateSelection();
          }},
@@ -739,8 +739,8 @@ TEST(UndoList, StepsOnRecordsSpreadThroughALongListGiveBackRecordsAndSelection)
                  const uint64_t length = l.s->Objects.Object(at)->Length();
                  l.s->DeleteObj(l.s->Objects.Object(at));
                  const auto a = Plain(4, 1, ++tag), b = Plain(9, 2, ++tag);
-                 l.s->InsertObj(at < l.s->Objects.used ? l.s->Objects.Object(at) : nullptr, Rec(b));
-                 l.s->InsertObj(l.s->Objects.Object(at), Rec(a));
+                 vortest::Stored(l.s->InsertObj(at < l.s->Objects.used ? l.s->Objects.Object(at) : nullptr, Built(b)));
+                 vortest::Stored(l.s->InsertObj(l.s->Objects.Object(at), Built(a)));
                  shift += 4 + 9 - length;
                  const uint64_t behind = at + 13;
                  if (behind < l.s->Objects.used) {
@@ -771,14 +771,14 @@ TEST(UndoList, StepsOnRecordsSpreadThroughALongListGiveBackRecordsAndSelection)
              TVorObject* r = s->Objects.Object(first);
              for (int i = 0; i < 10; ++i)
                  r = r->NextObject();
-             s->ReplaceObjEx(r, Rec(Plain(12, 2, 83000)));
+             vortest::Stored(s->ReplaceObjEx(r, Built(Plain(12, 2, 83000))));
              TVorObject* last = s->Objects.Object(first);
              for (TVorObject* n = last; n && n->Length(); n = n->NextObject())
                  last = n;
              s->DeleteObj(last);
              for (uint64_t i = 0; i < 50; ++i)
                  vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(2 + i % 3, 1, 84000 + i))] { return r; })));
-             s->InsertObj(s->Objects.Object(first), Rec(Plain(5, 3, 85000)));
+             vortest::Stored(s->InsertObj(s->Objects.Object(first), Built(Plain(5, 3, 85000))));
              TVorObject* front = s->Objects.Object(0);
              s->UndoList->ObjectChanged(0, front);
              front->SetLayer(6);

@@ -382,7 +382,7 @@ TEST(Circle, PropertiesDialogGivesTheNewCircle)
         s->LayerId = 2;
         return true;
     });
-    TVorObject* o = c->EditProperties(nullptr);
+    const TVorObject* o = c->EditProperties(nullptr).Record();
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->GetLayer(), 2);
     EXPECT_EQ(o->Length(), 4u);
@@ -669,13 +669,13 @@ TEST(Arc, PropertiesDialogPassesTheWholeCount)
         s->EndY = 2000;
         return true;
     });
-    TVorObject* o = a->EditProperties(nullptr);
+    const TVorObject* o = a->EditProperties(nullptr).Record();
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(seen.Segments, 4);
     EXPECT_TRUE(seen.Clockwise);
     EXPECT_TRUE(seen.ConstantRadius);
     EXPECT_EQ(seen.EndY, 1000);
-    EXPECT_EQ(static_cast<TDpArc*>(o)->GetNumNodes(), 65535);
-    EXPECT_FALSE(static_cast<TDpArc*>(o)->IsConstantRadius());
+    EXPECT_EQ(static_cast<const TDpArc*>(o)->GetNumNodes(), 65535);
+    EXPECT_FALSE(static_cast<const TDpArc*>(o)->IsConstantRadius());
     EXPECT_EQ(Arc6(o), (std::vector<double>{0, 0, 1000, 0, 0, 2000}));
 }

@@ -603,7 +603,7 @@ TEST(ArcWire, PropertiesFillAndReadTheArcWireRecord)
         s->Segments = -3;
         return true;
     });
-    const TVorObject* o = r->EditProperties(nullptr);
+    const TVorObject* o = r->EditProperties(nullptr).Record();
     SetDialogHook(old);
     ASSERT_NE(o, nullptr);
     EXPECT_TRUE(AsRing(o)->IsArcWire());

@@ -285,7 +285,7 @@ TEST(Rectangle, PropertiesComeBackAsRectangleOrBox)
             s->LayerId = 7;
             return true;
         });
-        TVorObject* o = r->EditProperties(nullptr);
+        const TVorObject* o = r->EditProperties(nullptr).Record();
         ASSERT_NE(o, nullptr);
         EXPECT_EQ(o->Kind(), okRect);
         EXPECT_EQ(o->GetLayer(), 7);
@@ -302,14 +302,14 @@ TEST(Rectangle, PropertiesComeBackAsRectangleOrBox)
             *s = RectangleSettings{1, 5, 6, 10, 30, 45, 4, nullptr};
             return true;
         });
-        TVorObject* o = r->EditProperties(nullptr);
+        const TVorObject* o = r->EditProperties(nullptr).Record();
         ASSERT_NE(o, nullptr);
         EXPECT_EQ(o->Kind(), okBox);
         EXPECT_EQ(Box5(o), (std::vector<double>{5, 6, 30, 10, 45}));
     }
     {
         DialogAnswer answer([](const char*, void*) { return false; });
-        EXPECT_EQ(r->EditProperties(nullptr), nullptr);
+        EXPECT_EQ(r->EditProperties(nullptr).Record(), nullptr);
     }
 }
 
@@ -487,7 +487,7 @@ TEST(Box, PropertiesSwapLengthAndWidthThroughTheCentreForm)
         std::swap(s->X2, s->Y2);
         return true;
     });
-    TVorObject* o = x->EditProperties(nullptr);
+    const TVorObject* o = x->EditProperties(nullptr).Record();
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(Box5(o), (std::vector<double>{0, 0, 30, 10, 0}));
 }
@@ -771,7 +771,7 @@ TEST(Polygon, PropertiesReplaceThePoints)
         s->LayerId = 3;
         return true;
     });
-    TVorObject* o = p->EditProperties(nullptr);
+    const TVorObject* o = p->EditProperties(nullptr).Record();
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->GetLayer(), 3);
     EXPECT_EQ(Points(o), (std::vector<double>{0, 0, 5, 0, 5, 5, 0, 5}));
@@ -997,9 +997,9 @@ TEST(RegularPolygon, PropertiesRaiseTheCountToThree)
         s->Nodes = 2;
         return true;
     });
-    TVorObject* o = r->EditProperties(nullptr);
+    const TVorObject* o = r->EditProperties(nullptr).Record();
     ASSERT_NE(o, nullptr);
-    EXPECT_EQ(static_cast<TDpRPoly*>(o)->GetNumNodes(), 3);
+    EXPECT_EQ(static_cast<const TDpRPoly*>(o)->GetNumNodes(), 3);
 }
 
 TEST(RegularPolygon, DrawsAPolygonOrADash)

@@ -361,7 +361,7 @@ TEST(Trapezoid, TextsAndProperties)
         ts->LayerId = 7;
         return true;
     });
-    TVorObject* o = static_cast<TDpTrapezoid*>(t)->EditProperties(nullptr);
+    const TVorObject* o = static_cast<TDpTrapezoid*>(t)->EditProperties(nullptr).Record();
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(Corners(o), (std::vector<double>{-150, -25, 150, -25, 150, 25, -150, 25}));
     EXPECT_EQ(o->GetLayer(), 7);

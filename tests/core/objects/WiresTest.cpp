@@ -725,13 +725,13 @@ TEST(Wire, PropertiesAndTheDefaults)
             s->MakeDefault = true;
             return true;
         });
-        TVorObject* o = w->EditProperties(nullptr);
+        const TVorObject* o = w->EditProperties(nullptr).Record();
         ASSERT_NE(o, nullptr);
         EXPECT_EQ(WirePoints(o), (std::vector<double>{0, 0, 1000, 0, 1000, 1000}));
-        EXPECT_EQ(static_cast<TDpWire*>(o)->GetWidth(), 250);
+        EXPECT_EQ(static_cast<const TDpWire*>(o)->GetWidth(), 250);
         EXPECT_EQ(engine.WireThickness, 250);
         EXPECT_EQ(engine.WireStyle, weExtended);
     }
     DialogAnswer cancel([](const char*, void*) { return false; });
-    EXPECT_EQ(w->EditProperties(nullptr), nullptr);
+    EXPECT_EQ(w->EditProperties(nullptr).Record(), nullptr);
 }
