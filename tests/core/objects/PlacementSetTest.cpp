@@ -275,7 +275,7 @@ long FaultsOfFourLargePages()
 TEST(PlacementFilter, AFilledFilterFaultsByLargePagesAndAClearedOneNotAtAll)
 {
     if (FaultsOfFourLargePages() > 16)
-        GTEST_SKIP() << "the system gives no large pages now";
+        GTEST_SKIP() << "large pages fault page by page here (none given now, or a sanitizer watches them)";
     const int symbol = 0;
     std::vector<TVorMatrix> places;
     for (int i = 0; i < 60000; ++i)
