@@ -64,7 +64,7 @@ TPlacementSet::TPlacementSet(size_t capacity)
 {
 }
 
-void TPlacementSet::Place(std::vector<TSlot>& into, uint64_t hash, uint32_t entry) const
+void TPlacementSet::Place(TSlots& into, uint64_t hash, uint32_t entry) const
 {
     const size_t mask = into.size() - 1;
     size_t k = hash & mask;
@@ -75,8 +75,15 @@ void TPlacementSet::Place(std::vector<TSlot>& into, uint64_t hash, uint32_t entr
 
 void TPlacementSet::Grow()
 {
+    // Twice the slots, and past a small table as many as a large page
+    // holds, up to what the capacity can fill half: a set that fills by
+    // the ten thousand is hashed anew a few times only.
+    size_t count = std::max<size_t>(64, 2 * slots_.size());
+    if (count * sizeof(TSlot) > kSmallBlockBytes)
+        count = std::max(count, kLargePageBytes / sizeof(TSlot));
+    count = std::min(count, std::bit_ceil(2 * capacity_));
     // The slots keep half the hash: the placements give the rest again.
-    std::vector<TSlot> grown(std::max<size_t>(64, 2 * slots_.size()), TSlot{0, 0});
+    TSlots grown(count, TSlot{0, 0});
     for (size_t e = 0; e < placements_.size(); ++e)
         Place(grown, Hash(placements_[e]), static_cast<uint32_t>(e));
     slots_ = std::move(grown);
@@ -114,6 +121,7 @@ bool TPlacementSet::Insert(const void* what, const void* parameters, const TVorM
         TSlot& slot = slots_[k];
         if (!Taken(slot)) {
             slot = {check, generation_ << entryBits_ | static_cast<uint32_t>(placements_.size())};
+            ReserveLarge(placements_, placements_.size() + 1);
             placements_.push_back(p);
             ++size_;
             ++entries_;

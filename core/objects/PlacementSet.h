@@ -4,6 +4,8 @@
 // by many ways: a walk whose output only adds ink passes over the second.
 #pragma once
 
+#include "foundation/LargeBlock.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -58,9 +60,12 @@ private:
     };
     bool Taken(const TSlot& slot) const { return slot.code >> entryBits_ == generation_; }
     uint32_t Entry(const TSlot& slot) const { return slot.code & ((uint32_t{1} << entryBits_) - 1); }
-    void Place(std::vector<TSlot>& into, uint64_t hash, uint32_t entry) const;
-    std::vector<TSlot> slots_;
-    std::vector<TPlacement> placements_;
+    // On large pages once they pass a small walk's size: a pile's first
+    // frame fills them by the ten thousand.
+    using TSlots = std::vector<TSlot, TLargePageAllocator<TSlot>>;
+    void Place(TSlots& into, uint64_t hash, uint32_t entry) const;
+    TSlots slots_;
+    std::vector<TPlacement, TLargePageAllocator<TPlacement>> placements_;
     size_t size_ = 0;
     size_t capacity_;
     // Bits of a slot's code for the placement's number; the rest hold
@@ -104,9 +109,10 @@ public:
 
 private:
     // A megabyte of bits: a pass that meets a few million placements
-    // still finds most bits free.
+    // still finds most bits free. On a large page of its own, which its
+    // first pass faults once.
     static constexpr size_t kSeenBits = 23;
-    std::vector<uint64_t> seen_;
+    std::vector<uint64_t, TLargePageAllocator<uint64_t>> seen_;
     // The words of seen_ noted since the last Clear, as long as they are
     // few: clearing them costs what noting them did, where clearing all
     // would cost the megabyte for every walk.

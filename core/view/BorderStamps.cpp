@@ -68,7 +68,7 @@ bool TBorderStamps::Draw(QImage& image, const QPoint* p, const QPen& pen)
             k = hash & (kSlots - 1);
         }
         const size_t at = pixels_.size();
-        Make(p, QRect(x0, y0, static_cast<int>(w), static_cast<int>(h)), pen);
+        Make(p, QRect(x0, y0, static_cast<int>(w), static_cast<int>(h)), image.size(), pen);
         slots_[k] = {key, static_cast<uint32_t>(at), static_cast<uint32_t>(pixels_.size() - at)};
         ++used_;
         // An outline the pen leaves blank has nothing to write.
@@ -83,17 +83,22 @@ bool TBorderStamps::Draw(QImage& image, const QPoint* p, const QPen& pen)
     return true;
 }
 
-void TBorderStamps::Make(const QPoint* p, const QRect& box, const QPen& pen)
+void TBorderStamps::Make(const QPoint* p, const QRect& box, const QSize& size, const QPen& pen)
 {
     // The outline drawn with two blank pixels around it. A thin pen's
     // axis-parallel line sets pixels of its own row or column only, so only
     // bands of five pixels about the sides are made blank and read: a large
     // outline costs its length, not its area.
     const int w = box.width() + 4, h = box.height() + 4;
+    // As large as the picture drawn into, which every outline kept fits
+    // with its blank pixels: made once, on large pages, and touched only
+    // about the outlines, where one grown outline by outline was made and
+    // cleared whole each time a larger one came.
     if (scratch_.width() < w || scratch_.height() < h)
-        scratch_ = NewLargePicture(std::max(w, scratch_.width()), std::max(h, scratch_.height()), QImage::Format_RGB32);
+        scratch_ = NewLargePicture(std::max({w, scratch_.width(), size.width()}),
+                                   std::max({h, scratch_.height(), size.height()}), QImage::Format_RGB32);
     const QRgb blank = pen.color().rgb() == 0xFFFFFFFFu ? 0xFF000000u : 0xFFFFFFFFu;
-    const auto inBand = [](int v, int size) { return v < 5 || v >= size - 5; };
+    const auto inBand = [](int v, int extent) { return v < 5 || v >= extent - 5; };
     const auto band = [&](auto visit) {
         for (int y = 0; y < h; ++y) {
             auto* row = reinterpret_cast<QRgb*>(scratch_.scanLine(y));
@@ -120,8 +125,10 @@ void TBorderStamps::Make(const QPoint* p, const QRect& box, const QPen& pen)
         painter.drawPolyline(shifted, 5);
     }
     band([&](QRgb* row, int x, int y) {
-        if (row[x] != blank)
+        if (row[x] != blank) {
+            ReserveLarge(pixels_, pixels_.size() + 1);
             pixels_.push_back(static_cast<int32_t>((y - shifted[0].y()) * stride_ + (x - shifted[0].x())));
+        }
     });
 }
 
@@ -178,6 +185,7 @@ bool TDrawnOutlines::FirstTime(const QPoint* points)
         TSlot& slot = slots_[k];
         if (!Taken(slot)) {
             slot = {check, generation_ << 16 | static_cast<uint32_t>(corners_.size())};
+            ReserveLarge(corners_, corners_.size() + 1);
             corners_.push_back(corners);
             return true;
         }

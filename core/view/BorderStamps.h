@@ -10,6 +10,8 @@
 // the same pen, and written wherever the same outline comes again.
 #pragma once
 
+#include "foundation/LargeBlock.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QPen>
@@ -49,16 +51,17 @@ private:
     static constexpr size_t kSlots = 512;
     // Words of kept pixels past which the stamps start afresh.
     static constexpr size_t kMaxPixels = size_t{1} << 21;
-    // The pixels the painter sets for the outline at `points`, relative to
-    // its first point, appended to pixels_.
-    void Make(const QPoint* points, const QRect& box, const QPen& pen);
+    // The pixels the painter sets for the outline at `points` (within
+    // `box`, in a picture of `size`), relative to its first point,
+    // appended to pixels_.
+    void Make(const QPoint* points, const QRect& box, const QSize& size, const QPen& pen);
     void Clear();
 
     std::vector<TSlot> slots_;
     size_t used_ = 0;
     // Pixels as offsets from the first point's in a picture of rows of
     // stride_ pixels.
-    std::vector<int32_t> pixels_;
+    std::vector<int32_t, TLargePageAllocator<int32_t>> pixels_;
     ptrdiff_t stride_ = 0;
     // The pens of the kept outlines, at most kPens.
     static constexpr size_t kPens = 4;
@@ -96,6 +99,6 @@ private:
     };
     bool Taken(const TSlot& slot) const { return slot.code >> 16 == generation_; }
     std::vector<TSlot> slots_;
-    std::vector<TCorners> corners_;
+    std::vector<TCorners, TLargePageAllocator<TCorners>> corners_;
     uint32_t generation_ = 1;
 };

@@ -1,49 +1,21 @@
 #include "core/view/LargePicture.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <new>
-#include <sys/mman.h>
 
 namespace {
 
-constexpr size_t kLargePage = size_t{2} << 20;
-
-struct TMapping {
+struct TBlock {
     void* base;
     size_t bytes;
 };
 
-void Unmap(void* info)
+void Free(void* info)
 {
-    auto* m = static_cast<TMapping*>(info);
-    ::munmap(m->base, m->bytes);
-    delete m;
-}
-
-// `bytes` rounded up to large pages, starting on one; null when the system
-// has no such memory.
-uchar* MapLarge(size_t bytes, size_t& rounded)
-{
-    rounded = (bytes + kLargePage - 1) & ~(kLargePage - 1);
-    // One large page more than needed, so that the block can start on a
-    // large page; what lies outside it is given back at once.
-    const size_t mapped = rounded + kLargePage;
-    void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        return nullptr;
-    const auto start = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t aligned = (start + kLargePage - 1) & ~uintptr_t{kLargePage - 1};
-    if (aligned > start)
-        ::munmap(p, aligned - start);
-    if (const uintptr_t tail = start + mapped - (aligned + rounded))
-        ::munmap(reinterpret_cast<void*>(aligned + rounded), tail);
-#ifdef MADV_HUGEPAGE
-    // Only a hint: without it the block works on small pages.
-    ::madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
-#endif
-    return reinterpret_cast<uchar*>(aligned);
+    auto* b = static_cast<TBlock*>(info);
+    FreeLargeBlock(b->base, b->bytes);
+    delete b;
 }
 
 QImage PlainPicture(int w, int h, QImage::Format format)
@@ -65,41 +37,22 @@ QImage NewLargePicture(int w, int h, QImage::Format format)
     const size_t line = ((static_cast<size_t>(w) * static_cast<size_t>(depth) + 31) / 32) * 4;
     const size_t bytes = line * static_cast<size_t>(h);
     // From half a large page on, the one large page is worth its waste.
-    if (depth <= 0 || bytes < kLargePage / 2)
+    if (depth <= 0 || bytes < kLargeBlockBytes)
         return PlainPicture(w, h, format);
-    size_t rounded = 0;
-    uchar* block = MapLarge(bytes, rounded);
-    if (!block)
+    void* block = nullptr;
+    try {
+        block = NewLargeBlock(bytes);
+    } catch (const std::bad_alloc&) {
         return PlainPicture(w, h, format);
-    auto* mapping = new (std::nothrow) TMapping{block, rounded};
-    if (!mapping) {
-        ::munmap(block, rounded);
+    }
+    auto* owned = new (std::nothrow) TBlock{block, bytes};
+    if (!owned) {
+        FreeLargeBlock(block, bytes);
         return PlainPicture(w, h, format);
     }
     // Anonymous memory comes zeroed.
-    QImage image(block, w, h, static_cast<qsizetype>(line), format, Unmap, mapping);
+    QImage image(static_cast<uchar*>(block), w, h, static_cast<qsizetype>(line), format, Free, owned);
     if (image.isNull())
-        Unmap(mapping);
+        Free(owned);
     return image;
-}
-
-void* NewLargeBlock(size_t bytes)
-{
-    if (bytes < kLargePage / 2)
-        return ::operator new(bytes);
-    size_t rounded = 0;
-    if (uchar* block = MapLarge(bytes, rounded))
-        return block;
-    throw std::bad_alloc();
-}
-
-void FreeLargeBlock(void* block, size_t bytes)
-{
-    if (!block)
-        return;
-    if (bytes < kLargePage / 2) {
-        ::operator delete(block);
-        return;
-    }
-    ::munmap(block, (bytes + kLargePage - 1) & ~(kLargePage - 1));
 }

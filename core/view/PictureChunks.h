@@ -21,6 +21,7 @@ public:
         height_ = std::max(h, 0);
         words_ = ((width_ + kChunk - 1) / kChunk + 63) / 64;
         rows_.assign(static_cast<size_t>(height_) * static_cast<size_t>(words_), 0);
+        Forgotten();
         MarkAll();
     }
     bool Fits(int w, int h) const { return w == width_ && h == height_; }
@@ -48,16 +49,34 @@ public:
     }
     // The pixels of the outline through n points (device coordinates, each
     // edge from one point to the next), `margin` pixels around each edge.
+    // Outlines by the ten thousand, laid over each other as a pile's
+    // borders are, would cost a word for each row of each edge: once they
+    // have cost as many words as the picture has pixels, which is what its
+    // whole merge costs, the whole picture is marked and further outlines
+    // cost nothing until the marks are taken. Not for marks that other
+    // threads make at the same time.
     void MarkOutline(const int* xy, int n, int margin)
     {
+        if (whole_)
+            return;
         for (int i = 0; i + 1 < n; ++i) {
             const int x0 = xy[2 * i], y0 = xy[2 * i + 1], x1 = xy[2 * i + 2], y1 = xy[2 * i + 3];
-            Mark(std::min(x0, x1) - margin, std::min(y0, y1) - margin, std::max(x0, x1) + margin + 1,
-                 std::max(y0, y1) + margin + 1);
+            const int left = std::min(x0, x1) - margin, top = std::min(y0, y1) - margin;
+            const int right = std::max(x0, x1) + margin + 1, bottom = std::max(y0, y1) + margin + 1;
+            Mark(left, top, right, bottom);
+            outlineWork_ += Work(left, top, right, bottom);
+        }
+        if (outlineWork_ >= static_cast<uint64_t>(width_) * static_cast<uint64_t>(height_)) {
+            MarkAll();
+            whole_ = true;
         }
     }
     // Nothing marked: the picture is as clean as the caller knows it to be.
-    void Forget() { std::fill(rows_.begin(), rows_.end(), 0); }
+    void Forget()
+    {
+        std::fill(rows_.begin(), rows_.end(), 0);
+        Forgotten();
+    }
     bool Empty() const
     {
         return std::all_of(rows_.begin(), rows_.end(), [](uint64_t r) { return r == 0; });
@@ -66,6 +85,7 @@ public:
     // forgets them.
     template <class F> void Take(F&& f)
     {
+        Forgotten();
         uint64_t* word = rows_.data();
         for (int y = 0; y < height_; ++y)
             for (int k = 0; k < words_; ++k, ++word) {
@@ -85,7 +105,7 @@ public:
     {
         if (image.width() != width_ || image.height() != height_ || image.depth() != 32) {
             image.fill(colour);
-            std::fill(rows_.begin(), rows_.end(), 0);
+            Forget();
             return;
         }
         uchar* const base = image.bits();
@@ -130,7 +150,28 @@ public:
 
 private:
     static constexpr int kChunk = 8;
+    // The words Mark touches for the rectangle, clipped as it clips it.
+    uint64_t Work(int left, int top, int right, int bottom) const
+    {
+        left = std::max(left, 0);
+        top = std::max(top, 0);
+        right = std::min(right, width_);
+        bottom = std::min(bottom, height_);
+        if (left >= right || top >= bottom)
+            return 0;
+        const int words = (right - 1) / kChunk / 64 - left / kChunk / 64 + 1;
+        return static_cast<uint64_t>(bottom - top) * static_cast<uint64_t>(words);
+    }
+    void Forgotten()
+    {
+        outlineWork_ = 0;
+        whole_ = false;
+    }
     // words_ words of chunks for each row.
     std::vector<uint64_t> rows_;
     int width_ = 0, height_ = 0, words_ = 0;
+    // Words MarkOutline touched since the marks were last taken, and
+    // whether it has marked the whole picture since.
+    uint64_t outlineWork_ = 0;
+    bool whole_ = false;
 };

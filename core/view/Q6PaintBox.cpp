@@ -17,6 +17,8 @@
 #include "foundation/KtMisc.h"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QPaintEvent>
 #include <QScopeGuard>
 #include <QScreen>
@@ -381,6 +383,32 @@ void TQ6PaintBox::CopyBitmap(QImage* bitmap, int w, int h)
 
 // ---------------------------------------------------------------- repaints
 
+namespace {
+
+// The first text a process draws loads the font database and the font,
+// which takes longer than a whole frame of many layouts. A frame draws its
+// captions and labels last, on the main thread, which meanwhile only waits
+// for the drawing threads: the process's first frame has it load the font
+// then, once it has started them.
+void LoadTheFontWhileTheFirstFrameDraws(QObject* view)
+{
+    // Asked on the main thread only.
+    static bool asked = false;
+    if (asked)
+        return;
+    asked = true;
+    QMetaObject::invokeMethod(
+        view,
+        [] {
+            QImage probe(16, 16, QImage::Format_RGB32);
+            QPainter painter(&probe);
+            painter.drawText(1, 12, QStringLiteral("0"));
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
 QRect TQ6PaintBox::PixelRect(const double* a) const
 {
     const int left = std::max(XtoDP(a[0]) - 5, 0), top = std::max(YtoDP(a[3]) - 5, 0);
@@ -426,6 +454,7 @@ void TQ6PaintBox::SetFullRepaint(bool full)
     Renderer->InitializeGDITargets();
     Painting->PreparePaint();
     Painting->Paint();
+    LoadTheFontWhileTheFirstFrameDraws(this);
     ProgressTimer->start();
 }
 

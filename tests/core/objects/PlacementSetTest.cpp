@@ -1,5 +1,6 @@
 #include "core/objects/PlacementSet.h"
 #include "core/objects/VorMatrix.h"
+#include "foundation/LargeBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,9 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -165,4 +169,134 @@ TEST(PlacementFilter, AClearedFilterActsAsAFreshOne)
             cleared.Clear();
         }
     }
+}
+
+namespace {
+
+// Translations of `what` whose hashes share their low `bits` bits, so that
+// they fall on one run of slots in any table up to 2^bits slots and on a
+// few runs in larger ones; `count` of them from (start, 0) on.
+std::vector<TVorMatrix> Colliding(const void* what, int count, int bits, double start)
+{
+    std::vector<TVorMatrix> found;
+    const uint64_t mask = (uint64_t{1} << bits) - 1;
+    uint64_t want = 0;
+    bool first = true;
+    for (double x = start; static_cast<int>(found.size()) < count; ++x) {
+        const TVorMatrix m(1, 0, 0, 1, x, 0);
+        const uint64_t h = TPlacementSet::Hash(what, nullptr, &m, 1) & mask;
+        if (first) {
+            want = h;
+            first = false;
+        }
+        if (h == want)
+            found.push_back(m);
+    }
+    return found;
+}
+
+} // namespace
+
+// Placements whose hashes collide, put in while the set grows across its
+// sizes (a small table, then one a large page long, then the most its
+// capacity needs) with capacities that bound it before, at and after those
+// sizes; each met again at once and later, the set cleared now and then
+// and used again many times over, as a drawing thread's set is from frame
+// to frame. It answers as the plain set, also when asked whether it holds.
+TEST(PlacementSet, CollidingPlacementsAcrossGrowthAndClearsAnswerAsAPlainSet)
+{
+    const int symbols[2] = {};
+    const std::vector<TVorMatrix> colliding = Colliding(&symbols[0], 5000, 9, 0.5);
+    for (const size_t capacity : {size_t{3000}, size_t{40000}, size_t{100000}}) {
+        for (const int every : {0, 2500}) {
+            std::mt19937 random(static_cast<unsigned>(capacity + static_cast<size_t>(every)));
+            TPlacementSet set(capacity);
+            auto plain = std::make_unique<TPlainSet>(capacity);
+            for (int round = 0; round < 2; ++round) {
+                for (int i = 0; i < 50000; ++i) {
+                    if (every && i % every == every - 1) {
+                        set.Clear();
+                        plain = std::make_unique<TPlainSet>(capacity);
+                    }
+                    // Colliding ones first, then plain translations, with
+                    // earlier ones drawn again.
+                    const size_t k = random() % 4 == 0 ? random() % (static_cast<size_t>(i) + 1)
+                                                       : static_cast<size_t>(i);
+                    const int which = static_cast<int>(k % 2);
+                    const TVorMatrix plainMatrix(1, 0, 0, 1, 0, static_cast<double>(k) + 0.25 * round);
+                    const TVorMatrix& m = k < colliding.size() ? colliding[k] : plainMatrix;
+                    const void* what = k < colliding.size() ? &symbols[0] : &symbols[which];
+                    const bool first = plain->FirstTime(what, nullptr, &m, 1);
+                    ASSERT_EQ(set.FirstTime(what, nullptr, &m, 1), first)
+                        << "capacity " << capacity << " every " << every << " round " << round << " at " << i;
+                    ASSERT_TRUE(set.Contains(what, nullptr, &m, 1)) << capacity << " at " << i;
+                    if (i % 997 == 0) {
+                        const TVorMatrix never(1, 0, 0, 1, -1 - i, 0);
+                        ASSERT_FALSE(set.Contains(&symbols[0], nullptr, &never, 1)) << capacity << " at " << i;
+                    }
+                }
+                set.Clear();
+                plain = std::make_unique<TPlainSet>(capacity);
+            }
+        }
+    }
+}
+
+namespace {
+
+// Pages the calling thread has faulted in so far.
+long ThreadFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// Faults of touching a fresh block of four large pages: about one a large
+// page where the system gives them now, a thousand where it does not.
+long FaultsOfFourLargePages()
+{
+    constexpr size_t kBytes = 4 * kLargePageBytes;
+    auto* block = static_cast<volatile char*>(NewLargeBlock(kBytes));
+    const long before = ThreadFaults();
+    for (size_t i = 0; i < kBytes; i += 4096)
+        block[i] = 1;
+    const long faults = ThreadFaults() - before;
+    FreeLargeBlock(const_cast<char*>(block), kBytes);
+    return faults;
+}
+
+} // namespace
+
+// A pile's first frame fills a fresh filter with tens of thousands of
+// placements: its memory faults a large page at a time and is not moved
+// page by page as it grows, and the frames after it, which meet the same
+// placements in a cleared filter, fault nothing.
+TEST(PlacementFilter, AFilledFilterFaultsByLargePagesAndAClearedOneNotAtAll)
+{
+    if (FaultsOfFourLargePages() > 16)
+        GTEST_SKIP() << "large pages fault page by page here (none given now, or a sanitizer watches them)";
+    const int symbol = 0;
+    std::vector<TVorMatrix> places;
+    for (int i = 0; i < 60000; ++i)
+        places.emplace_back(1, 0, 0, 1, i % 250, i / 250);
+    TPlacementFilter filter;
+    std::vector<long> faults;
+    for (int frame = 0; frame < 4; ++frame) {
+        filter.Clear();
+        const long before = ThreadFaults();
+        // Every place met three times, as a pile's many ways meet it.
+        for (int pass = 0; pass < 3; ++pass)
+            for (const TVorMatrix& m : places)
+                filter.Walk(&symbol, nullptr, &m, 2);
+        faults.push_back(ThreadFaults() - before);
+    }
+    EXPECT_TRUE(filter.Piled());
+    EXPECT_GE(filter.Entries(), 4 * places.size());
+    // 60,000 placements of 72 bytes and their slots fill some 1,300 small
+    // pages, faulted one by one and most of them twice as the memory grew;
+    // on large pages a few dozen faults are left, of its first small steps.
+    EXPECT_LT(faults[0], 256) << "first frame";
+    for (int frame = 1; frame < 4; ++frame)
+        EXPECT_LE(faults[static_cast<size_t>(frame)], 2) << "frame " << frame;
 }

@@ -2568,3 +2568,66 @@ TEST(PictureChunks, MarksAreTheirRectanglesInWholeChunks)
     EXPECT_FALSE(chunks.MergeInto(other, target, true, 0xFF000000u, nullptr));
     EXPECT_FALSE(chunks.Empty());
 }
+
+// Outlines mark their edges as the rectangles about them would, as long as
+// they have cost less than the picture's merge; outlines laid over each
+// other by the thousand then mark the whole picture, which holds every
+// edge, and once the marks are taken (or forgotten) the next outlines mark
+// only their own edges again.
+TEST(PictureChunks, OutlinesMarkTheirEdgesUntilTheyCostTheWholePicture)
+{
+    constexpr int kWidth = 600, kHeight = 200, kMargin = 2;
+    const auto marks = [](TPictureChunks& chunks) {
+        std::vector<uint8_t> taken(static_cast<size_t>(kWidth * kHeight), 0);
+        chunks.Take([&](int r, int from, int to) {
+            for (int c = from; c < to; ++c)
+                taken[static_cast<size_t>(r * kWidth + c)] = 1;
+        });
+        return taken;
+    };
+    // Closed outlines of five points, some reaching past the picture.
+    const auto outline = [](int x0, int y0, int x1, int y1) {
+        return std::array<int, 10>{x0, y0, x1, y0, x1, y1, x0, y1, x0, y0};
+    };
+    std::mt19937 random(4);
+    std::uniform_int_distribution<int> x(-30, kWidth + 30), y(-30, kHeight + 30);
+    TPictureChunks chunks;
+    chunks.Reset(kWidth, kHeight);
+    chunks.Forget();
+    for (int turn = 0; turn < 3; ++turn) {
+        TPictureChunks plain;
+        plain.Reset(kWidth, kHeight);
+        plain.Forget();
+        // A few outlines: their edges alone.
+        for (int i = 0; i < 12; ++i) {
+            const auto xy = outline(x(random), y(random), x(random), y(random));
+            chunks.MarkOutline(xy.data(), 5, kMargin);
+            for (size_t k = 0; k < 4; ++k) {
+                const int x0 = xy[2 * k], y0 = xy[2 * k + 1], x1 = xy[2 * k + 2], y1 = xy[2 * k + 3];
+                plain.Mark(std::min(x0, x1) - kMargin, std::min(y0, y1) - kMargin, std::max(x0, x1) + kMargin + 1,
+                           std::max(y0, y1) + kMargin + 1);
+            }
+        }
+        const std::vector<uint8_t> edges = marks(plain);
+        const std::vector<uint8_t> few = marks(chunks);
+        EXPECT_EQ(few, edges) << "turn " << turn;
+        EXPECT_LT(std::count(few.begin(), few.end(), 1), kWidth * kHeight / 2) << "turn " << turn;
+        // The same tall outline a thousand times over, and a few others:
+        // the whole picture.
+        for (int i = 0; i < 1000; ++i) {
+            const auto xy = outline(100, 1, 108, kHeight - 2);
+            chunks.MarkOutline(xy.data(), 5, kMargin);
+        }
+        const auto last = outline(5, 5, 9, 9);
+        chunks.MarkOutline(last.data(), 5, kMargin);
+        TPictureChunks copy = chunks;
+        const std::vector<uint8_t> many = marks(copy);
+        EXPECT_EQ(std::count(many.begin(), many.end(), 1), kWidth * kHeight) << "turn " << turn;
+        // Taken by a merge, or forgotten.
+        if (turn == 1)
+            chunks.Forget();
+        else
+            marks(chunks);
+        EXPECT_TRUE(chunks.Empty());
+    }
+}

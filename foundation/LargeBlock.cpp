@@ -1,0 +1,59 @@
+#include "foundation/LargeBlock.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <sys/mman.h>
+
+namespace {
+
+size_t RoundToPages(size_t bytes) { return (bytes + kLargePageBytes - 1) & ~(kLargePageBytes - 1); }
+
+} // namespace
+
+void* NewLargeBlock(size_t bytes)
+{
+    if (bytes < kLargeBlockBytes)
+        return ::operator new(bytes);
+    const size_t rounded = RoundToPages(bytes);
+    // One large page more than needed, so that the block can start on a
+    // large page; what lies outside it is given back at once.
+    const size_t mapped = rounded + kLargePageBytes;
+    void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t aligned = (start + kLargePageBytes - 1) & ~uintptr_t{kLargePageBytes - 1};
+    if (aligned > start)
+        ::munmap(p, aligned - start);
+    if (const uintptr_t tail = start + mapped - (aligned + rounded))
+        ::munmap(reinterpret_cast<void*>(aligned + rounded), tail);
+#ifdef MADV_HUGEPAGE
+    // Only a hint: without it the block works on small pages.
+    ::madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void*>(aligned);
+}
+
+void FreeLargeBlock(void* block, size_t bytes)
+{
+    if (!block)
+        return;
+    if (bytes < kLargeBlockBytes) {
+        ::operator delete(block);
+        return;
+    }
+    ::munmap(block, RoundToPages(bytes));
+}
+
+size_t LargeGrowth(size_t held, size_t needed, size_t size)
+{
+    size = std::max<size_t>(size, 1);
+    const size_t most = SIZE_MAX / size;
+    size_t room = std::max(needed, held <= most / 2 ? 2 * held : most);
+    if (room > most)
+        return needed;
+    if (room * size > kSmallBlockBytes && room * size <= SIZE_MAX - kLargePageBytes)
+        room = RoundToPages(room * size) / size;
+    return room;
+}
