@@ -38,6 +38,10 @@ enum class TFieldFit : uint8_t;
 class TDpParameter;
 class TDpSymbol;
 class TDpScript;
+namespace vortest {
+// The storage tests' way to the private storage helpers.
+struct TStorageAccess;
+}
 class TQ5Symbol;
 class TBoolEngine;
 class TDlgCancel;
@@ -305,7 +309,6 @@ public:
     static std::string PrefixedSuffixedName(const std::string& name, const std::string& text, bool suffix);
 
     // ---- storage
-    TVorObject* ResizeObject(TVorObject* record, uint32_t length);
     // A record that lies in a list of `holder` (its objects or a data set),
     // to be copied elsewhere (uncombine, a copy between symbols): it held
     // when it entered there, and its words are still those that held.
@@ -930,6 +933,15 @@ public:
 
 private:
     friend class TQ5ListRebuild;
+    friend struct vortest::TStorageAccess;
+    // The record made `length` words long in place, the list behind it
+    // moved; the words are the caller's to fill (the gates asked).
+    TVorObject* ResizeObject(TVorObject* record, uint32_t length);
+    // Puts the replacement's words in place of the record, the change
+    // recorded for undo; false (the record as it was, the undo list too)
+    // when the gate refuses the placement or the buffer cannot take the
+    // new size. The replacement's fields were answered for by its caller.
+    bool ReplaceInPlace(TVorObject*& record, const TVorObject* replacement);
     // Room for a record of `words` words at the end, its words left to the
     // caller: behind the storing primitives only.
     TVorObject* AllocObject(uint32_t words);

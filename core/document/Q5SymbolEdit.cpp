@@ -82,21 +82,19 @@ TVorObject* TransformWhole(const TVorObject* record, const TVorMatrix* m)
 
 // ---------------------------------------------------------------- replacing and inserting
 
-// Replace in place; false (the record as it was, the undo list too) when the
-// gate refuses the placement, or when the buffer cannot take the new size.
-static bool ReplaceInPlace(TQ5Symbol* s, TVorObject*& record, const TVorObject* replacement)
+bool TQ5Symbol::ReplaceInPlace(TVorObject*& record, const TVorObject* replacement)
 {
-    if (!s->PlacementAdmitted(replacement))
+    if (!PlacementAdmitted(replacement))
         return false;
-    const uint64_t off = s->Objects.Offset(record);
-    const TQ5UndoList::TMark mark = s->UndoList->Mark();
-    s->UndoList->ObjectChanged(off, record);
+    const uint64_t off = Objects.Offset(record);
+    const TQ5UndoList::TMark mark = UndoList->Mark();
+    UndoList->ObjectChanged(off, record);
     const uint32_t length = replacement->Length();
     if (length != record->Length()) {
-        TVorObject* resized = s->ResizeObject(record, length);
+        TVorObject* resized = ResizeObject(record, length);
         if (!resized) {
-            s->UndoList->TakeBack(mark);
-            record = s->Objects.Object(off);
+            UndoList->TakeBack(mark);
+            record = Objects.Object(off);
             return false;
         }
         record = resized;
@@ -107,7 +105,7 @@ static bool ReplaceInPlace(TQ5Symbol* s, TVorObject*& record, const TVorObject* 
 
 TVorObject* TQ5Symbol::ReplaceObjEx(TVorObject* record, const vorrec::TBuilt& replacement)
 {
-    if (!replacement.Holds() || !ReplaceInPlace(this, record, replacement.Record()))
+    if (!replacement.Holds() || !ReplaceInPlace(record, replacement.Record()))
         return nullptr;
     return record;
 }
@@ -135,7 +133,7 @@ TVorObject* TQ5Symbol::InsertAt(uint64_t offset, const TVorObject* record)
 
 TVorObject* TQ5Symbol::ReplaceObjMulti(TVorObject* record, const vorrec::TBuilt& chain)
 {
-    if (!chain.Holds() || !ReplaceInPlace(this, record, chain.Record()))
+    if (!chain.Holds() || !ReplaceInPlace(record, chain.Record()))
         return nullptr;
     uint64_t at = Objects.Offset(record) + record->Length();
     for (vorrec::TBuilt c = chain.Next(); c.Record(); c = c.Next()) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "common/StorageAccess.h"
 #include "common/TestSupport.h"
 
 using namespace symtest;
@@ -431,7 +432,7 @@ TEST(SymbolStorage, ResizeMovesTheSingleSelectedOnlyWhenBehind)
     vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 3))] { return r; })));
     s->Extra().SingleSelected = s->Objects.Object(3);
 
-    TVorObject* first = s->ResizeObject(s->Objects.Object(0), 6);
+    TVorObject* first = vortest::TStorageAccess::Resize(s, s->Objects.Object(0), 6);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(s->Objects.Offset(s->CExtra().SingleSelected), 6u);
     EXPECT_EQ(s->CExtra().SingleSelected->Words()[1], Plain(4, 1, 2)[1]);
@@ -439,15 +440,15 @@ TEST(SymbolStorage, ResizeMovesTheSingleSelectedOnlyWhenBehind)
     EXPECT_EQ(s->Objects.data[15], 0u);
 
     TVorObject* last = s->Objects.Object(10);
-    EXPECT_EQ(s->ResizeObject(last, 2), last);
+    EXPECT_EQ(vortest::TStorageAccess::Resize(s, last, 2), last);
     EXPECT_EQ(s->Objects.Offset(s->CExtra().SingleSelected), 6u);
     EXPECT_EQ(s->Objects.used, 12u);
-    EXPECT_EQ(s->ResizeObject(last, 0), nullptr);
+    EXPECT_EQ(vortest::TStorageAccess::Resize(s, last, 0), nullptr);
 
     // Growing beyond the capacity asks for 1000 spare words.
     const uint64_t used = s->Objects.used;
     const uint64_t grow = s->Objects.capacity - used;
-    ASSERT_NE(s->ResizeObject(s->Objects.Object(0), static_cast<uint32_t>(6 + grow)), nullptr);
+    ASSERT_NE(vortest::TStorageAccess::Resize(s, s->Objects.Object(0), static_cast<uint32_t>(6 + grow)), nullptr);
     EXPECT_EQ(s->Objects.capacity, used + grow + 1000);
     EXPECT_EQ(s->Objects.Offset(s->CExtra().SingleSelected), 6u + grow);
 }

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "common/StorageAccess.h"
 #include "common/TestSupport.h"
 
 using namespace symtest;
@@ -130,7 +131,7 @@ TEST(UndoList, ChangeBehindAMovedAddedRecordIsRecorded)
     const auto start = Take(f.s);
     vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 3))] { return r; })));
     f.s->UndoList->ObjectChanged(0, f.s->Objects.Object(0));
-    TVorObject* x = f.s->ResizeObject(f.s->Objects.Object(0), 5);
+    TVorObject* x = vortest::TStorageAccess::Resize(f.s, f.s->Objects.Object(0), 5);
     x->Words()[4] = 77;
     x->Words()[3] = 78;
     TVorObject* y = f.s->Objects.Object(5);
@@ -525,7 +526,7 @@ TEST(UndoList, RandomStepsUndoAndRedoToIdenticalBuffers)
                     const uint64_t off = candidates[pick(static_cast<unsigned>(candidates.size()))];
                     s->UndoList->ObjectChanged(off, s->Objects.Object(off));
                     const auto fresh = Plain(2 + pick(12), pick(4), ++tag);
-                    TVorObject* r = s->ResizeObject(s->Objects.Object(off), static_cast<uint32_t>(fresh.size() - 1));
+                    TVorObject* r = vortest::TStorageAccess::Resize(s, s->Objects.Object(off), static_cast<uint32_t>(fresh.size() - 1));
                     ASSERT_NE(r, nullptr);
                     std::copy(fresh.begin(), fresh.end() - 1, r->Words());
                     break;
@@ -843,7 +844,7 @@ TEST(UndoList, ARecordReplayedOnItsOwnKeepsTheSingleSelectedRecord)
     s->UndoList->NewOperation();
     s->UndoList->ObjectChanged(0, s->Objects.Object(0));
     s->Extra().SingleSelected = s->Objects.Object(7);
-    ASSERT_NE(s->ResizeObject(s->Objects.Object(0), 9), nullptr);
+    ASSERT_NE(vortest::TStorageAccess::Resize(s, s->Objects.Object(0), 9), nullptr);
     ASSERT_EQ(s->CExtra().SingleSelected, s->Objects.Object(13));
 
     EXPECT_EQ(s->UndoList->UndoOne(), uint32_t{uaObjectChanged});
