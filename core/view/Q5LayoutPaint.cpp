@@ -444,6 +444,7 @@ void TQ5LayoutPaint::TakeSnapshot()
     s.active = Layout->GetActiveSymbol();
     s.boundedWalk = BoundedWalk;
     s.walkBudget = WalkBudget;
+    s.walkerDrawsBorders = WalkerDrawsBorders;
     work_ = std::make_shared<TFrameWork>();
 }
 
@@ -790,10 +791,54 @@ void TQ5LayoutPaint::Paint()
     threadsStarted_ = 1;
     parentStarted_ = 0;
     threadsRunning_ = 1;
-    threads_.push_back(std::make_unique<TDrawingThread>(0, 0, this, nullptr, 0,
-                                                        [this](TDrawingThread* t) { ThreadDone(t); }));
-    for (int slot = 1; nextLayer_ && threadsStarted_ < SlotCount; ++slot)
+    helpersStarted_ = 0;
+    // Slots the layers leave free at the start take the borders of the pass
+    // without a layer from the start, so that its walk leaves them to them.
+    int spare = 0;
+    if (SlotCount > 1) {
+        // Only where the last frame queued borders: most frames draw a few.
+        if (borderQueue_ && borderQueue_->Pushed() > 0)
+            spare = std::max(0, SlotCount - 1 - FirstWave());
+        borderQueue_ = std::make_shared<TBorderQueue>(spare);
+    } else {
+        borderQueue_.reset();
+    }
+    threads_.push_back(std::make_unique<TDrawingThread>(
+        0, 0, this, nullptr, 0, [this](TDrawingThread* t) { ThreadDone(t); }, borderQueue_));
+    int slot = 1;
+    for (; nextLayer_ && threadsStarted_ < SlotCount; ++slot)
         StartThread(slot);
+    for (; spare > 0 && slot < SlotCount; --spare, ++slot)
+        StartBorderHelper(slot, false);
+}
+
+int TQ5LayoutPaint::FirstWave()
+{
+    TQ5Layer* layer = Layout->Layers;
+    int pass = 0, passes = 0;
+    // As StartThread takes them.
+    while (passes < SlotCount - 1) {
+        while (layer && !layer->Visible)
+            layer = layer->Next;
+        if (!layer)
+            break;
+        if (!Snap.fill && pass == 0)
+            pass = 1;
+        ++passes;
+        Advance(layer, pass, 0);
+    }
+    return passes;
+}
+
+void TQ5LayoutPaint::StartBorderHelper(int slot, bool join)
+{
+    if (join)
+        borderQueue_->Join();
+    threads_.push_back(std::make_unique<TDrawingThread>(
+        threadsStarted_ + helpersStarted_, slot, this, nullptr, 0, [this](TDrawingThread* t) { ThreadDone(t); },
+        borderQueue_, true));
+    ++helpersStarted_;
+    ++threadsRunning_;
 }
 
 void TQ5LayoutPaint::Advance(TQ5Layer*& layer, int& pass, int fillPass)
@@ -869,6 +914,9 @@ void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
         nextLayer_ = nextLayer_->Next;
     if (nextLayer_)
         StartThread(thread->slot < 0 ? 0 : thread->slot);
+    else if (borderQueue_ && borderQueue_->Walking() && thread->slot >= 0)
+        // No layer is left: the slot helps with the borders.
+        StartBorderHelper(thread->slot, true);
     if (threadsRunning_ > 0)
         return;
     QImage* target = SymbolTarget();
