@@ -78,6 +78,10 @@ public:
     };
     using TBatch = std::vector<TOutline>;
     static constexpr size_t kBatch = 512;
+    // Drawing takes the walk about as long as walking: two threads keep up
+    // with it. Each more would merge a picture of borders over the whole
+    // pile again.
+    static constexpr int kMaxHelpers = 2;
     // Threads that are to join before the walk starts: the walk leaves its
     // batches to them.
     explicit TBorderQueue(int planned) : helpers_(planned) {}

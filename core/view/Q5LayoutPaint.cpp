@@ -798,7 +798,7 @@ void TQ5LayoutPaint::Paint()
     if (SlotCount > 1) {
         // Only where the last frame queued borders: most frames draw a few.
         if (borderQueue_ && borderQueue_->Pushed() > 0)
-            spare = std::max(0, SlotCount - 1 - FirstWave());
+            spare = std::clamp(SlotCount - 1 - FirstWave(), 0, TBorderQueue::kMaxHelpers);
         borderQueue_ = std::make_shared<TBorderQueue>(spare);
     } else {
         borderQueue_.reset();
@@ -914,7 +914,8 @@ void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
         nextLayer_ = nextLayer_->Next;
     if (nextLayer_)
         StartThread(thread->slot < 0 ? 0 : thread->slot);
-    else if (borderQueue_ && borderQueue_->Walking() && thread->slot >= 0)
+    else if (borderQueue_ && borderQueue_->Walking() && borderQueue_->Helpers() < TBorderQueue::kMaxHelpers &&
+             thread->slot >= 0)
         // No layer is left: the slot helps with the borders.
         StartBorderHelper(thread->slot, true);
     if (threadsRunning_ > 0)
