@@ -817,17 +817,21 @@ int TQ5LayoutPaint::FirstWave()
     TQ5Layer* layer = Layout->Layers;
     int pass = 0, passes = 0;
     // As StartThread takes them.
-    while (passes < SlotCount - 1) {
-        while (layer && !layer->Visible)
-            layer = layer->Next;
-        if (!layer)
-            break;
-        if (!Snap.fill && pass == 0)
-            pass = 1;
-        ++passes;
+    for (; passes < SlotCount - 1 && NextPass(layer, pass); ++passes)
         Advance(layer, pass, 0);
-    }
     return passes;
+}
+
+bool TQ5LayoutPaint::NextPass(TQ5Layer*& layer, int& pass) const
+{
+    while (layer && !layer->Visible)
+        layer = layer->Next;
+    if (!layer)
+        return false;
+    // Without fills a layer starts with its outlines.
+    if (!Snap.fill && pass == 0)
+        pass = 1;
+    return true;
 }
 
 void TQ5LayoutPaint::StartBorderHelper(int slot, bool join)
@@ -856,12 +860,8 @@ void TQ5LayoutPaint::Advance(TQ5Layer*& layer, int& pass, int fillPass)
 
 void TQ5LayoutPaint::StartThread(int slot)
 {
-    while (nextLayer_ && !nextLayer_->Visible)
-        nextLayer_ = nextLayer_->Next;
-    if (!nextLayer_)
+    if (!NextPass(nextLayer_, pass_))
         return;
-    if (!Snap.fill && pass_ == 0)
-        pass_ = 1;
     TQ5Layer* layer = nextLayer_;
     threads_.push_back(std::make_unique<TDrawingThread>(threadsStarted_, slot, this, layer, pass_,
                                                         [this](TDrawingThread* t) { ThreadDone(t); }));

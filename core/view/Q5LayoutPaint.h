@@ -276,6 +276,9 @@ private:
     // The layer passes started with the frame, at most one a slot but the
     // first.
     int FirstWave();
+    // The first visible layer from `layer` on and the pass it starts with;
+    // false when none is left.
+    bool NextPass(TQ5Layer*& layer, int& pass) const;
     // A thread in `slot` that draws the borders the pass without a layer
     // queues; `join`: one not planned when the queue was made.
     void StartBorderHelper(int slot, bool join);
