@@ -796,8 +796,9 @@ void TQ5LayoutPaint::Paint()
     // without a layer from the start, so that its walk leaves them to them.
     int spare = 0;
     if (SlotCount > 1) {
-        // Only where the last frame queued borders: most frames draw a few.
-        if (borderQueue_ && borderQueue_->Pushed() > 0)
+        // Only where the last frame queued more than a batch of borders:
+        // most frames draw a few.
+        if (borderQueue_ && borderQueue_->Pushed() > 1)
             spare = std::clamp(SlotCount - 1 - FirstWave(), 0, TBorderQueue::kMaxHelpers);
         borderQueue_ = std::make_shared<TBorderQueue>(spare);
     } else {
@@ -914,9 +915,10 @@ void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
         nextLayer_ = nextLayer_->Next;
     if (nextLayer_)
         StartThread(thread->slot < 0 ? 0 : thread->slot);
-    else if (borderQueue_ && borderQueue_->Walking() && borderQueue_->Helpers() < TBorderQueue::kMaxHelpers &&
-             thread->slot >= 0)
-        // No layer is left: the slot helps with the borders.
+    else if (borderQueue_ && borderQueue_->Walking() && borderQueue_->Pushed() > 0 &&
+             borderQueue_->Helpers() < TBorderQueue::kMaxHelpers && thread->slot >= 0)
+        // No layer is left: the slot helps with the borders, once the walk
+        // queued a whole batch of them.
         StartBorderHelper(thread->slot, true);
     if (threadsRunning_ > 0)
         return;
