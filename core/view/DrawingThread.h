@@ -17,6 +17,7 @@
 #include "core/view/SpanWriter.h"
 
 #include <QPainter>
+#include <QPoint>
 #include <QPolygon>
 
 #include <QImage>
@@ -30,6 +31,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -58,6 +60,54 @@ class TDrawingThreadDone : public QObject {
     Q_OBJECT
 signals:
     void Done();
+};
+
+// The borders that the walk of the pass without a layer meets, handed in
+// batches to drawing threads that join the pass once no layer is left to
+// start. In a pile of arrays that walk and its borders take most of a
+// frame, and the walk itself cannot be split: every part of a pile reaches
+// nearly every place. Borders are lines of one colour set by OR on black
+// and AND on white, so any thread may draw any batch into a picture of its
+// own and the merged pixels are the same.
+class TBorderQueue {
+public:
+    struct TOutline {
+        QPoint device[5];
+        // The pen of a magnified instance's frame, not a border's.
+        bool frame = false;
+    };
+    using TBatch = std::vector<TOutline>;
+    static constexpr size_t kBatch = 512;
+    // Drawing takes the walk about as long as walking: two threads keep up
+    // with it. Each more would merge a picture of borders over the whole
+    // pile again.
+    static constexpr int kMaxHelpers = 2;
+    // Threads that are to join before the walk starts: the walk leaves its
+    // batches to them.
+    explicit TBorderQueue(int planned) : helpers_(planned) {}
+    void Push(TBatch&& batch);
+    // A batch without waiting; false when none is queued.
+    bool TryTake(TBatch& batch);
+    // A batch for a joined thread, waiting while the walk goes on; false
+    // once the walk ended and none is left, or `stop` is set.
+    bool Take(TBatch& batch, const std::atomic<bool>& stop);
+    // The walk ended (or stopped): waiting threads take what is left.
+    void EndWalk();
+    bool Walking() const;
+    size_t Queued() const;
+    // The batches the walk queued so far.
+    uint64_t Pushed() const { return pushed_.load(std::memory_order_relaxed); }
+    // A thread joins to draw batches (the planned ones joined already).
+    void Join() { helpers_.fetch_add(1, std::memory_order_relaxed); }
+    int Helpers() const { return helpers_.load(std::memory_order_relaxed); }
+
+private:
+    mutable std::mutex lock_;
+    std::condition_variable ready_;
+    std::deque<TBatch> batches_;
+    bool walking_ = true;
+    std::atomic<int> helpers_;
+    std::atomic<uint64_t> pushed_{0};
 };
 
 class TDrawingThread {
@@ -192,7 +242,10 @@ public:
     // symbol; no layer: the layer-less pass. The completion handler runs on
     // the main thread unless the thread was stopped; it is connected before
     // the thread starts.
-    TDrawingThread(int index, int slot, TQ5LayoutPaint* paint, TQ5Layer* layer, int pass, TOnTerminate onTerminate);
+    // With a queue of borders: the pass without a layer hands its borders to
+    // it, or (`helper`) a thread that only draws the queue's batches.
+    TDrawingThread(int index, int slot, TQ5LayoutPaint* paint, TQ5Layer* layer, int pass, TOnTerminate onTerminate,
+                   std::shared_ptr<TBorderQueue> borderQueue = nullptr, bool helper = false);
     // Asks the thread to stop; it then ends without its completion handler.
     void Terminate();
     bool Terminated() const { return terminated_.load(); }
@@ -219,6 +272,8 @@ public:
     std::atomic<int> status{dsDrawn};
     std::atomic<bool> drawn{false};
     std::atomic<bool> finished{false};
+    // Borders this thread drew from the queue's batches.
+    std::atomic<uint64_t> queuedBorders{0};
     // The walk's budget ran out: some placements were drawn as the areas
     // they cover, or their borders left out, so the picture is simplified.
     std::atomic<bool> cut{false};
@@ -372,7 +427,24 @@ private:
     // than kDirectBorders.
     void StartBorders();
     static constexpr int kDirectBorders = 64;
+    // Half the length in pixels of the longest border drawn at once.
+    static constexpr int kDirectHalfLength = 96;
     int bordersDirect_ = 0;
+    // A border went to the picture of borders (or the queue): the rest go
+    // there too.
+    bool bordersPictured_ = false;
+    // A border into the picture of borders (`frame`: in the frame pen).
+    void DrawIntoBorders(const QPoint* device, bool frame);
+    // Hands a border to the queue, and draws a batch itself while no thread
+    // joined to draw them, or while they fall behind.
+    void QueueBorder(const QPoint* device, bool frame);
+    // What the walk left in the queue once it ended; a joined thread's
+    // whole work.
+    void DrawQueuedBorders();
+    void DrawBatch(const TBorderQueue::TBatch& batch);
+    std::shared_ptr<TBorderQueue> borderQueue_;
+    TBorderQueue::TBatch borderBatch_;
+    bool bordersHelper_ = false;
     std::unique_ptr<TBorders> borders_;
     // What this thread drew into its slot picture, for a thread that paints
     // into one; the pass without a layer marks what it draws, any other

@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <deque>
@@ -189,13 +190,71 @@ private:
 using TFilterPool = TSpares<TPlacementFilter, 8>;
 // The borders pictures (one a frame) of a few views, with what was drawn
 // into them, so that a frame clears only that.
-using TBordersPool = TSpares<TDrawingThread::TBorders, 4>;
+using TBordersPool = TSpares<TDrawingThread::TBorders, 8>;
 
 } // namespace
 
+void TBorderQueue::Push(TBatch&& batch)
+{
+    {
+        std::lock_guard guard(lock_);
+        batches_.push_back(std::move(batch));
+    }
+    pushed_.fetch_add(1, std::memory_order_relaxed);
+    ready_.notify_one();
+}
+
+bool TBorderQueue::TryTake(TBatch& batch)
+{
+    std::lock_guard guard(lock_);
+    if (batches_.empty())
+        return false;
+    batch = std::move(batches_.front());
+    batches_.pop_front();
+    return true;
+}
+
+bool TBorderQueue::Take(TBatch& batch, const std::atomic<bool>& stop)
+{
+    std::unique_lock guard(lock_);
+    for (;;) {
+        if (!batches_.empty()) {
+            batch = std::move(batches_.front());
+            batches_.pop_front();
+            return true;
+        }
+        if (!walking_ || stop.load())
+            return false;
+        // A stop sets only the thread's flag: it is looked at now and then.
+        ready_.wait_for(guard, std::chrono::milliseconds(2));
+    }
+}
+
+void TBorderQueue::EndWalk()
+{
+    {
+        std::lock_guard guard(lock_);
+        walking_ = false;
+    }
+    ready_.notify_all();
+}
+
+bool TBorderQueue::Walking() const
+{
+    std::lock_guard guard(lock_);
+    return walking_;
+}
+
+size_t TBorderQueue::Queued() const
+{
+    std::lock_guard guard(lock_);
+    return batches_.size();
+}
+
 TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5Layer* layer_, int pass_,
-                               TOnTerminate onTerminate)
-    : index(index_), slot(slot_), pass(pass_), layer(layer_), layout(paint), onTerminate_(std::move(onTerminate)),
+                               TOnTerminate onTerminate, std::shared_ptr<TBorderQueue> borderQueue, bool helper)
+    : index(index_), slot(slot_), pass(pass_), layer(layer_), layout(paint), borderQueue_(std::move(borderQueue)),
+      bordersHelper_(helper && borderQueue_), onTerminate_(std::move(onTerminate)),
       doneSignal_(std::make_unique<TDrawingThreadDone>())
 {
     const TPaintSnapshot& s = paint->Snap;
@@ -563,7 +622,7 @@ void TDrawingThread::Run()
         }
         if (privateBitmap)
             PrepareMask();
-        if (Bounded()) {
+        if (Bounded() && !bordersHelper_) {
             filter = TFilterPool::Take();
             filter->Clear();
             kept = filter->Entries();
@@ -573,6 +632,9 @@ void TDrawingThread::Run()
     } catch (...) {
         status = dsError;
     }
+    // However the walk ended, the threads drawing its borders end too.
+    if (borderQueue_ && !bordersHelper_)
+        borderQueue_->EndWalk();
     // A layer's pass whose painter drew may have drawn anywhere; one that
     // met nothing to draw left its slot as it was.
     if (slotChunks_ && painterDrew_ && (drawn || !layer)) {
@@ -688,6 +750,12 @@ bool TDrawingThread::DrawShape(const TVorObject* o, const TVorMatrix* m)
 void TDrawingThread::Execute()
 {
     const TPaintSnapshot& s = layout->Snap;
+    if (bordersHelper_) {
+        drawn = true;
+        DrawQueuedBorders();
+        MergeBorders();
+        return;
+    }
     if (skipPass) {
         status = dsNothing;
         return;
@@ -709,6 +777,14 @@ void TDrawingThread::Execute()
     }
     if (!layer) {
         DrawLayerless(symbol);
+        if (borderQueue_) {
+            if (!borderBatch_.empty())
+                borderQueue_->Push(std::move(borderBatch_));
+            borderQueue_->EndWalk();
+            // The threads that joined take their share of what is left.
+            if (s.walkerDrawsBorders || borderQueue_->Helpers() == 0)
+                DrawQueuedBorders();
+        }
         MergeBorders();
         return;
     }
@@ -763,23 +839,20 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
             high = QPoint(std::max(high.x(), p.x()), std::max(high.y(), p.y()));
         }
         const QRect extent(low, high);
-        Spend(1 + static_cast<uint64_t>(std::min(extent.width(), width) + std::min(extent.height(), height)) / 8);
-        // A few borders are drawn at once: the picture costs more than
-        // their raster operation.
-        if (!bordersPainter_.isActive() && bordersDirect_ < kDirectBorders) {
+        const int halfLength = std::min(extent.width(), width) + std::min(extent.height(), height);
+        Spend(1 + static_cast<uint64_t>(halfLength) / 8);
+        // A few short borders are drawn at once: the picture costs more
+        // than their raster operation. The painter hands a longer dashed
+        // outline to its pool of threads, which costs it a hundred times as
+        // much as the outline's pixels.
+        if (!bordersPictured_ && bordersDirect_ < kDirectBorders && halfLength <= kDirectHalfLength) {
             ++bordersDirect_;
         } else {
-            if (!bordersPainter_.isActive())
-                StartBorders();
-            const bool again = &pen == &kBorderPen && !borders_->outlines.FirstTime(device);
-            if (!again) {
-                if (!borders_->stamps.Draw(borders_->image, device, pen)) {
-                    bordersPainter_.setPen(pen);
-                    bordersPainter_.drawPolyline(device, 5);
-                }
-                // The pen's pixel beside the outline's corners.
-                MarkOutline(borders_->drawn, device);
-            }
+            bordersPictured_ = true;
+            if (borderQueue_)
+                QueueBorder(device, &pen != &kBorderPen);
+            else
+                DrawIntoBorders(device, &pen != &kBorderPen);
             return;
         }
     }
@@ -795,6 +868,61 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
     dc->drawPolyline(device, 5);
     dc->setPen(old);
     dc->setBrush(oldBrush);
+}
+
+void TDrawingThread::DrawIntoBorders(const QPoint* device, bool frame)
+{
+    if (!bordersPainter_.isActive())
+        StartBorders();
+    // Met again in the same place, a border sets no pixel of its own.
+    if (!frame && !borders_->outlines.FirstTime(device))
+        return;
+    const QPen& pen = frame ? kFramePen : kBorderPen;
+    if (!borders_->stamps.Draw(borders_->image, device, pen)) {
+        bordersPainter_.setPen(pen);
+        bordersPainter_.drawPolyline(device, 5);
+    }
+    // The pen's pixel beside the outline's corners.
+    MarkOutline(borders_->drawn, device);
+}
+
+void TDrawingThread::QueueBorder(const QPoint* device, bool frame)
+{
+    if (borderBatch_.capacity() < TBorderQueue::kBatch)
+        borderBatch_.reserve(TBorderQueue::kBatch);
+    TBorderQueue::TOutline& outline = borderBatch_.emplace_back();
+    std::copy(device, device + 5, outline.device);
+    outline.frame = frame;
+    if (borderBatch_.size() < TBorderQueue::kBatch)
+        return;
+    borderQueue_->Push(std::move(borderBatch_));
+    borderBatch_ = {};
+    // Alone, the walk draws what it queues; beside threads that joined it
+    // draws only while they fall behind, so that it walks on meanwhile.
+    const int helpers = borderQueue_->Helpers();
+    constexpr size_t kBacklog = 2;
+    if (helpers > 0 && (!layout->Snap.walkerDrawsBorders || borderQueue_->Queued() <= kBacklog))
+        return;
+    TBorderQueue::TBatch batch;
+    if (borderQueue_->TryTake(batch))
+        DrawBatch(batch);
+}
+
+void TDrawingThread::DrawQueuedBorders()
+{
+    TBorderQueue::TBatch batch;
+    while (bordersHelper_ ? borderQueue_->Take(batch, terminated_) : borderQueue_->TryTake(batch)) {
+        if (terminated_)
+            return;
+        DrawBatch(batch);
+    }
+}
+
+void TDrawingThread::DrawBatch(const TBorderQueue::TBatch& batch)
+{
+    for (const TBorderQueue::TOutline& outline : batch)
+        DrawIntoBorders(outline.device, outline.frame);
+    queuedBorders.fetch_add(batch.size(), std::memory_order_relaxed);
 }
 
 void TDrawingThread::MarkOutline(TPictureChunks& chunks, const QPoint* device)

@@ -444,6 +444,7 @@ void TQ5LayoutPaint::TakeSnapshot()
     s.active = Layout->GetActiveSymbol();
     s.boundedWalk = BoundedWalk;
     s.walkBudget = WalkBudget;
+    s.walkerDrawsBorders = WalkerDrawsBorders;
     work_ = std::make_shared<TFrameWork>();
 }
 
@@ -790,10 +791,59 @@ void TQ5LayoutPaint::Paint()
     threadsStarted_ = 1;
     parentStarted_ = 0;
     threadsRunning_ = 1;
-    threads_.push_back(std::make_unique<TDrawingThread>(0, 0, this, nullptr, 0,
-                                                        [this](TDrawingThread* t) { ThreadDone(t); }));
-    for (int slot = 1; nextLayer_ && threadsStarted_ < SlotCount; ++slot)
+    helpersStarted_ = 0;
+    // Slots the layers leave free at the start take the borders of the pass
+    // without a layer from the start, so that its walk leaves them to them.
+    int spare = 0;
+    if (SlotCount > 1) {
+        // Only where the last frame queued more than a batch of borders:
+        // most frames draw a few.
+        if (borderQueue_ && borderQueue_->Pushed() > 1)
+            spare = std::clamp(SlotCount - 1 - FirstWave(), 0, TBorderQueue::kMaxHelpers);
+        borderQueue_ = std::make_shared<TBorderQueue>(spare);
+    } else {
+        borderQueue_.reset();
+    }
+    threads_.push_back(std::make_unique<TDrawingThread>(
+        0, 0, this, nullptr, 0, [this](TDrawingThread* t) { ThreadDone(t); }, borderQueue_));
+    int slot = 1;
+    for (; nextLayer_ && threadsStarted_ < SlotCount; ++slot)
         StartThread(slot);
+    for (; spare > 0 && slot < SlotCount; --spare, ++slot)
+        StartBorderHelper(slot, false);
+}
+
+int TQ5LayoutPaint::FirstWave()
+{
+    TQ5Layer* layer = Layout->Layers;
+    int pass = 0, passes = 0;
+    // As StartThread takes them.
+    for (; passes < SlotCount - 1 && NextPass(layer, pass); ++passes)
+        Advance(layer, pass, 0);
+    return passes;
+}
+
+bool TQ5LayoutPaint::NextPass(TQ5Layer*& layer, int& pass) const
+{
+    while (layer && !layer->Visible)
+        layer = layer->Next;
+    if (!layer)
+        return false;
+    // Without fills a layer starts with its outlines.
+    if (!Snap.fill && pass == 0)
+        pass = 1;
+    return true;
+}
+
+void TQ5LayoutPaint::StartBorderHelper(int slot, bool join)
+{
+    if (join)
+        borderQueue_->Join();
+    threads_.push_back(std::make_unique<TDrawingThread>(
+        threadsStarted_ + helpersStarted_, slot, this, nullptr, 0, [this](TDrawingThread* t) { ThreadDone(t); },
+        borderQueue_, true));
+    ++helpersStarted_;
+    ++threadsRunning_;
 }
 
 void TQ5LayoutPaint::Advance(TQ5Layer*& layer, int& pass, int fillPass)
@@ -811,12 +861,8 @@ void TQ5LayoutPaint::Advance(TQ5Layer*& layer, int& pass, int fillPass)
 
 void TQ5LayoutPaint::StartThread(int slot)
 {
-    while (nextLayer_ && !nextLayer_->Visible)
-        nextLayer_ = nextLayer_->Next;
-    if (!nextLayer_)
+    if (!NextPass(nextLayer_, pass_))
         return;
-    if (!Snap.fill && pass_ == 0)
-        pass_ = 1;
     TQ5Layer* layer = nextLayer_;
     threads_.push_back(std::make_unique<TDrawingThread>(threadsStarted_, slot, this, layer, pass_,
                                                         [this](TDrawingThread* t) { ThreadDone(t); }));
@@ -869,6 +915,11 @@ void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
         nextLayer_ = nextLayer_->Next;
     if (nextLayer_)
         StartThread(thread->slot < 0 ? 0 : thread->slot);
+    else if (borderQueue_ && borderQueue_->Walking() && borderQueue_->Pushed() > 0 &&
+             borderQueue_->Helpers() < TBorderQueue::kMaxHelpers && thread->slot >= 0)
+        // No layer is left: the slot helps with the borders, once the walk
+        // queued a whole batch of them.
+        StartBorderHelper(thread->slot, true);
     if (threadsRunning_ > 0)
         return;
     QImage* target = SymbolTarget();

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+class TBorderQueue;
 class TDrawingThread;
 class TQ5Layer;
 class TQ5Layout;
@@ -127,6 +128,9 @@ struct TPaintSnapshot {
     // Placements and shapes a frame's passes handle together before every
     // further placement is drawn as its box (0: by the window's pixels).
     uint64_t walkBudget = 0;
+    // False: while threads joined to draw the borders of the pass without a
+    // layer, its walk leaves every batch to them (a check for tests).
+    bool walkerDrawsBorders = true;
     // Per symbol and layer id: the symbol's own records on that layer, in
     // list order, so that a layer's thread walks only its records.
     std::unordered_map<const TQ5Symbol*, const TSymbolDrawLists*> layerRecords;
@@ -199,6 +203,7 @@ public:
     // Copied into the snapshot of each frame (see TPaintSnapshot).
     bool BoundedWalk = true;
     uint64_t WalkBudget = 0;
+    bool WalkerDrawsBorders = true;
     // The masks and marks of big layers' threads, kept from one frame to the
     // next (main thread only: threads are made and deleted there).
     struct MaskBuffers {
@@ -268,6 +273,15 @@ private:
     void PrepareBitmaps();
     void ClearSlot(QImage& image) const;
     void StartThread(int slot);
+    // The layer passes started with the frame, at most one a slot but the
+    // first.
+    int FirstWave();
+    // The first visible layer from `layer` on and the pass it starts with;
+    // false when none is left.
+    bool NextPass(TQ5Layer*& layer, int& pass) const;
+    // A thread in `slot` that draws the borders the pass without a layer
+    // queues; `join`: one not planned when the queue was made.
+    void StartBorderHelper(int slot, bool join);
     void ThreadDone(TDrawingThread* thread);
     void PaintParent();
     void StartExtraThread();
@@ -294,7 +308,9 @@ private:
     std::vector<std::unique_ptr<TDrawingThread>> threads_;
     // New for each frame: a stopped frame's threads never count in the next.
     std::shared_ptr<TFrameWork> work_ = std::make_shared<TFrameWork>();
-    int threadsStarted_ = 0, parentStarted_ = 0, threadsRunning_ = 0;
+    int threadsStarted_ = 0, parentStarted_ = 0, threadsRunning_ = 0, helpersStarted_ = 0;
+    // The frame's borders queue (null on one slot).
+    std::shared_ptr<TBorderQueue> borderQueue_;
     uint64_t framesStarted_ = 0;
     bool parentRunning_ = false;
     TQ5Layer* nextLayer_ = nullptr;

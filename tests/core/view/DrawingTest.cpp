@@ -276,6 +276,14 @@ protected:
         EXPECT_FALSE(view_->Painting->Running());
         return *view_->Renderer->GetSymbolDC();
     }
+    // The painted view draws its window again.
+    QImage Again()
+    {
+        view_->SetFullRepaint(true);
+        WaitForPaint();
+        EXPECT_FALSE(view_->Painting->Running());
+        return *view_->Renderer->GetSymbolDC();
+    }
     void WaitForPaint()
     {
         QElapsedTimer timer;
@@ -2416,6 +2424,89 @@ TEST_F(Drawing, BordersPlacedAgainShowAsTheirFewDrawnAlone)
                 pieces.setPixel(x, y, pieces.pixel(x, y) | piece.pixel(x, y));
     }
     EXPECT_EQ(whole.convertToFormat(QImage::Format_RGB32), pieces);
+}
+
+// The borders of many placements, short and long, queued by the walk of
+// the pass without a layer and drawn by it or by the threads that join it:
+// piles of arrays whose places never repeat, and hierarchies of turned,
+// mirrored and magnified placements and arrays with slanted steps placed
+// by the symbol shown, also turned and mirrored. On 2, 3 and 8 threads,
+// the first frame of a view and the next (whose threads join from the
+// start) equal the one-thread frame pixel for pixel, on black and white,
+// with big and small layers.
+TEST_F(Drawing, BordersDrawnByJoinedThreadsEqualTheOneThreadPicture)
+{
+    size_ = 300;
+    // No frame is cut short: its picture would depend on the threads' pace.
+    walkBudget_ = uint64_t{1} << 40;
+    const auto layers = [this] {
+        ClearLayout();
+        AddLayer(1, 0x0000C0, -1, 0x00FF00);
+        AddLayer(2, 0x00A000, 2);
+        AddLayer(3, 0x500000, 6, 0x0060FF);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> build;
+    };
+    const Case cases[] = {
+        {"pile", [&] {
+             layers();
+             AddPile({4.1, 2.7, 3.3}, 6, 12, {1, 2, 3}, 5, 5);
+         }},
+        {"hierarchy", [&] {
+             layers();
+             AddRandomHierarchy(3, 3, true);
+             AddInstance(Main(), 1, TVorMatrix(0, 1, 1, 0, 30, 10));
+             // Magnified: its frame is drawn in the frame's pen.
+             AddInstance(Main(), 2, TVorMatrix(2, 0, 0, 2, 5, 40));
+             AddArray(Main(), 2, 4, 3, 10, 20, 17, 13, -1, 90);
+             AddSteppedArray(Main(), 3, 5, 4, 60, 5, 9, 2, -3, 11, 1.5, 30);
+         }},
+    };
+    for (const Case& c : cases)
+        for (const bool black : {false, true}) {
+            c.build();
+            const QImage reference = Paint(black, 1);
+            for (const int slotCount : {2, 3, 8}) {
+                const std::string what = std::string(c.name) + (black ? " black " : " white ") +
+                                         std::to_string(slotCount);
+                EXPECT_EQ(Paint(black, slotCount), reference) << what;
+                uint64_t queued = 0;
+                for (const auto& t : view_->Painting->Threads())
+                    queued += t ? t->queuedBorders.load() : 0;
+                EXPECT_GT(queued, 0u) << what;
+                EXPECT_EQ(Again(), reference) << what << " next";
+            }
+        }
+}
+
+// The borders the walk queues are drawn once each: in a view's first frame
+// on three threads by the walk or the thread that joins once the layer is
+// done, and in the next all by the threads that joined, when the walk is
+// told to leave the batches to them; the pictures are the same.
+TEST_F(Drawing, TheWalksBordersAreDrawnByTheThreadsThatJoin)
+{
+    size_ = 300;
+    walkBudget_ = uint64_t{1} << 40;
+    AddLayer(1, 0x0000C0);
+    AddPile({4.1, 2.7, 3.3}, 6, 12, {1}, 5, 5);
+    const auto count = [this](bool walk) {
+        const auto& threads = view_->Painting->Threads();
+        uint64_t n = 0;
+        for (const auto& t : threads)
+            if (t && (t == threads.front()) == walk)
+                n += t->queuedBorders.load();
+        return n;
+    };
+    const QImage first = Paint(true, 3);
+    const uint64_t all = count(true) + count(false);
+    // Thousands of borders: a few batches at least.
+    EXPECT_GT(all, 4 * TBorderQueue::kBatch);
+    view_->Painting->WalkerDrawsBorders = false;
+    EXPECT_EQ(Again(), first);
+    EXPECT_EQ(count(true), 0u);
+    EXPECT_EQ(count(false), all);
 }
 
 // A view clears and merges only what its frames drew: each frame after pans
