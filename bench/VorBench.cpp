@@ -765,12 +765,18 @@ int Flatten(char** argv)
     return WithLayout(argv[2], [](TQ5Layout& layout) {
         TQ5Symbol* s = layout.Symbols;
         s->UndoList->NewOperation();
+        // What the bound weighs the flatten at, and the address space it
+        // really maps on top of what the process mapped before (what an
+        // address-space limit counts), both in kB.
+        const uint64_t estimate = TFlattenCount(&layout, TFlattenReach::Symbol).Need(s).bytes;
+        const long mapped = StatusKb("VmSize:");
         const auto start = std::chrono::steady_clock::now();
         if (!s->Flatten())
             return 1;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("seconds=%s records=%llu peak_kb=%ld\n", Seconds(seconds).c_str(),
-                    static_cast<unsigned long long>(s->Objects.count), PeakKb());
+        std::printf("seconds=%s records=%llu peak_kb=%ld estimate_kb=%llu mapped_kb=%ld\n", Seconds(seconds).c_str(),
+                    static_cast<unsigned long long>(s->Objects.count), PeakKb(),
+                    static_cast<unsigned long long>(estimate / 1024), StatusKb("VmPeak:") - mapped);
         return 0;
     });
 }

@@ -307,6 +307,12 @@ public:
     // ---- storage
     TVorObject* AllocObject(uint32_t words);
     TVorObject* ResizeObject(TVorObject* record, uint32_t length);
+    // Room for `words` more words in the objects list, made now so that
+    // adding them later needs no growth; false when the heap refuses.
+    bool ReserveObjects(uint64_t words);
+    // Takes the record at `offset` off the list when it is the last one
+    // (the list only shortens); false, with nothing changed, otherwise.
+    bool DropLastRecord(uint64_t offset);
     // Puts `words` in place of the list from word `from` on, the list then
     // holding `records` records; `single` is the new offset of the single
     // selected record (negative: none). False (list unchanged) when the
@@ -838,6 +844,10 @@ public:
     std::atomic<bool> NestingQueued{false};
     TQ5Symbol* Next = nullptr;
     TQ5GrowthReserve GrowthReserve{kGrowthReserve};
+    // The records the list could not grow for (AllocObject, ResizeObject):
+    // a command that must finish whole or change nothing compares it
+    // before and after.
+    uint64_t StoreFailures = 0;
     // One bit each: with the reserve they share a word of the symbol.
     uint8_t MeasurementShown : 1 = 0;
     uint8_t InMainHierarchy : 1 = 0;
