@@ -47,9 +47,10 @@
 // With `--out` merge and bool save the layout afterwards as OUT (its type by
 // the extension), the result on the first layer, for a peer to compare.
 // Flattens a layout file's top symbol as the editor's Flatten command does
-// and reports the time, the records the symbol holds then and the peak
-// resident memory; one that would write more records than the editor
-// flattens is refused with its message and status 1:
+// and reports the time, the records the symbol holds then, the peak
+// resident memory, what the bound weighed the flatten at and the address
+// space it mapped (what `prlimit --as` counts); one that would write more
+// records than the editor flattens is refused with its message and status 1:
 //     vorbench flatten FILE
 // Exports one layer of a layout file (by default the layout's first layer)
 // through Export layer, in the format its extension chooses (Gerber, drill,

@@ -731,8 +731,10 @@ public:
     // A copy of this definition under a name the user gives; null when
     // cancelled.
     TQ5Symbol* CloneDefinition();
-    // Every use of the symbol `index` here is replaced by its contents.
-    void UncombineInstances(int32_t index);
+    // Every use of the symbol `index` here is replaced by its contents;
+    // false, with the refusal shown and nothing changed, when the list
+    // found no room for them.
+    bool UncombineInstances(int32_t index);
     // Whether a member of the composite places the symbol `index`.
     bool UncombineInstancesGroup(int32_t index, TVorObject* composite);
     // Removes everything on the layer; cannot be undone.

@@ -976,57 +976,61 @@ bool TQ5Symbol::UncombineInstancesInRange(int32_t index) const
     return PiecesInRange(Layout, roots, false, TFitSubject::Instances);
 }
 
-void TQ5Symbol::UncombineInstances(int32_t index)
+bool TQ5Symbol::UncombineInstances(int32_t index)
 {
-    // One walk: an instance and every element of an array give way to
-    // copies of the placed records appended at the end, and the dissolved
-    // placements go together when it ends, so that a grid of millions is
-    // not moved once per element. A composite holding a use leaves its
-    // members where it stood, and the walk goes on at its place.
-    bool dissolved = false;
-    uint64_t at = 0;
-    while (Objects.data && at < Objects.used) {
-        TVorObject* r = Objects.Object(at);
-        if (r->Length() == 0)
-            break;
-        const bool own = !r->HasFlag(ofMember) && !r->HasFlag(kDissolved);
-        uint64_t from = 0;
-        if (own && IsReference(r) && r->SymbolIndex() == index) {
-            const TReach reach{};
-            if (r->Kind() == okSymbol) {
-                dissolved = UncombineAt(this, at, &from, true, reach) || dissolved;
-            } else {
-                // Elements that cannot be dissolved stay instances.
-                if (!ExpandArrayAt(this, at, &from, reach))
-                    ExplodeArrayAt(this, at, &from, true);
-                dissolved = true;
-            }
-        } else if (own && r->IsGroupObject() && UncombineInstancesGroup(index, r)) {
-            DeSelectAll();
-            r->Select();
-            EvaluateSelection();
-            if (r->Kind() == okScript)
-                ExplodeScript();
-            else
-                Ungroup();
-            continue;
-        }
-        at = OffsetBehind(Objects, Objects.Object(at));
-    }
-    DeSelectAll();
-    if (dissolved) {
-        for (TVorObject* r = GetObjectList(); r; r = r->NextObject())
-            if (r->HasFlag(kDissolved)) {
-                r->SetFlag(kDissolved, false);
+    return WholeOrNothing(this, "instances", TFitSubject::Instances, [this, index] {
+        // One walk: an instance and every element of an array give way to
+        // copies of the placed records appended at the end, and the dissolved
+        // placements go together when it ends, so that a grid of millions is
+        // not moved once per element. A composite holding a use leaves its
+        // members where it stood, and the walk goes on at its place.
+        bool dissolved = false;
+        uint64_t at = 0;
+        // A record the list found no room for ends the walk where it is.
+        const uint64_t failures = StoreFailures;
+        while (Objects.data && at < Objects.used && StoreFailures == failures) {
+            TVorObject* r = Objects.Object(at);
+            if (r->Length() == 0)
+                break;
+            const bool own = !r->HasFlag(ofMember) && !r->HasFlag(kDissolved);
+            uint64_t from = 0;
+            if (own && IsReference(r) && r->SymbolIndex() == index) {
+                const TReach reach{};
+                if (r->Kind() == okSymbol) {
+                    dissolved = UncombineAt(this, at, &from, true, reach) || dissolved;
+                } else {
+                    // Elements that cannot be dissolved stay instances.
+                    if (!ExpandArrayAt(this, at, &from, reach))
+                        ExplodeArrayAt(this, at, &from, true);
+                    dissolved = true;
+                }
+            } else if (own && r->IsGroupObject() && UncombineInstancesGroup(index, r)) {
+                DeSelectAll();
                 r->Select();
+                EvaluateSelection();
+                if (r->Kind() == okScript)
+                    ExplodeScript();
+                else
+                    Ungroup();
+                continue;
             }
-        if (TQ5SymbolExtra* e = MadeExtra())
-            e->SingleSelected = nullptr;
+            at = OffsetBehind(Objects, Objects.Object(at));
+        }
+        DeSelectAll();
+        if (dissolved && StoreFailures == failures) {
+            for (TVorObject* r = GetObjectList(); r; r = r->NextObject())
+                if (r->HasFlag(kDissolved)) {
+                    r->SetFlag(kDissolved, false);
+                    r->Select();
+                }
+            if (TQ5SymbolExtra* e = MadeExtra())
+                e->SingleSelected = nullptr;
+            EvaluateSelection();
+            DeleteSelection(false);
+        }
         EvaluateSelection();
-        DeleteSelection(false);
-    }
-    EvaluateSelection();
-    UpdateSubsymbolList();
+        UpdateSubsymbolList();
+    });
 }
 
 void TQ5Symbol::Uncombine()

@@ -729,10 +729,12 @@ TEST(FlattenCheck, SizesAtTheEdgeOfTheirFieldsAnswerForEveryProductOfTheirClass)
 // A flatten whose pieces take more room than the count weighs them at (the
 // circles of a cell placed at two scales become polygons of many points),
 // under an address-space limit that holds what the count weighs and not
-// what the pieces take: the list cannot grow on the way, and the flatten
-// is taken back whole with the memory's words. In a child, whose limit
-// dies with it; not under the address sanitizer, which maps more than the
-// machine holds before the test begins.
+// what the pieces take: the list cannot grow on the way, and Flatten
+// selection, Flatten and Convert into polygons are each taken back whole
+// with the memory's words (old main left the flatten half done, and the
+// conversion died of std::bad_alloc). In a child, whose limit dies with
+// it; not under the address sanitizer, which maps more than the machine
+// holds before the test begins.
 TEST(FlattenCheck, AFlattenThatRunsOutOfRoomOnTheWayIsTakenBackWhole)
 {
     constexpr uint64_t kMiB = uint64_t{1} << 20;
@@ -746,36 +748,56 @@ TEST(FlattenCheck, AFlattenThatRunsOutOfRoomOnTheWayIsTakenBackWhole)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        TQ5Layout layout;
-        TQ5Symbol* leaf = layout.AddSymbol(2, "dot");
-        if (!leaf->AddCircle(0, 0, 40, 0))
-            _exit(10);
-        AddStored(layout.AddSymbol(4, "oval"), InstRec(2, TVorMatrix(1, 0, 0, 2, 0, 0)));
-        AddStored(layout.AddSymbol(3, "grid"), ArrayAt(4, 256, 256, 0, 0, 100, 200));
-        AddStored(layout.Symbols, RectRec(-500, -500, -100, -100));
-        AddStored(layout.Symbols, InstRec(3));
-        SelectTopLevel(layout.Symbols);
-        layout.Symbols->UndoList->Clear();
-        layout.Symbols->UndoList->NewOperation();
-        const TFlattenNeed need = TFlattenCount(&layout, TFlattenReach::Selection).Need(layout.Symbols);
-        const symtest::Snapshot before = symtest::Take(layout.Symbols);
-        // Room for what the count weighs and some; each circle's polygon
-        // takes more than the count weighs an element at.
         rlimit limit{};
         getrlimit(RLIMIT_AS, &limit);
-        limit.rlim_cur = mapped() + need.bytes + 8 * kMiB;
-        if (need.records != 65536 || setrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(11);
-        RecordingSink sink;
-        layout.FlattenSelection();
-        if (sink.requests.size() != 1 ||
-            sink.requests.front().text != u"Not enough memory to flatten the selection. Nothing was changed.")
-            _exit(12);
-        for (TVorObject* r = layout.Symbols->GetObjectList(); r && r->Length(); r = r->NextObject())
-            if (!r->IsSelected() || (r->Flags() & (ofMarked | 0x03)) != 0)
-                _exit(13);
-        if (!(symtest::Take(layout.Symbols) == before) || layout.Symbols->UndoList->GetCanUndo())
-            _exit(14);
+        const rlim_t unlimited = limit.rlim_cur;
+        const struct {
+            std::function<void(TQ5Layout&)> run;
+            TFlattenReach reach;
+            bool converted;
+            const char16_t* refusal;
+        } roads[] = {
+            {[](TQ5Layout& l) { l.FlattenSelection(); }, TFlattenReach::Selection, false,
+             u"Not enough memory to flatten the selection. Nothing was changed."},
+            {[](TQ5Layout& l) { l.FlattenAll(); }, TFlattenReach::Symbol, false,
+             u"Not enough memory to flatten the layout. Nothing was changed."},
+            {[](TQ5Layout& l) { l.ConvertIntoPolygons(); }, TFlattenReach::SelectionScripts, true,
+             u"Not enough memory to convert the selection into polygons. Nothing was changed."},
+        };
+        int code = 10;
+        for (const auto& road : roads) {
+            limit.rlim_cur = unlimited;
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(code);
+            TQ5Layout layout;
+            TQ5Symbol* leaf = layout.AddSymbol(2, "dot");
+            if (!leaf->AddCircle(0, 0, 40, 0))
+                _exit(code + 1);
+            AddStored(layout.AddSymbol(4, "oval"), InstRec(2, TVorMatrix(1, 0, 0, 2, 0, 0)));
+            AddStored(layout.AddSymbol(3, "grid"), ArrayAt(4, 256, 256, 0, 0, 100, 200));
+            AddStored(layout.Symbols, RectRec(-500, -500, -100, -100));
+            AddStored(layout.Symbols, InstRec(3));
+            SelectTopLevel(layout.Symbols);
+            layout.Symbols->UndoList->Clear();
+            layout.Symbols->UndoList->NewOperation();
+            const TFlattenNeed need = TFlattenCount(&layout, road.reach, road.converted).Need(layout.Symbols);
+            const symtest::Snapshot before = symtest::Take(layout.Symbols);
+            // Room for what the count weighs and some; each circle's
+            // polygon takes more than the count weighs an element at.
+            limit.rlim_cur = mapped() + need.bytes + 8 * kMiB;
+            if (need.records != 65536 || setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(code + 2);
+            RecordingSink sink;
+            road.run(layout);
+            if (sink.requests.size() != 1 || sink.requests.front().text != road.refusal)
+                _exit(code + 3);
+            for (TVorObject* r = layout.Symbols->GetObjectList(); r && r->Length(); r = r->NextObject())
+                if (!r->IsSelected() || (r->Flags() & (ofMarked | 0x03)) != 0)
+                    _exit(code + 4);
+            if (!(symtest::Take(layout.Symbols) == before) || layout.Symbols->UndoList->GetCanUndo())
+                _exit(code + 5);
+            code += 10;
+        }
         _exit(0);
     }
     int status = 0;
