@@ -47,9 +47,10 @@
 // With `--out` merge and bool save the layout afterwards as OUT (its type by
 // the extension), the result on the first layer, for a peer to compare.
 // Flattens a layout file's top symbol as the editor's Flatten command does
-// and reports the time, the records the symbol holds then and the peak
-// resident memory; one that would write more records than the editor
-// flattens is refused with its message and status 1:
+// and reports the time, the records the symbol holds then, the peak
+// resident memory, what the bound weighed the flatten at and the address
+// space it mapped (what `prlimit --as` counts); one that would write more
+// records than the editor flattens is refused with its message and status 1:
 //     vorbench flatten FILE
 // Exports one layer of a layout file (by default the layout's first layer)
 // through Export layer, in the format its extension chooses (Gerber, drill,
@@ -765,12 +766,18 @@ int Flatten(char** argv)
     return WithLayout(argv[2], [](TQ5Layout& layout) {
         TQ5Symbol* s = layout.Symbols;
         s->UndoList->NewOperation();
+        // What the bound weighs the flatten at, and the address space it
+        // really maps on top of what the process mapped before (what an
+        // address-space limit counts), both in kB.
+        const uint64_t estimate = TFlattenCount(&layout, TFlattenReach::Symbol).Need(s).bytes;
+        const long mapped = StatusKb("VmSize:");
         const auto start = std::chrono::steady_clock::now();
         if (!s->Flatten())
             return 1;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("seconds=%s records=%llu peak_kb=%ld\n", Seconds(seconds).c_str(),
-                    static_cast<unsigned long long>(s->Objects.count), PeakKb());
+        std::printf("seconds=%s records=%llu peak_kb=%ld estimate_kb=%llu mapped_kb=%ld\n", Seconds(seconds).c_str(),
+                    static_cast<unsigned long long>(s->Objects.count), PeakKb(),
+                    static_cast<unsigned long long>(estimate / 1024), StatusKb("VmPeak:") - mapped);
         return 0;
     });
 }

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -361,11 +362,23 @@ void TQ5Layout::FlattenInstances(int index)
     for (const TQ5Symbol* s = Symbols; s; s = s->Next)
         if (s->Index != index && !s->UncombineInstancesInRange(index))
             return;
+    // Whole or not at all: a symbol whose list finds no room is taken back
+    // by its own walk, and the symbols done before it are taken back here.
+    std::vector<std::pair<TQ5Symbol*, TQ5UndoList::TMark>> done;
     for (TQ5Symbol* s = Symbols; s; s = s->Next) {
         if (s->Index == index || !PlacesDirectly(s, index))
             continue;
         s->UndoList->NewOperation();
-        s->UncombineInstances(index);
+        const TQ5UndoList::TMark mark = s->UndoList->Mark();
+        if (!s->UncombineInstances(index)) {
+            for (auto it = done.rbegin(); it != done.rend(); ++it) {
+                it->first->UndoList->RollBack(it->second);
+                it->first->EvaluateSelection();
+                it->first->UpdateSubsymbolList();
+            }
+            return;
+        }
+        done.emplace_back(s, mark);
     }
     if (SymbolTreeView && TreeMode) {
         const TQ5Symbol* active = GetActiveSymbol();

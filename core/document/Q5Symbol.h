@@ -322,6 +322,12 @@ public:
     // through AddObject, which asks the layout's gate; one taken from a
     // symbol (StoredRecord) is the copying road's to answer for.
     [[nodiscard]] TVorObject* Append(const vorrec::TBuilt& built);
+    // Room for `words` more words in the objects list, made now so that
+    // adding them later needs no growth; false when the heap refuses.
+    bool ReserveObjects(uint64_t words);
+    // Takes the record at `offset` off the list when it is the last one
+    // (the list only shortens); false, with nothing changed, otherwise.
+    bool DropLastRecord(uint64_t offset);
     // Appends a record built under vorrec::Build; null (nothing stored)
     // when it was not built, a field could not take its value, the buffer
     // cannot grow, or a placement is refused by the layout's gate
@@ -747,8 +753,10 @@ public:
     // A copy of this definition under a name the user gives; null when
     // cancelled.
     TQ5Symbol* CloneDefinition();
-    // Every use of the symbol `index` here is replaced by its contents.
-    void UncombineInstances(int32_t index);
+    // Every use of the symbol `index` here is replaced by its contents;
+    // false, with the refusal shown and nothing changed, when the list
+    // found no room for them.
+    bool UncombineInstances(int32_t index);
     // Whether a member of the composite places the symbol `index`.
     bool UncombineInstancesGroup(int32_t index, TVorObject* composite);
     // Removes everything on the layer; cannot be undone.
@@ -860,6 +868,10 @@ public:
     std::atomic<bool> NestingQueued{false};
     TQ5Symbol* Next = nullptr;
     TQ5GrowthReserve GrowthReserve{kGrowthReserve};
+    // The records the list could not grow for (AllocObject, ResizeObject):
+    // a command that must finish whole or change nothing compares it
+    // before and after.
+    uint64_t StoreFailures = 0;
     // One bit each: with the reserve they share a word of the symbol.
     uint8_t MeasurementShown : 1 = 0;
     uint8_t InMainHierarchy : 1 = 0;

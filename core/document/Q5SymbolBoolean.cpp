@@ -293,6 +293,12 @@ public:
     struct Count {
         uint64_t shapes = 0;
         uint64_t words = 0;
+        // In a flattening mode: a record left writes a size that the
+        // placement's magnification scales (SizedKind).
+        bool sized = false;
+        // In a flattening mode: of `words`, the bytes the records take in
+        // the list (the rest is the undo list's).
+        uint64_t list = 0;
     };
     enum class Mode {
         Boolean,
@@ -350,6 +356,8 @@ public:
     {
         sum.shapes = std::min(cap_, sum.shapes + more.shapes);
         sum.words = std::min(UINT64_MAX / 2, sum.words + more.words);
+        sum.sized = sum.sized || more.sized;
+        sum.list = std::min(UINT64_MAX / 2, sum.list + more.list);
     }
     uint64_t Cap() const { return cap_; }
     // What a sum comes to: kTooDeep where a placement lay deeper than a
@@ -368,7 +376,7 @@ public:
             return {};
         const uint64_t elements = uint64_t(std::max(1, array->Columns())) * uint64_t(std::max(1, array->Rows()));
         const Count one = Contents(array->GetIndex(), array->GetParameters(), 1);
-        return {Times(one.shapes, elements), Bytes(one.words, elements)};
+        return {Times(one.shapes, elements), Bytes(one.words, elements), one.sized, Bytes(one.list, elements)};
     }
     // In a flattening mode: whether the placement `r` dissolves into
     // nothing. A placement of a missing symbol stays.
@@ -381,6 +389,16 @@ public:
         const auto* params = r->Kind() == okSymbol ? static_cast<const TDpSymbol*>(r)->GetParameters()
                                                    : static_cast<const TDpArray*>(r)->GetParameters();
         return Contents(r->SymbolIndex(), params, 1).shapes == 0;
+    }
+    // In a complete flatten: whether dissolving the placement `r` all the
+    // way down leaves a record of a SizedKind.
+    bool LeavesSizes(const TVorObject* r)
+    {
+        if (!Dissolves(r))
+            return false;
+        const auto* params = r->Kind() == okSymbol ? static_cast<const TDpSymbol*>(r)->GetParameters()
+                                                   : static_cast<const TDpArray*>(r)->GetParameters();
+        return Contents(r->SymbolIndex(), params, 1).sized;
     }
 
 private:
@@ -422,11 +440,12 @@ private:
             if (mode_ == Mode::FlattenOneLevel) {
                 // An instance with copies of the array's parameter records.
                 const uint64_t records = 1 + uint64_t{r->NumObjects()};
-                return {Times(records, elements),
-                        Bytes(FlattenHeldBytes(records, TDpSymbol::kLength + r->GroupSize()), elements)};
+                const uint64_t words = TDpSymbol::kLength + r->GroupSize();
+                return {Times(records, elements), Bytes(FlattenHeldBytes(records, words), elements), false,
+                        Bytes(words * kFlattenBytesPerWord, elements)};
             }
             const Count one = Contents(array->GetIndex(), array->GetParameters(), depth + 1);
-            return {Times(one.shapes, elements), Bytes(one.words, elements)};
+            return {Times(one.shapes, elements), Bytes(one.words, elements), one.sized, Bytes(one.list, elements)};
         }
         default:
             return {};
@@ -473,7 +492,8 @@ private:
                         r = r->NextObject();
                         words += r->Length();
                     }
-                    Add(sum, {1 + uint64_t{members}, FlattenHeldBytes(1 + uint64_t{members}, words)});
+                    Add(sum, {1 + uint64_t{members}, FlattenHeldBytes(1 + uint64_t{members}, words), true,
+                              words * kFlattenBytesPerWord});
                     continue;
                 }
                 // A complete flatten dissolves the placements, groups (and
@@ -481,14 +501,16 @@ private:
                 const bool dissolved = mode_ != Mode::FlattenOneLevel &&
                                        (Dissolves(r) || r->Kind() == okGroup || r->Kind() == okScript);
                 if (!dissolved) {
-                    Add(sum, {1, FlattenHeldBytes(1, r->Length()) + (converted_ ? ConvertBytes(r) : 0)});
+                    Add(sum, {1, FlattenHeldBytes(1, r->Length()) + (converted_ ? ConvertBytes(r) : 0),
+                              SizedKind(r->Kind()), r->Length() * kFlattenBytesPerWord});
                     Add(sum, Record(r, depth));
                     continue;
                 }
                 // A copy that leaves nothing is not made.
                 const Count left = Record(r, depth);
                 if (left.shapes != 0)
-                    Add(sum, {left.shapes, left.words + 2 * kFlattenEntryBytes + kDissolvedBytesPerWord * r->Length()});
+                    Add(sum, {left.shapes, left.words + 2 * kFlattenEntryBytes + kDissolvedBytesPerWord * r->Length(),
+                              left.sized, left.list + r->Length() * kFlattenBytesPerWord});
             }
         });
         counted_[first] = sum;
@@ -1668,12 +1690,34 @@ TFlattenNeed TFlattenCount::Need(const TQ5Symbol* symbol)
         else if (!opened)
             counter.Add(sum, counter.Placement(r));
     }
-    return {counter.Result(sum), sum.words, present};
+    return {counter.Result(sum), sum.words, present, sum.list};
 }
 
 bool TFlattenCount::LeavesNothing(const TVorObject* placement)
 {
     return counter_->LeavesNothing(placement);
+}
+
+bool TFlattenCount::LeavesSizes(const TVorObject* placement)
+{
+    return counter_->LeavesSizes(placement);
+}
+
+bool SizedKind(int kind)
+{
+    switch (kind) {
+    case okRect:
+    case okPoly:
+    case okComment:
+    case okSnapNode:
+    case okParameter:
+    case okGroup:
+    case okSymbol:
+    case okArray:
+        return false;
+    default:
+        return true;
+    }
 }
 
 uint64_t FlattenRecords(const TQ5Symbol* symbol, TFlattenReach reach, uint64_t limit)
@@ -1695,7 +1739,7 @@ TFlattenNeed InstanceFlattenNeed(const TQ5Layout* layout, int32_t index, uint64_
             if ((r->Kind() == okSymbol || r->Kind() == okArray) && r->SymbolIndex() == index)
                 counter.Add(sum, counter.WithElements(r));
     }
-    return {counter.Result(sum), sum.words, 0};
+    return {counter.Result(sum), sum.words, 0, sum.list};
 }
 
 uint64_t InstanceFlattenRecords(const TQ5Layout* layout, int32_t index, uint64_t limit)
@@ -1717,7 +1761,7 @@ std::string ExpandsBeyond(const std::string& what, uint64_t limit, const char* u
 
 uint64_t FlattenMemory()
 {
-    return FlattenRecordLimit != 0 ? FlattenRecordLimit * kFlattenBoxBytes : ktmemory::OperationRoom();
+    return FlattenRecordLimit != 0 ? FlattenRecordLimit * kFlattenBoxBytes : ktmemory::MemoryLimit().room;
 }
 
 uint64_t FlattenRecordBound()

@@ -101,23 +101,23 @@ inline constexpr uint64_t kTooDeep = UINT64_MAX;
 // levels. Nothing was changed."
 std::string TooDeepToChange();
 
-// What a flatten holds at its peak for each record it leaves: the record's
-// words in the list, which grows by half again when full, and its entry
-// in the undo list. A box as a file loads it (3 words) comes to 52 bytes;
-// vorbench flatten of a 1945 x 1945 array of a box maps some 50 bytes a
-// box beyond what the program mapped before it.
-inline constexpr uint64_t kFlattenBytesPerWord = 12;
+// What a flatten must hold for each record it leaves: the record's words
+// in the list and its entry in the undo list (a piece is placed while it
+// is the record added last, so the undo list keeps no copy of it). The
+// list and the undo list grow by half again when there is room for it and
+// by what they need when there is not, so this is what the flatten cannot
+// do without. A box as a file loads it (3 words) comes to 40 bytes.
+inline constexpr uint64_t kFlattenBytesPerWord = 8;
 inline constexpr uint64_t kFlattenEntryBytes = 16;
 inline constexpr uint64_t FlattenHeldBytes(uint64_t records, uint64_t words)
 {
     return records * kFlattenEntryBytes + words * kFlattenBytesPerWord;
 }
 // What a placement (or group) copied on the way down and dissolved holds
-// besides, per word: its copy in the list until the flatten ends, that
-// copy again in the undo list when it goes, and the list rebuilt without
-// it. An instance (24 words) comes to some 1.1 kB, as vorbench flatten of
-// 18 levels of cells placing the next twice holds per dissolved instance.
-inline constexpr uint64_t kDissolvedBytesPerWord = 44;
+// besides, per word: its copy in the list until the flatten ends and that
+// copy again in the undo list when it goes (with two entries). An
+// instance (24 words) comes to 416 bytes.
+inline constexpr uint64_t kDissolvedBytesPerWord = 16;
 // What a box as a layout file loads it (3 words, the smallest record a
 // flatten copies) holds: the unit of FlattenRecordLimit and of the bound
 // in records, past which the count stops.
@@ -127,8 +127,8 @@ inline constexpr uint64_t kFlattenBoxBytes = FlattenHeldBytes(1, 3);
 // commands may fill to that many boxes.
 extern uint64_t FlattenRecordLimit;
 // The memory a flatten, and the command it is part of, may fill on top of
-// what the process holds (ktmemory::OperationRoom), or what
-// FlattenRecordLimit sets.
+// what the process holds: the room left under the tightest bound
+// (ktmemory::MemoryLimit), or what FlattenRecordLimit sets.
 uint64_t FlattenMemory();
 // The most records a flatten may leave: the boxes FlattenMemory() holds.
 uint64_t FlattenRecordBound();
@@ -153,6 +153,9 @@ struct TFlattenNeed {
     uint64_t records = 0;
     uint64_t bytes = 0;
     uint64_t present = 0;
+    // Of `bytes`, what the flatten's records take in the list; the rest of
+    // what the flatten holds is the undo list's.
+    uint64_t list = 0;
 };
 
 // What a flatten dissolves: the selection all the way down (scripts kept
@@ -182,12 +185,20 @@ public:
     // places an existing symbol whose records all dissolve into nothing,
     // or it is an array of magnification 0. Complete flattens only.
     bool LeavesNothing(const TVorObject* placement);
+    // Whether the instance or array `placement` leaves a record of a
+    // SizedKind. Complete flattens only.
+    bool LeavesSizes(const TVorObject* placement);
 
 private:
     TFlattenReach reach_;
     bool converted_;
     std::unique_ptr<TInputCounter> counter_;
 };
+// Whether a record of this kind, mapped by a linear part, writes more than
+// its points mapped: a width, a radius, an offset, a turned box's sides or
+// a script's own values, which the magnification scales. A placement
+// counts by what it places.
+bool SizedKind(int kind);
 // Whether `need` fits in FlattenMemory(); otherwise shows the refusal:
 // "The `what` expands to more than N records, ...", N the bound in records
 // where the count passed it, else the records of this flatten's mix that

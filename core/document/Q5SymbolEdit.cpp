@@ -286,6 +286,23 @@ TVorObject* TQ5Symbol::TransformObj(TVorObject* record, const TVorMatrix* matrix
     return record;
 }
 
+TFieldFit TransformedFit(const TVorObject* record, const TVorMatrix& matrix)
+{
+    vorrec::TFitWatch watch;
+    // Each step reads what the step before built.
+    std::vector<uint64_t> held;
+    const TVorObject* r = record;
+    for (const TRecordOp& step : TransformSteps(&matrix)) {
+        const TVorObject* next = step(r);
+        if (!next)
+            continue;
+        held.assign(next->Words(), next->Words() + next->Length());
+        held.push_back(0);
+        r = reinterpret_cast<const TVorObject*>(held.data());
+    }
+    return watch.Fit();
+}
+
 TVorObject* TQ5Symbol::GrowShrinkObj(TVorObject* record, double d, bool round)
 {
     std::optional<TShapes> made;

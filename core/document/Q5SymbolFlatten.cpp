@@ -134,10 +134,13 @@ struct TReach {
 // Appends copies of the records of `source`, a list of `holder`, from
 // `first` on, placed by `matrix`, the top-level ones selected; placements
 // that `voids` finds to leave nothing are left out with their members.
+// Each copy is placed as soon as it and its members are in: a record
+// placed while it is the one added last needs no copy of itself in the
+// undo list (undoing the addition takes it whole), so a piece costs its
+// words and one undo entry.
 void AppendPlaced(TQ5Symbol* s, const TQ5Symbol& holder, const TVorObjectList& source, uint64_t first,
                   const TVorMatrix& matrix, TFlattenCount* voids)
 {
-    const uint64_t from = s->Objects.used;
     // Flatten dissolves instances one after another: when the list must
     // grow, room for half of it again keeps the growth geometric instead of
     // one copy of the list per instance.
@@ -146,36 +149,52 @@ void AppendPlaced(TQ5Symbol* s, const TQ5Symbol& holder, const TVorObjectList& s
     const uint64_t room =
         uint64_t{undo->Top} + needed < undo->Capacity ? needed : std::max<uint64_t>(needed, undo->Top / 2);
     s->UndoList->PreAlloc(static_cast<uint32_t>(std::min<uint64_t>(room, UINT32_MAX / 2)));
+    // The whole matrix maps every piece, a sheared one included, so the
+    // pieces lie exactly where the placement drew them.
+    TInstanceLayoutScope scope(s->Layout);
+    // The record last copied that is no member, and the members behind it
+    // still to come (it is placed with them).
+    uint64_t head = UINT64_MAX;
+    unsigned members = 0;
+    const auto place = [s, &matrix, &head] {
+        if (head == UINT64_MAX)
+            return;
+        TVorObject* r = s->TransformObj(s->Objects.Object(head), &matrix);
+        double box[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
+        r->GetMinMax(box);
+        s->AdjustMinMax(box);
+        head = UINT64_MAX;
+    };
     for (uint64_t at = first; at < source.used;) {
         const TVorObject* r = source.Object(at);
         const uint32_t length = r->Length();
         if (length == 0)
             break;
+        const bool member = r->HasFlag(ofMember) && members > 0;
+        if (member)
+            --members;
+        else
+            place();
         if (voids && IsReference(r) && !r->HasFlag(ofMember) && voids->LeavesNothing(r)) {
             const TVorObject* behind = SkipMembers(r);
             at = behind ? source.Offset(behind) : source.used;
             continue;
         }
+        // A refusal is the caller's to tell (TQ5Symbol::StoreFailures).
         TVorObject* copy = s->Append(TQ5Symbol::StoredRecord(holder, r));
-        if (!copy) {
-            ShowQ6Error("Memory allocation error.");
+        if (!copy)
             break;
-        }
         copy->SetFlags(static_cast<uint8_t>(copy->Flags() & ~(ofMarked | kPieceMark | kDissolved)));
         copy->SetFlag(ofSelected, !copy->HasFlag(ofMember));
-        s->UndoList->ObjectAdded(s->Objects.Offset(copy));
+        const uint64_t offset = s->Objects.Offset(copy);
+        s->UndoList->ObjectAdded(offset);
+        if (!member) {
+            head = offset;
+            members = copy->HasFlag(ofMember) ? 0 : copy->NumObjects();
+        }
         at += length;
     }
-    // The whole matrix maps every piece, a sheared one included, so the
-    // pieces lie exactly where the placement drew them.
-    TInstanceLayoutScope scope(s->Layout);
-    for (uint64_t at = from; at < s->Objects.used;) {
-        TVorObject* r = s->TransformObj(s->Objects.Object(at), &matrix);
-        double box[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
-        r->GetMinMax(box);
-        s->AdjustMinMax(box);
-        at = OffsetBehind(s->Objects, r);
-    }
+    place();
 }
 
 // Replaces the instance at `off` by copies of the placed records appended at
@@ -241,8 +260,11 @@ bool ExpandArrayAt(TQ5Symbol* s, uint64_t off, uint64_t* from, const TReach& rea
     TVorMatrix m = array->ElementMatrix();
     const int columns = std::max(1, array->Columns());
     const int rows = std::max(1, array->Rows());
-    for (int i = 0; i < columns; ++i)
-        for (int j = 0; j < rows; ++j) {
+    // A record the list found no room for ends the walk (the caller takes
+    // it back).
+    const uint64_t failures = s->StoreFailures;
+    for (int i = 0; i < columns && s->StoreFailures == failures; ++i)
+        for (int j = 0; j < rows && s->StoreFailures == failures; ++j) {
             array->ElementPosition(i, j, m.dx, m.dy);
             AppendPlaced(s, *holder, *source, first, m, reach.voids);
         }
@@ -423,7 +445,13 @@ void DissolveSelection(TQ5Symbol* s, TFlattenCount* voids, bool scripts)
     }
     uint64_t processed = 0;
     uint64_t at = 0;
+    // A record the list found no room for ends the walk where it is: the
+    // caller takes back what it did (WholeOrNothing), which needs no
+    // memory while everything it did was to add records at the end.
+    const uint64_t failures = s->StoreFailures;
     while (at < s->Objects.used) {
+        if (s->StoreFailures != failures)
+            return;
         TVorObject* r = s->Objects.Object(at);
         if (r->Length() == 0)
             break;
@@ -563,7 +591,13 @@ public:
 private:
     // A set and its linear part rounded to a grid far coarser than the
     // rounding of a product of turns, finer than any turn a layout tells
-    // apart: 2^-36 of the largest entry's power of two.
+    // apart: 2^-36 of the largest entry's power of two. Where a piece
+    // writes a size the magnification scales (a width, a radius), the
+    // part as it stands is the key: the difference the corners are moved
+    // out by does not bound a size, and a width at the edge of its field
+    // may hold under one product and not under another that agrees with
+    // it within rounding. Such classes stay exact all the way down, since
+    // the sets above them leave those pieces too.
     struct TKey {
         const TVorObjectList* set;
         int64_t a[4];
@@ -581,12 +615,12 @@ private:
     };
     using TQueued = std::pair<uint32_t, size_t>;
 
-    static TKey KeyOf(const TVorObjectList* set, const TVorMatrix& m)
+    static TKey KeyOf(const TVorObjectList* set, const TVorMatrix& m, bool exact)
     {
         const double a[4] = {m.m11, m.m12, m.m21, m.m22};
         TKey key{set, {}, INT_MIN};
         const double largest = std::max({std::fabs(a[0]), std::fabs(a[1]), std::fabs(a[2]), std::fabs(a[3])});
-        if (!(largest > 0) || !std::isfinite(largest) || !std::isfinite(a[0] + a[1] + a[2] + a[3])) {
+        if (exact || !(largest > 0) || !std::isfinite(largest) || !std::isfinite(a[0] + a[1] + a[2] + a[3])) {
             // Nothing to round: the part as it stands is the key.
             for (int k = 0; k < 4; ++k)
                 std::memcpy(&key.a[k], &a[k], 8);
@@ -665,7 +699,10 @@ private:
         const double moved[4] = {t[0] + box[0], t[1] + box[1], t[2] + box[2], t[3] + box[3]};
         linear.dx = linear.dy = 0;
         const double below = slack * own;
-        const auto [it, fresh] = index_.emplace(KeyOf(set, linear), classes_.size());
+        // A one-level flatten checks its roots' records once per linear
+        // part, as it copies them once per root.
+        const bool exact = !complete_ || !count_ || count_->LeavesSizes(p);
+        const auto [it, fresh] = index_.emplace(KeyOf(set, linear, exact), classes_.size());
         if (fresh) {
             // Without a walk further down, the order does not matter.
             const uint32_t rank = complete_ ? Rank(placed) : 0;
@@ -767,16 +804,24 @@ bool PiecesInRange(const TQ5Layout* layout, const std::vector<const TVorObject*>
     return holds || AcceptFit(check.Fit(), subject);
 }
 
+// The refusal of a flatten that found no room: "Not enough memory to
+// flatten the layout. Nothing was changed."
+std::string NoRoomToFlatten(const char* what)
+{
+    return std::string("Not enough memory to flatten the ") + what + ". Nothing was changed.";
+}
+
 // Whether the flatten may go on: one that would hold more than the memory
 // may fill, or put a piece beyond the coordinate range, is refused with a
 // message before anything changes. The count made for it, which the
 // flatten goes on with; null when refused. `converted`: the records left
 // are converted into polygons after.
-std::unique_ptr<TFlattenCount> FlattenBounded(const TQ5Symbol* s, TFlattenReach reach, bool converted = false)
+std::unique_ptr<TFlattenCount> FlattenBounded(TQ5Symbol* s, TFlattenReach reach, bool converted = false)
 {
     auto count = std::make_unique<TFlattenCount>(s->Layout, reach, converted);
     const char* what = reach == TFlattenReach::Symbol ? "layout" : "selection";
-    if (!FlattenFits(count->Need(s), what))
+    const TFlattenNeed need = count->Need(s);
+    if (!FlattenFits(need, what))
         return nullptr;
     if (!s->Layout)
         return count;
@@ -787,10 +832,17 @@ std::unique_ptr<TFlattenCount> FlattenBounded(const TQ5Symbol* s, TFlattenReach 
     const bool scripts = reach == TFlattenReach::SelectionScripts || converted;
     std::vector<const TVorObject*> roots;
     bool opened = false;
+    // The undo records of the chosen records themselves, which the count
+    // does not weigh: a copy when a mark of theirs changes and when they
+    // go (or their members are released), and the step's own words.
+    uint64_t own = 8;
+    bool chosen = false;
     for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
         const bool member = r->HasFlag(ofMember);
+        chosen = member ? chosen : whole || r->IsSelected();
+        if (chosen)
+            own += 2 * (uint64_t{r->Length()} + 2);
         if (!member) {
-            const bool chosen = whole || r->IsSelected();
             opened = chosen && complete && (r->Kind() == okGroup || (scripts && r->Kind() == okScript));
             if (chosen && (r->Kind() == okSymbol || (complete && r->Kind() == okArray)))
                 roots.push_back(r);
@@ -801,7 +853,61 @@ std::unique_ptr<TFlattenCount> FlattenBounded(const TQ5Symbol* s, TFlattenReach 
     if (!PiecesInRange(s->Layout, roots, complete, whole ? TFitSubject::Flattened : TFitSubject::Selection,
                        count.get()))
         return nullptr;
+    // What the flatten must hold is made room for before anything changes:
+    // its records in the list and, unless a conversion follows (whose own
+    // holdings are weighed with them), its undo records, so that neither
+    // list must grow on the way and the undo records stay whole to take
+    // the flatten back with, should a piece still not find room.
+    const uint64_t undo = converted ? 0 : own + (need.bytes - std::min(need.bytes, need.list)) / 8;
+    TQ5UndoList* list = s->UndoList;
+    const auto undoFits = [list, undo] {
+        return !list->Recording || undo == 0 || uint64_t{list->Top} + undo < list->Capacity;
+    };
+    if (!undoFits())
+        list->PreAlloc(static_cast<uint32_t>(std::min<uint64_t>(undo + 1, UINT32_MAX)));
+    if (!s->ReserveObjects(need.list / 8) || !undoFits()) {
+        ShowQ6Error(NoRoomToFlatten(what));
+        return nullptr;
+    }
     return count;
+}
+
+// Runs `walk`, which dissolves placements in `s`, as one change made whole
+// or not at all. A record the list could not grow for, or a piece whose
+// fields did not take what it was placed to write, takes back everything
+// the walk changed (replayed from the undo records it made), and the
+// refusal says why. The marks the walks leave on records go too, and the
+// records selected before are selected again.
+bool WholeOrNothing(TQ5Symbol* s, const char* what, TFitSubject subject, const std::function<void()>& walk)
+{
+    const TQ5UndoList::TMark mark = s->UndoList->Mark();
+    const uint64_t failures = s->StoreFailures;
+    TFieldFit fit = TFieldFit::Holds;
+    {
+        vorrec::TFitWatch watch;
+        walk();
+        fit = watch.Fit();
+    }
+    if (s->StoreFailures == failures && fit == TFieldFit::Holds)
+        return true;
+    const bool restored = s->UndoList->RollBack(mark);
+    for (TVorObject* r = s->GetObjectList(); r; r = r->NextObject()) {
+        const bool selected = r->IsSelected() || r->HasFlag(ofMarked);
+        r->SetFlags(static_cast<uint8_t>(r->Flags() & ~(ofMarked | kPieceMark | kDissolved)));
+        r->SetFlag(ofSelected, selected);
+    }
+    if (TQ5SymbolExtra* e = s->MadeExtra())
+        e->SingleSelected = nullptr;
+    s->EvaluateSelection();
+    s->UpdateSubsymbolList();
+    if (!restored)
+        ShowQ6Error(std::string("Not enough memory to flatten the ") + what +
+                    " whole; what was flattened stays, and its undo history is lost.");
+    else if (s->StoreFailures != failures)
+        ShowQ6Error(NoRoomToFlatten(what));
+    else
+        AcceptFit(fit, subject);
+    return false;
 }
 
 } // namespace
@@ -813,9 +919,11 @@ void TQ5Symbol::ExplodeArray()
     TVorObject* first = GetFirstSelectedObject();
     if (!first || first->Kind() != okArray || !FlattenBounded(this, TFlattenReach::OneLevel))
         return;
-    first = GetFirstSelectedObject();
-    uint64_t from = 0;
-    ExplodeArrayAt(this, Objects.Offset(first), &from, false);
+    if (!WholeOrNothing(this, "selection", TFitSubject::Selection, [this] {
+            uint64_t from = 0;
+            ExplodeArrayAt(this, Objects.Offset(GetFirstSelectedObject()), &from, false);
+        }))
+        return;
     EvaluateSelection();
     UpdateSubsymbolList();
 }
@@ -848,8 +956,12 @@ bool TQ5Symbol::Uncombine(TDpSymbol* instance)
         return false;
     if (Layout && !instance->HasFlag(ofMember) && !PiecesInRange(Layout, {instance}, false))
         return false;
-    uint64_t from = 0;
-    if (!UncombineAt(this, Objects.Offset(instance), &from, false))
+    bool dissolved = false;
+    if (!WholeOrNothing(this, "selection", TFitSubject::Selection, [&] {
+            uint64_t from = 0;
+            dissolved = UncombineAt(this, Objects.Offset(instance), &from, false);
+        }) ||
+        !dissolved)
         return false;
     EvaluateSelection();
     UpdateSubsymbolList();
@@ -867,57 +979,61 @@ bool TQ5Symbol::UncombineInstancesInRange(int32_t index) const
     return PiecesInRange(Layout, roots, false, TFitSubject::Instances);
 }
 
-void TQ5Symbol::UncombineInstances(int32_t index)
+bool TQ5Symbol::UncombineInstances(int32_t index)
 {
-    // One walk: an instance and every element of an array give way to
-    // copies of the placed records appended at the end, and the dissolved
-    // placements go together when it ends, so that a grid of millions is
-    // not moved once per element. A composite holding a use leaves its
-    // members where it stood, and the walk goes on at its place.
-    bool dissolved = false;
-    uint64_t at = 0;
-    while (Objects.data && at < Objects.used) {
-        TVorObject* r = Objects.Object(at);
-        if (r->Length() == 0)
-            break;
-        const bool own = !r->HasFlag(ofMember) && !r->HasFlag(kDissolved);
-        uint64_t from = 0;
-        if (own && IsReference(r) && r->SymbolIndex() == index) {
-            const TReach reach{};
-            if (r->Kind() == okSymbol) {
-                dissolved = UncombineAt(this, at, &from, true, reach) || dissolved;
-            } else {
-                // Elements that cannot be dissolved stay instances.
-                if (!ExpandArrayAt(this, at, &from, reach))
-                    ExplodeArrayAt(this, at, &from, true);
-                dissolved = true;
-            }
-        } else if (own && r->IsGroupObject() && UncombineInstancesGroup(index, r)) {
-            DeSelectAll();
-            r->Select();
-            EvaluateSelection();
-            if (r->Kind() == okScript)
-                ExplodeScript();
-            else
-                Ungroup();
-            continue;
-        }
-        at = OffsetBehind(Objects, Objects.Object(at));
-    }
-    DeSelectAll();
-    if (dissolved) {
-        for (TVorObject* r = GetObjectList(); r; r = r->NextObject())
-            if (r->HasFlag(kDissolved)) {
-                r->SetFlag(kDissolved, false);
+    return WholeOrNothing(this, "instances", TFitSubject::Instances, [this, index] {
+        // One walk: an instance and every element of an array give way to
+        // copies of the placed records appended at the end, and the dissolved
+        // placements go together when it ends, so that a grid of millions is
+        // not moved once per element. A composite holding a use leaves its
+        // members where it stood, and the walk goes on at its place.
+        bool dissolved = false;
+        uint64_t at = 0;
+        // A record the list found no room for ends the walk where it is.
+        const uint64_t failures = StoreFailures;
+        while (Objects.data && at < Objects.used && StoreFailures == failures) {
+            TVorObject* r = Objects.Object(at);
+            if (r->Length() == 0)
+                break;
+            const bool own = !r->HasFlag(ofMember) && !r->HasFlag(kDissolved);
+            uint64_t from = 0;
+            if (own && IsReference(r) && r->SymbolIndex() == index) {
+                const TReach reach{};
+                if (r->Kind() == okSymbol) {
+                    dissolved = UncombineAt(this, at, &from, true, reach) || dissolved;
+                } else {
+                    // Elements that cannot be dissolved stay instances.
+                    if (!ExpandArrayAt(this, at, &from, reach))
+                        ExplodeArrayAt(this, at, &from, true);
+                    dissolved = true;
+                }
+            } else if (own && r->IsGroupObject() && UncombineInstancesGroup(index, r)) {
+                DeSelectAll();
                 r->Select();
+                EvaluateSelection();
+                if (r->Kind() == okScript)
+                    ExplodeScript();
+                else
+                    Ungroup();
+                continue;
             }
-        if (TQ5SymbolExtra* e = MadeExtra())
-            e->SingleSelected = nullptr;
+            at = OffsetBehind(Objects, Objects.Object(at));
+        }
+        DeSelectAll();
+        if (dissolved && StoreFailures == failures) {
+            for (TVorObject* r = GetObjectList(); r; r = r->NextObject())
+                if (r->HasFlag(kDissolved)) {
+                    r->SetFlag(kDissolved, false);
+                    r->Select();
+                }
+            if (TQ5SymbolExtra* e = MadeExtra())
+                e->SingleSelected = nullptr;
+            EvaluateSelection();
+            DeleteSelection(false);
+        }
         EvaluateSelection();
-        DeleteSelection(false);
-    }
-    EvaluateSelection();
-    UpdateSubsymbolList();
+        UpdateSubsymbolList();
+    });
 }
 
 void TQ5Symbol::Uncombine()
@@ -929,20 +1045,16 @@ void TQ5Symbol::Uncombine()
 
 bool TQ5Symbol::FlattenTopLevel()
 {
-    if (!FlattenBounded(this, TFlattenReach::OneLevel))
-        return false;
-    DissolveSelection(this, nullptr, false);
-    return true;
+    return FlattenBounded(this, TFlattenReach::OneLevel) &&
+           WholeOrNothing(this, "selection", TFitSubject::Selection, [this] { DissolveSelection(this, nullptr, false); });
 }
 
 bool TQ5Symbol::UncombineAll(bool scripts, bool converted)
 {
     const auto count =
         FlattenBounded(this, scripts ? TFlattenReach::SelectionScripts : TFlattenReach::Selection, converted);
-    if (!count)
-        return false;
-    DissolveSelection(this, count.get(), scripts);
-    return true;
+    return count && WholeOrNothing(this, "selection", TFitSubject::Selection,
+                                   [&] { DissolveSelection(this, count.get(), scripts); });
 }
 
 bool TQ5Symbol::Flatten()
@@ -961,25 +1073,26 @@ bool TQ5Symbol::Flatten()
     const auto count = FlattenBounded(this, TFlattenReach::Symbol);
     if (!count)
         return false;
-    // The walk records each dissolved record as selected, which is how a
-    // flatten of the user's selection finds it. Here the selection is the
-    // command's own: every mark it changes is recorded first, so that undo
-    // gives each record back as it was.
-    for (TVorObject* r = GetObjectList(); r; r = r->NextObject()) {
-        const bool select = dissolvable(r);
-        if (r->IsSelected() != select) {
-            UndoList->ObjectChanged(Objects.Offset(r), r);
-            r->SetFlag(ofSelected, select);
+    return WholeOrNothing(this, "layout", TFitSubject::Flattened, [&] {
+        // The walk records each dissolved record as selected, which is how
+        // a flatten of the user's selection finds it. Here the selection
+        // is the command's own: every mark it changes is recorded first, so
+        // that undo gives each record back as it was.
+        for (TVorObject* r = GetObjectList(); r; r = r->NextObject()) {
+            const bool select = dissolvable(r);
+            if (r->IsSelected() != select) {
+                UndoList->ObjectChanged(Objects.Offset(r), r);
+                r->SetFlag(ofSelected, select);
+            }
         }
-    }
-    if (TQ5SymbolExtra* e = MadeExtra())
-        e->SingleSelected = nullptr;
-    EvaluateSelection();
-    const uint64_t reserve = GrowthReserve;
-    GrowthReserve = reserve * 100;
-    DissolveSelection(this, count.get(), false);
-    GrowthReserve = reserve;
-    return true;
+        if (TQ5SymbolExtra* e = MadeExtra())
+            e->SingleSelected = nullptr;
+        EvaluateSelection();
+        const uint64_t reserve = GrowthReserve;
+        GrowthReserve = reserve * 100;
+        DissolveSelection(this, count.get(), false);
+        GrowthReserve = reserve;
+    });
 }
 
 void TQ5Symbol::ReplaceInstances()

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <new>
 #include <numbers>
 #include <unordered_map>
 #include <utility>
@@ -534,25 +535,49 @@ void TQ5Symbol::ConvertIntoPolygons()
 {
     // The flatten and the conversion after it, with what undo keeps of
     // both, must fit together: one count weighs both.
+    const TQ5UndoList::TMark start = UndoList->Mark();
     if (!UncombineAll(true, true))
         return;
-    // Each record is replaced as if one after another, each change recorded
-    // where its record then lies, but the list is rebuilt once: replacing
-    // them in place one by one moved the rest of the list every time.
-    TQ5ListRebuild rebuild(this);
-    TQ5UndoList::TMark mark{};
-    for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
-        if (r->Kind() == okPoly)
-            continue;
-        TMade made = Made([&]() -> std::vector<uint64_t> {
-            const TVorObject* polygon = r->Polygon();
-            return polygon ? CopyOf(polygon) : std::vector<uint64_t>{};
-        });
-        if (!made.built.Record())
-            continue;
-        RebuildWith(this, rebuild, mark, r, made);
+    bool converted = true;
+    TFieldFit refused = TFieldFit::Holds;
+    {
+        // Each record is replaced as if one after another, each change
+        // recorded where its record then lies, but the list is rebuilt
+        // once: replacing them in place one by one moved the rest of the
+        // list every time.
+        TQ5ListRebuild rebuild(this);
+        TQ5UndoList::TMark mark{};
+        try {
+            for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
+                if (r->Kind() == okPoly)
+                    continue;
+                TMade made = Made([&]() -> std::vector<uint64_t> {
+                    const TVorObject* polygon = r->Polygon();
+                    return polygon ? CopyOf(polygon) : std::vector<uint64_t>{};
+                });
+                if (!made.built.Record())
+                    continue;
+                RebuildWith(this, rebuild, mark, r, made);
+            }
+            converted = rebuild.Finish();
+            refused = rebuild.Refused();
+        } catch (const std::bad_alloc&) {
+            converted = false;
+        }
+        // The list stays as the flatten left it: the records of changes
+        // to the rebuilt list go unreplayed.
+        if (!converted && rebuild.Started())
+            UndoList->TakeBack(mark);
     }
-    FinishRebuild(this, rebuild, mark);
+    if (!converted) {
+        // With the rebuild's memory given back, the flatten goes too.
+        UndoList->RollBack(start);
+        EvaluateSelection();
+        UpdateSubsymbolList();
+        if (AcceptFit(refused, TFitSubject::Selection))
+            ShowQ6Error("Not enough memory to convert the selection into polygons. Nothing was changed.");
+        return;
+    }
     if (Engine && Engine->SplitLargePolygons)
         SplitLargePolygons();
     else

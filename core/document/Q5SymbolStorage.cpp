@@ -165,8 +165,10 @@ TVorObject* TQ5Symbol::AllocObject(uint32_t words)
     if (!Objects.data) {
         if (TQ5SymbolExtra* e = MadeExtra())
             e->SingleSelected = nullptr;
-        if (!Objects.AllocMore(words, reserve))
+        if (!Objects.AllocMore(words, reserve)) {
+            ++StoreFailures;
             return nullptr;
+        }
         Objects.data[0] = 0;
         Objects.count = 1;
         Objects.used = words;
@@ -175,6 +177,7 @@ TVorObject* TQ5Symbol::AllocObject(uint32_t words)
     }
     const uint64_t at = Objects.used;
     if (Objects.used + words >= Objects.capacity && !GrowObjects(words, reserve)) {
+        ++StoreFailures;
         if (TQ5SymbolExtra* e = MadeExtra())
             e->SingleSelected = nullptr;
         return nullptr;
@@ -183,6 +186,29 @@ TVorObject* TQ5Symbol::AllocObject(uint32_t words)
     Objects.AddZero();
     ++Objects.count;
     return Objects.Object(at);
+}
+
+bool TQ5Symbol::DropLastRecord(uint64_t offset)
+{
+    if (!Objects.data || offset >= Objects.used || Objects.count == 0)
+        return false;
+    const TVorObject* record = Objects.Object(offset);
+    if (record->Length() == 0 || offset + record->Length() != Objects.used)
+        return false;
+    RecordsChanged();
+    if (TQ5SymbolExtra* e = MadeExtra(); e && e->SingleSelected && Objects.Offset(e->SingleSelected) >= offset)
+        e->SingleSelected = nullptr;
+    Objects.used = offset;
+    --Objects.count;
+    Objects.AddZero();
+    return true;
+}
+
+bool TQ5Symbol::ReserveObjects(uint64_t words)
+{
+    if (!Objects.data || Objects.used + words < Objects.capacity)
+        return true;
+    return GrowObjects(words + 1, 0);
 }
 
 TVorObject* TQ5Symbol::ResizeObject(TVorObject* record, uint32_t length)
@@ -196,8 +222,10 @@ TVorObject* TQ5Symbol::ResizeObject(TVorObject* record, uint32_t length)
     const uint64_t off = Objects.Offset(record);
     const int64_t diff = static_cast<int64_t>(length) - static_cast<int64_t>(old);
     if (diff > 0 && Objects.used + static_cast<uint64_t>(diff) >= Objects.capacity &&
-        !GrowObjects(static_cast<uint64_t>(diff) + kResizeSpare, 0))
+        !GrowObjects(static_cast<uint64_t>(diff) + kResizeSpare, 0)) {
+        ++StoreFailures;
         return nullptr;
+    }
     const uint64_t tail = off + old;
     MoveWords(off + length, tail, Objects.used - tail);
     Objects.used = static_cast<uint64_t>(static_cast<int64_t>(Objects.used) + diff);

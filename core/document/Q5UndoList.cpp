@@ -487,6 +487,38 @@ uint32_t TQ5UndoList::UndoOne()
     return action;
 }
 
+bool TQ5UndoList::RollBack(const TMark& mark)
+{
+    if (!Data || Top < mark.top || Count < mark.count)
+        return false;
+    TQ5UndoList* inverse = this == Symbol->UndoList.Get() ? Symbol->RedoList().Get() : Symbol->UndoList.Get();
+    const uint8_t recording = inverse->Recording;
+    inverse->Recording = 0;
+    replaying_ = true;
+    bool replayed = true;
+    while (replayed && Top > mark.top) {
+        // A record added at the end, as a command's results are, goes by
+        // shortening the list: that needs no memory, which a command that
+        // ran out of it has none of. Anything else is replayed on its own.
+        const uint64_t trailer = Data[Top - 1];
+        const uint32_t size = TrailerSize(trailer);
+        if (TrailerAction(trailer) == uaObjectAdded && size <= Top &&
+            Symbol->DropLastRecord(size >= 2 ? Data[Top - 2] : 0)) {
+            uint32_t action = 0;
+            uint64_t value = 0;
+            const TVorObject* copy = nullptr;
+            Pop(action, value, copy);
+            continue;
+        }
+        replayed = UndoOne() != 0;
+    }
+    replaying_ = false;
+    replayFailed_ = false;
+    inverse->Recording = recording;
+    TakeBack(mark);
+    return replayed;
+}
+
 void TQ5UndoList::Undo()
 {
     // A step that holds nothing yet is not the one to take back.

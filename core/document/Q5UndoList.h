@@ -79,6 +79,11 @@ public:
     };
     TMark Mark() const { return {Top, Count, LastAdded, pending_, CanUndo != 0}; }
     void TakeBack(const TMark& mark);
+    // Replays the records pushed after `mark`, newest first, without
+    // offering their inverse to the other list, and takes them back: the
+    // changes they describe are undone as if never made. False when the
+    // history since the mark was lost or a record could not be replayed.
+    bool RollBack(const TMark& mark);
 
     uint64_t* Data = nullptr;
     uint32_t Capacity = 0;

@@ -59,11 +59,8 @@ bool SelectionStaysInRange(TQ5Symbol* symbol, const TVorMatrix& m)
 
 TFieldFit MappedRecordFit(const TVorObject* record, const TQ5Symbol* child, const TVorMatrix& m)
 {
-    if (record->Kind() != okSymbol && record->Kind() != okArray) {
-        vorrec::TFitWatch watch;
-        record->Transform(&m);
-        return watch.Fit();
-    }
+    if (record->Kind() != okSymbol && record->Kind() != okArray)
+        return TransformedFit(record, m);
     double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     PlacementBounds(record, child, box);
     // An empty box (nothing placed) has no corners.

@@ -43,8 +43,13 @@ bool SelectionStaysInRange(TQ5Symbol* symbol, const TVorMatrix& m);
 
 // What the records can hold of a record mapped by `m`: an instance or array
 // by the box of what it places (`child`, null: nothing), another record as
-// the kind builds it. Shows nothing.
+// TransformedFit finds it. Shows nothing.
 TFieldFit MappedRecordFit(const TVorObject* record, const TQ5Symbol* child, const TVorMatrix& m);
+// What the records can hold of a record as TQ5Symbol::TransformObj writes it
+// under `m` (its scale, its turn and its move in turn, as a flatten places
+// its pieces): a box scaled stays a box of scaled sides, where the whole
+// matrix would make a polygon of it. Shows nothing.
+TFieldFit TransformedFit(const TVorObject* record, const TVorMatrix& m);
 
 // A record built from typed values (under a vorrec::TFitWatch, whose fit is
 // `fit`): that fit and the record's box and the box's diagonal (a point

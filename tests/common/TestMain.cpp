@@ -3,6 +3,7 @@
 #include "common/ModalWatch.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <clocale>
 #include <gtest/gtest.h>
 
@@ -18,6 +19,11 @@ int main(int argc, char** argv)
     // QApplication takes the locale from the environment; do it explicitly
     // too, so the German-locale run really writes decimal commas in printf.
     std::setlocale(LC_ALL, "");
+    // Fonts are read before any test limits a child's memory: fontconfig
+    // that cannot map its caches under such a limit reads the font folders
+    // again, finds no font it can load, and writes those empty caches over
+    // the machine's good ones, which every later program then believes.
+    QFontDatabase::families();
     vortest::StartModalWatch();
     return RUN_ALL_TESTS();
 }

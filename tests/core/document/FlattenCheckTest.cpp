@@ -12,13 +12,19 @@
 #include "core/objects/DpArray.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
+#include "foundation/KtMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <QString>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -598,6 +604,206 @@ TEST(FlattenCheck, ProductsOfTurnsThatAgreeWithinRoundingAreOneClass)
     }
     EXPECT_GT(refused, 0);
     EXPECT_GT(passed, 0);
+}
+
+namespace {
+
+// A record whose size (a wire's width, a circle's radius, a ring's width,
+// a box's length) is `size`, stored in `s`.
+struct TSized {
+    const char* name;
+    std::function<TVorObject*(TQ5Symbol*, double)> add;
+};
+const TSized kSized[] = {
+    {"wire", [](TQ5Symbol* s, double w) {
+         const double line[] = {0, 0, 1000, 0};
+         return s->AddWire(line, 2, w, 0, 0);
+     }},
+    {"circle", [](TQ5Symbol* s, double r) { return s->AddCircle(0, 0, r, 0); }},
+    {"ring", [](TQ5Symbol* s, double w) { return s->AddRing(0, 0, 1000, w, 0); }},
+    {"box", [](TQ5Symbol* s, double l) { return s->AddBox(0, 0, l, 1000, 0, 0); }},
+};
+
+// Whether the record of that size, stored in `scratch`, holds under the
+// magnification.
+bool SizeHolds(TQ5Symbol* scratch, const TSized& kind, double size, double magnification)
+{
+    const TVorObject* r = kind.add(scratch, size);
+    const TVorMatrix m(magnification, 0, 0, magnification, 0, 0);
+    return r && MappedRecordFit(r, nullptr, m) == TFieldFit::Holds;
+}
+
+// The largest size that holds under `low`, to the last bit; 0 unless it
+// fails under `high`.
+double EdgeSize(const TSized& kind, double low, double high)
+{
+    TQ5Layout scratch;
+    TQ5Symbol* s = scratch.Symbols;
+    double in = 1, out = 2;
+    while (SizeHolds(s, kind, out, low)) {
+        in = out;
+        out *= 2;
+        if (out > 1e300)
+            return 0;
+    }
+    for (;;) {
+        const double mid = in + (out - in) / 2;
+        if (mid <= in || mid >= out)
+            break;
+        (SizeHolds(s, kind, mid, low) ? in : out) = mid;
+    }
+    return SizeHolds(s, kind, in, low) && !SizeHolds(s, kind, in, high) ? in : 0;
+}
+
+} // namespace
+
+// Two chains of cells magnify a leaf by the same factors in other orders,
+// whose products agree only within rounding; the leaf's record is as
+// large as its field holds under the smaller product. The check takes the
+// two ways down as one class whichever comes first, so it must answer for
+// the larger product too: every road refuses exactly what a check of each
+// way down refuses, and a flatten that goes ahead writes no field that
+// did not hold. A check that weighed the class's sizes by the product it
+// met first let the wider width through.
+TEST(FlattenCheck, SizesAtTheEdgeOfTheirFieldsAnswerForEveryProductOfTheirClass)
+{
+    // Their products in these orders lie three units of the last place
+    // apart.
+    constexpr int kLevels = 5;
+    const double factors[kLevels] = {1.1, 1.05, 1.25, 0.9, 1.45};
+    double product[2] = {1, 1};
+    for (int level = 0; level < kLevels; ++level) {
+        product[0] *= factors[level];
+        product[1] *= factors[kLevels - 1 - level];
+    }
+    ASSERT_NE(product[0], product[1]);
+    const double low = std::min(product[0], product[1]), high = std::max(product[0], product[1]);
+    int refused = 0, passed = 0;
+    for (const TSized& kind : kSized) {
+        const double edge = EdgeSize(kind, low, high);
+        SCOPED_TRACE(kind.name);
+        ASSERT_GT(edge, 0);
+        // Just within under both, at the edge, and past it under both.
+        for (const double size : {edge * (1 - 1e-9), edge, edge * (1 + 1e-9)}) {
+            // Either chain placed first.
+            for (const int first : {0, 1}) {
+                for (const TRoad& road : kRoads) {
+                    if (!road.complete)
+                        continue;
+                    SCOPED_TRACE(std::string(road.name) + ", chain " + std::to_string(first) + " first, size " +
+                                 std::to_string(size));
+                    TQ5Layout layout;
+                    TQ5Symbol* leaf = layout.AddSymbol(2, "leaf");
+                    ASSERT_NE(kind.add(leaf, size), nullptr);
+                    for (const int o : {first, 1 - first}) {
+                        // Cells 3 + o * kLevels on, the first placed by
+                        // the main symbol, the last placing the leaf.
+                        const int top = 3 + o * kLevels;
+                        for (int level = 0; level + 1 < kLevels; ++level)
+                            layout.AddSymbol(top + level, "chain" + std::to_string(o) + "_" + std::to_string(level));
+                        for (int level = kLevels - 1; level >= 0; --level) {
+                            const double f = factors[o == 0 ? level : kLevels - 1 - level];
+                            const TVorMatrix m(f, 0, 0, f, 0, 0);
+                            TQ5Symbol* holder = level == 0 ? layout.Symbols : layout.FindSymbol(top + level - 1);
+                            AddStored(holder, InstRec(level + 1 == kLevels ? 2 : top + level, m));
+                        }
+                    }
+                    SelectTopLevel(layout.Symbols);
+                    layout.Symbols->UndoList->NewOperation();
+                    const bool plain = PlainRoadInRange(layout, road);
+                    vorrec::TFitWatch watch;
+                    const bool refusedHere = Refused(layout, road);
+                    EXPECT_EQ(refusedHere, !plain);
+                    // The check's own trials of a refusal are noted too.
+                    if (!refusedHere)
+                        EXPECT_EQ(watch.Fit(), TFieldFit::Holds);
+                    (refusedHere ? refused : passed) += 1;
+                }
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(passed, 0);
+}
+
+// A flatten whose pieces take more room than the count weighs them at (the
+// circles of a cell placed at two scales become polygons of many points),
+// under an address-space limit that holds what the count weighs and not
+// what the pieces take: the list cannot grow on the way, and Flatten
+// selection, Flatten and Convert into polygons are each taken back whole
+// with the memory's words (old main left the flatten half done, and the
+// conversion died of std::bad_alloc). In a child, whose limit dies with
+// it; not under the address sanitizer, which maps more than the machine
+// holds before the test begins.
+TEST(FlattenCheck, AFlattenThatRunsOutOfRoomOnTheWayIsTakenBackWhole)
+{
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    const auto mapped = [] {
+        uint64_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    };
+    if (mapped() + 256 * kMiB >= ktmemory::MemoryLimit().bytes)
+        GTEST_SKIP() << "the process maps more than the machine's memory already";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        const rlim_t unlimited = limit.rlim_cur;
+        const struct {
+            std::function<void(TQ5Layout&)> run;
+            TFlattenReach reach;
+            bool converted;
+            const char16_t* refusal;
+        } roads[] = {
+            {[](TQ5Layout& l) { l.FlattenSelection(); }, TFlattenReach::Selection, false,
+             u"Not enough memory to flatten the selection. Nothing was changed."},
+            {[](TQ5Layout& l) { l.FlattenAll(); }, TFlattenReach::Symbol, false,
+             u"Not enough memory to flatten the layout. Nothing was changed."},
+            {[](TQ5Layout& l) { l.ConvertIntoPolygons(); }, TFlattenReach::SelectionScripts, true,
+             u"Not enough memory to convert the selection into polygons. Nothing was changed."},
+        };
+        int code = 10;
+        for (const auto& road : roads) {
+            limit.rlim_cur = unlimited;
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(code);
+            TQ5Layout layout;
+            TQ5Symbol* leaf = layout.AddSymbol(2, "dot");
+            if (!leaf->AddCircle(0, 0, 40, 0))
+                _exit(code + 1);
+            AddStored(layout.AddSymbol(4, "oval"), InstRec(2, TVorMatrix(1, 0, 0, 2, 0, 0)));
+            AddStored(layout.AddSymbol(3, "grid"), ArrayAt(4, 256, 256, 0, 0, 100, 200));
+            AddStored(layout.Symbols, RectRec(-500, -500, -100, -100));
+            AddStored(layout.Symbols, InstRec(3));
+            SelectTopLevel(layout.Symbols);
+            layout.Symbols->UndoList->Clear();
+            layout.Symbols->UndoList->NewOperation();
+            const TFlattenNeed need = TFlattenCount(&layout, road.reach, road.converted).Need(layout.Symbols);
+            const symtest::Snapshot before = symtest::Take(layout.Symbols);
+            // Room for what the count weighs and some; each circle's
+            // polygon takes more than the count weighs an element at.
+            limit.rlim_cur = mapped() + need.bytes + 8 * kMiB;
+            if (need.records != 65536 || setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(code + 2);
+            RecordingSink sink;
+            road.run(layout);
+            if (sink.requests.size() != 1 || sink.requests.front().text != road.refusal)
+                _exit(code + 3);
+            for (TVorObject* r = layout.Symbols->GetObjectList(); r && r->Length(); r = r->NextObject())
+                if (!r->IsSelected() || (r->Flags() & (ofMarked | 0x03)) != 0)
+                    _exit(code + 4);
+            if (!(symtest::Take(layout.Symbols) == before) || layout.Symbols->UndoList->GetCanUndo())
+                _exit(code + 5);
+            code += 10;
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Convert into polygons counts its flatten once, for the check, the
