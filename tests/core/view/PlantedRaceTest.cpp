@@ -102,15 +102,14 @@ TRun RunPictureRace(const TRaceCase& c)
 }
 
 // A thumbnail-sized picture and one of a window's size: the painter may take
-// a different road for each. Scaled draws and image brushes over big
-// pictures are what it spreads over Qt's thread pool. (A conversion reads
+// a different road for each. Scaled draws, image brushes and conversions of
+// big pictures are what Qt spreads over its thread pool. A conversion reads
 // and writes pixels only with Qt's own loads and stores, which no checker
-// sees in a Qt built without it; it is tried under the lock below, where it
-// must not be reported.)
+// sees in a Qt built without it: it is seen through ConvertedPicture's marks.
 const TRaceCase kRaces[] = {
     {"unlocked", "draw", 64, 48},       {"unlocked", "draw", 1280, 960},  {"copied", "draw", 64, 48},
     {"copied", "draw", 1280, 960},      {"unlocked", "scaled", 2000, 2000}, {"copied", "scaled", 2000, 2000},
-    {"unlocked", "brush", 2000, 2000},
+    {"unlocked", "brush", 2000, 2000},  {"unlocked", "convert", 2000, 2000},
 };
 
 class PictureRace : public testing::TestWithParam<TRaceCase> {};
@@ -121,10 +120,15 @@ TEST_P(PictureRace, AnUnorderedWriteOfAPictureThePainterWorksOnIsReported)
     const TRun run = RunPictureRace(c);
     EXPECT_EQ(run.exitCode, 66) << run.errors;
     EXPECT_NE(run.errors.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << run.errors;
-    // Both sides: Qt's painter on the main thread, and our thread writing
-    // the picture.
-    EXPECT_NE(run.errors.find("by main thread:\n    #0 mem"), std::string::npos) << run.errors;
-    EXPECT_NE(run.errors.find("libQt6Gui.so"), std::string::npos) << run.errors;
+    // Both sides: on the main thread Qt's painter copying, or the mark of
+    // the conversion; and our thread writing the picture.
+    if (c.use == std::string_view("convert")) {
+        EXPECT_NE(run.errors.find("by main thread"), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("ConvertedPicture"), std::string::npos) << run.errors;
+    } else {
+        EXPECT_NE(run.errors.find("by main thread:\n    #0 mem"), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("libQt6Gui.so"), std::string::npos) << run.errors;
+    }
     EXPECT_NE(run.errors.find(c.mode == std::string_view("copied") ? "CopyPicture" : "WritePicture"), std::string::npos)
         << run.errors;
 }
