@@ -2,10 +2,10 @@
 // race of ours wherever it happens. picture_race writes a picture on a
 // thread while Qt's painter works on it on the main thread (draws it, draws
 // into it scaled, fills it with an image brush, converts it); posted_race
-// writes what a call posted to the main thread reads; boolean_call_race
-// does it while a boolean job's call runs there. Run with the
-// project's suppressions, each unordered run must be reported with both
-// sides named, and each ordered one must not.
+// writes what a call posted to the main thread reads, or what a boolean
+// job's call reads there. Run with the project's suppressions, each
+// unordered run must be reported with both sides named, and each ordered
+// one must not.
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -172,14 +172,14 @@ TEST(PostedRace, AWriteBeforePostingIsOrderedByThePost)
 // reads is checked there like any code of ours.
 TEST(BooleanCallRace, AWriteOfAnotherThreadWhileTheCallRunsIsReported)
 {
-    const TRun run = RunChecked("boolean_call_race", {"unordered"});
+    const TRun run = RunChecked("posted_race", {"job-unordered"});
     EXPECT_EQ(run.exitCode, 66) << run.errors;
     EXPECT_NE(run.errors.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << run.errors;
     // Both sides: the call served on the main thread, the other thread
     // writing.
     EXPECT_NE(run.errors.find("by main thread"), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find("ServeCalls"), std::string::npos) << run.errors;
-    EXPECT_NE(run.errors.find("WriteInput"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("WriteResult"), std::string::npos) << run.errors;
 }
 
 // The job's writes before its call are the call's to read, and the call's
@@ -187,7 +187,7 @@ TEST(BooleanCallRace, AWriteOfAnotherThreadWhileTheCallRunsIsReported)
 // (the post and the count of the call's shared record order them besides).
 TEST(BooleanCallRace, TheJobAndItsCallAreOrderedBothWays)
 {
-    const TRun run = RunChecked("boolean_call_race", {"ordered"});
+    const TRun run = RunChecked("posted_race", {"job-ordered"});
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(run.errors.find("WARNING: ThreadSanitizer"), std::string::npos) << run.errors;
 }
