@@ -151,45 +151,39 @@ TEST(PictureRace, TheSameWorkUnderTheLockIsNotReported)
     }
 }
 
-TEST(PostedRace, AWriteAfterPostingWhatThePostedCallReadsIsReported)
-{
-    const TRun run = RunChecked("posted_race", {"unordered"});
-    EXPECT_EQ(run.exitCode, 66) << run.errors;
-    EXPECT_NE(run.errors.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << run.errors;
-    // Both sides: the call on the main thread, our worker writing.
-    EXPECT_NE(run.errors.find("by main thread"), std::string::npos) << run.errors;
-    EXPECT_NE(run.errors.find("WriteResult"), std::string::npos) << run.errors;
-}
+// Calls run on the main thread for a thread of ours: a posted call, and a
+// boolean job's call served from the jobs' queue. The job's writes before
+// its call are the call's to read, and the call's writes are the job's to
+// read after it: the queue's lock orders both ways (the post and the count
+// of the call's shared record order them besides).
+struct TPostedCase {
+    const char* mode;
+    // The main thread's frame the report must name besides the call;
+    // null where nothing may be reported.
+    const char* served;
+};
 
-TEST(PostedRace, AWriteBeforePostingIsOrderedByThePost)
+TEST(PostedRace, AnUnorderedWriteOfWhatTheCallReadsIsReportedAndAnOrderedOneIsNot)
 {
-    const TRun run = RunChecked("posted_race", {"ordered"});
-    EXPECT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(run.errors.find("WARNING: ThreadSanitizer"), std::string::npos) << run.errors;
-}
-
-// A boolean job's call runs on the main thread from the jobs' queue: what it
-// reads is checked there like any code of ours.
-TEST(BooleanCallRace, AWriteOfAnotherThreadWhileTheCallRunsIsReported)
-{
-    const TRun run = RunChecked("posted_race", {"job-unordered"});
-    EXPECT_EQ(run.exitCode, 66) << run.errors;
-    EXPECT_NE(run.errors.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << run.errors;
-    // Both sides: the call served on the main thread, the other thread
-    // writing.
-    EXPECT_NE(run.errors.find("by main thread"), std::string::npos) << run.errors;
-    EXPECT_NE(run.errors.find("ServeCalls"), std::string::npos) << run.errors;
-    EXPECT_NE(run.errors.find("WriteResult"), std::string::npos) << run.errors;
-}
-
-// The job's writes before its call are the call's to read, and the call's
-// writes are the job's to read after it: the queue's lock orders both ways
-// (the post and the count of the call's shared record order them besides).
-TEST(BooleanCallRace, TheJobAndItsCallAreOrderedBothWays)
-{
-    const TRun run = RunChecked("posted_race", {"job-ordered"});
-    EXPECT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(run.errors.find("WARNING: ThreadSanitizer"), std::string::npos) << run.errors;
+    const TPostedCase cases[] = {
+        {"unordered", "SignalMainThread"}, {"ordered", nullptr},
+        {"job-unordered", "ServeCalls"},   {"job-ordered", nullptr},
+    };
+    for (const TPostedCase& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const TRun run = RunChecked("posted_race", {c.mode});
+        if (!c.served) {
+            EXPECT_EQ(run.exitCode, 0) << run.errors;
+            EXPECT_EQ(run.errors.find("WARNING: ThreadSanitizer"), std::string::npos) << run.errors;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 66) << run.errors;
+        EXPECT_NE(run.errors.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << run.errors;
+        // Both sides: the call on the main thread, our thread writing.
+        EXPECT_NE(run.errors.find("by main thread"), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find(c.served), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("WriteResult"), std::string::npos) << run.errors;
+    }
 }
 
 } // namespace
