@@ -142,9 +142,13 @@ void TPythonHost::StartConnection()
     ConnectionThread = new TPythonThread;
     RunningThread = ConnectionThread;
     connect(ConnectionThread, &TPythonThread::StatusChanged, this, &TPythonHost::ShowStatus);
-    // One connection per process: when it is over, the program ends.
-    connect(ConnectionThread, &QThread::finished, this, [] { EndPythonHost(); },
-            Qt::QueuedConnection);
+    // One connection per process: when it is over, the program ends. Posted
+    // by the ending thread itself, so that the thread's last use of its
+    // object comes before the delete in the order the checked build sees
+    // (Qt's own hand-over at a thread's end is out of its sight).
+    connect(
+        ConnectionThread, &QThread::finished, this, [this] { SignalMainThread(this, [] { EndPythonHost(); }); },
+        Qt::DirectConnection);
     ConnectionThread->start();
 }
 
