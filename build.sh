@@ -143,10 +143,24 @@ case "$cmd" in
     # Qt is not built with the sanitizer: what it does with its own memory
     # behind its own locks is suppressed (tests/tsan.supp), nothing of ours;
     # test_planted_races checks that races made on purpose are still reported.
+    # Each checked process writes its reports to a file of its own: a
+    # program a test starts (a script host the editor runs) fails the
+    # run too, though no test reads its exit code. test_planted_races gives
+    # its planted programs options of their own and reads their reports.
     # Options of the caller's TSAN_OPTIONS come last and win, e.g.
     # print_suppressions=1 for the count of each suppression a program used.
-    TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp:second_deadlock_stack=1:print_suppressions=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}" \
-      run_tests build-tsan -R "^($(IFS='|'; echo "${TSAN_TESTS[*]}"))\$"
+    reports="$ROOT/build-tsan/tsan-reports"
+    rm -rf "$reports"
+    mkdir -p "$reports"
+    status=0
+    TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp:second_deadlock_stack=1:print_suppressions=0:log_path=$reports/report${TSAN_OPTIONS:+:$TSAN_OPTIONS}" \
+      run_tests build-tsan -R "^($(IFS='|'; echo "${TSAN_TESTS[*]}"))\$" || status=$?
+    if [ -n "$(ls -A "$reports")" ]; then
+      cat "$reports"/*
+      echo "ThreadSanitizer reports of the processes above: $reports" >&2
+      [ "$status" -ne 0 ] || status=1
+    fi
+    exit "$status"
     ;;
   run)
     install_packages

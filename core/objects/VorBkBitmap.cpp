@@ -1,5 +1,7 @@
 #include "core/objects/VorBkBitmap.h"
 
+#include "foundation/CheckedPicture.h"
+
 #include <QFile>
 #include <QImageReader>
 #include <QString>
@@ -57,7 +59,7 @@ TVorBkBitmap::TVorBkBitmap(const std::string& name) : fileName(name), Id(NextPic
                 QImageReader reader(&file);
                 QImage loaded;
                 if (reader.read(&loaded) && !loaded.isNull())
-                    image = loaded.convertToFormat(QImage::Format_ARGB32);
+                    image = ConvertedPicture(loaded, QImage::Format_ARGB32);
             } else {
                 ::close(fd);
             }

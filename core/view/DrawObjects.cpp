@@ -27,6 +27,7 @@
 #include "core/objects/VorMatrix.h"
 #include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6PaintBox.h"
+#include "foundation/CheckedPicture.h"
 #include "foundation/KtGeometry.h"
 #include "foundation/KtMisc.h"
 #include "foundation/LogFont.h"
@@ -256,6 +257,7 @@ void TDpBitmap::DrawPicture(TDrawingThread* thread, const TVorMatrix& m, const d
         const QTransform old = dc->transform();
         dc->setRenderHint(QPainter::SmoothPixmapTransform, view && view->InterpolateBitmaps);
         dc->setTransform(place * device);
+        checkedpicture::Read(shown);
         dc->drawImage(area, shown, area);
         dc->setTransform(old);
     }

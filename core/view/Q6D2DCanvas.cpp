@@ -8,6 +8,7 @@
 #include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6GuideLines.h"
 #include "core/view/Q6PaintBox.h"
+#include "foundation/CheckedPicture.h"
 
 #include <QFont>
 
@@ -300,6 +301,7 @@ void TQ6D2DCanvas::GetBitmap(QImage* bitmap, int cx, int cy)
     else
         source = QRectF(0, 0, h * cx / cy, h);
     const TBandsHeld bands(view->Painting.get());
+    checkedpicture::Read(layout_);
     p.drawImage(QRectF(0, 0, cx, cy), layout_, source);
 }
 
@@ -343,6 +345,7 @@ void TQ6D2DCanvas::Compose(bool withOverlay)
         const QImage& shown = held_.isNull() ? layout_ : held_;
         if (!shown.isNull()) {
             const TBandsHeld bands(&shown == &layout_ ? view->Painting.get() : nullptr);
+            checkedpicture::Read(shown);
             p.drawImage(QRectF(0, 0, width, height), shown, QRectF(0, 0, view->DrawWidth, view->DrawHeight));
         } else
             p.fillRect(frame_.rect(), black ? Qt::black : Qt::white);
@@ -361,6 +364,7 @@ void TQ6D2DCanvas::Compose(bool withOverlay)
             }
             if (s->CExtra().OpenedFrom && bg->ShowParentObjects && !parent_.isNull()) {
                 p.setOpacity(1.0 - bg->ParentTransparency / 100.0);
+                checkedpicture::Read(parent_);
                 p.drawImage(QRectF(0, 0, width, height), parent_,
                             QRectF(0, 0, view->DrawWidth, view->DrawHeight));
                 p.setOpacity(1.0);

@@ -2,6 +2,7 @@
 
 #include "core/scripting/protocol/ScriptPipeProtocol.h"
 #include "core/scripting/protocol/ScriptPipeSocket.h"
+#include "foundation/MainThreadSignal.h"
 #include "hosts/lua/ScriptMessageWriter.h"
 #include "hosts/python/PythonBinding.h"
 #include "hosts/python/PythonRun.h"
@@ -51,14 +52,19 @@ void ApplyTimeout(int64_t ms)
 void TPythonThread::run()
 {
     SetScriptThread();
-    ServeOneConnection(Listener, ScriptPipeProtocol::kPipePython, [this](const ScriptPipeProtocol::ScriptRequests& r) {
+    // The signal is sent on the main thread, where this object lives, so
+    // that the text is handed over by the post the checked build sees.
+    const auto status = [this](const QString& text) {
+        SignalMainThread(this, [this, text] { emit StatusChanged(text); });
+    };
+    ServeOneConnection(Listener, ScriptPipeProtocol::kPipePython, [&](const ScriptPipeProtocol::ScriptRequests& r) {
         if (r.hasTimeout)
             ApplyTimeout(r.timeoutMs);
-        emit StatusChanged(QStringLiteral("Executing script"));
+        status(QStringLiteral("Executing script"));
         RunScript(r.script.c_str());
         // What the script started ends with its run.
         EndScriptPrograms();
-        emit StatusChanged(QStringLiteral("Script completed"));
+        status(QStringLiteral("Script completed"));
     });
 }
 
@@ -135,11 +141,14 @@ void TPythonHost::StartConnection()
         Form->show();
     ConnectionThread = new TPythonThread;
     RunningThread = ConnectionThread;
-    connect(ConnectionThread, &TPythonThread::StatusChanged, this, &TPythonHost::ShowStatus,
-            Qt::QueuedConnection);
-    // One connection per process: when it is over, the program ends.
-    connect(ConnectionThread, &QThread::finished, this, [] { EndPythonHost(); },
-            Qt::QueuedConnection);
+    connect(ConnectionThread, &TPythonThread::StatusChanged, this, &TPythonHost::ShowStatus);
+    // One connection per process: when it is over, the program ends. Posted
+    // by the ending thread itself, so that the thread's last use of its
+    // object comes before the delete in the order the checked build sees
+    // (Qt's own hand-over at a thread's end is out of its sight).
+    connect(
+        ConnectionThread, &QThread::finished, this, [this] { SignalMainThread(this, [] { EndPythonHost(); }); },
+        Qt::DirectConnection);
     ConnectionThread->start();
 }
 

@@ -16,6 +16,7 @@
 class TPythonThread : public QThread {
     Q_OBJECT
 signals:
+    // Sent on the main thread.
     void StatusChanged(const QString& text);
 
 protected:

@@ -9,9 +9,11 @@
 // draw: the painter draws the picture into the frame at its own size, as
 // the canvas composes; scaled: it draws a smaller picture smoothed and
 // scaled over the whole picture; brush: it fills the picture with a brush
-// of another picture; convert: it converts the picture to another format.
-// The last three are what the painter spreads over Qt's thread pool for
-// big pictures.
+// of another picture; convert: it converts the picture to another format,
+// as our code does, through ConvertedPicture. The last three are what Qt
+// spreads over its thread pool for big pictures.
+#include "foundation/CheckedPicture.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -111,7 +113,7 @@ int main(int argc, char** argv)
             QPainter p(&picture);
             p.fillRect(QRect(0, 0, width, height), QBrush(small));
         } else {
-            converted = picture.convertToFormat(QImage::Format_RGB888);
+            converted = ConvertedPicture(picture, QImage::Format_RGB888);
         }
     }
     drawing.join();

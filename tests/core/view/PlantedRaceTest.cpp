@@ -2,9 +2,10 @@
 // race of ours wherever it happens. picture_race writes a picture on a
 // thread while Qt's painter works on it on the main thread (draws it, draws
 // into it scaled, fills it with an image brush, converts it); posted_race
-// writes what a call posted to the main thread reads. Run with the
-// project's suppressions, each unordered run must be reported with both
-// sides named, and each ordered one must not.
+// writes what a call posted to the main thread reads, or what a boolean
+// job's call reads there. Run with the project's suppressions, each
+// unordered run must be reported with both sides named, and each ordered
+// one must not.
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -101,15 +102,14 @@ TRun RunPictureRace(const TRaceCase& c)
 }
 
 // A thumbnail-sized picture and one of a window's size: the painter may take
-// a different road for each. Scaled draws and image brushes over big
-// pictures are what it spreads over Qt's thread pool. (A conversion reads
+// a different road for each. Scaled draws, image brushes and conversions of
+// big pictures are what Qt spreads over its thread pool. A conversion reads
 // and writes pixels only with Qt's own loads and stores, which no checker
-// sees in a Qt built without it; it is tried under the lock below, where it
-// must not be reported.)
+// sees in a Qt built without it: it is seen through ConvertedPicture's marks.
 const TRaceCase kRaces[] = {
     {"unlocked", "draw", 64, 48},       {"unlocked", "draw", 1280, 960},  {"copied", "draw", 64, 48},
     {"copied", "draw", 1280, 960},      {"unlocked", "scaled", 2000, 2000}, {"copied", "scaled", 2000, 2000},
-    {"unlocked", "brush", 2000, 2000},
+    {"unlocked", "brush", 2000, 2000},  {"unlocked", "convert", 2000, 2000},
 };
 
 class PictureRace : public testing::TestWithParam<TRaceCase> {};
@@ -120,10 +120,15 @@ TEST_P(PictureRace, AnUnorderedWriteOfAPictureThePainterWorksOnIsReported)
     const TRun run = RunPictureRace(c);
     EXPECT_EQ(run.exitCode, 66) << run.errors;
     EXPECT_NE(run.errors.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << run.errors;
-    // Both sides: Qt's painter on the main thread, and our thread writing
-    // the picture.
-    EXPECT_NE(run.errors.find("by main thread:\n    #0 mem"), std::string::npos) << run.errors;
-    EXPECT_NE(run.errors.find("libQt6Gui.so"), std::string::npos) << run.errors;
+    // Both sides: on the main thread Qt's painter copying, or the mark of
+    // the conversion; and our thread writing the picture.
+    if (c.use == std::string_view("convert")) {
+        EXPECT_NE(run.errors.find("by main thread"), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("ConvertedPicture"), std::string::npos) << run.errors;
+    } else {
+        EXPECT_NE(run.errors.find("by main thread:\n    #0 mem"), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("libQt6Gui.so"), std::string::npos) << run.errors;
+    }
     EXPECT_NE(run.errors.find(c.mode == std::string_view("copied") ? "CopyPicture" : "WritePicture"), std::string::npos)
         << run.errors;
 }
@@ -146,21 +151,39 @@ TEST(PictureRace, TheSameWorkUnderTheLockIsNotReported)
     }
 }
 
-TEST(PostedRace, AWriteAfterPostingWhatThePostedCallReadsIsReported)
-{
-    const TRun run = RunChecked("posted_race", {"unordered"});
-    EXPECT_EQ(run.exitCode, 66) << run.errors;
-    EXPECT_NE(run.errors.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << run.errors;
-    // Both sides: the call on the main thread, our worker writing.
-    EXPECT_NE(run.errors.find("by main thread"), std::string::npos) << run.errors;
-    EXPECT_NE(run.errors.find("WriteResult"), std::string::npos) << run.errors;
-}
+// Calls run on the main thread for a thread of ours: a posted call, and a
+// boolean job's call served from the jobs' queue. The job's writes before
+// its call are the call's to read, and the call's writes are the job's to
+// read after it: the queue's lock orders both ways (the post and the count
+// of the call's shared record order them besides).
+struct TPostedCase {
+    const char* mode;
+    // The main thread's frame the report must name besides the call;
+    // null where nothing may be reported.
+    const char* served;
+};
 
-TEST(PostedRace, AWriteBeforePostingIsOrderedByThePost)
+TEST(PostedRace, AnUnorderedWriteOfWhatTheCallReadsIsReportedAndAnOrderedOneIsNot)
 {
-    const TRun run = RunChecked("posted_race", {"ordered"});
-    EXPECT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(run.errors.find("WARNING: ThreadSanitizer"), std::string::npos) << run.errors;
+    const TPostedCase cases[] = {
+        {"unordered", "SignalMainThread"}, {"ordered", nullptr},
+        {"job-unordered", "ServeCalls"},   {"job-ordered", nullptr},
+    };
+    for (const TPostedCase& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const TRun run = RunChecked("posted_race", {c.mode});
+        if (!c.served) {
+            EXPECT_EQ(run.exitCode, 0) << run.errors;
+            EXPECT_EQ(run.errors.find("WARNING: ThreadSanitizer"), std::string::npos) << run.errors;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 66) << run.errors;
+        EXPECT_NE(run.errors.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << run.errors;
+        // Both sides: the call on the main thread, our thread writing.
+        EXPECT_NE(run.errors.find("by main thread"), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find(c.served), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("WriteResult"), std::string::npos) << run.errors;
+    }
 }
 
 } // namespace
