@@ -92,8 +92,12 @@ public:
     void SetLength(uint32_t words) { SetU32(0, words); }
     int Kind() const { return Bytes()[6]; }
     void SetKind(int kind) { Bytes()[6] = static_cast<unsigned char>(kind); }
-    uint8_t Flags() const { return Bytes()[7]; }
-    void SetFlags(uint8_t flags) { Bytes()[7] = flags; }
+    // The drawing threads read the flags while the main thread selects and
+    // deselects (nothing else of a record changes while they draw): the
+    // byte is reached as a relaxed atomic, a plain byte move on x86-64.
+    // Only the main thread writes it, so SetFlag needs no atomic update.
+    uint8_t Flags() const { return FlagByte().load(std::memory_order_relaxed); }
+    void SetFlags(uint8_t flags) { FlagByte().store(flags, std::memory_order_relaxed); }
     void SetFlag(uint8_t flag, bool on) { SetFlags(on ? (Flags() | flag) : (Flags() & ~flag)); }
     bool HasFlag(uint8_t flag) const { return (Flags() & flag) != 0; }
     uint16_t LayerWord() const { return U16(4); }
@@ -194,6 +198,10 @@ public:
         return p;
     }
     const unsigned char* Bytes() const { return const_cast<TVorObject*>(this)->Bytes(); }
+    std::atomic_ref<uint8_t> FlagByte() const
+    {
+        return std::atomic_ref<uint8_t>(const_cast<TVorObject*>(this)->Bytes()[7]);
+    }
     uint64_t* Words() { return reinterpret_cast<uint64_t*>(Bytes()); }
     const uint64_t* Words() const { return reinterpret_cast<const uint64_t*>(Bytes()); }
     template <class T> T Get(size_t off) const

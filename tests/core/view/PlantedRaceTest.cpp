@@ -5,7 +5,8 @@
 // writes what a call posted to the main thread reads, or what a boolean
 // job's call reads there. Run with the project's suppressions, each
 // unordered run must be reported with both sides named, and each ordered
-// one must not.
+// one must not. flag_race changes the selection while a thread reads the
+// records, which is allowed and must not be reported.
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,15 @@ TEST(PostedRace, AnUnorderedWriteOfWhatTheCallReadsIsReportedAndAnOrderedOneIsNo
         EXPECT_NE(run.errors.find(c.served), std::string::npos) << run.errors;
         EXPECT_NE(run.errors.find("WriteResult"), std::string::npos) << run.errors;
     }
+}
+
+// Selecting and deselecting does not stop a frame: the drawing threads read
+// the flag byte of the records the main thread selects.
+TEST(FlagRace, ChangingTheSelectionWhileAThreadReadsTheRecordsIsNotReported)
+{
+    const TRun run = RunChecked("flag_race", {});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors.find("WARNING: ThreadSanitizer"), std::string::npos) << run.errors;
 }
 
 } // namespace
