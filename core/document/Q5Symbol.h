@@ -319,8 +319,8 @@ public:
     // itself). Null (nothing stored) when it was not built, a field could
     // not take its value, or the buffer cannot grow. A placement built
     // afresh enters here only while a file is read: otherwise it goes
-    // through AddObject, which asks the layout's gate; one taken from a
-    // symbol (StoredRecord) is the copying road's to answer for.
+    // through AddObject, which asks the layout's gate; a record copied out
+    // of a symbol's list (StoredRecord) is the copying road's to answer for.
     [[nodiscard]] TVorObject* Append(const vorrec::TBuilt& built);
     // Room for `words` more words in the objects list, made now so that
     // adding them later needs no growth; false when the heap refuses.

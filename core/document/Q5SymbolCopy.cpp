@@ -409,7 +409,7 @@ TVorObject* TQ5Symbol::AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* sourc
     // A record of the source's buffer is found again by its offset whenever
     // that buffer may have moved.
     const TVorObjectList& list = source->Objects;
-    const bool inList = list.data && record->Words() >= list.data && record->Words() < list.data + list.used;
+    const bool inList = list.Holds(record);
     const uint64_t from = inList ? list.Offset(record) : 0;
     auto current = [&]() -> const TVorObject* { return inList ? list.Object(from) : record; };
     auto behind = [&](uint64_t words) {

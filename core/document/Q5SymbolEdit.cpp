@@ -618,12 +618,6 @@ TBuiltUnits BuildUnits(TQ5Symbol* s, const TUnitSteps& stepsOf)
     return built;
 }
 
-// The selected units moved stage by stage, each stage's moves found on the
-// units as the stages before left them: every unit is copied once and
-// built once for each stage, under the watch, before anything changes. The
-// building stops at the first unit beyond the range. Each record is flagged
-// once whatever number of stages changed it: its undo record is the record
-// as it was.
 // BuildInStages' work: the records made into `built`, whose first it
 // returns (null: none).
 const TVorObject* BuildInStagesInto(TBuiltUnits& built, TQ5Symbol* s,
@@ -676,6 +670,12 @@ const TVorObject* BuildInStagesInto(TBuiltUnits& built, TQ5Symbol* s,
     return built.made.empty() ? nullptr : RecordAt(built.made, 0);
 }
 
+// The selected units moved stage by stage, each stage's moves found on the
+// units as the stages before left them: every unit is copied once and
+// built once for each stage, under the watch, before anything changes. The
+// building stops at the first unit beyond the range. Each record is flagged
+// once whatever number of stages changed it: its undo record is the record
+// as it was.
 TBuiltUnits BuildInStages(TQ5Symbol* s, const std::vector<TQ5Symbol::TMoveStage>& stages)
 {
     TBuiltUnits built;

@@ -242,13 +242,10 @@ TVorObject* TQ5Symbol::ResizeObject(TVorObject* record, uint32_t length)
 
 vorrec::TBuilt TQ5Symbol::StoredRecord(const TQ5Symbol& holder, const TVorObject* record)
 {
-    const auto within = [record](const TVorObjectList& list) {
-        return list.data && record->Words() >= list.data && record->Words() < list.data + list.used;
-    };
-    bool stored = within(holder.Objects);
+    bool stored = holder.Objects.Holds(record);
     if (const TQ5SymbolExtra* e = holder.MadeExtra(); e && e->AltData)
         for (uint32_t i = 0; i < e->NumAltData && !stored; ++i)
-            stored = within(e->AltData[i]);
+            stored = e->AltData[i].Holds(record);
     return stored ? vorrec::TBuilt(record, TFieldFit::Holds, true) : vorrec::TBuilt();
 }
 
@@ -266,7 +263,7 @@ TVorObject* TQ5Symbol::CopyToEnd(const TVorObject* record)
 {
     const uint32_t length = record->Length();
     // A record of this very list is found again by its offset after growth.
-    const bool own = Objects.data && record->Words() >= Objects.data && record->Words() < Objects.data + Objects.used;
+    const bool own = Objects.Holds(record);
     const uint64_t source = own ? Objects.Offset(record) : 0;
     TVorObject* stored = AllocObject(length);
     if (!stored)

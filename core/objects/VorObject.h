@@ -280,7 +280,7 @@ public:
     TFieldFit Fit() const { return fit_; }
     // Built, and every field took what it was given.
     bool Holds() const { return record_ && fit_ == TFieldFit::Holds; }
-    // Taken from a symbol's list rather than built.
+    // A record already in a symbol's list (StoredRecord), not a fresh build.
     bool Stored() const { return stored_; }
     // The record behind this one in the chain the same build made (ended
     // by a zero word; nothing at its end), answered for by the same watch.

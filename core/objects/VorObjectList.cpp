@@ -28,6 +28,11 @@ uint64_t TVorObjectList::Offset(const TVorObject* object) const
     return static_cast<uint64_t>(object->Words() - data);
 }
 
+bool TVorObjectList::Holds(const TVorObject* object) const
+{
+    return data && object && object->Words() >= data && object->Words() < data + used;
+}
+
 TVorObject* TVorObjectList::Object(uint64_t offset) const
 {
     return data ? reinterpret_cast<TVorObject*>(data + offset) : nullptr;

@@ -22,6 +22,9 @@ public:
 
     void AddZero() { data[used] = 0; }
     uint64_t Offset(const TVorObject* object) const;
+    // Whether the record lies within the words held (its address, not its
+    // contents: a copy elsewhere is not held).
+    bool Holds(const TVorObject* object) const;
     TVorObject* Object(uint64_t offset) const;
     // Grows so that `words` more words fit, with `reserve` extra words when
     // memory allows (halved down to 16 on failure). Null when the heap refuses;
