@@ -102,6 +102,8 @@ public:
     int Helpers() const { return helpers_.load(std::memory_order_relaxed); }
 
 private:
+    // The first batch queued, under the lock; false when none is.
+    bool PopLocked(TBatch& batch);
     mutable std::mutex lock_;
     std::condition_variable ready_;
     std::deque<TBatch> batches_;

@@ -204,9 +204,8 @@ void TBorderQueue::Push(TBatch&& batch)
     ready_.notify_one();
 }
 
-bool TBorderQueue::TryTake(TBatch& batch)
+bool TBorderQueue::PopLocked(TBatch& batch)
 {
-    std::lock_guard guard(lock_);
     if (batches_.empty())
         return false;
     batch = std::move(batches_.front());
@@ -214,15 +213,18 @@ bool TBorderQueue::TryTake(TBatch& batch)
     return true;
 }
 
+bool TBorderQueue::TryTake(TBatch& batch)
+{
+    std::lock_guard guard(lock_);
+    return PopLocked(batch);
+}
+
 bool TBorderQueue::Take(TBatch& batch, const std::atomic<bool>& stop)
 {
     std::unique_lock guard(lock_);
     for (;;) {
-        if (!batches_.empty()) {
-            batch = std::move(batches_.front());
-            batches_.pop_front();
+        if (PopLocked(batch))
             return true;
-        }
         if (!walking_ || stop.load())
             return false;
         // A stop sets only the thread's flag: it is looked at now and then.
