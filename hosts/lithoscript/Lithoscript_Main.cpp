@@ -2,15 +2,18 @@
 
 #include "core/scripting/protocol/ScriptPipeProtocol.h"
 #include "core/scripting/protocol/ScriptPipeSocket.h"
+#include "hosts/lua/HostApplication.h"
 #include "hosts/lua/ScriptMessageWriter.h"
 
 #include <QCloseEvent>
 #include <QMessageBox>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -66,13 +69,28 @@ void EndLSHost(int status)
 
 void TLSThread::run()
 {
-    ServeOneConnection(Listener, ScriptPipeProtocol::kPipeLithoscript,
-                       [](const ScriptPipeProtocol::ScriptRequests& r) {
-                           if (r.hasTimeout)
-                               LSHost->SetEngineTimeout(r.timeoutMs);
-                           LSHost->ScriptText = r.script;
-                           QMetaObject::invokeMethod(LSHost, "RunEngineScript", Qt::BlockingQueuedConnection);
-                       });
+    ServeOneConnection(Listener, ScriptPipeProtocol::kPipeLithoscript, [](const ScriptPipeProtocol::ScriptRequests& r) {
+        // The engine is called on the main thread only. The call carries
+        // copies of what it needs, and this thread waits for its end with a
+        // lock the checked build sees, as it sees the post.
+        struct TEnd {
+            std::mutex lock;
+            std::condition_variable changed;
+            bool done = false;
+        } end;
+        SignalMainThread(LSHost, [&end, script = r.script, hasTimeout = r.hasTimeout, timeoutMs = r.timeoutMs] {
+            if (hasTimeout)
+                LSHost->SetEngineTimeout(timeoutMs);
+            LSHost->RunEngineScript(script);
+            // Told under the lock: this thread's `end` is left only after
+            // the call has let go of it.
+            const std::lock_guard<std::mutex> hold(end.lock);
+            end.done = true;
+            end.changed.notify_all();
+        });
+        std::unique_lock<std::mutex> hold(end.lock);
+        end.changed.wait(hold, [&end] { return end.done; });
+    });
 }
 
 TLSForm::TLSForm()
@@ -213,10 +231,10 @@ void TLSHost::SetEngineTimeout(int64_t ms)
         ScriptSetTimeout(ms > 0 ? static_cast<float>(ms) / 1000.0f : 10000.0f);
 }
 
-void TLSHost::RunEngineScript()
+void TLSHost::RunEngineScript(const std::string& script)
 {
     if (ScriptExecute) {
-        ScriptExecute(ScriptText.c_str());
+        ScriptExecute(script.c_str());
         return;
     }
     const std::string text = "Error: Unable to start the Lithoscript engine.\n\nPlease check whether "
@@ -229,12 +247,8 @@ void TLSHost::StartConnection()
 {
     if (ParentWindow == 0 && Form)
         Form->show();
-    ConnectionThread = new TLSThread;
     // Connections never overlap: the next one starts when this one ended.
-    connect(ConnectionThread, &QThread::finished, ConnectionThread, &QObject::deleteLater);
-    connect(ConnectionThread, &QThread::finished, this, &TLSHost::StartConnection,
-            Qt::QueuedConnection);
-    ConnectionThread->start();
+    RunConnectionThread(this, new TLSThread, [this] { StartConnection(); });
 }
 
 void TLSHost::Timer1Timer()

@@ -44,14 +44,11 @@ public:
     TLSHost(int64_t parentWindow, TLSForm* form);
     ~TLSHost() override;
 
-    // Main thread: runs ScriptText in the engine, or answers that there is
+    // Main thread: runs the script in the engine, or answers that there is
     // no engine.
-    Q_INVOKABLE void RunEngineScript();
-    // Connection thread: the time-out request of the script.
+    void RunEngineScript(const std::string& script);
+    // Main thread: the time-out request of the script.
     void SetEngineTimeout(int64_t ms);
-
-    // The script of the current connection.
-    std::string ScriptText;
 
 private:
     void LoadEngine();
@@ -65,7 +62,6 @@ private:
     int64_t ParentWindow;
     TLSForm* Form;
     TParentWatch Parent;
-    TLSThread* ConnectionThread = nullptr;
     QTimer Timer1;
     void* EngineLibrary = nullptr;
     // The engine's configuration folder, named in the engine-start error.

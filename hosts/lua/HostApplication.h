@@ -1,13 +1,15 @@
 // The start of every interpreter program: the process prepared for scripts,
 // the editor named on the command line, and the application object. Started
 // by the editor the program needs no display; started by hand it gets a
-// window of its own.
+// window of its own. And the turns of the connection threads.
 #pragma once
 
+#include "foundation/MainThreadSignal.h"
 #include "hosts/lua/HostFrame.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QThread>
 
 #include <clocale>
 #include <cstdint>
@@ -27,4 +29,27 @@ inline std::unique_ptr<QCoreApplication> StartHostApplication(int& argc, char** 
     // write numbers with the C library, which must keep the decimal point.
     std::setlocale(LC_NUMERIC, "C");
     return app;
+}
+
+// Starts `thread`; once it has ended, the main thread deletes it and calls
+// `next`. The ending thread posts that call itself, so that all it did comes
+// before `next` (and the thread `next` starts) in the order the checked
+// build sees. A queued connection of its end would have Qt post the call
+// from the thread, out of the checker's sight.
+template <class Next>
+void RunConnectionThread(QObject* host, QThread* thread, Next next)
+{
+    QObject::connect(
+        thread, &QThread::finished, host,
+        [host, thread, next] {
+            SignalMainThread(host, [thread, next] {
+                // Its last signal is sent; Qt's own end of the thread follows
+                // at once.
+                thread->wait();
+                delete thread;
+                next();
+            });
+        },
+        Qt::DirectConnection);
+    thread->start();
 }

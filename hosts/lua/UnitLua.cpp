@@ -3,6 +3,7 @@
 #include "core/geometry/clipper/VorClipper.h"
 #include "core/scripting/protocol/ScriptPipeProtocol.h"
 #include "core/scripting/protocol/ScriptPipeSocket.h"
+#include "hosts/lua/HostApplication.h"
 #include "hosts/lua/LuaScript.h"
 #include "hosts/lua/ScriptMessageWriter.h"
 
@@ -121,12 +122,8 @@ void TLuaHost::StartConnection()
 {
     if (ParentWindow == 0 && Form)
         Form->show();
-    ConnectionThread = new TLuaThread;
     // Connections never overlap: the next one starts when this one ended.
-    connect(ConnectionThread, &QThread::finished, ConnectionThread, &QObject::deleteLater);
-    connect(ConnectionThread, &QThread::finished, this, &TLuaHost::StartConnection,
-            Qt::QueuedConnection);
-    ConnectionThread->start();
+    RunConnectionThread(this, new TLuaThread, [this] { StartConnection(); });
 }
 
 bool TLuaHost::ParentAlive() const

@@ -54,7 +54,6 @@ private:
 
     int64_t ParentWindow;
     TLuaForm* Form;
-    TLuaThread* ConnectionThread = nullptr;
     QTimer Timer1;
     TParentWatch Parent;
 };

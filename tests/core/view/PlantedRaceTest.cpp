@@ -6,7 +6,8 @@
 // job's call reads there. Run with the project's suppressions, each
 // unordered run must be reported with both sides named, and each ordered
 // one must not. flag_race changes the selection while a thread reads the
-// records, which is allowed and must not be reported.
+// records, which is allowed and must not be reported. connection_race
+// serves connections on threads in turn, as the interpreter programs do.
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,13 @@ TRun RunChecked(const std::string& name, std::vector<std::string> args)
     return run;
 }
 
+// A run the checker must pass: it ends normally and reports nothing.
+void ExpectNoReport(const TRun& run)
+{
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors.find("WARNING: ThreadSanitizer"), std::string::npos) << run.errors;
+}
+
 struct TRaceCase {
     const char* mode;
     const char* use;
@@ -145,10 +153,8 @@ TEST(PictureRace, TheSameWorkUnderTheLockIsNotReported)
         {"locked", "brush", 2000, 2000},   {"locked", "convert", 2000, 2000},
     };
     for (const TRaceCase& c : cases) {
-        const TRun run = RunPictureRace(c);
-        EXPECT_EQ(run.exitCode, 0) << testing::PrintToString(c) << "\n" << run.errors;
-        EXPECT_EQ(run.errors.find("WARNING: ThreadSanitizer"), std::string::npos) << testing::PrintToString(c) << "\n"
-                                                                                 << run.errors;
+        SCOPED_TRACE(testing::PrintToString(c));
+        ExpectNoReport(RunPictureRace(c));
     }
 }
 
@@ -174,8 +180,7 @@ TEST(PostedRace, AnUnorderedWriteOfWhatTheCallReadsIsReportedAndAnOrderedOneIsNo
         SCOPED_TRACE(c.mode);
         const TRun run = RunChecked("posted_race", {c.mode});
         if (!c.served) {
-            EXPECT_EQ(run.exitCode, 0) << run.errors;
-            EXPECT_EQ(run.errors.find("WARNING: ThreadSanitizer"), std::string::npos) << run.errors;
+            ExpectNoReport(run);
             continue;
         }
         EXPECT_EQ(run.exitCode, 66) << run.errors;
@@ -187,13 +192,36 @@ TEST(PostedRace, AnUnorderedWriteOfWhatTheCallReadsIsReportedAndAnOrderedOneIsNo
     }
 }
 
+// Each connection thread writes what the one before it wrote. Only the
+// hosts' hand-over, the ending thread posting the next start itself,
+// orders them where the checker sees it; Qt posting the queued calls of a
+// thread's finished signal does not.
+TEST(ConnectionRace, ThreadsInTurnAreOrderedOnlyWhenTheEndingThreadPostsTheNextStart)
+{
+    ExpectNoReport(RunChecked("connection_race", {"posted"}));
+
+    const TRun run = RunChecked("connection_race", {"queued"});
+    EXPECT_EQ(run.exitCode, 66) << run.errors;
+    // A report on the connection's variable naming two connection threads,
+    // one on each side.
+    const size_t location = run.errors.find("Location is global '(anonymous namespace)::g_connection'");
+    ASSERT_NE(location, std::string::npos) << run.errors;
+    const size_t begin = run.errors.rfind("WARNING: ThreadSanitizer: data race", location);
+    ASSERT_NE(begin, std::string::npos) << run.errors;
+    const std::string report = run.errors.substr(begin, location - begin);
+    const size_t previous = report.find("Previous write");
+    ASSERT_NE(previous, std::string::npos) << report;
+    EXPECT_NE(report.find("by thread"), std::string::npos) << report;
+    EXPECT_NE(report.find("by thread", previous), std::string::npos) << report;
+    EXPECT_LT(report.find("ServeConnection"), previous) << report;
+    EXPECT_NE(report.find("ServeConnection", previous), std::string::npos) << report;
+}
+
 // Selecting and deselecting does not stop a frame: the drawing threads read
 // the flag byte of the records the main thread selects.
 TEST(FlagRace, ChangingTheSelectionWhileAThreadReadsTheRecordsIsNotReported)
 {
-    const TRun run = RunChecked("flag_race", {});
-    EXPECT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(run.errors.find("WARNING: ThreadSanitizer"), std::string::npos) << run.errors;
+    ExpectNoReport(RunChecked("flag_race", {}));
 }
 
 } // namespace
