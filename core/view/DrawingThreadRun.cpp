@@ -108,24 +108,15 @@ namespace {
 // are as many as ran at once at most.
 class TDrawingWorkers {
 public:
-    // `end` runs on the worker after `job`, once the worker counts as free
-    // again: whoever it tells of the end and starts the next job at once
-    // (the next pass, the next frame) finds that worker free, where a
-    // worker added instead would cost a first frame its fresh stack and
-    // heap.
-    static void Start(std::function<void()> job, std::function<void()> end)
+    static void Start(std::function<void()> job)
     {
         // Never freed: workers wait for work until the process ends.
         static TDrawingWorkers* const workers = new TDrawingWorkers;
-        workers->Add({std::move(job), std::move(end)});
+        workers->Add(std::move(job));
     }
 
 private:
-    struct TJob {
-        std::function<void()> run, end;
-    };
-
-    void Add(TJob job)
+    void Add(std::function<void()> job)
     {
         std::lock_guard guard(lock_);
         if (free_ <= jobs_.size()) {
@@ -141,24 +132,20 @@ private:
         std::unique_lock guard(lock_);
         for (;;) {
             signal_.wait(guard, [this] { return !jobs_.empty(); });
-            TJob job = std::move(jobs_.front());
+            std::function<void()> job = std::move(jobs_.front());
             jobs_.pop_front();
             --free_;
             guard.unlock();
-            job.run();
-            job.run = nullptr;
+            job();
+            job = nullptr;
             guard.lock();
             ++free_;
-            guard.unlock();
-            job.end();
-            job.end = nullptr;
-            guard.lock();
         }
     }
 
     std::mutex lock_;
     std::condition_variable signal_;
-    std::deque<TJob> jobs_;
+    std::deque<std::function<void()>> jobs_;
     // Workers not running a job.
     size_t free_ = 0;
 };
@@ -346,18 +333,13 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
     paint->ReadingThreads.fetch_add(1, std::memory_order_relaxed);
     done_ = std::make_shared<Done>();
     try {
-        TDrawingWorkers::Start(
-            [this, reading = &paint->ReadingThreads] {
-                Run();
-                reading->fetch_sub(1, std::memory_order_release);
-            },
-            [this, done = done_] {
-                if (!terminated_ && doneSignal_)
-                    SignalMainThread(doneSignal_.get(), &TDrawingThreadDone::Done);
-                std::lock_guard guard(done->lock);
-                done->done = true;
-                done->signal.notify_all();
-            });
+        TDrawingWorkers::Start([this, done = done_, reading = &paint->ReadingThreads] {
+            Run();
+            reading->fetch_sub(1, std::memory_order_release);
+            std::lock_guard guard(done->lock);
+            done->done = true;
+            done->signal.notify_all();
+        });
     } catch (...) {
         paint->ReadingThreads.fetch_sub(1, std::memory_order_relaxed);
         paint->FrameThreads.fetch_sub(1, std::memory_order_relaxed);
@@ -683,6 +665,8 @@ void TDrawingThread::Run()
     }
     ReleaseGDIresources();
     finished = true;
+    if (!terminated_ && doneSignal_)
+        SignalMainThread(doneSignal_.get(), &TDrawingThreadDone::Done);
 }
 
 namespace {

@@ -38,8 +38,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -654,53 +652,6 @@ TEST_F(Drawing, StoppedThreadsRunNoCompletionHandler)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_FALSE(view_->CommentMarkersReady);
     EXPECT_FALSE(view_->Painting->Running());
-}
-
-namespace {
-
-// Threads of the process that carry its own name: the drawing workers among
-// them (Qt names the threads it starts).
-int ThreadsNamedAsTheProcess()
-{
-    const auto name = [](const std::filesystem::path& comm) {
-        std::ifstream in(comm);
-        std::string line;
-        std::getline(in, line);
-        return line;
-    };
-    const std::string own = name("/proc/self/comm");
-    int n = 0;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
-        n += name(task.path() / "comm") == own ? 1 : 0;
-    return n;
-}
-
-} // namespace
-
-// A frame started again while its threads draw (a zoom, an edit) waits for
-// them to stop and starts its own at once, as the next pass starts when one
-// ends: they take the workers the stopped threads leave, never new ones,
-// whose fresh stacks and heaps would slow the frame.
-TEST_F(Drawing, FramesStartedAgainAddNoDrawingWorkers)
-{
-    AddLayer(1, 0x0000FF);
-    AddLayer(2, 0x00FF00);
-    for (int i = 0; i < 20000; ++i)
-        AddRect(i % 100, (i / 100) % 100, i % 100 + 0.5, (i / 100) % 100 + 0.5, 1 + i % 2);
-    Paint(true, 2);
-    Again();
-    const int workers = ThreadsNamedAsTheProcess();
-    const auto& threads = view_->Painting->Threads();
-    int caught = 0;
-    for (int frame = 0; frame < 2000; ++frame) {
-        caught += std::any_of(threads.begin(), threads.end(), [](const auto& t) { return t && !t->finished; });
-        layout_.PreparePaint();
-        layout_.Paint();
-    }
-    WaitForPaint();
-    EXPECT_GT(caught, 0);
-    EXPECT_EQ(ThreadsNamedAsTheProcess(), workers);
 }
 
 // The layout's stop (every edit calls it first) returns only once each
