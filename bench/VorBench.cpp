@@ -27,6 +27,10 @@
 // the editor's bounded walk, to measure what those cost and save. `--fill`
 // gives every layer the fill style S: solid, horizontal, vertical, fdiagonal,
 // bdiagonal, cross, diagcross or hollow (by default each keeps its own).
+// With the warm-up frame's time go the page faults the process took during
+// it and what its resident memory grew by, and the peak resident memory
+// after all frames: on a virtual machine a first touch of fresh memory
+// costs more than filling it.
 // Merges the shapes of one layer of a layout file's top symbol, flattened
 // into that symbol, through the symbol's threaded merge as the editor runs
 // it, and reports its time, the polygons it left and the holes joined into
@@ -128,6 +132,13 @@ long PeakKb()
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+long MinorFaults()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 // A figure of the process's status file in kB ("VmRSS:", "VmHWM:"); 0
@@ -448,14 +459,18 @@ int Draw(int argc, char** argv)
     view.SetMinMax(cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2);
     // The first frame allocates the pictures and finds the view's small
     // shapes new.
+    const long faults = MinorFaults(), resident = ResidentKb();
     const double first = FrameMs(view);
+    const long firstFaults = MinorFaults() - faults, firstGrowth = ResidentKb() - resident;
     std::vector<double> runs;
     for (int run = 0; run < o.frames; ++run)
         runs.push_back(FrameMs(view));
     std::sort(runs.begin(), runs.end());
     SetBoxSink(nullptr);
-    std::printf("size=%dx%d zoom=%g threads=%d walk=%s objects=%llu first_ms=%.1f\n", o.width, o.height, o.zoom,
-                view.Painting->SlotCount, o.plainWalk ? "plain" : "bounded", static_cast<unsigned long long>(CountRecords(layout)), first);
+    std::printf("size=%dx%d zoom=%g threads=%d walk=%s objects=%llu first_ms=%.1f first_faults=%ld "
+                "first_growth_kb=%ld peak_kb=%ld\n", o.width, o.height, o.zoom,
+                view.Painting->SlotCount, o.plainWalk ? "plain" : "bounded", static_cast<unsigned long long>(CountRecords(layout)), first, firstFaults, firstGrowth,
+                PeakKb());
     std::printf("ms=%.1f\n", runs[runs.size() / 2]);
     return 0;
 }

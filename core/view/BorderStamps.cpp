@@ -1,7 +1,5 @@
 #include "core/view/BorderStamps.h"
 
-#include "core/view/LargePicture.h"
-
 #include <algorithm>
 
 void TBorderStamps::Clear()
@@ -68,7 +66,7 @@ bool TBorderStamps::Draw(QImage& image, const QPoint* p, const QPen& pen)
             k = hash & (kSlots - 1);
         }
         const size_t at = pixels_.size();
-        Make(p, QRect(x0, y0, static_cast<int>(w), static_cast<int>(h)), image.size(), pen);
+        Make(p, QRect(x0, y0, static_cast<int>(w), static_cast<int>(h)), image, pen);
         slots_[k] = {key, static_cast<uint32_t>(at), static_cast<uint32_t>(pixels_.size() - at)};
         ++used_;
         // An outline the pen leaves blank has nothing to write.
@@ -83,25 +81,23 @@ bool TBorderStamps::Draw(QImage& image, const QPoint* p, const QPen& pen)
     return true;
 }
 
-void TBorderStamps::Make(const QPoint* p, const QRect& box, const QSize& size, const QPen& pen)
+void TBorderStamps::Make(const QPoint* p, const QRect& box, QImage& image, const QPen& pen)
 {
-    // The outline drawn with two blank pixels around it. A thin pen's
-    // axis-parallel line sets pixels of its own row or column only, so only
-    // bands of five pixels about the sides are made blank and read: a large
-    // outline costs its length, not its area.
+    // The outline is drawn where it goes, with two blank pixels around it,
+    // in the picture itself: a scratch picture of the picture's size would
+    // be touched afresh about a large outline, all its rows, by every thread
+    // that draws borders. A thin pen's axis-parallel line sets pixels of its
+    // own row or column only, so only bands of five pixels about the sides
+    // are kept aside, made blank, read once the painter drew, and put back:
+    // a large outline costs its length, not its area. Draw checked that the
+    // outline lies inside the picture with two pixels to spare.
+    const int left = box.left() - 2, top = box.top() - 2;
     const int w = box.width() + 4, h = box.height() + 4;
-    // As large as the picture drawn into, which every outline kept fits
-    // with its blank pixels: made once, on large pages, and touched only
-    // about the outlines, where one grown outline by outline was made and
-    // cleared whole each time a larger one came.
-    if (scratch_.width() < w || scratch_.height() < h)
-        scratch_ = NewLargePicture(std::max({w, scratch_.width(), size.width()}),
-                                   std::max({h, scratch_.height(), size.height()}), QImage::Format_RGB32);
     const QRgb blank = pen.color().rgb() == 0xFFFFFFFFu ? 0xFF000000u : 0xFFFFFFFFu;
     const auto inBand = [](int v, int extent) { return v < 5 || v >= extent - 5; };
     const auto band = [&](auto visit) {
         for (int y = 0; y < h; ++y) {
-            auto* row = reinterpret_cast<QRgb*>(scratch_.scanLine(y));
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(top + y)) + left;
             if (inBand(y, h)) {
                 for (int x = 0; x < w; ++x)
                     visit(row, x, y);
@@ -113,22 +109,27 @@ void TBorderStamps::Make(const QPoint* p, const QRect& box, const QSize& size, c
             }
         }
     };
-    band([&](QRgb* row, int x, int) { row[x] = blank; });
-    const QPoint shift(2 - box.left(), 2 - box.top());
-    QPoint shifted[5];
-    for (int i = 0; i < 5; ++i)
-        shifted[i] = p[i] + shift;
+    kept_.clear();
+    band([&](QRgb* row, int x, int) {
+        kept_.push_back(row[x]);
+        row[x] = blank;
+    });
     {
-        QPainter painter(&scratch_);
+        // Over the same pixels, apart from the painter the caller may have
+        // on the picture.
+        QImage same(image.bits(), image.width(), image.height(), image.bytesPerLine(), image.format());
+        QPainter painter(&same);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
-        painter.drawPolyline(shifted, 5);
+        painter.drawPolyline(p, 5);
     }
+    size_t k = 0;
     band([&](QRgb* row, int x, int y) {
         if (row[x] != blank) {
             ReserveLarge(pixels_, pixels_.size() + 1);
-            pixels_.push_back(static_cast<int32_t>((y - shifted[0].y()) * stride_ + (x - shifted[0].x())));
+            pixels_.push_back(static_cast<int32_t>((top + y - p[0].y()) * stride_ + (left + x - p[0].x())));
         }
+        row[x] = kept_[k++];
     });
 }
 

@@ -6,8 +6,9 @@
 // thousand, nearly all of a few sizes, and the painter's dashed line costs
 // more per pixel than writing the pixel. Whole-pixel shifts of the points
 // shift the painter's pixels alike (see ShapePixels.h), so an outline's
-// pixels are drawn once by the painter itself, in a scratch picture with
-// the same pen, and written wherever the same outline comes again.
+// pixels are drawn once by the painter itself, where the outline first
+// comes, with the same pen, and written wherever the same outline comes
+// again.
 #pragma once
 
 #include "foundation/LargeBlock.h"
@@ -52,9 +53,9 @@ private:
     // Words of kept pixels past which the stamps start afresh.
     static constexpr size_t kMaxPixels = size_t{1} << 21;
     // The pixels the painter sets for the outline at `points` (within
-    // `box`, in a picture of `size`), relative to its first point,
-    // appended to pixels_.
-    void Make(const QPoint* points, const QRect& box, const QSize& size, const QPen& pen);
+    // `box`) in `image`, relative to its first point, appended to pixels_;
+    // the picture is left as it was.
+    void Make(const QPoint* points, const QRect& box, QImage& image, const QPen& pen);
     void Clear();
 
     std::vector<TSlot> slots_;
@@ -66,7 +67,8 @@ private:
     // The pens of the kept outlines, at most kPens.
     static constexpr size_t kPens = 4;
     std::vector<QPen> pens_;
-    QImage scratch_;
+    // The pixels about an outline being made, kept aside meanwhile.
+    std::vector<QRgb> kept_;
     uint64_t reused_ = 0;
 };
 

@@ -379,15 +379,24 @@ void TQ5LayoutPaint::StopEach(bool update)
         if (TQ5CommandScope::Holding())
             View->DrawLater();
     }
-    for (auto& t : threads_) {
+    // Every thread is told before the first is waited for, so that they
+    // stop side by side rather than each drawing on, for a frame that is
+    // dropped, while those before it are waited for. Whether one still ran
+    // is read before.
+    std::vector<uint8_t> running(threads_.size(), 0);
+    for (size_t i = 0; i < threads_.size(); ++i)
+        if (threads_[i]) {
+            running[i] = !threads_[i]->finished;
+            threads_[i]->Terminate();
+        }
+    for (size_t i = 0; i < threads_.size(); ++i) {
+        auto& t = threads_[i];
         if (!t)
             continue;
         try {
-            const bool running = !t->finished;
-            t->Terminate();
             t->WaitFor();
             frameCut_ = frameCut_ || t->cut;
-            if (update && running && shown < 5) {
+            if (update && running[i] && shown < 5) {
                 Blt(t.get());
                 ++shown;
             }

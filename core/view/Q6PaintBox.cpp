@@ -28,6 +28,28 @@
 #include <cmath>
 #include <utility>
 
+namespace {
+
+// The first text a process draws loads the font database and the font,
+// which takes longer than a whole frame of many layouts. The editor's
+// windows have drawn their texts before any view exists, so in the editor
+// this costs nothing more; where a view is the first thing that draws text,
+// it pays it when it is made rather than in its first frame, whose captions
+// and labels need the font.
+void LoadTheCaptionFont()
+{
+    // Asked on the main thread only.
+    static bool loaded = false;
+    if (loaded)
+        return;
+    loaded = true;
+    QImage probe(16, 16, QImage::Format_RGB32);
+    QPainter painter(&probe);
+    painter.drawText(1, 12, QStringLiteral("0"));
+}
+
+} // namespace
+
 TQ6PaintBox::TQ6PaintBox(QWidget* parent) : QWidget(parent)
 {
     if (Engine)
@@ -41,6 +63,7 @@ TQ6PaintBox::TQ6PaintBox(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setAcceptDrops(true);
+    LoadTheCaptionFont();
 }
 
 TQ6PaintBox::~TQ6PaintBox()
@@ -383,32 +406,6 @@ void TQ6PaintBox::CopyBitmap(QImage* bitmap, int w, int h)
 
 // ---------------------------------------------------------------- repaints
 
-namespace {
-
-// The first text a process draws loads the font database and the font,
-// which takes longer than a whole frame of many layouts. A frame draws its
-// captions and labels last, on the main thread, which meanwhile only waits
-// for the drawing threads: the process's first frame has it load the font
-// then, once it has started them.
-void LoadTheFontWhileTheFirstFrameDraws(QObject* view)
-{
-    // Asked on the main thread only.
-    static bool asked = false;
-    if (asked)
-        return;
-    asked = true;
-    QMetaObject::invokeMethod(
-        view,
-        [] {
-            QImage probe(16, 16, QImage::Format_RGB32);
-            QPainter painter(&probe);
-            painter.drawText(1, 12, QStringLiteral("0"));
-        },
-        Qt::QueuedConnection);
-}
-
-} // namespace
-
 QRect TQ6PaintBox::PixelRect(const double* a) const
 {
     const int left = std::max(XtoDP(a[0]) - 5, 0), top = std::max(YtoDP(a[3]) - 5, 0);
@@ -454,7 +451,6 @@ void TQ6PaintBox::SetFullRepaint(bool full)
     Renderer->InitializeGDITargets();
     Painting->PreparePaint();
     Painting->Paint();
-    LoadTheFontWhileTheFirstFrameDraws(this);
     ProgressTimer->start();
 }
 

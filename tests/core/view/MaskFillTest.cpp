@@ -16,6 +16,7 @@
 #include "core/view/OutlineFill.h"
 #include "core/view/ShapePixels.h"
 #include "foundation/KtLayer.h"
+#include "foundation/LargeBlock.h"
 #include "tests/common/LayoutRecords.h"
 #include "tests/common/TestView.h"
 
@@ -494,6 +495,52 @@ TEST(BorderStamps, OutlinesAsThePainterDrawsThem)
     }
     EXPECT_GT(written, 2500);
     EXPECT_GT(stamps.Reused(), 500u);
+}
+
+// Outlines as large as a frame's picture are made in the picture they are
+// drawn into, while the borders pass has its painter on it: written, they
+// are the painter's own, every other pixel about them is left as it was
+// (borders of both pens, blank zeros and the background), and no picture of
+// the stamps' own is mapped for them, which a thread drawing a pile's
+// borders would touch afresh about each large outline.
+TEST(BorderStamps, PictureSizedOutlinesAreMadeInThePictureAndLeaveTheRest)
+{
+    const QPen pens[] = {QPen(QColor(255, 0, 0), 0, Qt::DashLine), QPen(QColor(0, 0, 255), 0, Qt::DashDotLine)};
+    std::mt19937 random(11);
+    for (const QColor background : {QColor(Qt::white), QColor(Qt::black)}) {
+        QImage painted(1920, 1080, QImage::Format_RGB32);
+        painted.fill(background);
+        // What the pass drew before: borders of both pens and blank zeros,
+        // thickest about the outlines to come.
+        for (int i = 0; i < 200000; ++i) {
+            const int x = std::uniform_int_distribution<int>(0, 1919)(random);
+            const int y = std::uniform_int_distribution<int>(0, 1079)(random);
+            const uint32_t values[] = {0u, pens[0].color().rgb(), pens[1].color().rgb()};
+            const uint32_t value = values[i % 3];
+            reinterpret_cast<uint32_t*>(painted.scanLine(y))[x] = value;
+            reinterpret_cast<uint32_t*>(painted.scanLine(i % 1080))[i % 7 < 4 ? 2 + i % 9 : 1909 + i % 9] = value;
+        }
+        QImage stamped = painted.copy();
+        TBorderStamps stamps;
+        QPainter pass(&stamped);
+        const uint64_t mapped = LargeBlocksMapped();
+        for (int i = 0; i < 6; ++i) {
+            const int x = 2 + i % 3, y = 3 + i / 2, w = 1914 - 2 * (i % 3), h = 1073 - i;
+            const QPoint outline[5] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}, {x, y}};
+            const QPen& pen = pens[i % 2];
+            {
+                QPainter p(&painted);
+                p.setPen(pen);
+                p.drawPolyline(outline, 5);
+            }
+            ASSERT_TRUE(stamps.Draw(stamped, outline, pen)) << i;
+            // Two outlines' pixels still lie on the heap.
+            if (i == 1)
+                EXPECT_EQ(LargeBlocksMapped(), mapped);
+        }
+        pass.end();
+        EXPECT_EQ(painted, stamped);
+    }
 }
 
 // The outlines a borders picture holds answer as an exact set: an outline
