@@ -473,6 +473,12 @@ private:
     // TOutlineStroke), a run of edges at a time; false when the painter must
     // draw it.
     bool StrokeLongOutline(const QPolygon& device);
+    // The outline of drawRect(x, y, w, h) in that pen, without a brush;
+    // false when the painter must draw it.
+    bool StrokeRectangle(int x, int y, int w, int h);
+    // The writer of the painter's thin solid pen into its picture; false
+    // where the painter must draw the line.
+    bool ThinPenWriter(TSpanWriter& target) const;
     // The painter on a picture in memory without antialiasing, transform or
     // clip: where the two above set pixels themselves.
     bool PaintsPlainly() const;
