@@ -970,9 +970,12 @@ void TDrawingThread::MergeBorders()
     if (!terminated_) {
         // OR on black and AND on white, as the slot's painter would, run by
         // run of the rows drawn; the borders picture is left clean for the
-        // next pass.
+        // next pass. Straight into the frame's picture where the slot would
+        // be merged: the slot would hold them only to be merged again at the
+        // frame's end, by the main thread alone.
         std::lock_guard guard(lock);
-        if (!target || !slotChunks_ || !b.drawn.MergeInto(b.image, *target, layout->Snap.black, 0, slotChunks_)) {
+        if (!MergeIntoShown(b.drawn, b.image, 0) &&
+            (!target || !slotChunks_ || !b.drawn.MergeInto(b.image, *target, layout->Snap.black, 0, slotChunks_))) {
             PainterDraws();
             // The blank zeros take the background's colour for the painter.
             QImage shown = b.image.copy();
@@ -986,6 +989,26 @@ void TDrawingThread::MergeBorders()
         }
     }
     TBordersPool::Give(std::move(borders_));
+}
+
+bool TDrawingThread::MergeIntoShown(TPictureChunks& chunks, QImage& source, uint32_t background)
+{
+    QImage* shown = slot >= 0 && (pass & 0x10) == 0 && slotChunks_ ? layout->SymbolTarget() : nullptr;
+    if (!shown || !chunks.Merges(source, *shown))
+        return false;
+    const int h = source.height(), bands = TQ5LayoutPaint::kBands;
+    const int rows = (h + bands - 1) / bands;
+    // Threads start at different bands so that they rarely wait for each
+    // other (see ComposeCoverage).
+    for (int i = 0; i < bands; ++i) {
+        const int band = (index * 5 + i) % bands;
+        const int y0 = band * rows, y1 = std::min(h, y0 + rows);
+        if (y0 >= y1)
+            continue;
+        std::lock_guard guard(layout->BandLock(band));
+        chunks.MergeInto(source, *shown, layout->Snap.black, background, layout->TargetChunks(), y0, y1);
+    }
+    return true;
 }
 
 void TDrawingThread::DrawArrayFrame(const TDpArray* array, const TQ5Symbol* symbol)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -81,13 +82,15 @@ public:
     {
         return std::all_of(rows_.begin(), rows_.end(), [](uint64_t r) { return r == 0; });
     }
-    // Calls f(y, from, to) for each run of marked columns of each row, and
-    // forgets them.
-    template <class F> void Take(F&& f)
+    // Calls f(y, from, to) for each run of marked columns of rows y0 to
+    // y1 - 1 (all by default), and forgets them.
+    template <class F> void Take(F&& f, int y0 = 0, int y1 = INT_MAX)
     {
         Forgotten();
-        uint64_t* word = rows_.data();
-        for (int y = 0; y < height_; ++y)
+        y0 = std::clamp(y0, 0, height_);
+        y1 = std::min(y1, height_);
+        uint64_t* word = rows_.data() + static_cast<size_t>(y0) * static_cast<size_t>(words_);
+        for (int y = y0; y < y1; ++y)
             for (int k = 0; k < words_; ++k, ++word) {
                 uint64_t chunks = *word;
                 *word = 0;
@@ -122,12 +125,13 @@ public:
     // `background` in the source, forgets them here and marks them in
     // `merged` (null: not wanted). A source pixel 0 (no opacity, never one
     // a painter sets in such a picture) is blank on either background, so
-    // that a picture of one colour over zeros serves both. False, doing
-    // nothing, for pictures of another size or kind.
-    bool MergeInto(QImage& source, QImage& target, bool black, uint32_t background, TPictureChunks* merged)
+    // that a picture of one colour over zeros serves both. Only rows y0 to
+    // y1 - 1, when given, so that the target may be taken a band of rows at
+    // a time. False, doing nothing, for pictures of another size or kind.
+    bool MergeInto(QImage& source, QImage& target, bool black, uint32_t background, TPictureChunks* merged,
+                   int y0 = 0, int y1 = INT_MAX)
     {
-        if (source.size() != target.size() || source.width() != width_ || source.height() != height_ ||
-            source.format() != QImage::Format_RGB32 || target.format() != QImage::Format_RGB32)
+        if (!Merges(source, target))
             return false;
         uchar* const sourceBase = source.bits();
         uchar* const targetBase = target.bits();
@@ -144,8 +148,14 @@ public:
             std::fill(s + from, s + to, background);
             if (merged)
                 merged->Mark(from, y, to, y + 1);
-        });
+        }, y0, y1);
         return true;
+    }
+    // Whether MergeInto takes these pictures.
+    bool Merges(const QImage& source, const QImage& target) const
+    {
+        return source.size() == target.size() && source.width() == width_ && source.height() == height_ &&
+               source.format() == QImage::Format_RGB32 && target.format() == QImage::Format_RGB32;
     }
 
 private:

@@ -2585,6 +2585,75 @@ TEST_F(Drawing, FramesAfterPansAndZoomsKeepNothingOfTheFramesBefore)
     }
 }
 
+// Where nothing draws over the whole picture (no small layer whose painter
+// may have drawn anywhere), a frame clears and merges only what it and the
+// frame before drew: each frame of one view, as its window moves, shrinks,
+// grows and leaves everything, equals a fresh view's picture of that
+// window. The borders of many elements and of a pile (their own pictures,
+// drawn by the threads that join), the frames of arrays cut by the window,
+// a small layer that leaves the window, on black and white, on one thread
+// and several.
+TEST_F(Drawing, FramesOfBordersAndBigLayersKeepNothingOfTheFramesBefore)
+{
+    size_ = 300;
+    walkBudget_ = uint64_t{1} << 40;
+    struct Scene {
+        const char* name;
+        std::function<void()> build;
+    };
+    // Elements whose borders lie well beyond their fills: a hidden layer
+    // widens the cell.
+    const auto arrays = [&] {
+        AddLayer(1, 0x0000C0);
+        AddLayer(9, 0x00FF00);
+        lastLayer_->Visible = false;
+        TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+        AddRect(0, 0, 2, 2, 1, cell);
+        AddRect(-2, -3, 7, 6, 9, cell);
+        AddArray(Main(), 1, 40, 40, 0, 0, 10, 10);
+        AddArray(Main(), 1, 3, 30, -60, 50, 12, 7);
+    };
+    const Scene scenes[] = {
+        {"arrays", arrays},
+        {"pile", [&] {
+             AddLayer(1, 0x0000C0, -1, 0x00FF00);
+             AddPile({4.1, 2.7, 3.3}, 6, 12, {1}, 5, 5);
+         }},
+        // Drawn by the painter in a few windows only.
+        {"arrays and a small layer", [&] {
+             arrays();
+             AddLayer(2, 0x00A000, 2);
+             TQ5Symbol* small = layout_.AddSymbol(2, "Small");
+             AddRect(0, 0, 40, 10, 2, small);
+             AddInstance(Main(), 2, 150, 150);
+         }},
+    };
+    const std::vector<std::array<double, 4>> windows = {
+        {-50, -50, 450, 450}, {0, 0, 200, 200},    {150, 150, 250, 250}, {-70, 40, 30, 140},
+        {390, 390, 420, 420}, {5000, 5000, 5100, 5100}, {10, 60, 210, 260},   {-200, -200, 600, 600},
+    };
+    for (const Scene& scene : scenes)
+        for (const bool black : {true, false})
+            for (const int slotCount : {1, 2, 3, 8}) {
+                const std::string what =
+                    std::string(scene.name) + (black ? " black" : " white") + " slots " + std::to_string(slotCount);
+                ClearLayout();
+                scene.build();
+                std::vector<QImage> fresh;
+                for (const auto& w : windows) {
+                    std::copy(w.begin(), w.end(), window_);
+                    fresh.push_back(Paint(black, slotCount));
+                }
+                for (int turn = 0; turn < 2; ++turn)
+                    for (size_t k = 0; k < windows.size(); ++k) {
+                        const size_t i = turn ? windows.size() - 1 - k : k;
+                        const auto& w = windows[i];
+                        EXPECT_EQ(Zoom(w[0], w[1], w[2], w[3]), fresh[i])
+                            << what << " window " << i << " turn " << turn;
+                    }
+            }
+}
+
 // The chunks a picture's marks give, against the plain rule: each marked
 // rectangle widened to whole chunks of eight columns (the last one cut at
 // the picture's edge); rectangles reaching beyond the picture, at word
