@@ -122,8 +122,11 @@ public:
     // Merges the marked pixels of `source`, a 32-bit picture of this size,
     // into `target` of the same size and kind, by OR on black and AND on
     // white (the raster operations of the frame's pictures); leaves them
-    // `background` in the source, forgets them here and marks them in
-    // `merged` (null: not wanted). A source pixel 0 (no opacity, never one
+    // `background` in the source, forgets them here and marks in `merged`
+    // (null: not wanted) the chunks of them that were not all `background`:
+    // only those change the target, which the others leave untouched. Marks
+    // reach a few pixels around what was drawn, and a painter's pass marks
+    // the whole picture. A source pixel 0 (no opacity, never one
     // a painter sets in such a picture) is blank on either background, so
     // that a picture of one colour over zeros serves both. Only rows y0 to
     // y1 - 1, when given, so that the target may be taken a band of rows at
@@ -139,15 +142,24 @@ public:
         Take([&](int y, int from, int to) {
             auto* s = reinterpret_cast<uint32_t*>(sourceBase + static_cast<ptrdiff_t>(y) * sourceStride);
             auto* t = reinterpret_cast<uint32_t*>(targetBase + static_cast<ptrdiff_t>(y) * targetStride);
-            if (black)
-                for (int x = from; x < to; ++x)
-                    t[x] |= s[x];
-            else
-                for (int x = from; x < to; ++x)
-                    t[x] &= s[x] | (0u - static_cast<uint32_t>(s[x] == 0));
-            std::fill(s + from, s + to, background);
-            if (merged)
-                merged->Mark(from, y, to, y + 1);
+            // Chunk by chunk (runs start on a chunk's first column).
+            for (int x = from; x < to; x += kChunk) {
+                const int end = std::min(to, x + kChunk);
+                uint32_t drawn = 0;
+                for (int k = x; k < end; ++k)
+                    drawn |= s[k] ^ background;
+                if (drawn == 0)
+                    continue;
+                if (black)
+                    for (int k = x; k < end; ++k)
+                        t[k] |= s[k];
+                else
+                    for (int k = x; k < end; ++k)
+                        t[k] &= s[k] | (0u - static_cast<uint32_t>(s[k] == 0));
+                std::fill(s + x, s + end, background);
+                if (merged)
+                    merged->Mark(x, y, end, y + 1);
+            }
         }, y0, y1);
         return true;
     }

@@ -2722,6 +2722,32 @@ TEST(PictureChunks, MarksAreTheirRectanglesInWholeChunks)
     ASSERT_TRUE(chunks.MergeInto(source, target, true, 0xFF000000u, nullptr));
     EXPECT_EQ(target.pixel(3, 0), 0xFF00FFFFu);
     EXPECT_EQ(source.pixel(3, 0), 0xFF000000u);
+    // Marked chunks left all background change nothing and are not marked
+    // as merged: here the second of three, and the rows outside the band
+    // asked for are left marked.
+    for (const bool black : {true, false}) {
+        const uint32_t background = black ? 0xFF000000u : 0xFFFFFFFFu;
+        QImage from(24, 3, QImage::Format_RGB32), into(24, 3, QImage::Format_RGB32);
+        from.fill(background);
+        into.fill(0xFF808080u);
+        from.setPixel(7, 1, 0xFF0000FFu);
+        from.setPixel(16, 1, 0xFF0000FFu);
+        from.setPixel(5, 2, 0xFF0000FFu);
+        TPictureChunks marks, merged;
+        marks.Reset(24, 3);
+        merged.Reset(24, 3);
+        merged.Forget();
+        ASSERT_TRUE(marks.MergeInto(from, into, black, background, &merged, 1, 2));
+        std::vector<std::array<int, 3>> runs;
+        merged.Take([&](int r, int a, int b) { runs.push_back({r, a, b}); });
+        EXPECT_EQ(runs, (std::vector<std::array<int, 3>>{{1, 0, 8}, {1, 16, 24}})) << black;
+        EXPECT_EQ(into.pixel(7, 1), black ? 0xFF8080FFu : 0xFF000080u) << black;
+        EXPECT_EQ(into.pixel(5, 2), 0xFF808080u) << black;
+        EXPECT_EQ(CountColour(from, background), 24 * 3 - 1) << black;
+        runs.clear();
+        marks.Take([&](int r, int a, int b) { runs.push_back({r, a, b}); });
+        EXPECT_EQ(runs, (std::vector<std::array<int, 3>>{{0, 0, 24}, {2, 0, 24}})) << black;
+    }
     // Pictures of another size are left alone.
     QImage other(8, 1, QImage::Format_RGB32);
     chunks.MarkAll();
