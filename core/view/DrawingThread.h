@@ -426,8 +426,13 @@ private:
     // into that picture, or pictures MergeInto does not take.
     bool MergeIntoShown(TPictureChunks& chunks, QImage& source, uint32_t background);
     // Marks the pixels of a closed outline of five device points (the last
-    // the first), a pen's width around.
-    static void MarkOutline(TPictureChunks& chunks, const QPoint* device);
+    // the first), `margin` pixels around its edges.
+    static void MarkOutline(TPictureChunks& chunks, const QPoint* device, int margin);
+    // The margin of a border's outline in its thin pen: none where every
+    // edge is level or upright, whose pixels that pen sets on the edges
+    // alone, and a pen's width around slanted ones, beside whose corners
+    // it may set a pixel.
+    static int BorderMargin(const QPoint* device);
     // An array's frame in the pass without a layer.
     void DrawArrayFrame(const TDpArray* array, const TQ5Symbol* symbol);
     // The picture of the borders, taken when the pass draws more of them

@@ -860,7 +860,7 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
     }
     std::lock_guard guard(lock);
     if (!layer && slotChunks_)
-        MarkOutline(*slotChunks_, device);
+        MarkOutline(*slotChunks_, device, BorderMargin(device));
     else
         PainterDraws();
     const QPen old = dc->pen();
@@ -884,8 +884,7 @@ void TDrawingThread::DrawIntoBorders(const QPoint* device, bool frame)
         bordersPainter_.setPen(pen);
         bordersPainter_.drawPolyline(device, 5);
     }
-    // The pen's pixel beside the outline's corners.
-    MarkOutline(borders_->drawn, device);
+    MarkOutline(borders_->drawn, device, BorderMargin(device));
 }
 
 void TDrawingThread::QueueBorder(const QPoint* device, bool frame)
@@ -927,14 +926,22 @@ void TDrawingThread::DrawBatch(const TBorderQueue::TBatch& batch)
     queuedBorders.fetch_add(batch.size(), std::memory_order_relaxed);
 }
 
-void TDrawingThread::MarkOutline(TPictureChunks& chunks, const QPoint* device)
+void TDrawingThread::MarkOutline(TPictureChunks& chunks, const QPoint* device, int margin)
 {
     int xy[10];
     for (int i = 0; i < 5; ++i) {
         xy[2 * i] = device[i].x();
         xy[2 * i + 1] = device[i].y();
     }
-    chunks.MarkOutline(xy, 5, 2);
+    chunks.MarkOutline(xy, 5, margin);
+}
+
+int TDrawingThread::BorderMargin(const QPoint* device)
+{
+    for (int i = 0; i < 4; ++i)
+        if (device[i].x() != device[i + 1].x() && device[i].y() != device[i + 1].y())
+            return 2;
+    return 0;
 }
 
 void TDrawingThread::StartBorders()
@@ -1028,7 +1035,7 @@ void TDrawingThread::DrawArrayFrame(const TDpArray* array, const TQ5Symbol* symb
     const int right = XtoDP(std::min(b[2], viewXmax)), bottom = YtoDP(std::max(b[1], viewYmin));
     const QPoint corners[5] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}, {left, top}};
     std::lock_guard guard(lock);
-    MarkOutline(*slotChunks_, corners);
+    MarkOutline(*slotChunks_, corners, 2);
     painterDrew_ = false;
 }
 

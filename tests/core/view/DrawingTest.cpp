@@ -2654,6 +2654,52 @@ TEST_F(Drawing, FramesOfBordersAndBigLayersKeepNothingOfTheFramesBefore)
             }
 }
 
+// A border whose edges are all level or upright is marked along its edges
+// alone (see TDrawingThread::BorderMargin): the painter's thin pens of
+// borders and frames, joined on black and kept in common on white, set no
+// pixel off those edges, also where the outline crosses the picture's
+// sides or has an edge of no length.
+TEST(DrawingPrimitives, ABordersThinPenSetsNoPixelOffTheEdgesOfALevelOutline)
+{
+    std::mt19937 random(11);
+    constexpr int kSide = 80;
+    int drawn = 0;
+    for (const Qt::PenStyle style : {Qt::DashDotDotLine, Qt::SolidLine})
+        for (const bool black : {true, false})
+            for (int k = 0; k < 1500; ++k) {
+                const int x0 = static_cast<int>(random() % 120) - 20, y0 = static_cast<int>(random() % 120) - 20;
+                const int x1 = k % 11 == 0 ? x0 : x0 + static_cast<int>(random() % 90) - 45;
+                const int y1 = k % 13 == 0 ? y0 : y0 + static_cast<int>(random() % 90) - 45;
+                QPoint corners[5] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+                if (k % 2)
+                    std::reverse(corners, corners + 5);
+                const QRgb background = black ? 0xFF000000u : 0xFFFFFFFFu;
+                QImage image(kSide, kSide, QImage::Format_RGB32);
+                image.fill(background);
+                {
+                    QPainter p(&image);
+                    p.setCompositionMode(black ? QPainter::RasterOp_SourceOrDestination
+                                               : QPainter::RasterOp_SourceAndDestination);
+                    p.setPen(QPen(QColor(255, 0, 0), 0, style));
+                    p.setBrush(Qt::NoBrush);
+                    p.drawPolyline(corners, 5);
+                }
+                const int left = std::min(x0, x1), right = std::max(x0, x1);
+                const int top = std::min(y0, y1), bottom = std::max(y0, y1);
+                for (int y = 0; y < kSide; ++y)
+                    for (int x = 0; x < kSide; ++x) {
+                        if (image.pixel(x, y) == background)
+                            continue;
+                        ++drawn;
+                        const bool level = (y == top || y == bottom) && x >= left && x <= right;
+                        const bool upright = (x == left || x == right) && y >= top && y <= bottom;
+                        ASSERT_TRUE(level || upright) << x << "," << y << " of " << x0 << " " << y0 << " " << x1 << " "
+                                                      << y1 << (black ? " black" : " white");
+                    }
+            }
+    EXPECT_GT(drawn, 100000);
+}
+
 // The chunks a picture's marks give, against the plain rule: each marked
 // rectangle widened to whole chunks of eight columns (the last one cut at
 // the picture's edge); rectangles reaching beyond the picture, at word
