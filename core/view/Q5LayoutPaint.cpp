@@ -720,8 +720,13 @@ void TQ5LayoutPaint::PrepareBitmaps()
             targetChunks_.Clean(*l, (View->Black ? QColor(Qt::black) : QColor(Qt::white)).rgb());
             targetBits_ = l->constBits();
         }
-        if (QImage* p = View->Renderer->GetParentDC())
+        if (QImage* p = View->Renderer->GetParentDC(); p && (parentDrawn_ || p->constBits() != parentBits_ ||
+                                                             parentBlack_ != View->Black)) {
             ClearSlot(*p);
+            parentDrawn_ = false;
+            parentBits_ = p->constBits();
+            parentBlack_ = View->Black;
+        }
     }
 }
 
@@ -997,6 +1002,8 @@ void TQ5LayoutPaint::UpdatePaintBox(TDrawingThread* thread)
     if (!thread->drawn || SlotBitmaps.empty() || !View->Renderer)
         return;
     QImage* target = (thread->pass & 0x10) ? View->Renderer->GetParentDC() : View->Renderer->GetSymbolDC();
+    if (thread->pass & 0x10)
+        parentDrawn_ = true;
     std::lock_guard guard(thread->lock);
     Merge(target, SlotBitmaps.front());
 }

@@ -19,6 +19,7 @@
 #include "core/view/DrawingThread.h"
 #include "core/view/LayerStyle.h"
 #include "core/view/OutlineFill.h"
+#include "core/view/Q5Background.h"
 #include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
@@ -2698,6 +2699,63 @@ TEST(DrawingPrimitives, ABordersThinPenSetsNoPixelOffTheEdgesOfALevelOutline)
                     }
             }
     EXPECT_GT(drawn, 100000);
+}
+
+// The picture of the parent a symbol was opened from is drawn only while
+// such a symbol is shown: a frame of a symbol without one leaves it alone
+// (a mark put there stays), and a frame of one after others, elsewhere,
+// equals the parent's picture of a fresh view, on black and white.
+TEST_F(Drawing, TheParentsPictureIsClearedOnlyAfterItWasDrawn)
+{
+    AddLayer(1, 0x0000C0);
+    TQ5Symbol* child = layout_.AddSymbol(1, "Child");
+    AddRect(0, 0, 5, 5, 1, child);
+    AddInstance(Main(), 1, 30, 30);
+    AddRect(10, 10, 60, 20, 1);
+    AddRect(70, 0, 80, 90, 1);
+    const TVorObject* through = nullptr;
+    for (const TVorObject* o = Main()->GetObjectList(); o && o->Length(); o = o->NextObject())
+        if (o->Kind() == okSymbol)
+            through = o;
+    ASSERT_NE(through, nullptr);
+    child->Extra().OpenedFrom = Main();
+    child->Extra().OpenedThrough = const_cast<TVorObject*>(through);
+    TQ5Background background;
+    const auto parentPicture = [&](bool black, const std::array<double, 4>& first, const std::array<double, 4>& then,
+                                   bool mainBetween) {
+        view_ = vortest::MakeTestView(&layout_, size_, size_, black);
+        view_->Background = &background;
+        layout_.UpdateBounds();
+        view_->SetActiveSymbol(child);
+        view_->SetMinMax(first[0], first[1], first[2], first[3]);
+        WaitForPaint();
+        if (mainBetween) {
+            view_->SetActiveSymbol(Main());
+            Zoom(first[0], first[1], first[2], first[3]);
+            view_->SetActiveSymbol(child);
+        }
+        Zoom(then[0], then[1], then[2], then[3]);
+        const QImage* parent = view_->Renderer->GetParentDC();
+        return parent ? *parent : QImage();
+    };
+    const std::array<double, 4> a = {0, 0, 100, 100}, b = {40, -20, 90, 30};
+    for (const bool black : {true, false}) {
+        const QImage fresh = parentPicture(black, b, b, false);
+        ASSERT_FALSE(fresh.isNull());
+        const QRgb shown = black ? 0xFF000000u : 0xFFFFFFFFu;
+        EXPECT_LT(CountColour(fresh, shown), size_ * size_) << black;
+        EXPECT_EQ(parentPicture(black, a, b, false), fresh) << black;
+        EXPECT_EQ(parentPicture(black, a, b, true), fresh) << black;
+        // Frames without a parent leave its picture alone.
+        view_->SetActiveSymbol(Main());
+        Zoom(a[0], a[1], a[2], a[3]);
+        QImage* parent = view_->Renderer->GetParentDC();
+        parent->setPixel(3, 3, 0xFF123456u);
+        Zoom(b[0], b[1], b[2], b[3]);
+        EXPECT_EQ(parent->pixel(3, 3), 0xFF123456u) << black;
+    }
+    child->Extra().OpenedFrom = nullptr;
+    child->Extra().OpenedThrough = nullptr;
 }
 
 // The chunks a picture's marks give, against the plain rule: each marked
