@@ -543,6 +543,9 @@ private:
                            TPictureChunks* drawn = nullptr);
     // The mask and marks into `compose`, band by band under the band locks.
     void ComposeCoverage();
+    // Calls f(y0, y1) for each band of rows of a picture h rows high, under
+    // the band's lock.
+    template <class F> void ForEachBand(int h, F&& f);
     // The visible window, widened by a few pixels, in the coordinates of a
     // symbol placed by `placed` (its box); false when it cannot be mapped.
     bool WindowIn(const TVorMatrix& placed, double* window) const;

@@ -588,11 +588,8 @@ void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int
     }
 }
 
-void TDrawingThread::ComposeCoverage()
+template <class F> void TDrawingThread::ForEachBand(int h, F&& f)
 {
-    const int h = mask.height();
-    const uint8_t* marks = bits.size() == static_cast<size_t>(width) * static_cast<size_t>(height) ? bits.data()
-                                                                                                   : nullptr;
     const int bands = TQ5LayoutPaint::kBands;
     const int rows = (h + bands - 1) / bands;
     // Threads start at different bands so that they rarely wait for each
@@ -603,8 +600,18 @@ void TDrawingThread::ComposeCoverage()
         if (y0 >= y1)
             continue;
         std::lock_guard guard(layout->BandLock(band));
-        MergeCoverageRows(compose, marks, y0, y1, marks != nullptr, !painterDrew_, layout->TargetChunks());
+        f(y0, y1);
     }
+}
+
+void TDrawingThread::ComposeCoverage()
+{
+    const int h = mask.height();
+    const uint8_t* marks = bits.size() == static_cast<size_t>(width) * static_cast<size_t>(height) ? bits.data()
+                                                                                                   : nullptr;
+    ForEachBand(h, [&](int y0, int y1) {
+        MergeCoverageRows(compose, marks, y0, y1, marks != nullptr, !painterDrew_, layout->TargetChunks());
+    });
     maskClean = marks != nullptr;
 }
 
@@ -1003,18 +1010,9 @@ bool TDrawingThread::MergeIntoShown(TPictureChunks& chunks, QImage& source, uint
     QImage* shown = slot >= 0 && (pass & 0x10) == 0 && slotChunks_ ? layout->SymbolTarget() : nullptr;
     if (!shown || !chunks.Merges(source, *shown))
         return false;
-    const int h = source.height(), bands = TQ5LayoutPaint::kBands;
-    const int rows = (h + bands - 1) / bands;
-    // Threads start at different bands so that they rarely wait for each
-    // other (see ComposeCoverage).
-    for (int i = 0; i < bands; ++i) {
-        const int band = (index * 5 + i) % bands;
-        const int y0 = band * rows, y1 = std::min(h, y0 + rows);
-        if (y0 >= y1)
-            continue;
-        std::lock_guard guard(layout->BandLock(band));
+    ForEachBand(source.height(), [&](int y0, int y1) {
         chunks.MergeInto(source, *shown, layout->Snap.black, background, layout->TargetChunks(), y0, y1);
-    }
+    });
     return true;
 }
 
