@@ -920,10 +920,11 @@ void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
         nextLayer_ = nextLayer_->Next;
     if (nextLayer_)
         StartThread(thread->slot < 0 ? 0 : thread->slot);
-    else if (borderQueue_ && borderQueue_->Walking() && borderQueue_->Pushed() > 0 &&
+    else if (borderQueue_ && borderQueue_->Walking() && borderQueue_->Pushed() > 1 &&
              borderQueue_->Helpers() < TBorderQueue::kMaxHelpers && thread->slot >= 0)
         // No layer is left: the slot helps with the borders, once the walk
-        // queued a whole batch of them.
+        // queued more than a batch of them. A walk of a batch or two draws
+        // them itself sooner than a thread is woken to join it.
         StartBorderHelper(thread->slot, true);
     if (threadsRunning_ > 0)
         return;
