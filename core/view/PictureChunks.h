@@ -124,9 +124,9 @@ public:
     // white (the raster operations of the frame's pictures); leaves them
     // `background` in the source, forgets them here and marks in `merged`
     // (null: not wanted) the chunks of them that were not all `background`:
-    // only those change the target, which the others leave untouched. Marks
-    // reach a few pixels around what was drawn, and a painter's pass marks
-    // the whole picture. A source pixel 0 (no opacity, never one
+    // only those change the target, and the others, which marks made about
+    // what was drawn or a painter's mark of the whole picture take in, are
+    // not touched there. A source pixel 0 (no opacity, never one
     // a painter sets in such a picture) is blank on either background, so
     // that a picture of one colour over zeros serves both. Only rows y0 to
     // y1 - 1, when given, so that the target may be taken a band of rows at
