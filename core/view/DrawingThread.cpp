@@ -176,7 +176,7 @@ void TDrawingThread::DrawRectangle(double* box)
     PainterDraws();
     if (dc->pen().style() == Qt::NoPen)
         dc->fillRect(left, top, right - left, bottom - top, dc->brush());
-    else
+    else if (!StrokeRectangle(left, top, right - left - 1, bottom - top - 1))
         dc->drawRect(left, top, right - left - 1, bottom - top - 1);
 }
 
@@ -420,16 +420,29 @@ bool TDrawingThread::FillOutline(const QPolygon& device)
     return true;
 }
 
-bool TDrawingThread::StrokeLongOutline(const QPolygon& device)
+bool TDrawingThread::ThinPenWriter(TSpanWriter& target) const
 {
     const QPen pen = dc->pen();
-    if (!PaintsPlainly() || pen.style() != Qt::SolidLine || !pen.isCosmetic() || pen.widthF() > 1 ||
-        pen.brush().style() != Qt::SolidPattern || dc->opacity() != 1.0)
+    return PaintsPlainly() && pen.style() == Qt::SolidLine && pen.isCosmetic() && pen.widthF() <= 1 &&
+           pen.brush().style() == Qt::SolidPattern && dc->opacity() == 1.0 &&
+           TSpanWriter::ForColour(*dc, *static_cast<const QImage*>(dc->device()), pen.color(), target);
+}
+
+bool TDrawingThread::StrokeRectangle(int x, int y, int w, int h)
+{
+    TSpanWriter target;
+    if (dc->brush().style() != Qt::NoBrush || !ThinPenWriter(target))
         return false;
     const auto* image = static_cast<const QImage*>(dc->device());
+    return TOutlineStroke::Rectangle(x, y, w, h, image->width(), image->height(), target);
+}
+
+bool TDrawingThread::StrokeLongOutline(const QPolygon& device)
+{
     TSpanWriter target;
-    if (!TSpanWriter::ForColour(*dc, *image, pen.color(), target))
+    if (!ThinPenWriter(target))
         return false;
+    const auto* image = static_cast<const QImage*>(dc->device());
     outlineStroke_.Begin(device.constData(), device.size(), image->width(), image->height());
     for (bool more = true; more;) {
         if (terminated_)

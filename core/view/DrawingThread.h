@@ -420,9 +420,19 @@ private:
     // end: the painter's lines are many times faster without a raster
     // operation, and lines of one colour over each other need none.
     void MergeBorders();
+    // Merges the marked pixels of `source` (left `background`) into the
+    // frame's picture band by band under the band locks, marking them
+    // there; false, doing nothing, for a thread whose slot is not merged
+    // into that picture, or pictures MergeInto does not take.
+    bool MergeIntoShown(TPictureChunks& chunks, QImage& source, uint32_t background);
     // Marks the pixels of a closed outline of five device points (the last
-    // the first), a pen's width around.
-    static void MarkOutline(TPictureChunks& chunks, const QPoint* device);
+    // the first), `margin` pixels around its edges.
+    static void MarkOutline(TPictureChunks& chunks, const QPoint* device, int margin);
+    // The margin of a border's outline in its thin pen: none where every
+    // edge is level or upright, whose pixels that pen sets on the edges
+    // alone, and a pen's width around slanted ones, beside whose corners
+    // it may set a pixel.
+    static int BorderMargin(const QPoint* device);
     // An array's frame in the pass without a layer.
     void DrawArrayFrame(const TDpArray* array, const TQ5Symbol* symbol);
     // The picture of the borders, taken when the pass draws more of them
@@ -473,6 +483,12 @@ private:
     // TOutlineStroke), a run of edges at a time; false when the painter must
     // draw it.
     bool StrokeLongOutline(const QPolygon& device);
+    // The outline of drawRect(x, y, w, h) in that pen, without a brush;
+    // false when the painter must draw it.
+    bool StrokeRectangle(int x, int y, int w, int h);
+    // The writer of the painter's thin solid pen into its picture; false
+    // where the painter must draw the line.
+    bool ThinPenWriter(TSpanWriter& target) const;
     // The painter on a picture in memory without antialiasing, transform or
     // clip: where the two above set pixels themselves.
     bool PaintsPlainly() const;
@@ -527,6 +543,9 @@ private:
                            TPictureChunks* drawn = nullptr);
     // The mask and marks into `compose`, band by band under the band locks.
     void ComposeCoverage();
+    // Calls f(y0, y1) for each band of rows of a picture h rows high, under
+    // the band's lock.
+    template <class F> void ForEachBand(int h, F&& f);
     // The visible window, widened by a few pixels, in the coordinates of a
     // symbol placed by `placed` (its box); false when it cannot be mapped.
     bool WindowIn(const TVorMatrix& placed, double* window) const;

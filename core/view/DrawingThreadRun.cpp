@@ -588,11 +588,8 @@ void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int
     }
 }
 
-void TDrawingThread::ComposeCoverage()
+template <class F> void TDrawingThread::ForEachBand(int h, F&& f)
 {
-    const int h = mask.height();
-    const uint8_t* marks = bits.size() == static_cast<size_t>(width) * static_cast<size_t>(height) ? bits.data()
-                                                                                                   : nullptr;
     const int bands = TQ5LayoutPaint::kBands;
     const int rows = (h + bands - 1) / bands;
     // Threads start at different bands so that they rarely wait for each
@@ -603,8 +600,18 @@ void TDrawingThread::ComposeCoverage()
         if (y0 >= y1)
             continue;
         std::lock_guard guard(layout->BandLock(band));
-        MergeCoverageRows(compose, marks, y0, y1, marks != nullptr, !painterDrew_, layout->TargetChunks());
+        f(y0, y1);
     }
+}
+
+void TDrawingThread::ComposeCoverage()
+{
+    const int h = mask.height();
+    const uint8_t* marks = bits.size() == static_cast<size_t>(width) * static_cast<size_t>(height) ? bits.data()
+                                                                                                   : nullptr;
+    ForEachBand(h, [&](int y0, int y1) {
+        MergeCoverageRows(compose, marks, y0, y1, marks != nullptr, !painterDrew_, layout->TargetChunks());
+    });
     maskClean = marks != nullptr;
 }
 
@@ -860,7 +867,7 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
     }
     std::lock_guard guard(lock);
     if (!layer && slotChunks_)
-        MarkOutline(*slotChunks_, device);
+        MarkOutline(*slotChunks_, device, BorderMargin(device));
     else
         PainterDraws();
     const QPen old = dc->pen();
@@ -884,8 +891,7 @@ void TDrawingThread::DrawIntoBorders(const QPoint* device, bool frame)
         bordersPainter_.setPen(pen);
         bordersPainter_.drawPolyline(device, 5);
     }
-    // The pen's pixel beside the outline's corners.
-    MarkOutline(borders_->drawn, device);
+    MarkOutline(borders_->drawn, device, BorderMargin(device));
 }
 
 void TDrawingThread::QueueBorder(const QPoint* device, bool frame)
@@ -927,14 +933,22 @@ void TDrawingThread::DrawBatch(const TBorderQueue::TBatch& batch)
     queuedBorders.fetch_add(batch.size(), std::memory_order_relaxed);
 }
 
-void TDrawingThread::MarkOutline(TPictureChunks& chunks, const QPoint* device)
+void TDrawingThread::MarkOutline(TPictureChunks& chunks, const QPoint* device, int margin)
 {
     int xy[10];
     for (int i = 0; i < 5; ++i) {
         xy[2 * i] = device[i].x();
         xy[2 * i + 1] = device[i].y();
     }
-    chunks.MarkOutline(xy, 5, 2);
+    chunks.MarkOutline(xy, 5, margin);
+}
+
+int TDrawingThread::BorderMargin(const QPoint* device)
+{
+    for (int i = 0; i < 4; ++i)
+        if (device[i].x() != device[i + 1].x() && device[i].y() != device[i + 1].y())
+            return 2;
+    return 0;
 }
 
 void TDrawingThread::StartBorders()
@@ -970,9 +984,12 @@ void TDrawingThread::MergeBorders()
     if (!terminated_) {
         // OR on black and AND on white, as the slot's painter would, run by
         // run of the rows drawn; the borders picture is left clean for the
-        // next pass.
+        // next pass. Straight into the frame's picture where the slot would
+        // be merged: the slot would hold them only to be merged again at the
+        // frame's end, by the main thread alone.
         std::lock_guard guard(lock);
-        if (!target || !slotChunks_ || !b.drawn.MergeInto(b.image, *target, layout->Snap.black, 0, slotChunks_)) {
+        if (!MergeIntoShown(b.drawn, b.image, 0) &&
+            (!target || !slotChunks_ || !b.drawn.MergeInto(b.image, *target, layout->Snap.black, 0, slotChunks_))) {
             PainterDraws();
             // The blank zeros take the background's colour for the painter.
             QImage shown = b.image.copy();
@@ -986,6 +1003,17 @@ void TDrawingThread::MergeBorders()
         }
     }
     TBordersPool::Give(std::move(borders_));
+}
+
+bool TDrawingThread::MergeIntoShown(TPictureChunks& chunks, QImage& source, uint32_t background)
+{
+    QImage* shown = slot >= 0 && (pass & 0x10) == 0 && slotChunks_ ? layout->SymbolTarget() : nullptr;
+    if (!shown || !chunks.Merges(source, *shown))
+        return false;
+    ForEachBand(source.height(), [&](int y0, int y1) {
+        chunks.MergeInto(source, *shown, layout->Snap.black, background, layout->TargetChunks(), y0, y1);
+    });
+    return true;
 }
 
 void TDrawingThread::DrawArrayFrame(const TDpArray* array, const TQ5Symbol* symbol)
@@ -1005,7 +1033,7 @@ void TDrawingThread::DrawArrayFrame(const TDpArray* array, const TQ5Symbol* symb
     const int right = XtoDP(std::min(b[2], viewXmax)), bottom = YtoDP(std::max(b[1], viewYmin));
     const QPoint corners[5] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}, {left, top}};
     std::lock_guard guard(lock);
-    MarkOutline(*slotChunks_, corners);
+    MarkOutline(*slotChunks_, corners, 2);
     painterDrew_ = false;
 }
 

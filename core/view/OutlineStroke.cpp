@@ -39,6 +39,23 @@ void Walk(uchar* at, ptrdiff_t stepMajor, ptrdiff_t stepMinor, int64_t count, in
 
 } // namespace
 
+bool TOutlineStroke::Rectangle(int x, int y, int w, int h, int width, int height, const TSpanWriter& target)
+{
+    if (x < 0 || y < 0 || w < 1 || h < 1 || w > width - x || h > height - y)
+        return false;
+    const int right = x + w, bottom = y + h;
+    const int length = std::min(right, width - 1) - x + 1;
+    target.Span(x, y, length);
+    if (bottom < height)
+        target.Span(x, bottom, length);
+    for (int row = y + 1; row < bottom; ++row) {
+        target.Span(x, row, 1);
+        if (right < width)
+            target.Span(right, row, 1);
+    }
+    return true;
+}
+
 void TOutlineStroke::Begin(const QPoint* points, int64_t n, int width, int height)
 {
     points_ = points;

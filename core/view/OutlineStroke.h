@@ -50,6 +50,15 @@ public:
     bool Next(uint64_t work, const TSpanWriter& target);
     // The steps taken since Begin.
     uint64_t Work() const { return work_; }
+    // The pixels the painter's thin solid pen sets for a rectangle's
+    // outline (its drawRect(x, y, w, h): columns x to x + w, rows y to
+    // y + h) in a picture of width x height pixels, set with `target`.
+    // False, setting nothing, outside what that rule is known for: corners
+    // left of or above the picture, or more than a pixel beyond its right
+    // or bottom side, or a side under a pixel long. The painter hands a
+    // large rectangle's pixels to its worker threads, which costs a frame
+    // far more than the pixels do.
+    static bool Rectangle(int x, int y, int w, int h, int width, int height, const TSpanWriter& target);
 
 private:
     // Sets the pixels of the edge from p to q; the pixels set.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -81,13 +82,15 @@ public:
     {
         return std::all_of(rows_.begin(), rows_.end(), [](uint64_t r) { return r == 0; });
     }
-    // Calls f(y, from, to) for each run of marked columns of each row, and
-    // forgets them.
-    template <class F> void Take(F&& f)
+    // Calls f(y, from, to) for each run of marked columns of rows y0 to
+    // y1 - 1 (all by default), and forgets them.
+    template <class F> void Take(F&& f, int y0 = 0, int y1 = INT_MAX)
     {
         Forgotten();
-        uint64_t* word = rows_.data();
-        for (int y = 0; y < height_; ++y)
+        y0 = std::clamp(y0, 0, height_);
+        y1 = std::min(y1, height_);
+        uint64_t* word = rows_.data() + static_cast<size_t>(y0) * static_cast<size_t>(words_);
+        for (int y = y0; y < y1; ++y)
             for (int k = 0; k < words_; ++k, ++word) {
                 uint64_t chunks = *word;
                 *word = 0;
@@ -119,15 +122,19 @@ public:
     // Merges the marked pixels of `source`, a 32-bit picture of this size,
     // into `target` of the same size and kind, by OR on black and AND on
     // white (the raster operations of the frame's pictures); leaves them
-    // `background` in the source, forgets them here and marks them in
-    // `merged` (null: not wanted). A source pixel 0 (no opacity, never one
+    // `background` in the source, forgets them here and marks in `merged`
+    // (null: not wanted) the chunks of them that were not all `background`:
+    // only those change the target, and the others, which marks made about
+    // what was drawn or a painter's mark of the whole picture take in, are
+    // not touched there. A source pixel 0 (no opacity, never one
     // a painter sets in such a picture) is blank on either background, so
-    // that a picture of one colour over zeros serves both. False, doing
-    // nothing, for pictures of another size or kind.
-    bool MergeInto(QImage& source, QImage& target, bool black, uint32_t background, TPictureChunks* merged)
+    // that a picture of one colour over zeros serves both. Only rows y0 to
+    // y1 - 1, when given, so that the target may be taken a band of rows at
+    // a time. False, doing nothing, for pictures of another size or kind.
+    bool MergeInto(QImage& source, QImage& target, bool black, uint32_t background, TPictureChunks* merged,
+                   int y0 = 0, int y1 = INT_MAX)
     {
-        if (source.size() != target.size() || source.width() != width_ || source.height() != height_ ||
-            source.format() != QImage::Format_RGB32 || target.format() != QImage::Format_RGB32)
+        if (!Merges(source, target))
             return false;
         uchar* const sourceBase = source.bits();
         uchar* const targetBase = target.bits();
@@ -135,17 +142,32 @@ public:
         Take([&](int y, int from, int to) {
             auto* s = reinterpret_cast<uint32_t*>(sourceBase + static_cast<ptrdiff_t>(y) * sourceStride);
             auto* t = reinterpret_cast<uint32_t*>(targetBase + static_cast<ptrdiff_t>(y) * targetStride);
-            if (black)
-                for (int x = from; x < to; ++x)
-                    t[x] |= s[x];
-            else
-                for (int x = from; x < to; ++x)
-                    t[x] &= s[x] | (0u - static_cast<uint32_t>(s[x] == 0));
-            std::fill(s + from, s + to, background);
-            if (merged)
-                merged->Mark(from, y, to, y + 1);
-        });
+            // Chunk by chunk (runs start on a chunk's first column).
+            for (int x = from; x < to; x += kChunk) {
+                const int end = std::min(to, x + kChunk);
+                uint32_t drawn = 0;
+                for (int k = x; k < end; ++k)
+                    drawn |= s[k] ^ background;
+                if (drawn == 0)
+                    continue;
+                if (black)
+                    for (int k = x; k < end; ++k)
+                        t[k] |= s[k];
+                else
+                    for (int k = x; k < end; ++k)
+                        t[k] &= s[k] | (0u - static_cast<uint32_t>(s[k] == 0));
+                std::fill(s + x, s + end, background);
+                if (merged)
+                    merged->Mark(x, y, end, y + 1);
+            }
+        }, y0, y1);
         return true;
+    }
+    // Whether MergeInto takes these pictures.
+    bool Merges(const QImage& source, const QImage& target) const
+    {
+        return source.size() == target.size() && source.width() == width_ && source.height() == height_ &&
+               source.format() == QImage::Format_RGB32 && target.format() == QImage::Format_RGB32;
     }
 
 private:

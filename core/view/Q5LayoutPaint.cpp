@@ -729,8 +729,13 @@ void TQ5LayoutPaint::PrepareBitmaps()
             targetChunks_.Clean(*l, (View->Black ? QColor(Qt::black) : QColor(Qt::white)).rgb());
             targetBits_ = l->constBits();
         }
-        if (QImage* p = View->Renderer->GetParentDC())
+        if (QImage* p = View->Renderer->GetParentDC(); p && (parentDrawn_ || p->constBits() != parentBits_ ||
+                                                             parentBlack_ != View->Black)) {
             ClearSlot(*p);
+            parentDrawn_ = false;
+            parentBits_ = p->constBits();
+            parentBlack_ = View->Black;
+        }
     }
 }
 
@@ -924,10 +929,11 @@ void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
         nextLayer_ = nextLayer_->Next;
     if (nextLayer_)
         StartThread(thread->slot < 0 ? 0 : thread->slot);
-    else if (borderQueue_ && borderQueue_->Walking() && borderQueue_->Pushed() > 0 &&
+    else if (borderQueue_ && borderQueue_->Walking() && borderQueue_->Pushed() > 1 &&
              borderQueue_->Helpers() < TBorderQueue::kMaxHelpers && thread->slot >= 0)
         // No layer is left: the slot helps with the borders, once the walk
-        // queued a whole batch of them.
+        // queued more than a batch of them. A walk of a batch or two draws
+        // them itself sooner than a thread is woken to join it.
         StartBorderHelper(thread->slot, true);
     if (threadsRunning_ > 0)
         return;
@@ -1006,6 +1012,8 @@ void TQ5LayoutPaint::UpdatePaintBox(TDrawingThread* thread)
     if (!thread->drawn || SlotBitmaps.empty() || !View->Renderer)
         return;
     QImage* target = (thread->pass & 0x10) ? View->Renderer->GetParentDC() : View->Renderer->GetSymbolDC();
+    if (thread->pass & 0x10)
+        parentDrawn_ = true;
     std::lock_guard guard(thread->lock);
     Merge(target, SlotBitmaps.front());
 }

@@ -327,6 +327,11 @@ private:
     const uchar* targetBits_ = nullptr;
     // The background the slot and frame pictures were cleaned to.
     bool cleanBlack_ = false;
+    // The parent's picture as last cleared (its memory and background), and
+    // whether a parent's pass drew into it since: only those passes draw
+    // there, and most frames show no parent.
+    const uchar* parentBits_ = nullptr;
+    bool parentBlack_ = false, parentDrawn_ = true;
     std::array<std::mutex, kBands> bandLocks_;
     std::unordered_map<const TQ5Symbol*, std::unique_ptr<TSymbolDrawLists>> listCache_;
     // A drawn symbol changed after the last PreparePaint; a check is queued.

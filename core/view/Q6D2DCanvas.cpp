@@ -267,8 +267,9 @@ void TQ6D2DCanvas::InitializeGDITargets()
         p.drawRect(1, 1, 13, 9);
         p.drawLine(3, 10, 3, 14);
     }
-    if (!parent_.isNull())
-        parent_.fill(background);
+    // The parent's picture is cleared by the frame that draws a parent
+    // after one drew it (see TQ5LayoutPaint::PrepareBitmaps), not at every
+    // frame.
 }
 
 QImage* TQ6D2DCanvas::GetSymbolDC()

@@ -19,6 +19,7 @@
 #include "core/view/DrawingThread.h"
 #include "core/view/LayerStyle.h"
 #include "core/view/OutlineFill.h"
+#include "core/view/Q5Background.h"
 #include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
@@ -2585,6 +2586,178 @@ TEST_F(Drawing, FramesAfterPansAndZoomsKeepNothingOfTheFramesBefore)
     }
 }
 
+// Where nothing draws over the whole picture (no small layer whose painter
+// may have drawn anywhere), a frame clears and merges only what it and the
+// frame before drew: each frame of one view, as its window moves, shrinks,
+// grows and leaves everything, equals a fresh view's picture of that
+// window. The borders of many elements and of a pile (their own pictures,
+// drawn by the threads that join), the frames of arrays cut by the window,
+// a small layer that leaves the window, on black and white, on one thread
+// and several.
+TEST_F(Drawing, FramesOfBordersAndBigLayersKeepNothingOfTheFramesBefore)
+{
+    size_ = 300;
+    walkBudget_ = uint64_t{1} << 40;
+    struct Scene {
+        const char* name;
+        std::function<void()> build;
+    };
+    // Elements whose borders lie well beyond their fills: a hidden layer
+    // widens the cell.
+    const auto arrays = [&] {
+        AddLayer(1, 0x0000C0);
+        AddLayer(9, 0x00FF00);
+        lastLayer_->Visible = false;
+        TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+        AddRect(0, 0, 2, 2, 1, cell);
+        AddRect(-2, -3, 7, 6, 9, cell);
+        AddArray(Main(), 1, 40, 40, 0, 0, 10, 10);
+        AddArray(Main(), 1, 3, 30, -60, 50, 12, 7);
+    };
+    const Scene scenes[] = {
+        {"arrays", arrays},
+        {"pile", [&] {
+             AddLayer(1, 0x0000C0, -1, 0x00FF00);
+             AddPile({4.1, 2.7, 3.3}, 6, 12, {1}, 5, 5);
+         }},
+        // Drawn by the painter in a few windows only.
+        {"arrays and a small layer", [&] {
+             arrays();
+             AddLayer(2, 0x00A000, 2);
+             TQ5Symbol* small = layout_.AddSymbol(2, "Small");
+             AddRect(0, 0, 40, 10, 2, small);
+             AddInstance(Main(), 2, 150, 150);
+         }},
+    };
+    const std::vector<std::array<double, 4>> windows = {
+        {-50, -50, 450, 450}, {0, 0, 200, 200},    {150, 150, 250, 250}, {-70, 40, 30, 140},
+        {390, 390, 420, 420}, {5000, 5000, 5100, 5100}, {10, 60, 210, 260},   {-200, -200, 600, 600},
+    };
+    for (const Scene& scene : scenes)
+        for (const bool black : {true, false})
+            for (const int slotCount : {1, 2, 3, 8}) {
+                const std::string what =
+                    std::string(scene.name) + (black ? " black" : " white") + " slots " + std::to_string(slotCount);
+                ClearLayout();
+                scene.build();
+                std::vector<QImage> fresh;
+                for (const auto& w : windows) {
+                    std::copy(w.begin(), w.end(), window_);
+                    fresh.push_back(Paint(black, slotCount));
+                }
+                for (int turn = 0; turn < 2; ++turn)
+                    for (size_t k = 0; k < windows.size(); ++k) {
+                        const size_t i = turn ? windows.size() - 1 - k : k;
+                        const auto& w = windows[i];
+                        EXPECT_EQ(Zoom(w[0], w[1], w[2], w[3]), fresh[i])
+                            << what << " window " << i << " turn " << turn;
+                    }
+            }
+}
+
+// A border whose edges are all level or upright is marked along its edges
+// alone (see TDrawingThread::BorderMargin): the painter's thin pens of
+// borders and frames, joined on black and kept in common on white, set no
+// pixel off those edges, also where the outline crosses the picture's
+// sides or has an edge of no length.
+TEST(DrawingPrimitives, ABordersThinPenSetsNoPixelOffTheEdgesOfALevelOutline)
+{
+    std::mt19937 random(11);
+    constexpr int kSide = 80;
+    int drawn = 0;
+    for (const Qt::PenStyle style : {Qt::DashDotDotLine, Qt::SolidLine})
+        for (const bool black : {true, false})
+            for (int k = 0; k < 1500; ++k) {
+                const int x0 = static_cast<int>(random() % 120) - 20, y0 = static_cast<int>(random() % 120) - 20;
+                const int x1 = k % 11 == 0 ? x0 : x0 + static_cast<int>(random() % 90) - 45;
+                const int y1 = k % 13 == 0 ? y0 : y0 + static_cast<int>(random() % 90) - 45;
+                QPoint corners[5] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+                if (k % 2)
+                    std::reverse(corners, corners + 5);
+                const QRgb background = black ? 0xFF000000u : 0xFFFFFFFFu;
+                QImage image(kSide, kSide, QImage::Format_RGB32);
+                image.fill(background);
+                {
+                    QPainter p(&image);
+                    p.setCompositionMode(black ? QPainter::RasterOp_SourceOrDestination
+                                               : QPainter::RasterOp_SourceAndDestination);
+                    p.setPen(QPen(QColor(255, 0, 0), 0, style));
+                    p.setBrush(Qt::NoBrush);
+                    p.drawPolyline(corners, 5);
+                }
+                const int left = std::min(x0, x1), right = std::max(x0, x1);
+                const int top = std::min(y0, y1), bottom = std::max(y0, y1);
+                for (int y = 0; y < kSide; ++y)
+                    for (int x = 0; x < kSide; ++x) {
+                        if (image.pixel(x, y) == background)
+                            continue;
+                        ++drawn;
+                        const bool level = (y == top || y == bottom) && x >= left && x <= right;
+                        const bool upright = (x == left || x == right) && y >= top && y <= bottom;
+                        ASSERT_TRUE(level || upright) << x << "," << y << " of " << x0 << " " << y0 << " " << x1 << " "
+                                                      << y1 << (black ? " black" : " white");
+                    }
+            }
+    EXPECT_GT(drawn, 100000);
+}
+
+// The picture of the parent a symbol was opened from is drawn only while
+// such a symbol is shown: a frame of a symbol without one leaves it alone
+// (a mark put there stays), and a frame of one after others, elsewhere,
+// equals the parent's picture of a fresh view, on black and white.
+TEST_F(Drawing, TheParentsPictureIsClearedOnlyAfterItWasDrawn)
+{
+    AddLayer(1, 0x0000C0);
+    TQ5Symbol* child = layout_.AddSymbol(1, "Child");
+    AddRect(0, 0, 5, 5, 1, child);
+    AddInstance(Main(), 1, 30, 30);
+    AddRect(10, 10, 60, 20, 1);
+    AddRect(70, 0, 80, 90, 1);
+    const TVorObject* through = nullptr;
+    for (const TVorObject* o = Main()->GetObjectList(); o && o->Length(); o = o->NextObject())
+        if (o->Kind() == okSymbol)
+            through = o;
+    ASSERT_NE(through, nullptr);
+    child->Extra().OpenedFrom = Main();
+    child->Extra().OpenedThrough = const_cast<TVorObject*>(through);
+    TQ5Background background;
+    const auto parentPicture = [&](bool black, const std::array<double, 4>& first, const std::array<double, 4>& then,
+                                   bool mainBetween) {
+        view_ = vortest::MakeTestView(&layout_, size_, size_, black);
+        view_->Background = &background;
+        layout_.UpdateBounds();
+        view_->SetActiveSymbol(child);
+        view_->SetMinMax(first[0], first[1], first[2], first[3]);
+        WaitForPaint();
+        if (mainBetween) {
+            view_->SetActiveSymbol(Main());
+            Zoom(first[0], first[1], first[2], first[3]);
+            view_->SetActiveSymbol(child);
+        }
+        Zoom(then[0], then[1], then[2], then[3]);
+        const QImage* parent = view_->Renderer->GetParentDC();
+        return parent ? *parent : QImage();
+    };
+    const std::array<double, 4> a = {0, 0, 100, 100}, b = {40, -20, 90, 30};
+    for (const bool black : {true, false}) {
+        const QImage fresh = parentPicture(black, b, b, false);
+        ASSERT_FALSE(fresh.isNull());
+        const QRgb shown = black ? 0xFF000000u : 0xFFFFFFFFu;
+        EXPECT_LT(CountColour(fresh, shown), size_ * size_) << black;
+        EXPECT_EQ(parentPicture(black, a, b, false), fresh) << black;
+        EXPECT_EQ(parentPicture(black, a, b, true), fresh) << black;
+        // Frames without a parent leave its picture alone.
+        view_->SetActiveSymbol(Main());
+        Zoom(a[0], a[1], a[2], a[3]);
+        QImage* parent = view_->Renderer->GetParentDC();
+        parent->setPixel(3, 3, 0xFF123456u);
+        Zoom(b[0], b[1], b[2], b[3]);
+        EXPECT_EQ(parent->pixel(3, 3), 0xFF123456u) << black;
+    }
+    child->Extra().OpenedFrom = nullptr;
+    child->Extra().OpenedThrough = nullptr;
+}
+
 // The chunks a picture's marks give, against the plain rule: each marked
 // rectangle widened to whole chunks of eight columns (the last one cut at
 // the picture's edge); rectangles reaching beyond the picture, at word
@@ -2653,6 +2826,32 @@ TEST(PictureChunks, MarksAreTheirRectanglesInWholeChunks)
     ASSERT_TRUE(chunks.MergeInto(source, target, true, 0xFF000000u, nullptr));
     EXPECT_EQ(target.pixel(3, 0), 0xFF00FFFFu);
     EXPECT_EQ(source.pixel(3, 0), 0xFF000000u);
+    // Marked chunks left all background change nothing and are not marked
+    // as merged: here the second of three, and the rows outside the band
+    // asked for are left marked.
+    for (const bool black : {true, false}) {
+        const uint32_t background = black ? 0xFF000000u : 0xFFFFFFFFu;
+        QImage from(24, 3, QImage::Format_RGB32), into(24, 3, QImage::Format_RGB32);
+        from.fill(background);
+        into.fill(0xFF808080u);
+        from.setPixel(7, 1, 0xFF0000FFu);
+        from.setPixel(16, 1, 0xFF0000FFu);
+        from.setPixel(5, 2, 0xFF0000FFu);
+        TPictureChunks marks, merged;
+        marks.Reset(24, 3);
+        merged.Reset(24, 3);
+        merged.Forget();
+        ASSERT_TRUE(marks.MergeInto(from, into, black, background, &merged, 1, 2));
+        std::vector<std::array<int, 3>> runs;
+        merged.Take([&](int r, int a, int b) { runs.push_back({r, a, b}); });
+        EXPECT_EQ(runs, (std::vector<std::array<int, 3>>{{1, 0, 8}, {1, 16, 24}})) << black;
+        EXPECT_EQ(into.pixel(7, 1), black ? 0xFF8080FFu : 0xFF000080u) << black;
+        EXPECT_EQ(into.pixel(5, 2), 0xFF808080u) << black;
+        EXPECT_EQ(CountColour(from, background), 24 * 3 - 1) << black;
+        runs.clear();
+        marks.Take([&](int r, int a, int b) { runs.push_back({r, a, b}); });
+        EXPECT_EQ(runs, (std::vector<std::array<int, 3>>{{0, 0, 24}, {2, 0, 24}})) << black;
+    }
     // Pictures of another size are left alone.
     QImage other(8, 1, QImage::Format_RGB32);
     chunks.MarkAll();

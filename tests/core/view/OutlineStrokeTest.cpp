@@ -355,3 +355,81 @@ TEST(OutlineStroke, DiffersFromThePainterOnlyBesideItsLine)
         EXPECT_LT(differWithin, pixelsWithin / 100) << way.name;
     }
 }
+
+// A rectangle's outline set here against the painter's drawRect in a thin
+// solid pen, pixel for pixel, on a colour picture joined in each way layers
+// join their colours and on a layer's mask: rectangles inside the picture,
+// up to a pixel beyond its right and bottom sides (a frame clipped to the
+// window), of one pixel, and the whole of a large picture, which the
+// painter splits over its threads. Rectangles outside what the rule is
+// known for are left to the painter and set nothing here.
+TEST(OutlineStroke, ARectangleSetsThePaintersPixels)
+{
+    struct Way {
+        const char* name;
+        QImage::Format format;
+        QPainter::CompositionMode mode;
+        QRgb background, pen;
+    };
+    const Way ways[] = {
+        {"over", QImage::Format_RGB32, QPainter::CompositionMode_SourceOver, 0xFFFFFFFF, 0xFF2060A0},
+        {"joined on black", QImage::Format_RGB32, QPainter::RasterOp_SourceOrDestination, 0xFF000000, 0xFFFF0000},
+        {"in common on white", QImage::Format_RGB32, QPainter::RasterOp_SourceAndDestination, 0xFFFFFFFF,
+         0xFFFF0000},
+        {"mask", QImage::Format_Grayscale8, QPainter::CompositionMode_SourceOver, 0xFFFFFFFF, 0xFF000000},
+    };
+    struct Rect {
+        int x, y, w, h;
+    };
+    const auto paint = [](const Way& way, int width, int height, qreal penWidth, const Rect& r, bool ours) {
+        QImage image(width, height, way.format);
+        image.fill(way.background);
+        QPainter painter(&image);
+        painter.setCompositionMode(way.mode);
+        QPen pen(QColor::fromRgb(way.pen), penWidth, Qt::SolidLine);
+        pen.setCosmetic(true);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        if (!ours) {
+            painter.drawRect(r.x, r.y, r.w, r.h);
+            return std::make_pair(image, true);
+        }
+        TSpanWriter target;
+        EXPECT_TRUE(TSpanWriter::ForColour(painter, image, QColor::fromRgb(way.pen), target));
+        const bool set = TOutlineStroke::Rectangle(r.x, r.y, r.w, r.h, width, height, target);
+        painter.end();
+        return std::make_pair(image, set);
+    };
+    constexpr int kW = 61, kH = 47;
+    std::vector<Rect> inside = {{0, 0, kW, kH},      {0, 0, kW - 1, kH - 1}, {3, 4, 1, 1},    {5, 6, 1, 20},
+                                {5, 6, 20, 1},       {kW - 2, kH - 2, 1, 1}, {kW - 1, 0, 1, kH}, {0, kH - 1, kW, 1},
+                                {10, 12, kW - 10, 9}, {7, 9, 30, kH - 9}};
+    std::mt19937 random(5);
+    for (int k = 0; k < 60; ++k) {
+        const int x = static_cast<int>(random() % kW), y = static_cast<int>(random() % kH);
+        inside.push_back({x, y, 1 + static_cast<int>(random() % (kW - x)), 1 + static_cast<int>(random() % (kH - y))});
+    }
+    const Rect outside[] = {{-1, 0, 10, 10}, {0, -1, 10, 10}, {0, 0, 0, 10},  {0, 0, 10, 0},
+                            {5, 5, kW - 4, 3}, {5, 5, 3, kH - 4}, {-30, -30, 200, 200}};
+    for (const Way& way : ways)
+        for (const qreal penWidth : {0.0, 1.0}) {
+            const std::string what = std::string(way.name) + (penWidth > 0 ? ", cosmetic pen 1" : ", pen 0");
+            for (const Rect& r : inside) {
+                const auto [ours, set] = paint(way, kW, kH, penWidth, r, true);
+                EXPECT_TRUE(set) << what;
+                EXPECT_EQ(ours, paint(way, kW, kH, penWidth, r, false).first)
+                    << what << ", " << r.x << " " << r.y << " " << r.w << " " << r.h;
+            }
+            QImage blank(kW, kH, way.format);
+            blank.fill(way.background);
+            for (const Rect& r : outside) {
+                const auto [ours, set] = paint(way, kW, kH, penWidth, r, true);
+                EXPECT_FALSE(set) << what;
+                EXPECT_EQ(ours, blank) << what;
+            }
+            const Rect whole = {0, 0, 1920, 1080};
+            EXPECT_EQ(paint(way, 1920, 1080, penWidth, whole, true).first,
+                      paint(way, 1920, 1080, penWidth, whole, false).first)
+                << what << ", a large picture";
+        }
+}
