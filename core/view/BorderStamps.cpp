@@ -1,19 +1,129 @@
 #include "core/view/BorderStamps.h"
 
 #include "core/view/LargePicture.h"
+#include "core/view/PictureChunks.h"
 
 #include <algorithm>
+#include <bit>
+
+void TBorderBits::TLines::Reset(int lines, int pixels)
+{
+    count = std::max(lines, 0);
+    length = std::max(pixels, 0);
+    // A word to spare: a run shifted within its words spills into the next.
+    words = static_cast<size_t>(length) / 64 + 2;
+    bits.assign(static_cast<size_t>(count) * words, 0);
+    written.assign(static_cast<size_t>(count), {UINT32_MAX, 0});
+}
+
+void TBorderBits::TLines::Set(int line, int from, const uint64_t* set, int n)
+{
+    const uint32_t first = static_cast<uint32_t>(from) / 64, shift = static_cast<uint32_t>(from) % 64;
+    const uint32_t full = (static_cast<uint32_t>(n) + 63) / 64;
+    uint64_t* at = bits.data() + static_cast<size_t>(line) * words + first;
+    if (shift == 0) {
+        for (uint32_t i = 0; i < full; ++i)
+            at[i] |= set[i];
+    } else {
+        for (uint32_t i = 0; i < full; ++i) {
+            at[i] |= set[i] << shift;
+            at[i + 1] |= set[i] >> (64 - shift);
+        }
+    }
+    auto& [low, high] = written[static_cast<size_t>(line)];
+    low = std::min(low, first);
+    high = std::max(high, first + full + (shift ? 1 : 0));
+}
+
+template <class F> void TBorderBits::TLines::Take(F&& f)
+{
+    for (int line = 0; line < count; ++line) {
+        std::pair<uint32_t, uint32_t>& range = written[static_cast<size_t>(line)];
+        const uint32_t low = range.first, high = range.second;
+        if (low >= high)
+            continue;
+        uint64_t* const held = bits.data() + static_cast<size_t>(line) * words;
+        int first = -1, last = -1;
+        for (uint32_t k = low; k < high; ++k)
+            if (const uint64_t w = held[k]) {
+                if (first < 0)
+                    first = static_cast<int>(64 * k) + std::countr_zero(w);
+                last = static_cast<int>(64 * k) + 63 - std::countl_zero(w);
+            }
+        f(line, first, last, [&](auto&& visit) {
+            for (uint32_t k = low; k < high; ++k) {
+                for (uint64_t w = held[k]; w; w &= w - 1)
+                    visit(static_cast<int>(64 * k) + std::countr_zero(w));
+                held[k] = 0;
+            }
+        });
+        range = {UINT32_MAX, 0};
+    }
+}
+
+void TBorderBits::Reset(int w, int h)
+{
+    rows_.Reset(h, w);
+    columns_.Reset(w, h);
+    empty_ = true;
+}
+
+bool TBorderBits::Takes(QRgb colour)
+{
+    if (empty_) {
+        colour_ = colour;
+        empty_ = false;
+    }
+    return colour == colour_;
+}
+
+bool TBorderBits::MergeInto(QImage& target, bool black, TPictureChunks* merged)
+{
+    if (target.width() != Width() || target.height() != Height() || target.format() != QImage::Format_RGB32)
+        return false;
+    if (empty_)
+        return true;
+    uchar* const base = target.bits();
+    const ptrdiff_t stride = target.bytesPerLine();
+    // OR on black, AND on white, without a branch per pixel.
+    const uint32_t orBits = black ? colour_ : 0u, andBits = black ? ~0u : colour_;
+    const auto set = [&](int x, int y) {
+        uint32_t& pixel = reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(y) * stride)[x];
+        pixel = (pixel | orBits) & andBits;
+    };
+    rows_.Take([&](int y, int first, int last, auto&& pixels) {
+        if (first >= 0 && merged)
+            merged->Mark(first, y, last + 1, y + 1);
+        pixels([&](int x) { set(x, y); });
+    });
+    columns_.Take([&](int x, int first, int last, auto&& pixels) {
+        if (first >= 0 && merged)
+            merged->Mark(x, first, x + 1, last + 1);
+        pixels([&](int y) { set(x, y); });
+    });
+    empty_ = true;
+    return true;
+}
+
+void TBorderBits::Clear()
+{
+    const auto none = [](int, int, int, auto&& pixels) { pixels([](int) {}); };
+    rows_.Take(none);
+    columns_.Take(none);
+    empty_ = true;
+}
 
 void TBorderStamps::Clear()
 {
     slots_.assign(kSlots, TSlot{});
     used_ = 0;
-    pixels_.clear();
+    runs_.clear();
+    bits_.clear();
 }
 
-bool TBorderStamps::Draw(QImage& image, const QPoint* p, const QPen& pen)
+bool TBorderStamps::Draw(TBorderBits& bits, const QPoint* p, const QPen& pen)
 {
-    if (p[4] != p[0] || image.depth() != 32 || pen.color().alpha() != 255)
+    if (p[4] != p[0] || pen.color().alpha() != 255)
         return false;
     int x0 = p[0].x(), x1 = x0, y0 = p[0].y(), y1 = y0;
     for (int i = 0; i < 4; ++i) {
@@ -26,18 +136,13 @@ bool TBorderStamps::Draw(QImage& image, const QPoint* p, const QPen& pen)
     }
     // Within the picture with room to spare, no pixel of the painter's is
     // clipped.
-    if (x0 < 2 || y0 < 2 || x1 > image.width() - 3 || y1 > image.height() - 3)
+    if (x0 < 2 || y0 < 2 || x1 > bits.Width() - 3 || y1 > bits.Height() - 3)
         return false;
     const int64_t w = int64_t{x1} - x0 + 1, h = int64_t{y1} - y0 + 1;
     if (w > kMaxSide || h > kMaxSide)
         return false;
-    // Pixels are kept as offsets in the rows of the picture they are
-    // written into.
-    const ptrdiff_t stride = image.bytesPerLine() / 4;
-    if (slots_.empty() || stride != stride_) {
+    if (slots_.empty())
         Clear();
-        stride_ = stride;
-    }
     // Borders come in a few pens (a placement's, a magnified one's), drawn
     // by turns: each keeps its outlines.
     int tools = 0;
@@ -63,23 +168,27 @@ bool TBorderStamps::Draw(QImage& image, const QPoint* p, const QPen& pen)
     if (slots_[k].count) {
         ++reused_;
     } else {
-        if (2 * (used_ + 1) > kSlots || pixels_.size() > kMaxPixels) {
+        if (2 * (used_ + 1) > kSlots || bits_.size() > kMaxWords) {
             Clear();
             k = hash & (kSlots - 1);
         }
-        const size_t at = pixels_.size();
-        Make(p, QRect(x0, y0, static_cast<int>(w), static_cast<int>(h)), image.size(), pen);
-        slots_[k] = {key, static_cast<uint32_t>(at), static_cast<uint32_t>(pixels_.size() - at)};
+        const size_t at = runs_.size();
+        Make(p, QRect(x0, y0, static_cast<int>(w), static_cast<int>(h)), QSize(bits.Width(), bits.Height()), pen);
+        slots_[k] = {key, static_cast<uint32_t>(at), static_cast<uint32_t>(runs_.size() - at)};
         ++used_;
         // An outline the pen leaves blank has nothing to write.
         if (slots_[k].count == 0)
             return true;
     }
+    if (!bits.Takes(pen.color().rgba()))
+        return false;
     const TSlot& slot = slots_[k];
-    const QRgb colour = pen.color().rgba();
-    QRgb* const origin = reinterpret_cast<QRgb*>(image.bits()) + static_cast<ptrdiff_t>(p[0].y()) * stride + p[0].x();
-    for (const int32_t* q = pixels_.data() + slot.at, *end = q + slot.count; q != end; ++q)
-        origin[*q] = colour;
+    for (const TRun* r = runs_.data() + slot.at, *end = r + slot.count; r != end; ++r) {
+        if (r->column)
+            bits.SetColumn(p[0].x() + r->dx, p[0].y() + r->dy, bits_.data() + r->at, r->count);
+        else
+            bits.SetRow(p[0].x() + r->dx, p[0].y() + r->dy, bits_.data() + r->at, r->count);
+    }
     return true;
 }
 
@@ -99,21 +208,15 @@ void TBorderStamps::Make(const QPoint* p, const QRect& box, const QSize& size, c
                                    std::max({h, scratch_.height(), size.height()}), QImage::Format_RGB32);
     const QRgb blank = pen.color().rgb() == 0xFFFFFFFFu ? 0xFF000000u : 0xFFFFFFFFu;
     const auto inBand = [](int v, int extent) { return v < 5 || v >= extent - 5; };
-    const auto band = [&](auto visit) {
-        for (int y = 0; y < h; ++y) {
-            auto* row = reinterpret_cast<QRgb*>(scratch_.scanLine(y));
-            if (inBand(y, h)) {
-                for (int x = 0; x < w; ++x)
-                    visit(row, x, y);
-            } else {
-                for (int x = 0; x < std::min(5, w); ++x)
-                    visit(row, x, y);
-                for (int x = std::max(5, w - 5); x < w; ++x)
-                    visit(row, x, y);
-            }
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(scratch_.scanLine(y));
+        if (inBand(y, h)) {
+            std::fill(row, row + w, blank);
+        } else {
+            std::fill(row, row + std::min(5, w), blank);
+            std::fill(row + std::max(5, w - 5), row + w, blank);
         }
-    };
-    band([&](QRgb* row, int x, int) { row[x] = blank; });
+    }
     const QPoint shift(2 - box.left(), 2 - box.top());
     QPoint shifted[5];
     for (int i = 0; i < 5; ++i)
@@ -124,12 +227,42 @@ void TBorderStamps::Make(const QPoint* p, const QRect& box, const QSize& size, c
         painter.setBrush(Qt::NoBrush);
         painter.drawPolyline(shifted, 5);
     }
-    band([&](QRgb* row, int x, int y) {
-        if (row[x] != blank) {
-            ReserveLarge(pixels_, pixels_.size() + 1);
-            pixels_.push_back(static_cast<int32_t>((y - shifted[0].y()) * stride_ + (x - shifted[0].x())));
+    // The whole rows of the bands at the top and the bottom, then the
+    // columns of the bands at the sides between them: each pixel read once.
+    const auto run = [&](bool column, int line, int from, int to, auto&& drawn) {
+        int first = -1, last = -1;
+        for (int i = from; i < to; ++i)
+            if (drawn(i)) {
+                first = first < 0 ? i : first;
+                last = i;
+            }
+        if (first < 0)
+            return;
+        const int count = last - first + 1;
+        const size_t at = bits_.size(), words = (static_cast<size_t>(count) + 63) / 64;
+        ReserveLarge(bits_, at + words);
+        bits_.resize(at + words, 0);
+        for (int i = first; i <= last; ++i)
+            if (drawn(i))
+                bits_[at + static_cast<size_t>(i - first) / 64] |= uint64_t{1} << ((i - first) % 64);
+        TRun r;
+        r.dx = (column ? line : first) - shifted[0].x();
+        r.dy = (column ? first : line) - shifted[0].y();
+        r.count = count;
+        r.at = static_cast<uint32_t>(at);
+        r.column = column;
+        runs_.push_back(r);
+    };
+    for (int y = 0; y < h; ++y)
+        if (inBand(y, h)) {
+            const auto* row = reinterpret_cast<const QRgb*>(scratch_.constScanLine(y));
+            run(false, y, 0, w, [&](int x) { return row[x] != blank; });
         }
-    });
+    for (int x = 0; x < w; ++x)
+        if (inBand(x, w))
+            run(true, x, 5, h - 5, [&](int y) {
+                return reinterpret_cast<const QRgb*>(scratch_.constScanLine(y))[x] != blank;
+            });
 }
 
 uint64_t TDrawnOutlines::Hash(const TCorners& corners)

@@ -880,10 +880,12 @@ void TDrawingThread::DrawIntoBorders(const QPoint* device, bool frame)
     if (!frame && !borders_->outlines.FirstTime(device))
         return;
     const QPen& pen = frame ? kFramePen : kBorderPen;
-    if (!borders_->stamps.Draw(borders_->image, device, pen)) {
-        bordersPainter_.setPen(pen);
-        bordersPainter_.drawPolyline(device, 5);
+    if (layout->Snap.stampBorders && borders_->stamps.Draw(borders_->bits, device, pen)) {
+        stampedBorders.fetch_add(1, std::memory_order_relaxed);
+        return;
     }
+    bordersPainter_.setPen(pen);
+    bordersPainter_.drawPolyline(device, 5);
     // The pen's pixel beside the outline's corners.
     MarkOutline(borders_->drawn, device);
 }
@@ -949,10 +951,12 @@ void TDrawingThread::StartBorders()
             throw std::bad_alloc();
         b.drawn.Reset(width, height);
         b.drawn.Forget();
+        b.bits.Reset(width, height);
     }
     // What the pass before drew and did not merge (it was stopped); the
     // rest is clean.
     b.drawn.Clean(b.image, 0);
+    b.bits.Clear();
     b.outlines.Clear();
     bordersPainter_.begin(&b.image);
     bordersPainter_.setBrush(Qt::NoBrush);
@@ -972,7 +976,12 @@ void TDrawingThread::MergeBorders()
         // run of the rows drawn; the borders picture is left clean for the
         // next pass.
         std::lock_guard guard(lock);
-        if (!target || !slotChunks_ || !b.drawn.MergeInto(b.image, *target, layout->Snap.black, 0, slotChunks_)) {
+        const bool black = layout->Snap.black;
+        if (!target || !slotChunks_ || !b.bits.MergeInto(*target, black, slotChunks_) ||
+            !b.drawn.MergeInto(b.image, *target, black, 0, slotChunks_)) {
+            // The stamps' pixels not merged join the painter's, colour
+            // over the blank zeros.
+            b.bits.MergeInto(b.image, true, &b.drawn);
             PainterDraws();
             // The blank zeros take the background's colour for the painter.
             QImage shown = b.image.copy();
