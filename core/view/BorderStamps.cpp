@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 
 void TBorderBits::TLines::Reset(int lines, int pixels)
 {
@@ -18,6 +19,10 @@ void TBorderBits::TLines::Reset(int lines, int pixels)
 
 void TBorderBits::TLines::Set(int line, int from, const uint64_t* set, int n)
 {
+    // Stamps are cut to the picture when made: a run beyond it is no
+    // stamp's, and is not let write beyond the lines.
+    if (line < 0 || line >= count || from < 0 || n < 1 || n > length - from)
+        return;
     const uint32_t first = static_cast<uint32_t>(from) / 64, shift = static_cast<uint32_t>(from) % 64;
     const uint32_t full = (static_cast<uint32_t>(n) + 63) / 64;
     uint64_t* at = bits.data() + static_cast<size_t>(line) * words + first;
@@ -134,15 +139,23 @@ bool TBorderStamps::Draw(TBorderBits& bits, const QPoint* p, const QPen& pen)
         y0 = std::min(y0, p[i].y());
         y1 = std::max(y1, p[i].y());
     }
-    // Within the picture with room to spare, no pixel of the painter's is
-    // clipped.
-    if (x0 < 2 || y0 < 2 || x1 > bits.Width() - 3 || y1 > bits.Height() - 3)
-        return false;
     const int64_t w = int64_t{x1} - x0 + 1, h = int64_t{y1} - y0 + 1;
     if (w > kMaxSide || h > kMaxSide)
         return false;
-    if (slots_.empty())
+    // Within the picture with room to spare, no pixel of the painter's is
+    // clipped. Along an axis where the outline comes nearer the picture's
+    // edges the painter cuts its dashes where the edges lie: such an
+    // outline is kept for its place along that axis (a layout fitted to
+    // the window has borders on its edges by the thousand), as long as it
+    // meets the picture.
+    const QSize size(bits.Width(), bits.Height());
+    const bool cutX = x0 < 2 || x1 > size.width() - 3, cutY = y0 < 2 || y1 > size.height() - 3;
+    if (x1 < 0 || y1 < 0 || x0 >= size.width() || y0 >= size.height())
+        return false;
+    if (slots_.empty() || size != size_) {
         Clear();
+        size_ = size;
+    }
     // Borders come in a few pens (a placement's, a magnified one's), drawn
     // by turns: each keeps its outlines.
     int tools = 0;
@@ -156,8 +169,15 @@ bool TBorderStamps::Draw(TBorderBits& bits, const QPoint* p, const QPen& pen)
         }
         pens_.push_back(pen);
     }
-    const TKey key{p[1].x() - p[0].x(), p[1].y() - p[0].y(), p[2].x() - p[0].x(),
-                   p[2].y() - p[0].y(), p[3].x() - p[0].x(), p[3].y() - p[0].y(), tools};
+    const TKey key{p[1].x() - p[0].x(),
+                   p[1].y() - p[0].y(),
+                   p[2].x() - p[0].x(),
+                   p[2].y() - p[0].y(),
+                   p[3].x() - p[0].x(),
+                   p[3].y() - p[0].y(),
+                   tools,
+                   cutX ? p[0].x() : INT_MIN,
+                   cutY ? p[0].y() : INT_MIN};
     uint64_t hash = 0;
     for (const int v : key)
         hash = (hash ^ static_cast<uint32_t>(v)) * 0x100000001B3ull;
@@ -173,7 +193,7 @@ bool TBorderStamps::Draw(TBorderBits& bits, const QPoint* p, const QPen& pen)
             k = hash & (kSlots - 1);
         }
         const size_t at = runs_.size();
-        Make(p, QRect(x0, y0, static_cast<int>(w), static_cast<int>(h)), QSize(bits.Width(), bits.Height()), pen);
+        Make(p, QRect(x0, y0, static_cast<int>(w), static_cast<int>(h)), size, pen, cutX, cutY);
         slots_[k] = {key, static_cast<uint32_t>(at), static_cast<uint32_t>(runs_.size() - at)};
         ++used_;
         // An outline the pen leaves blank has nothing to write.
@@ -192,43 +212,50 @@ bool TBorderStamps::Draw(TBorderBits& bits, const QPoint* p, const QPen& pen)
     return true;
 }
 
-void TBorderStamps::Make(const QPoint* p, const QRect& box, const QSize& size, const QPen& pen)
+void TBorderStamps::Make(const QPoint* p, const QRect& box, const QSize& size, const QPen& pen, bool cutX,
+                         bool cutY)
 {
-    // The outline drawn with two blank pixels around it. A thin pen's
-    // axis-parallel line sets pixels of its own row or column only, so only
-    // bands of five pixels about the sides are made blank and read: a large
-    // outline costs its length, not its area.
-    const int w = box.width() + 4, h = box.height() + 4;
-    // As large as the picture drawn into, which every outline kept fits
-    // with its blank pixels: made once, on large pages, and touched only
+    // The outline drawn with two blank pixels around it, in a picture of
+    // the size of the one drawn into: in its own place along an axis where
+    // that picture cuts it, two pixels from the edges along another. A thin
+    // pen's axis-parallel line sets pixels of its own row or column only,
+    // so only bands of five pixels about the sides are made blank and read:
+    // a large outline costs its length, not its area.
+    // The scratch picture is made once, on large pages, and touched only
     // about the outlines, where one grown outline by outline was made and
     // cleared whole each time a larger one came.
-    if (scratch_.width() < w || scratch_.height() < h)
-        scratch_ = NewLargePicture(std::max({w, scratch_.width(), size.width()}),
-                                   std::max({h, scratch_.height(), size.height()}), QImage::Format_RGB32);
+    if (scratch_.width() < size.width() || scratch_.height() < size.height())
+        scratch_ = NewLargePicture(std::max(size.width(), scratch_.width()),
+                                   std::max(size.height(), scratch_.height()), QImage::Format_RGB32);
+    QImage view(scratch_.bits(), size.width(), size.height(), scratch_.bytesPerLine(), QImage::Format_RGB32);
+    const QPoint shift(cutX ? 0 : 2 - box.left(), cutY ? 0 : 2 - box.top());
+    const int left = box.left() + shift.x() - 2, right = box.right() + shift.x() + 2;
+    const int top = box.top() + shift.y() - 2, bottom = box.bottom() + shift.y() + 2;
+    const int x0 = std::max(left, 0), x1 = std::min(right, size.width() - 1);
+    const int y0 = std::max(top, 0), y1 = std::min(bottom, size.height() - 1);
+    const auto rowInBand = [&](int y) { return y - top < 5 || bottom - y < 5; };
+    const auto columnInBand = [&](int x) { return x - left < 5 || right - x < 5; };
     const QRgb blank = pen.color().rgb() == 0xFFFFFFFFu ? 0xFF000000u : 0xFFFFFFFFu;
-    const auto inBand = [](int v, int extent) { return v < 5 || v >= extent - 5; };
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(scratch_.scanLine(y));
-        if (inBand(y, h)) {
-            std::fill(row, row + w, blank);
+    for (int y = y0; y <= y1; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(view.scanLine(y));
+        if (rowInBand(y)) {
+            std::fill(row + x0, row + x1 + 1, blank);
         } else {
-            std::fill(row, row + std::min(5, w), blank);
-            std::fill(row + std::max(5, w - 5), row + w, blank);
+            std::fill(row + x0, row + std::clamp(left + 5, x0, x1 + 1), blank);
+            std::fill(row + std::clamp(right - 4, x0, x1 + 1), row + x1 + 1, blank);
         }
     }
-    const QPoint shift(2 - box.left(), 2 - box.top());
     QPoint shifted[5];
     for (int i = 0; i < 5; ++i)
         shifted[i] = p[i] + shift;
     {
-        QPainter painter(&scratch_);
+        QPainter painter(&view);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         painter.drawPolyline(shifted, 5);
     }
-    // The whole rows of the bands at the top and the bottom, then the
-    // columns of the bands at the sides between them: each pixel read once.
+    // The rows of the bands at the top and the bottom, then the columns of
+    // the bands at the sides between them: each pixel read once.
     const auto run = [&](bool column, int line, int from, int to, auto&& drawn) {
         int first = -1, last = -1;
         for (int i = from; i < to; ++i)
@@ -253,15 +280,15 @@ void TBorderStamps::Make(const QPoint* p, const QRect& box, const QSize& size, c
         r.column = column;
         runs_.push_back(r);
     };
-    for (int y = 0; y < h; ++y)
-        if (inBand(y, h)) {
-            const auto* row = reinterpret_cast<const QRgb*>(scratch_.constScanLine(y));
-            run(false, y, 0, w, [&](int x) { return row[x] != blank; });
+    for (int y = y0; y <= y1; ++y)
+        if (rowInBand(y)) {
+            const auto* row = reinterpret_cast<const QRgb*>(view.constScanLine(y));
+            run(false, y, x0, x1 + 1, [&](int x) { return row[x] != blank; });
         }
-    for (int x = 0; x < w; ++x)
-        if (inBand(x, w))
-            run(true, x, 5, h - 5, [&](int y) {
-                return reinterpret_cast<const QRgb*>(scratch_.constScanLine(y))[x] != blank;
+    for (int x = x0; x <= x1; ++x)
+        if (columnInBand(x))
+            run(true, x, std::max(y0, top + 5), std::min(y1, bottom - 5) + 1, [&](int y) {
+                return reinterpret_cast<const QRgb*>(view.constScanLine(y))[x] != blank;
             });
 }
 

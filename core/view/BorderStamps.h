@@ -79,15 +79,15 @@ private:
 class TBorderStamps {
 public:
     // Outlines wider or higher than this many pixels are left to the
-    // painter, so that their pixels' offsets fit 32 bits.
+    // painter, so that their pixels' places stay far from int's limits.
     static constexpr int kMaxSide = 1 << 14;
 
     // Sets in `bits` the pixels of the polyline of five device points (the
     // last one the first) in `pen`, opaque and not antialiased, that a
     // painter without clipping or transform would set in a 32-bit picture
     // of that size, and answers true; false when the caller must draw it:
-    // an edge is slanted, the outline is too large, it does not lie inside
-    // the picture with two pixels to spare, or `bits` holds another colour.
+    // an edge is slanted, the outline is too large or lies outside the
+    // picture, or `bits` holds another colour.
     // The pen is a cosmetic one of the caller's; the pixels of a few pens
     // are kept at once.
     bool Draw(TBorderBits& bits, const QPoint* points, const QPen& pen);
@@ -95,8 +95,10 @@ public:
     uint64_t Reused() const { return reused_; }
 
 private:
-    // Corners 1 to 3 less corner 0, and the pen's number.
-    using TKey = std::array<int, 7>;
+    // Corners 1 to 3 less corner 0, the pen's number, and corner 0's x
+    // and y where the picture cuts the outline along that axis (else
+    // INT_MIN).
+    using TKey = std::array<int, 9>;
     struct TSlot {
         TKey key{};
         // First and count of the stamp's runs; count 0: an empty slot.
@@ -114,13 +116,16 @@ private:
     // Words of kept bits past which the stamps start afresh.
     static constexpr size_t kMaxWords = size_t{1} << 18;
     // The runs of pixels the painter sets for the outline at `points`
-    // (within `box`, in a picture of `size`), appended to runs_.
-    void Make(const QPoint* points, const QRect& box, const QSize& size, const QPen& pen);
+    // (within `box`) in a picture of `size`, which cuts it along x or y or
+    // not, appended to runs_.
+    void Make(const QPoint* points, const QRect& box, const QSize& size, const QPen& pen, bool cutX, bool cutY);
     void Clear();
 
     std::vector<TSlot> slots_;
     size_t used_ = 0;
     std::vector<TRun> runs_;
+    // The size of the picture the kept outlines were cut by.
+    QSize size_;
     std::vector<uint64_t, TLargePageAllocator<uint64_t>> bits_;
     // The pens of the kept outlines, at most kPens.
     static constexpr size_t kPens = 4;

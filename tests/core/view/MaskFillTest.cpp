@@ -446,7 +446,8 @@ TEST(ShapePixels, PatternsFollowTheirTools)
 // every size, starting at any corner and going either way, in dashed and
 // solid pens taken by turns and more pens than are kept at once, many
 // more outlines than are kept at once, on black and on white, in pictures
-// of two widths, merged now and then among outlines the painter draws.
+// of two widths, across and about the pictures' edges, merged now and then
+// among outlines the painter draws.
 TEST(BorderStamps, OutlinesAsThePainterDrawsThem)
 {
     const Qt::PenStyle styles[] = {Qt::DashDotDotLine, Qt::SolidLine, Qt::DashLine, Qt::DashDotLine, Qt::DotLine};
@@ -472,8 +473,19 @@ TEST(BorderStamps, OutlinesAsThePainterDrawsThem)
             const bool again = i % 3 != 0;
             const int w = again ? 131 + i % 2 : std::uniform_int_distribution<int>(0, i % 7 ? 140 : 450)(random);
             const int h = again ? 60 + i / 2 % 2 : std::uniform_int_distribution<int>(0, i % 5 ? 90 : 350)(random);
-            const int x = std::uniform_int_distribution<int>(-10, 410)(random);
-            const int y = std::uniform_int_distribution<int>(-10, 320)(random);
+            // Also at places about the picture's edges, where the painter
+            // cuts the outline, along one axis or both, so that an outline
+            // cut alike comes again at other places along the other axis.
+            const auto nearEdge = [&](int extent, int side) {
+                const int k = std::uniform_int_distribution<int>(-3, 3)(random);
+                return random() % 2 ? k : extent - 1 - side + k;
+            };
+            int x = std::uniform_int_distribution<int>(-10, 410)(random);
+            int y = std::uniform_int_distribution<int>(-10, 320)(random);
+            if (i % 6 == 1 || i % 6 == 4)
+                x = nearEdge(painted.width(), w);
+            if (i % 6 == 2 || i % 6 == 4)
+                y = nearEdge(painted.height(), h);
             QPoint corners[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
             std::rotate(corners, corners + i % 4, corners + 4);
             if (i % 8 >= 4)
@@ -498,7 +510,7 @@ TEST(BorderStamps, OutlinesAsThePainterDrawsThem)
         }
         EXPECT_EQ(painted, stamped);
     }
-    EXPECT_GT(written, 2500);
+    EXPECT_GT(written, 2900);
     EXPECT_GT(stamps.Reused(), 500u);
 }
 
