@@ -235,7 +235,7 @@ public:
         TPictureChunks drawn;
         // The borders drawn from the stamps.
         TBorderBits bits;
-        // The outlines drawn in the border pen since it was clean.
+        // The outlines the painter drew in the border pen since it was clean.
         TDrawnOutlines outlines;
         // The pixels of the outlines drawn, kept from frame to frame.
         TBorderStamps stamps;

@@ -876,14 +876,16 @@ void TDrawingThread::DrawIntoBorders(const QPoint* device, bool frame)
 {
     if (!bordersPainter_.isActive())
         StartBorders();
-    // Met again in the same place, a border sets no pixel of its own.
-    if (!frame && !borders_->outlines.FirstTime(device))
-        return;
+    // A stamp's bits set again cost less than asking whether they were set:
+    // a pile's borders seldom come again in the same place.
     const QPen& pen = frame ? kFramePen : kBorderPen;
     if (layout->Snap.stampBorders && borders_->stamps.Draw(borders_->bits, device, pen)) {
         stampedBorders.fetch_add(1, std::memory_order_relaxed);
         return;
     }
+    // Met again in the same place, a border sets no pixel of its own.
+    if (!frame && !borders_->outlines.FirstTime(device))
+        return;
     bordersPainter_.setPen(pen);
     bordersPainter_.drawPolyline(device, 5);
     // The pen's pixel beside the outline's corners.
