@@ -1344,9 +1344,23 @@ bool TDrawingThread::Covered(const double* box, int margin)
             const int ty1b = std::min(ty1, (by << 3) + 7), tx1b = std::min(tx1, (bx << 3) + 7);
             for (int ty = std::max(ty0, by << 3); ty <= ty1b; ++ty)
                 for (int tx = std::max(tx0, bx << 3); tx <= tx1b; ++tx) {
+                    size_t at = static_cast<size_t>(ty) * static_cast<size_t>(tileColumns_) + static_cast<size_t>(tx);
+                    // The tiles known full before the next one that is not,
+                    // of a row of the block at once: a pile's boxes lie
+                    // mostly over drawn tiles.
+                    if (at + 8 <= fullTiles_.size()) {
+                        uint64_t eight;
+                        std::memcpy(&eight, fullTiles_.data() + at, 8);
+                        const uint64_t notFull = (eight ^ 0x0101010101010101ull) & 0x0101010101010101ull;
+                        const int skipped = std::min(notFull ? std::countr_zero(notFull) / 8 : 8, tx1b - tx + 1);
+                        looked += static_cast<uint64_t>(skipped);
+                        tx += skipped;
+                        at += static_cast<size_t>(skipped);
+                        if (tx > tx1b)
+                            break;
+                    }
                     ++looked;
-                    uint8_t& full = fullTiles_[static_cast<size_t>(ty) * static_cast<size_t>(tileColumns_) +
-                                               static_cast<size_t>(tx)];
+                    uint8_t& full = fullTiles_[at];
                     if (full)
                         continue;
                     const int ax = std::max(x0, tx << 3), bxp = std::min(x1, (tx << 3) + 7);
