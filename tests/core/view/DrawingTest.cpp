@@ -214,6 +214,37 @@ protected:
             }
         }
     }
+    // Layouts of many borders, short and long, on big and small layers: a
+    // pile of arrays whose places never repeat, and a hierarchy of turned,
+    // mirrored and magnified placements and arrays with slanted steps,
+    // placed by the symbol shown, also turned and mirrored.
+    struct BordersCase {
+        const char* name;
+        std::function<void()> build;
+    };
+    std::vector<BordersCase> BordersCases()
+    {
+        const auto layers = [this] {
+            ClearLayout();
+            AddLayer(1, 0x0000C0, -1, 0x00FF00);
+            AddLayer(2, 0x00A000, 2);
+            AddLayer(3, 0x500000, 6, 0x0060FF);
+        };
+        return {{"pile",
+                 [this, layers] {
+                     layers();
+                     AddPile({4.1, 2.7, 3.3}, 6, 12, {1, 2, 3}, 5, 5);
+                 }},
+                {"hierarchy", [this, layers] {
+                     layers();
+                     AddRandomHierarchy(3, 3, true);
+                     AddInstance(Main(), 1, TVorMatrix(0, 1, 1, 0, 30, 10));
+                     // Magnified: its frame is drawn in the frame's pen.
+                     AddInstance(Main(), 2, TVorMatrix(2, 0, 0, 2, 5, 40));
+                     AddArray(Main(), 2, 4, 3, 10, 20, 17, 13, -1, 90);
+                     AddSteppedArray(Main(), 3, 5, 4, 60, 5, 9, 2, -3, 11, 1.5, 30);
+                 }}};
+    }
     // An empty layout, no layers, no view.
     void ClearLayout()
     {
@@ -2442,32 +2473,7 @@ TEST_F(Drawing, BordersDrawnByJoinedThreadsEqualTheOneThreadPicture)
     size_ = 300;
     // No frame is cut short: its picture would depend on the threads' pace.
     walkBudget_ = uint64_t{1} << 40;
-    const auto layers = [this] {
-        ClearLayout();
-        AddLayer(1, 0x0000C0, -1, 0x00FF00);
-        AddLayer(2, 0x00A000, 2);
-        AddLayer(3, 0x500000, 6, 0x0060FF);
-    };
-    struct Case {
-        const char* name;
-        std::function<void()> build;
-    };
-    const Case cases[] = {
-        {"pile", [&] {
-             layers();
-             AddPile({4.1, 2.7, 3.3}, 6, 12, {1, 2, 3}, 5, 5);
-         }},
-        {"hierarchy", [&] {
-             layers();
-             AddRandomHierarchy(3, 3, true);
-             AddInstance(Main(), 1, TVorMatrix(0, 1, 1, 0, 30, 10));
-             // Magnified: its frame is drawn in the frame's pen.
-             AddInstance(Main(), 2, TVorMatrix(2, 0, 0, 2, 5, 40));
-             AddArray(Main(), 2, 4, 3, 10, 20, 17, 13, -1, 90);
-             AddSteppedArray(Main(), 3, 5, 4, 60, 5, 9, 2, -3, 11, 1.5, 30);
-         }},
-    };
-    for (const Case& c : cases)
+    for (const BordersCase& c : BordersCases())
         for (const bool black : {false, true}) {
             c.build();
             const QImage reference = Paint(black, 1);
@@ -2495,37 +2501,13 @@ TEST_F(Drawing, StampedBordersEqualThePaintersBorders)
 {
     size_ = 300;
     walkBudget_ = uint64_t{1} << 40;
-    const auto layers = [this] {
-        ClearLayout();
-        AddLayer(1, 0x0000C0, -1, 0x00FF00);
-        AddLayer(2, 0x00A000, 2);
-        AddLayer(3, 0x500000, 6, 0x0060FF);
-    };
-    struct Case {
-        const char* name;
-        std::function<void()> build;
-    };
-    const Case cases[] = {
-        {"pile", [&] {
-             layers();
-             AddPile({4.1, 2.7, 3.3}, 6, 12, {1, 2, 3}, 5, 5);
-         }},
-        {"hierarchy", [&] {
-             layers();
-             AddRandomHierarchy(3, 3, true);
-             AddInstance(Main(), 1, TVorMatrix(0, 1, 1, 0, 30, 10));
-             AddInstance(Main(), 2, TVorMatrix(2, 0, 0, 2, 5, 40));
-             AddArray(Main(), 2, 4, 3, 10, 20, 17, 13, -1, 90);
-             AddSteppedArray(Main(), 3, 5, 4, 60, 5, 9, 2, -3, 11, 1.5, 30);
-         }},
-    };
     const auto stamped = [this] {
         uint64_t n = 0;
         for (const auto& t : view_->Painting->Threads())
             n += t ? t->stampedBorders.load() : 0;
         return n;
     };
-    for (const Case& c : cases)
+    for (const BordersCase& c : BordersCases())
         for (const bool black : {false, true})
             for (const int slotCount : {1, 3}) {
                 const std::string what = std::string(c.name) + (black ? " black " : " white ") +
