@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <vector>
+#include <utility>
 
 TArrayRows::TArrayRows(int rows, int columns)
     : rows_(std::max(rows, 1)), columns_(std::max(columns, 1)), i0_(0), i1_(std::max(rows, 1) - 1)
@@ -51,8 +51,9 @@ bool TArrayRows::Narrow(const double* v, const TVorMatrix* matrix, const double*
     // an array for each placement of it. Should rounding add more, the
     // array is left whole.
     using TCorners = std::array<std::array<double, 2>, 16>;
-    TCorners polygon{{{0, 0}, {rows_ - 1.0, 0}, {rows_ - 1.0, columns_ - 1.0}, {0, columns_ - 1.0}}};
-    TCorners clipped;
+    TCorners buffers[2] = {{{{0, 0}, {rows_ - 1.0, 0}, {rows_ - 1.0, columns_ - 1.0}, {0, columns_ - 1.0}}}, {}};
+    TCorners* polygon = &buffers[0];
+    TCorners* clipped = &buffers[1];
     size_t corners = 4;
     for (int side = 0; side < 4 && corners > 0; ++side) {
         const int k = side & 1;
@@ -63,19 +64,19 @@ bool TArrayRows::Narrow(const double* v, const TVorMatrix* matrix, const double*
         };
         size_t kept = 0;
         for (size_t n = 0; n < corners; ++n) {
-            if (kept + 2 > clipped.size())
+            if (kept + 2 > clipped->size())
                 return false;
-            const std::array<double, 2>& from = polygon[n];
-            const std::array<double, 2>& to = polygon[(n + 1) % corners];
+            const std::array<double, 2>& from = (*polygon)[n];
+            const std::array<double, 2>& to = (*polygon)[n + 1 < corners ? n + 1 : 0];
             const double f = inside(from), t = inside(to);
             if (f >= 0)
-                clipped[kept++] = from;
+                (*clipped)[kept++] = from;
             if ((f >= 0) != (t >= 0)) {
                 const double u = f / (f - t);
-                clipped[kept++] = {from[0] + u * (to[0] - from[0]), from[1] + u * (to[1] - from[1])};
+                (*clipped)[kept++] = {from[0] + u * (to[0] - from[0]), from[1] + u * (to[1] - from[1])};
             }
         }
-        polygon = clipped;
+        std::swap(polygon, clipped);
         corners = kept;
     }
     narrowed_ = true;
@@ -86,7 +87,7 @@ bool TArrayRows::Narrow(const double* v, const TVorMatrix* matrix, const double*
     }
     double low = HUGE_VAL, high = -HUGE_VAL;
     for (size_t n = 0; n < corners; ++n) {
-        const std::array<double, 2>& q = polygon[n];
+        const std::array<double, 2>& q = (*polygon)[n];
         low = std::min(low, q[0]);
         high = std::max(high, q[0]);
     }
