@@ -40,7 +40,7 @@ void TBorderBits::TLines::Set(int line, int from, const uint64_t* set, int n)
     high = std::max(high, first + full + (shift ? 1 : 0));
 }
 
-template <class F> void TBorderBits::TLines::Take(F&& f)
+template <class M, class V> void TBorderBits::TLines::Take(M&& mark, V&& visit)
 {
     for (int line = 0; line < count; ++line) {
         std::pair<uint32_t, uint32_t>& range = written[static_cast<size_t>(line)];
@@ -48,20 +48,26 @@ template <class F> void TBorderBits::TLines::Take(F&& f)
         if (low >= high)
             continue;
         uint64_t* const held = bits.data() + static_cast<size_t>(line) * words;
-        int first = -1, last = -1;
-        for (uint32_t k = low; k < high; ++k)
-            if (const uint64_t w = held[k]) {
-                if (first < 0)
-                    first = static_cast<int>(64 * k) + std::countr_zero(w);
-                last = static_cast<int>(64 * k) + 63 - std::countl_zero(w);
+        // Runs of eight pixels with one set at least: a line holds the
+        // corners of many outlines apart, whose gaps are no one's.
+        int from = -1;
+        for (uint32_t k = low; k < high; ++k) {
+            const uint64_t w = held[k];
+            for (int b = 0; b < 64; b += 8) {
+                const bool set = (w >> b) & 0xFF;
+                if (set && from < 0)
+                    from = static_cast<int>(64 * k) + b;
+                else if (!set && from >= 0) {
+                    mark(line, from, static_cast<int>(64 * k) + b);
+                    from = -1;
+                }
             }
-        f(line, first, last, [&](auto&& visit) {
-            for (uint32_t k = low; k < high; ++k) {
-                for (uint64_t w = held[k]; w; w &= w - 1)
-                    visit(static_cast<int>(64 * k) + std::countr_zero(w));
-                held[k] = 0;
-            }
-        });
+            for (uint64_t rest = w; rest; rest &= rest - 1)
+                visit(line, static_cast<int>(64 * k) + std::countr_zero(rest));
+            held[k] = 0;
+        }
+        if (from >= 0)
+            mark(line, from, static_cast<int>(64 * high));
         range = {UINT32_MAX, 0};
     }
 }
@@ -96,25 +102,28 @@ bool TBorderBits::MergeInto(QImage& target, bool black, TPictureChunks* merged)
         uint32_t& pixel = reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(y) * stride)[x];
         pixel = (pixel | orBits) & andBits;
     };
-    rows_.Take([&](int y, int first, int last, auto&& pixels) {
-        if (first >= 0 && merged)
-            merged->Mark(first, y, last + 1, y + 1);
-        pixels([&](int x) { set(x, y); });
-    });
-    columns_.Take([&](int x, int first, int last, auto&& pixels) {
-        if (first >= 0 && merged)
-            merged->Mark(x, first, x + 1, last + 1);
-        pixels([&](int y) { set(x, y); });
-    });
+    rows_.Take(
+        [&](int y, int from, int to) {
+            if (merged)
+                merged->Mark(from, y, to, y + 1);
+        },
+        [&](int y, int x) { set(x, y); });
+    columns_.Take(
+        [&](int x, int from, int to) {
+            if (merged)
+                merged->Mark(x, from, x + 1, to);
+        },
+        [&](int x, int y) { set(x, y); });
     empty_ = true;
     return true;
 }
 
 void TBorderBits::Clear()
 {
-    const auto none = [](int, int, int, auto&& pixels) { pixels([](int) {}); };
-    rows_.Take(none);
-    columns_.Take(none);
+    const auto none = [](int, int, int) {};
+    const auto nothing = [](int, int) {};
+    rows_.Take(none, nothing);
+    columns_.Take(none, nothing);
     empty_ = true;
 }
 

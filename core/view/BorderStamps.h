@@ -66,10 +66,11 @@ private:
         std::vector<std::pair<uint32_t, uint32_t>> written;
         void Reset(int lines, int pixels);
         void Set(int line, int from, const uint64_t* set, int count);
-        // Calls f(line, first, last) for each line written, with its first
-        // and last pixel set, and f's visit(pixel) for each pixel set, then
-        // clears the line.
-        template <class F> void Take(F&& f);
+        // Calls mark(line, from, to) for runs of the lines' pixels that
+        // hold every pixel set (from and to - 1 are whole eights; `to` may
+        // lie past the line's end) and visit(line, pixel) for each pixel
+        // set, and clears the lines.
+        template <class M, class V> void Take(M&& mark, V&& visit);
     };
     TLines rows_, columns_;
     QRgb colour_ = 0;
