@@ -1,7 +1,6 @@
 #include "foundation/LargeBlock.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <new>
 #include <sys/mman.h>
@@ -9,8 +8,6 @@
 namespace {
 
 size_t RoundToPages(size_t bytes) { return (bytes + kLargePageBytes - 1) & ~(kLargePageBytes - 1); }
-
-std::atomic<uint64_t> g_mapped{0};
 
 } // namespace
 
@@ -25,7 +22,6 @@ void* NewLargeBlock(size_t bytes)
     void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
-    g_mapped.fetch_add(1, std::memory_order_relaxed);
     const auto start = reinterpret_cast<uintptr_t>(p);
     const uintptr_t aligned = (start + kLargePageBytes - 1) & ~uintptr_t{kLargePageBytes - 1};
     if (aligned > start)
@@ -49,8 +45,6 @@ void FreeLargeBlock(void* block, size_t bytes)
     }
     ::munmap(block, RoundToPages(bytes));
 }
-
-uint64_t LargeBlocksMapped() { return g_mapped.load(std::memory_order_relaxed); }
 
 size_t LargeGrowth(size_t held, size_t needed, size_t size)
 {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
 // A large page, and the size from which a block lies on large pages.
@@ -19,9 +18,6 @@ inline constexpr size_t kSmallBlockBytes = size_t{64} << 10;
 void* NewLargeBlock(size_t bytes);
 // Gives back a block of NewLargeBlock; `bytes` as asked for.
 void FreeLargeBlock(void* block, size_t bytes);
-// The blocks on large pages NewLargeBlock has mapped since the process
-// started, so that a test can count what a path maps.
-uint64_t LargeBlocksMapped();
 
 // For containers of a frame's or a walk's size.
 template <class T> struct TLargePageAllocator {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <vector>
+#include <utility>
 
 TArrayRows::TArrayRows(int rows, int columns)
     : rows_(std::max(rows, 1)), columns_(std::max(columns, 1)), i0_(0), i1_(std::max(rows, 1) - 1)
@@ -46,39 +46,48 @@ bool TArrayRows::Narrow(const double* v, const TVorMatrix* matrix, const double*
         high_[k] = window[2 + k];
     }
     // The rows: the rectangle of real rows and columns cut by the window's
-    // four sides, each a half-plane in row and column.
-    std::vector<std::array<double, 2>> polygon{
-        {0, 0}, {rows_ - 1.0, 0}, {rows_ - 1.0, columns_ - 1.0}, {0, columns_ - 1.0}};
-    std::vector<std::array<double, 2>> clipped;
-    for (int side = 0; side < 4 && !polygon.empty(); ++side) {
+    // four sides, each a half-plane in row and column. Each cut adds a
+    // corner at most: eight hold them all, on the stack, as a walk narrows
+    // an array for each placement of it. Should rounding add more, the
+    // array is left whole.
+    using TCorners = std::array<std::array<double, 2>, 16>;
+    TCorners buffers[2] = {{{{0, 0}, {rows_ - 1.0, 0}, {rows_ - 1.0, columns_ - 1.0}, {0, columns_ - 1.0}}}, {}};
+    TCorners* polygon = &buffers[0];
+    TCorners* clipped = &buffers[1];
+    size_t corners = 4;
+    for (int side = 0; side < 4 && corners > 0; ++side) {
         const int k = side & 1;
         const double sign = side < 2 ? 1 : -1, bound = side < 2 ? low_[k] : high_[k];
         // Inside where it is >= 0.
         const auto inside = [&](const std::array<double, 2>& q) {
             return sign * (origin_[k] + q[0] * row_[k] + q[1] * column_[k] - bound);
         };
-        clipped.clear();
-        for (size_t n = 0; n < polygon.size(); ++n) {
-            const std::array<double, 2>& from = polygon[n];
-            const std::array<double, 2>& to = polygon[(n + 1) % polygon.size()];
+        size_t kept = 0;
+        for (size_t n = 0; n < corners; ++n) {
+            if (kept + 2 > clipped->size())
+                return false;
+            const std::array<double, 2>& from = (*polygon)[n];
+            const std::array<double, 2>& to = (*polygon)[n + 1 < corners ? n + 1 : 0];
             const double f = inside(from), t = inside(to);
             if (f >= 0)
-                clipped.push_back(from);
+                (*clipped)[kept++] = from;
             if ((f >= 0) != (t >= 0)) {
                 const double u = f / (f - t);
-                clipped.push_back({from[0] + u * (to[0] - from[0]), from[1] + u * (to[1] - from[1])});
+                (*clipped)[kept++] = {from[0] + u * (to[0] - from[0]), from[1] + u * (to[1] - from[1])};
             }
         }
-        polygon.swap(clipped);
+        std::swap(polygon, clipped);
+        corners = kept;
     }
     narrowed_ = true;
-    if (polygon.empty()) {
+    if (corners == 0) {
         i0_ = 0;
         i1_ = -1;
         return true;
     }
     double low = HUGE_VAL, high = -HUGE_VAL;
-    for (const auto& q : polygon) {
+    for (size_t n = 0; n < corners; ++n) {
+        const std::array<double, 2>& q = (*polygon)[n];
         low = std::min(low, q[0]);
         high = std::max(high, q[0]);
     }

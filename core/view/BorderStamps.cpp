@@ -1,17 +1,143 @@
 #include "core/view/BorderStamps.h"
 
+#include "core/view/LargePicture.h"
+#include "core/view/PictureChunks.h"
+
 #include <algorithm>
+#include <bit>
+#include <climits>
+
+void TBorderBits::TLines::Reset(int lines, int pixels)
+{
+    count = std::max(lines, 0);
+    length = std::max(pixels, 0);
+    // A word to spare: a run shifted within its words spills into the next.
+    words = static_cast<size_t>(length) / 64 + 2;
+    bits.assign(static_cast<size_t>(count) * words, 0);
+    written.assign(static_cast<size_t>(count), {UINT32_MAX, 0});
+}
+
+void TBorderBits::TLines::Set(int line, int from, const uint64_t* set, int n)
+{
+    // Stamps are cut to the picture when made: a run beyond it is no
+    // stamp's, and is not let write beyond the lines.
+    if (line < 0 || line >= count || from < 0 || n < 1 || n > length - from)
+        return;
+    const uint32_t first = static_cast<uint32_t>(from) / 64, shift = static_cast<uint32_t>(from) % 64;
+    const uint32_t full = (static_cast<uint32_t>(n) + 63) / 64;
+    uint64_t* at = bits.data() + static_cast<size_t>(line) * words + first;
+    if (shift == 0) {
+        for (uint32_t i = 0; i < full; ++i)
+            at[i] |= set[i];
+    } else {
+        for (uint32_t i = 0; i < full; ++i) {
+            at[i] |= set[i] << shift;
+            at[i + 1] |= set[i] >> (64 - shift);
+        }
+    }
+    auto& [low, high] = written[static_cast<size_t>(line)];
+    low = std::min(low, first);
+    high = std::max(high, first + full + (shift ? 1 : 0));
+}
+
+template <class M, class V> void TBorderBits::TLines::Take(M&& mark, V&& visit)
+{
+    for (int line = 0; line < count; ++line) {
+        std::pair<uint32_t, uint32_t>& range = written[static_cast<size_t>(line)];
+        const uint32_t low = range.first, high = range.second;
+        if (low >= high)
+            continue;
+        uint64_t* const held = bits.data() + static_cast<size_t>(line) * words;
+        // Runs of eight pixels with one set at least: a line holds the
+        // corners of many outlines apart, whose gaps are no one's.
+        int from = -1;
+        for (uint32_t k = low; k < high; ++k) {
+            const uint64_t w = held[k];
+            for (int b = 0; b < 64; b += 8) {
+                const bool set = (w >> b) & 0xFF;
+                if (set && from < 0)
+                    from = static_cast<int>(64 * k) + b;
+                else if (!set && from >= 0) {
+                    mark(line, from, static_cast<int>(64 * k) + b);
+                    from = -1;
+                }
+            }
+            for (uint64_t rest = w; rest; rest &= rest - 1)
+                visit(line, static_cast<int>(64 * k) + std::countr_zero(rest));
+            held[k] = 0;
+        }
+        if (from >= 0)
+            mark(line, from, static_cast<int>(64 * high));
+        range = {UINT32_MAX, 0};
+    }
+}
+
+void TBorderBits::Reset(int w, int h)
+{
+    rows_.Reset(h, w);
+    columns_.Reset(w, h);
+    empty_ = true;
+}
+
+bool TBorderBits::Takes(QRgb colour)
+{
+    if (empty_) {
+        colour_ = colour;
+        empty_ = false;
+    }
+    return colour == colour_;
+}
+
+bool TBorderBits::MergeInto(QImage& target, bool black, TPictureChunks* merged)
+{
+    if (target.width() != Width() || target.height() != Height() || target.format() != QImage::Format_RGB32)
+        return false;
+    if (empty_)
+        return true;
+    uchar* const base = target.bits();
+    const ptrdiff_t stride = target.bytesPerLine();
+    // OR on black, AND on white, without a branch per pixel.
+    const uint32_t orBits = black ? colour_ : 0u, andBits = black ? ~0u : colour_;
+    const auto set = [&](int x, int y) {
+        uint32_t& pixel = reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(y) * stride)[x];
+        pixel = (pixel | orBits) & andBits;
+    };
+    rows_.Take(
+        [&](int y, int from, int to) {
+            if (merged)
+                merged->Mark(from, y, to, y + 1);
+        },
+        [&](int y, int x) { set(x, y); });
+    columns_.Take(
+        [&](int x, int from, int to) {
+            if (merged)
+                merged->Mark(x, from, x + 1, to);
+        },
+        [&](int x, int y) { set(x, y); });
+    empty_ = true;
+    return true;
+}
+
+void TBorderBits::Clear()
+{
+    const auto none = [](int, int, int) {};
+    const auto nothing = [](int, int) {};
+    rows_.Take(none, nothing);
+    columns_.Take(none, nothing);
+    empty_ = true;
+}
 
 void TBorderStamps::Clear()
 {
     slots_.assign(kSlots, TSlot{});
     used_ = 0;
-    pixels_.clear();
+    runs_.clear();
+    bits_.clear();
 }
 
-bool TBorderStamps::Draw(QImage& image, const QPoint* p, const QPen& pen)
+bool TBorderStamps::Draw(TBorderBits& bits, const QPoint* p, const QPen& pen)
 {
-    if (p[4] != p[0] || image.depth() != 32 || pen.color().alpha() != 255)
+    if (p[4] != p[0] || pen.color().alpha() != 255)
         return false;
     int x0 = p[0].x(), x1 = x0, y0 = p[0].y(), y1 = y0;
     for (int i = 0; i < 4; ++i) {
@@ -22,19 +148,22 @@ bool TBorderStamps::Draw(QImage& image, const QPoint* p, const QPen& pen)
         y0 = std::min(y0, p[i].y());
         y1 = std::max(y1, p[i].y());
     }
-    // Within the picture with room to spare, no pixel of the painter's is
-    // clipped.
-    if (x0 < 2 || y0 < 2 || x1 > image.width() - 3 || y1 > image.height() - 3)
-        return false;
     const int64_t w = int64_t{x1} - x0 + 1, h = int64_t{y1} - y0 + 1;
     if (w > kMaxSide || h > kMaxSide)
         return false;
-    // Pixels are kept as offsets in the rows of the picture they are
-    // written into.
-    const ptrdiff_t stride = image.bytesPerLine() / 4;
-    if (slots_.empty() || stride != stride_) {
+    // Within the picture with room to spare, no pixel of the painter's is
+    // clipped. Along an axis where the outline comes nearer the picture's
+    // edges the painter cuts its dashes where the edges lie: such an
+    // outline is kept for its place along that axis (a layout fitted to
+    // the window has borders on its edges by the thousand), as long as it
+    // meets the picture.
+    const QSize size(bits.Width(), bits.Height());
+    const bool cutX = x0 < 2 || x1 > size.width() - 3, cutY = y0 < 2 || y1 > size.height() - 3;
+    if (x1 < 0 || y1 < 0 || x0 >= size.width() || y0 >= size.height())
+        return false;
+    if (slots_.empty() || size != size_) {
         Clear();
-        stride_ = stride;
+        size_ = size;
     }
     // Borders come in a few pens (a placement's, a magnified one's), drawn
     // by turns: each keeps its outlines.
@@ -49,8 +178,15 @@ bool TBorderStamps::Draw(QImage& image, const QPoint* p, const QPen& pen)
         }
         pens_.push_back(pen);
     }
-    const TKey key{p[1].x() - p[0].x(), p[1].y() - p[0].y(), p[2].x() - p[0].x(),
-                   p[2].y() - p[0].y(), p[3].x() - p[0].x(), p[3].y() - p[0].y(), tools};
+    const TKey key{p[1].x() - p[0].x(),
+                   p[1].y() - p[0].y(),
+                   p[2].x() - p[0].x(),
+                   p[2].y() - p[0].y(),
+                   p[3].x() - p[0].x(),
+                   p[3].y() - p[0].y(),
+                   tools,
+                   cutX ? p[0].x() : INT_MIN,
+                   cutY ? p[0].y() : INT_MIN};
     uint64_t hash = 0;
     for (const int v : key)
         hash = (hash ^ static_cast<uint32_t>(v)) * 0x100000001B3ull;
@@ -61,76 +197,108 @@ bool TBorderStamps::Draw(QImage& image, const QPoint* p, const QPen& pen)
     if (slots_[k].count) {
         ++reused_;
     } else {
-        if (2 * (used_ + 1) > kSlots || pixels_.size() > kMaxPixels) {
+        if (2 * (used_ + 1) > kSlots || bits_.size() > kMaxWords) {
             Clear();
             k = hash & (kSlots - 1);
         }
-        const size_t at = pixels_.size();
-        Make(p, QRect(x0, y0, static_cast<int>(w), static_cast<int>(h)), image, pen);
-        slots_[k] = {key, static_cast<uint32_t>(at), static_cast<uint32_t>(pixels_.size() - at)};
+        const size_t at = runs_.size();
+        Make(p, QRect(x0, y0, static_cast<int>(w), static_cast<int>(h)), size, pen, cutX, cutY);
+        slots_[k] = {key, static_cast<uint32_t>(at), static_cast<uint32_t>(runs_.size() - at)};
         ++used_;
         // An outline the pen leaves blank has nothing to write.
         if (slots_[k].count == 0)
             return true;
     }
+    if (!bits.Takes(pen.color().rgba()))
+        return false;
     const TSlot& slot = slots_[k];
-    const QRgb colour = pen.color().rgba();
-    QRgb* const origin = reinterpret_cast<QRgb*>(image.bits()) + static_cast<ptrdiff_t>(p[0].y()) * stride + p[0].x();
-    for (const int32_t* q = pixels_.data() + slot.at, *end = q + slot.count; q != end; ++q)
-        origin[*q] = colour;
+    for (const TRun* r = runs_.data() + slot.at, *end = r + slot.count; r != end; ++r) {
+        if (r->column)
+            bits.SetColumn(p[0].x() + r->dx, p[0].y() + r->dy, bits_.data() + r->at, r->count);
+        else
+            bits.SetRow(p[0].x() + r->dx, p[0].y() + r->dy, bits_.data() + r->at, r->count);
+    }
     return true;
 }
 
-void TBorderStamps::Make(const QPoint* p, const QRect& box, QImage& image, const QPen& pen)
+void TBorderStamps::Make(const QPoint* p, const QRect& box, const QSize& size, const QPen& pen, bool cutX,
+                         bool cutY)
 {
-    // The outline is drawn where it goes, with two blank pixels around it,
-    // in the picture itself: a scratch picture of the picture's size would
-    // be touched afresh about a large outline, all its rows, by every thread
-    // that draws borders. A thin pen's axis-parallel line sets pixels of its
-    // own row or column only, so only bands of five pixels about the sides
-    // are kept aside, made blank, read once the painter drew, and put back:
-    // a large outline costs its length, not its area. Draw checked that the
-    // outline lies inside the picture with two pixels to spare.
-    const int left = box.left() - 2, top = box.top() - 2;
-    const int w = box.width() + 4, h = box.height() + 4;
+    // The outline drawn with two blank pixels around it, in a picture of
+    // the size of the one drawn into: in its own place along an axis where
+    // that picture cuts it, two pixels from the edges along another. A thin
+    // pen's axis-parallel line sets pixels of its own row or column only,
+    // so only bands of five pixels about the sides are made blank and read:
+    // a large outline costs its length, not its area.
+    // The scratch picture is made once, on large pages, and touched only
+    // about the outlines, where one grown outline by outline was made and
+    // cleared whole each time a larger one came.
+    if (scratch_.width() < size.width() || scratch_.height() < size.height())
+        scratch_ = NewLargePicture(std::max(size.width(), scratch_.width()),
+                                   std::max(size.height(), scratch_.height()), QImage::Format_RGB32);
+    QImage view(scratch_.bits(), size.width(), size.height(), scratch_.bytesPerLine(), QImage::Format_RGB32);
+    const QPoint shift(cutX ? 0 : 2 - box.left(), cutY ? 0 : 2 - box.top());
+    const int left = box.left() + shift.x() - 2, right = box.right() + shift.x() + 2;
+    const int top = box.top() + shift.y() - 2, bottom = box.bottom() + shift.y() + 2;
+    const int x0 = std::max(left, 0), x1 = std::min(right, size.width() - 1);
+    const int y0 = std::max(top, 0), y1 = std::min(bottom, size.height() - 1);
+    const auto rowInBand = [&](int y) { return y - top < 5 || bottom - y < 5; };
+    const auto columnInBand = [&](int x) { return x - left < 5 || right - x < 5; };
     const QRgb blank = pen.color().rgb() == 0xFFFFFFFFu ? 0xFF000000u : 0xFFFFFFFFu;
-    const auto inBand = [](int v, int extent) { return v < 5 || v >= extent - 5; };
-    const auto band = [&](auto visit) {
-        for (int y = 0; y < h; ++y) {
-            auto* row = reinterpret_cast<QRgb*>(image.scanLine(top + y)) + left;
-            if (inBand(y, h)) {
-                for (int x = 0; x < w; ++x)
-                    visit(row, x, y);
-            } else {
-                for (int x = 0; x < std::min(5, w); ++x)
-                    visit(row, x, y);
-                for (int x = std::max(5, w - 5); x < w; ++x)
-                    visit(row, x, y);
-            }
+    for (int y = y0; y <= y1; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(view.scanLine(y));
+        if (rowInBand(y)) {
+            std::fill(row + x0, row + x1 + 1, blank);
+        } else {
+            std::fill(row + x0, row + std::clamp(left + 5, x0, x1 + 1), blank);
+            std::fill(row + std::clamp(right - 4, x0, x1 + 1), row + x1 + 1, blank);
         }
-    };
-    kept_.clear();
-    band([&](QRgb* row, int x, int) {
-        kept_.push_back(row[x]);
-        row[x] = blank;
-    });
+    }
+    QPoint shifted[5];
+    for (int i = 0; i < 5; ++i)
+        shifted[i] = p[i] + shift;
     {
-        // Over the same pixels, apart from the painter the caller may have
-        // on the picture.
-        QImage same(image.bits(), image.width(), image.height(), image.bytesPerLine(), image.format());
-        QPainter painter(&same);
+        QPainter painter(&view);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
-        painter.drawPolyline(p, 5);
+        painter.drawPolyline(shifted, 5);
     }
-    size_t k = 0;
-    band([&](QRgb* row, int x, int y) {
-        if (row[x] != blank) {
-            ReserveLarge(pixels_, pixels_.size() + 1);
-            pixels_.push_back(static_cast<int32_t>((top + y - p[0].y()) * stride_ + (left + x - p[0].x())));
+    // The rows of the bands at the top and the bottom, then the columns of
+    // the bands at the sides between them: each pixel read once.
+    const auto run = [&](bool column, int line, int from, int to, auto&& drawn) {
+        int first = -1, last = -1;
+        for (int i = from; i < to; ++i)
+            if (drawn(i)) {
+                first = first < 0 ? i : first;
+                last = i;
+            }
+        if (first < 0)
+            return;
+        const int count = last - first + 1;
+        const size_t at = bits_.size(), words = (static_cast<size_t>(count) + 63) / 64;
+        ReserveLarge(bits_, at + words);
+        bits_.resize(at + words, 0);
+        for (int i = first; i <= last; ++i)
+            if (drawn(i))
+                bits_[at + static_cast<size_t>(i - first) / 64] |= uint64_t{1} << ((i - first) % 64);
+        TRun r;
+        r.dx = (column ? line : first) - shifted[0].x();
+        r.dy = (column ? first : line) - shifted[0].y();
+        r.count = count;
+        r.at = static_cast<uint32_t>(at);
+        r.column = column;
+        runs_.push_back(r);
+    };
+    for (int y = y0; y <= y1; ++y)
+        if (rowInBand(y)) {
+            const auto* row = reinterpret_cast<const QRgb*>(view.constScanLine(y));
+            run(false, y, x0, x1 + 1, [&](int x) { return row[x] != blank; });
         }
-        row[x] = kept_[k++];
-    });
+    for (int x = x0; x <= x1; ++x)
+        if (columnInBand(x))
+            run(true, x, std::max(y0, top + 5), std::min(y1, bottom - 5) + 1, [&](int y) {
+                return reinterpret_cast<const QRgb*>(view.constScanLine(y))[x] != blank;
+            });
 }
 
 uint64_t TDrawnOutlines::Hash(const TCorners& corners)

@@ -6,9 +6,9 @@
 // thousand, nearly all of a few sizes, and the painter's dashed line costs
 // more per pixel than writing the pixel. Whole-pixel shifts of the points
 // shift the painter's pixels alike (see ShapePixels.h), so an outline's
-// pixels are drawn once by the painter itself, where the outline first
-// comes, with the same pen, and written wherever the same outline comes
-// again.
+// pixels are drawn once by the painter itself, in a scratch picture with
+// the same pen, and written wherever the same outline comes again: as bits,
+// into a TBorderBits.
 #pragma once
 
 #include "foundation/LargeBlock.h"
@@ -21,54 +21,117 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
+
+class TPictureChunks;
+
+// The pixels of one colour's thin axis-parallel lines, as bits: the rows'
+// runs by rows and the columns' by columns, so that a run along either is
+// written word by word, and a column's pixels do not each touch a line of
+// the picture's memory. A pile's borders set each pixel about five times
+// over: here that costs bits, and the picture is written once, at the merge.
+class TBorderBits {
+public:
+    // Clean, for a picture of w x h pixels.
+    void Reset(int w, int h);
+    int Width() const { return rows_.length; }
+    int Height() const { return columns_.length; }
+    // Whether pixels of `colour` may be set: none are set, or theirs is the
+    // same. It is theirs from then until the picture is clean again.
+    bool Takes(QRgb colour);
+    // Sets `count` pixels of row y (column x) from column x (row y) on: bit
+    // i % 64 of bits[i / 64] for the pixel i further. They must lie in the
+    // picture.
+    void SetRow(int x, int y, const uint64_t* bits, int count) { rows_.Set(y, x, bits, count); }
+    void SetColumn(int x, int y, const uint64_t* bits, int count) { columns_.Set(x, y, bits, count); }
+    // Sets the pixels set here in `target`, 32-bit and of this size, by OR
+    // with the colour on black and AND on white (the raster operations of
+    // the frame's pictures), marks them in `merged` (null: not wanted) and
+    // leaves this picture clean; false, doing nothing, for a target of
+    // another size or kind.
+    bool MergeInto(QImage& target, bool black, TPictureChunks* merged);
+    // Forgets the pixels set, at the cost of the words they took.
+    void Clear();
+
+private:
+    // Lines of bits, each with the range of its words written since it was
+    // clean, so that clearing and merging cost what was drawn.
+    struct TLines {
+        int count = 0, length = 0;
+        size_t words = 0;
+        std::vector<uint64_t> bits;
+        // First and one past the last word written, per line (first >
+        // last: none).
+        std::vector<std::pair<uint32_t, uint32_t>> written;
+        void Reset(int lines, int pixels);
+        void Set(int line, int from, const uint64_t* set, int count);
+        // Calls mark(line, from, to) for runs of the lines' pixels that
+        // hold every pixel set (from and to - 1 are whole eights; `to` may
+        // lie past the line's end) and visit(line, pixel) for each pixel
+        // set, and clears the lines.
+        template <class M, class V> void Take(M&& mark, V&& visit);
+    };
+    TLines rows_, columns_;
+    QRgb colour_ = 0;
+    bool empty_ = true;
+};
 
 class TBorderStamps {
 public:
     // Outlines wider or higher than this many pixels are left to the
-    // painter, so that their pixels' offsets fit 32 bits.
+    // painter, so that their pixels' places stay far from int's limits.
     static constexpr int kMaxSide = 1 << 14;
 
-    // Draws the polyline of five device points (the last one the first)
-    // into `image` (32-bit, opaque) in `pen`, opaque and not antialiased,
-    // as a painter on it without clipping or transform would, and answers
-    // true; false when the caller must draw it: an edge is slanted, the
-    // outline is too large, or it does not lie inside the picture with two
-    // pixels to spare. The pen is a cosmetic one of the caller's; the
-    // pixels of a few pens are kept at once.
-    bool Draw(QImage& image, const QPoint* points, const QPen& pen);
+    // Sets in `bits` the pixels of the polyline of five device points (the
+    // last one the first) in `pen`, opaque and not antialiased, that a
+    // painter without clipping or transform would set in a 32-bit picture
+    // of that size, and answers true; false when the caller must draw it:
+    // an edge is slanted, the outline is too large or lies outside the
+    // picture, or `bits` holds another colour.
+    // The pen is a cosmetic one of the caller's; the pixels of a few pens
+    // are kept at once.
+    bool Draw(TBorderBits& bits, const QPoint* points, const QPen& pen);
     // Outlines written from kept pixels.
     uint64_t Reused() const { return reused_; }
 
 private:
-    // Corners 1 to 3 less corner 0, and the pen's number.
-    using TKey = std::array<int, 7>;
+    // Corners 1 to 3 less corner 0, the pen's number, and corner 0's x
+    // and y where the picture cuts the outline along that axis (else
+    // INT_MIN).
+    using TKey = std::array<int, 9>;
     struct TSlot {
         TKey key{};
-        // Offset and count of the stamp's pixels; count 0: an empty slot.
+        // First and count of the stamp's runs; count 0: an empty slot.
         uint32_t at = 0, count = 0;
+    };
+    // Pixels of a row or a column from the first one set to the last one,
+    // relative to the outline's first point: bits_[at] on.
+    struct TRun {
+        int dx = 0, dy = 0, count = 0;
+        uint32_t at = 0;
+        bool column = false;
     };
     // Slots of the open table; it is emptied when half of them are taken.
     static constexpr size_t kSlots = 512;
-    // Words of kept pixels past which the stamps start afresh.
-    static constexpr size_t kMaxPixels = size_t{1} << 21;
-    // The pixels the painter sets for the outline at `points` (within
-    // `box`) in `image`, relative to its first point, appended to pixels_;
-    // the picture is left as it was.
-    void Make(const QPoint* points, const QRect& box, QImage& image, const QPen& pen);
+    // Words of kept bits past which the stamps start afresh.
+    static constexpr size_t kMaxWords = size_t{1} << 18;
+    // The runs of pixels the painter sets for the outline at `points`
+    // (within `box`) in a picture of `size`, which cuts it along x or y or
+    // not, appended to runs_.
+    void Make(const QPoint* points, const QRect& box, const QSize& size, const QPen& pen, bool cutX, bool cutY);
     void Clear();
 
     std::vector<TSlot> slots_;
     size_t used_ = 0;
-    // Pixels as offsets from the first point's in a picture of rows of
-    // stride_ pixels.
-    std::vector<int32_t, TLargePageAllocator<int32_t>> pixels_;
-    ptrdiff_t stride_ = 0;
+    std::vector<TRun> runs_;
+    // The size of the picture the kept outlines were cut by.
+    QSize size_;
+    std::vector<uint64_t, TLargePageAllocator<uint64_t>> bits_;
     // The pens of the kept outlines, at most kPens.
     static constexpr size_t kPens = 4;
     std::vector<QPen> pens_;
-    // The pixels about an outline being made, kept aside meanwhile.
-    std::vector<QRgb> kept_;
+    QImage scratch_;
     uint64_t reused_ = 0;
 };
 

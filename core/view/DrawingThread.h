@@ -230,9 +230,12 @@ public:
     // A picture of borders, blank where it holds zeros, and the part of it
     // drawn since it was clean.
     struct TBorders {
+        // The borders the painter draws, and what of it they took.
         QImage image;
         TPictureChunks drawn;
-        // The outlines drawn in the border pen since it was clean.
+        // The borders drawn from the stamps.
+        TBorderBits bits;
+        // The outlines the painter drew in the border pen since it was clean.
         TDrawnOutlines outlines;
         // The pixels of the outlines drawn, kept from frame to frame.
         TBorderStamps stamps;
@@ -276,6 +279,8 @@ public:
     std::atomic<bool> finished{false};
     // Borders this thread drew from the queue's batches.
     std::atomic<uint64_t> queuedBorders{0};
+    // Borders this thread set from the stamps' pixels.
+    std::atomic<uint64_t> stampedBorders{0};
     // The walk's budget ran out: some placements were drawn as the areas
     // they cover, or their borders left out, so the picture is simplified.
     std::atomic<bool> cut{false};

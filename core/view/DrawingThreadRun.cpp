@@ -883,14 +883,18 @@ void TDrawingThread::DrawIntoBorders(const QPoint* device, bool frame)
 {
     if (!bordersPainter_.isActive())
         StartBorders();
+    // A stamp's bits set again cost less than asking whether they were set:
+    // a pile's borders seldom come again in the same place.
+    const QPen& pen = frame ? kFramePen : kBorderPen;
+    if (layout->Snap.stampBorders && borders_->stamps.Draw(borders_->bits, device, pen)) {
+        stampedBorders.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     // Met again in the same place, a border sets no pixel of its own.
     if (!frame && !borders_->outlines.FirstTime(device))
         return;
-    const QPen& pen = frame ? kFramePen : kBorderPen;
-    if (!borders_->stamps.Draw(borders_->image, device, pen)) {
-        bordersPainter_.setPen(pen);
-        bordersPainter_.drawPolyline(device, 5);
-    }
+    bordersPainter_.setPen(pen);
+    bordersPainter_.drawPolyline(device, 5);
     MarkOutline(borders_->drawn, device, BorderMargin(device));
 }
 
@@ -963,10 +967,12 @@ void TDrawingThread::StartBorders()
             throw std::bad_alloc();
         b.drawn.Reset(width, height);
         b.drawn.Forget();
+        b.bits.Reset(width, height);
     }
     // What the pass before drew and did not merge (it was stopped); the
     // rest is clean.
     b.drawn.Clean(b.image, 0);
+    b.bits.Clear();
     b.outlines.Clear();
     bordersPainter_.begin(&b.image);
     bordersPainter_.setBrush(Qt::NoBrush);
@@ -988,8 +994,15 @@ void TDrawingThread::MergeBorders()
         // be merged: the slot would hold them only to be merged again at the
         // frame's end, by the main thread alone.
         std::lock_guard guard(lock);
-        if (!MergeIntoShown(b.drawn, b.image, 0) &&
-            (!target || !slotChunks_ || !b.drawn.MergeInto(b.image, *target, layout->Snap.black, 0, slotChunks_))) {
+        // The stamps' bits go into the slot, the painter's pixels straight
+        // into the frame's picture where they may: both merges OR on black
+        // and AND on white, so where a pixel meets the other changes nothing.
+        const bool black = layout->Snap.black;
+        if (!target || !slotChunks_ || !b.bits.MergeInto(*target, black, slotChunks_) ||
+            (!MergeIntoShown(b.drawn, b.image, 0) && !b.drawn.MergeInto(b.image, *target, black, 0, slotChunks_))) {
+            // The stamps' pixels not merged join the painter's, colour
+            // over the blank zeros.
+            b.bits.MergeInto(b.image, true, &b.drawn);
             PainterDraws();
             // The blank zeros take the background's colour for the painter.
             QImage shown = b.image.copy();
@@ -1361,9 +1374,23 @@ bool TDrawingThread::Covered(const double* box, int margin)
             const int ty1b = std::min(ty1, (by << 3) + 7), tx1b = std::min(tx1, (bx << 3) + 7);
             for (int ty = std::max(ty0, by << 3); ty <= ty1b; ++ty)
                 for (int tx = std::max(tx0, bx << 3); tx <= tx1b; ++tx) {
+                    size_t at = static_cast<size_t>(ty) * static_cast<size_t>(tileColumns_) + static_cast<size_t>(tx);
+                    // The tiles known full before the next one that is not,
+                    // of a row of the block at once: a pile's boxes lie
+                    // mostly over drawn tiles.
+                    if (at + 8 <= fullTiles_.size()) {
+                        uint64_t eight;
+                        std::memcpy(&eight, fullTiles_.data() + at, 8);
+                        const uint64_t notFull = (eight ^ 0x0101010101010101ull) & 0x0101010101010101ull;
+                        const int skipped = std::min(notFull ? std::countr_zero(notFull) / 8 : 8, tx1b - tx + 1);
+                        looked += static_cast<uint64_t>(skipped);
+                        tx += skipped;
+                        at += static_cast<size_t>(skipped);
+                        if (tx > tx1b)
+                            break;
+                    }
                     ++looked;
-                    uint8_t& full = fullTiles_[static_cast<size_t>(ty) * static_cast<size_t>(tileColumns_) +
-                                               static_cast<size_t>(tx)];
+                    uint8_t& full = fullTiles_[at];
                     if (full)
                         continue;
                     const int ax = std::max(x0, tx << 3), bxp = std::min(x1, (tx << 3) + 7);

@@ -454,6 +454,7 @@ void TQ5LayoutPaint::TakeSnapshot()
     s.boundedWalk = BoundedWalk;
     s.walkBudget = WalkBudget;
     s.walkerDrawsBorders = WalkerDrawsBorders;
+    s.stampBorders = StampBorders;
     work_ = std::make_shared<TFrameWork>();
 }
 

@@ -131,6 +131,9 @@ struct TPaintSnapshot {
     // False: while threads joined to draw the borders of the pass without a
     // layer, its walk leaves every batch to them (a check for tests).
     bool walkerDrawsBorders = true;
+    // False: the painter draws every border of the pass without a layer,
+    // none is set from the stamps (a reference for tests).
+    bool stampBorders = true;
     // Per symbol and layer id: the symbol's own records on that layer, in
     // list order, so that a layer's thread walks only its records.
     std::unordered_map<const TQ5Symbol*, const TSymbolDrawLists*> layerRecords;
@@ -204,6 +207,7 @@ public:
     bool BoundedWalk = true;
     uint64_t WalkBudget = 0;
     bool WalkerDrawsBorders = true;
+    bool StampBorders = true;
     // The masks and marks of big layers' threads, kept from one frame to the
     // next (main thread only: threads are made and deleted there).
     struct MaskBuffers {

@@ -215,6 +215,37 @@ protected:
             }
         }
     }
+    // Layouts of many borders, short and long, on big and small layers: a
+    // pile of arrays whose places never repeat, and a hierarchy of turned,
+    // mirrored and magnified placements and arrays with slanted steps,
+    // placed by the symbol shown, also turned and mirrored.
+    struct BordersCase {
+        const char* name;
+        std::function<void()> build;
+    };
+    std::vector<BordersCase> BordersCases()
+    {
+        const auto layers = [this] {
+            ClearLayout();
+            AddLayer(1, 0x0000C0, -1, 0x00FF00);
+            AddLayer(2, 0x00A000, 2);
+            AddLayer(3, 0x500000, 6, 0x0060FF);
+        };
+        return {{"pile",
+                 [this, layers] {
+                     layers();
+                     AddPile({4.1, 2.7, 3.3}, 6, 12, {1, 2, 3}, 5, 5);
+                 }},
+                {"hierarchy", [this, layers] {
+                     layers();
+                     AddRandomHierarchy(3, 3, true);
+                     AddInstance(Main(), 1, TVorMatrix(0, 1, 1, 0, 30, 10));
+                     // Magnified: its frame is drawn in the frame's pen.
+                     AddInstance(Main(), 2, TVorMatrix(2, 0, 0, 2, 5, 40));
+                     AddArray(Main(), 2, 4, 3, 10, 20, 17, 13, -1, 90);
+                     AddSteppedArray(Main(), 3, 5, 4, 60, 5, 9, 2, -3, 11, 1.5, 30);
+                 }}};
+    }
     // An empty layout, no layers, no view.
     void ClearLayout()
     {
@@ -248,6 +279,7 @@ protected:
         view_->ShowBorders = showBorders_;
         view_->Painting->BoundedWalk = boundedWalk_;
         view_->Painting->WalkBudget = walkBudget_;
+        view_->Painting->StampBorders = stampBorders_;
         layout_.UpdateBounds();
         view_->SetActiveSymbol(shown_ ? shown_ : layout_.Symbols);
         view_->SetMinMax(window_[0], window_[1], window_[2], window_[3]);
@@ -349,6 +381,8 @@ protected:
     bool fill_ = true;
     bool boundedWalk_ = true;
     uint64_t walkBudget_ = 0;
+    // False: every border is the painter's (see TPaintSnapshot).
+    bool stampBorders_ = true;
     double window_[4] = {0, 0, 100, 100};
     // The symbol painted; null: the layout's first.
     TQ5Symbol* shown_ = nullptr;
@@ -2440,32 +2474,7 @@ TEST_F(Drawing, BordersDrawnByJoinedThreadsEqualTheOneThreadPicture)
     size_ = 300;
     // No frame is cut short: its picture would depend on the threads' pace.
     walkBudget_ = uint64_t{1} << 40;
-    const auto layers = [this] {
-        ClearLayout();
-        AddLayer(1, 0x0000C0, -1, 0x00FF00);
-        AddLayer(2, 0x00A000, 2);
-        AddLayer(3, 0x500000, 6, 0x0060FF);
-    };
-    struct Case {
-        const char* name;
-        std::function<void()> build;
-    };
-    const Case cases[] = {
-        {"pile", [&] {
-             layers();
-             AddPile({4.1, 2.7, 3.3}, 6, 12, {1, 2, 3}, 5, 5);
-         }},
-        {"hierarchy", [&] {
-             layers();
-             AddRandomHierarchy(3, 3, true);
-             AddInstance(Main(), 1, TVorMatrix(0, 1, 1, 0, 30, 10));
-             // Magnified: its frame is drawn in the frame's pen.
-             AddInstance(Main(), 2, TVorMatrix(2, 0, 0, 2, 5, 40));
-             AddArray(Main(), 2, 4, 3, 10, 20, 17, 13, -1, 90);
-             AddSteppedArray(Main(), 3, 5, 4, 60, 5, 9, 2, -3, 11, 1.5, 30);
-         }},
-    };
-    for (const Case& c : cases)
+    for (const BordersCase& c : BordersCases())
         for (const bool black : {false, true}) {
             c.build();
             const QImage reference = Paint(black, 1);
@@ -2480,6 +2489,42 @@ TEST_F(Drawing, BordersDrawnByJoinedThreadsEqualTheOneThreadPicture)
                 EXPECT_EQ(Again(), reference) << what << " next";
             }
         }
+}
+
+// Borders set from the stamps are the painter's own, frame after frame:
+// piles whose places never repeat, and hierarchies of turned, mirrored and
+// magnified placements and arrays with slanted steps, placed turned and
+// mirrored. On one and on three threads, on black and white, the first
+// frame, the next, one zoomed in so that borders cross the picture's edges
+// and one zoomed back each equal the frame whose borders the painter drew
+// one by one; most borders come from the stamps.
+TEST_F(Drawing, StampedBordersEqualThePaintersBorders)
+{
+    size_ = 300;
+    walkBudget_ = uint64_t{1} << 40;
+    const auto stamped = [this] {
+        uint64_t n = 0;
+        for (const auto& t : view_->Painting->Threads())
+            n += t ? t->stampedBorders.load() : 0;
+        return n;
+    };
+    for (const BordersCase& c : BordersCases())
+        for (const bool black : {false, true})
+            for (const int slotCount : {1, 3}) {
+                const std::string what = std::string(c.name) + (black ? " black " : " white ") +
+                                         std::to_string(slotCount);
+                c.build();
+                stampBorders_ = false;
+                const QImage whole = Paint(black, slotCount);
+                EXPECT_EQ(stamped(), 0u) << what;
+                const QImage part = Zoom(20, 25, 55, 50);
+                stampBorders_ = true;
+                EXPECT_EQ(Paint(black, slotCount), whole) << what;
+                EXPECT_GT(stamped(), 100u) << what;
+                EXPECT_EQ(Again(), whole) << what << " next";
+                EXPECT_EQ(Zoom(20, 25, 55, 50), part) << what << " zoomed";
+                EXPECT_EQ(Zoom(0, 0, 100, 100), whole) << what << " zoomed back";
+            }
 }
 
 // The borders the walk queues are drawn once each: in a view's first frame

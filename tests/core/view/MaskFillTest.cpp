@@ -14,9 +14,9 @@
 #include "core/view/Q6PaintBox.h"
 #include "core/view/BorderStamps.h"
 #include "core/view/OutlineFill.h"
+#include "core/view/PictureChunks.h"
 #include "core/view/ShapePixels.h"
 #include "foundation/KtLayer.h"
-#include "foundation/LargeBlock.h"
 #include "tests/common/LayoutRecords.h"
 #include "tests/common/TestView.h"
 
@@ -446,31 +446,46 @@ TEST(ShapePixels, PatternsFollowTheirTools)
 // every size, starting at any corner and going either way, in dashed and
 // solid pens taken by turns and more pens than are kept at once, many
 // more outlines than are kept at once, on black and on white, in pictures
-// of two widths.
+// of two widths, across and about the pictures' edges, merged now and then
+// among outlines the painter draws.
 TEST(BorderStamps, OutlinesAsThePainterDrawsThem)
 {
-    const QPen pens[] = {QPen(QColor(255, 0, 0), 0, Qt::DashDotDotLine), QPen(QColor(255, 0, 0), 0, Qt::SolidLine),
-                         QPen(QColor(0, 0, 255), 0, Qt::DashLine), QPen(QColor(Qt::white), 0, Qt::DashDotLine),
-                         QPen(QColor(0, 128, 0), 0, Qt::DotLine)};
+    const Qt::PenStyle styles[] = {Qt::DashDotDotLine, Qt::SolidLine, Qt::DashLine, Qt::DashDotLine, Qt::DotLine};
     std::mt19937 random(7);
     TBorderStamps stamps;
+    TBorderBits bits;
     int written = 0;
     for (const QColor background : {QColor(Qt::white), QColor(Qt::black)}) {
+        // One colour a picture of bits holds: red on white, white on black
+        // (whose blank the stamps take black).
+        const QColor colour = background == Qt::white ? QColor(255, 0, 0) : QColor(Qt::white);
         QImage painted(background == Qt::white ? 420 : 380, 330, QImage::Format_RGB32);
         QImage stamped(painted.size(), QImage::Format_RGB32);
         painted.fill(background);
         stamped.fill(background);
+        bits.Reset(painted.width(), painted.height());
         for (int i = 0; i < 3000; ++i) {
             // Two pens by turns, then more pens than are kept at once.
-            const QPen& pen = i % 1000 < 500 ? pens[i % 2] : pens[(i / 50) % std::size(pens)];
+            const QPen pen(colour, 0, i % 1000 < 500 ? styles[i % 2] : styles[(i / 50) % std::size(styles)]);
             // A few sizes that come again, and sizes from none to wider than
             // the picture, so that some lie partly outside it or touch its
             // edges.
             const bool again = i % 3 != 0;
             const int w = again ? 131 + i % 2 : std::uniform_int_distribution<int>(0, i % 7 ? 140 : 450)(random);
             const int h = again ? 60 + i / 2 % 2 : std::uniform_int_distribution<int>(0, i % 5 ? 90 : 350)(random);
-            const int x = std::uniform_int_distribution<int>(-10, 410)(random);
-            const int y = std::uniform_int_distribution<int>(-10, 320)(random);
+            // Also at places about the picture's edges, where the painter
+            // cuts the outline, along one axis or both, so that an outline
+            // cut alike comes again at other places along the other axis.
+            const auto nearEdge = [&](int extent, int side) {
+                const int k = std::uniform_int_distribution<int>(-3, 3)(random);
+                return random() % 2 ? k : extent - 1 - side + k;
+            };
+            int x = std::uniform_int_distribution<int>(-10, 410)(random);
+            int y = std::uniform_int_distribution<int>(-10, 320)(random);
+            if (i % 6 == 1 || i % 6 == 4)
+                x = nearEdge(painted.width(), w);
+            if (i % 6 == 2 || i % 6 == 4)
+                y = nearEdge(painted.height(), h);
             QPoint corners[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
             std::rotate(corners, corners + i % 4, corners + 4);
             if (i % 8 >= 4)
@@ -481,66 +496,63 @@ TEST(BorderStamps, OutlinesAsThePainterDrawsThem)
                 p.setPen(pen);
                 p.drawPolyline(outline, 5);
             }
-            if (stamps.Draw(stamped, outline, pen)) {
+            if (stamps.Draw(bits, outline, pen)) {
                 ++written;
             } else {
                 QPainter p(&stamped);
                 p.setPen(pen);
                 p.drawPolyline(outline, 5);
             }
-            if (i % 500 == 499)
+            if (i % 500 == 499) {
+                ASSERT_TRUE(bits.MergeInto(stamped, background == Qt::black, nullptr));
                 ASSERT_EQ(painted, stamped) << "outline " << i;
+            }
         }
         EXPECT_EQ(painted, stamped);
     }
-    EXPECT_GT(written, 2500);
+    EXPECT_GT(written, 2900);
     EXPECT_GT(stamps.Reused(), 500u);
 }
 
-// Outlines as large as a frame's picture are made in the picture they are
-// drawn into, while the borders pass has its painter on it: written, they
-// are the painter's own, every other pixel about them is left as it was
-// (borders of both pens, blank zeros and the background), and no picture of
-// the stamps' own is mapped for them, which a thread drawing a pile's
-// borders would touch afresh about each large outline.
-TEST(BorderStamps, PictureSizedOutlinesAreMadeInThePictureAndLeaveTheRest)
+// A picture of bits holds one colour until it is merged or cleared; it
+// merges into a picture of its own size only, marks the runs it merged,
+// leaves itself clean, and a stopped frame's bits cleared set nothing.
+TEST(BorderStamps, BitsHoldOneColourAndMergeOnce)
 {
-    const QPen pens[] = {QPen(QColor(255, 0, 0), 0, Qt::DashLine), QPen(QColor(0, 0, 255), 0, Qt::DashDotLine)};
-    std::mt19937 random(11);
-    for (const QColor background : {QColor(Qt::white), QColor(Qt::black)}) {
-        QImage painted(1920, 1080, QImage::Format_RGB32);
-        painted.fill(background);
-        // What the pass drew before: borders of both pens and blank zeros,
-        // thickest about the outlines to come.
-        for (int i = 0; i < 200000; ++i) {
-            const int x = std::uniform_int_distribution<int>(0, 1919)(random);
-            const int y = std::uniform_int_distribution<int>(0, 1079)(random);
-            const uint32_t values[] = {0u, pens[0].color().rgb(), pens[1].color().rgb()};
-            const uint32_t value = values[i % 3];
-            reinterpret_cast<uint32_t*>(painted.scanLine(y))[x] = value;
-            reinterpret_cast<uint32_t*>(painted.scanLine(i % 1080))[i % 7 < 4 ? 2 + i % 9 : 1909 + i % 9] = value;
-        }
-        QImage stamped = painted.copy();
-        TBorderStamps stamps;
-        QPainter pass(&stamped);
-        const uint64_t mapped = LargeBlocksMapped();
-        for (int i = 0; i < 6; ++i) {
-            const int x = 2 + i % 3, y = 3 + i / 2, w = 1914 - 2 * (i % 3), h = 1073 - i;
-            const QPoint outline[5] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}, {x, y}};
-            const QPen& pen = pens[i % 2];
-            {
-                QPainter p(&painted);
-                p.setPen(pen);
-                p.drawPolyline(outline, 5);
-            }
-            ASSERT_TRUE(stamps.Draw(stamped, outline, pen)) << i;
-            // Two outlines' pixels still lie on the heap.
-            if (i == 1)
-                EXPECT_EQ(LargeBlocksMapped(), mapped);
-        }
-        pass.end();
-        EXPECT_EQ(painted, stamped);
+    TBorderStamps stamps;
+    TBorderBits bits;
+    bits.Reset(200, 100);
+    const QPoint outline[5] = {{10, 20}, {150, 20}, {150, 80}, {10, 80}, {10, 20}};
+    const QPen red(QColor(255, 0, 0), 0, Qt::DashDotDotLine), blue(QColor(0, 0, 255), 0, Qt::SolidLine);
+    ASSERT_TRUE(stamps.Draw(bits, outline, red));
+    EXPECT_FALSE(stamps.Draw(bits, outline, blue));
+    QImage other(201, 100, QImage::Format_RGB32);
+    EXPECT_FALSE(bits.MergeInto(other, true, nullptr));
+    QImage painted(200, 100, QImage::Format_RGB32), merged(200, 100, QImage::Format_RGB32);
+    painted.fill(Qt::black);
+    merged.fill(Qt::black);
+    {
+        QPainter p(&painted);
+        p.setPen(red);
+        p.drawPolyline(outline, 5);
     }
+    TPictureChunks chunks;
+    chunks.Reset(200, 100);
+    chunks.Forget();
+    ASSERT_TRUE(bits.MergeInto(merged, true, &chunks));
+    EXPECT_EQ(painted, merged);
+    // The marks cover every pixel merged: cleaning them leaves black.
+    chunks.Clean(merged, QColor(Qt::black).rgb());
+    QImage black(200, 100, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    EXPECT_EQ(merged, black);
+    // Clean now: merging again sets nothing, and another colour is taken.
+    ASSERT_TRUE(bits.MergeInto(merged, true, nullptr));
+    EXPECT_EQ(merged, black);
+    ASSERT_TRUE(stamps.Draw(bits, outline, blue));
+    bits.Clear();
+    ASSERT_TRUE(bits.MergeInto(merged, true, nullptr));
+    EXPECT_EQ(merged, black);
 }
 
 // The outlines a borders picture holds answer as an exact set: an outline
