@@ -40,36 +40,58 @@ void TBorderBits::TLines::Set(int line, int from, const uint64_t* set, int n)
     high = std::max(high, first + full + (shift ? 1 : 0));
 }
 
-template <class M, class V> void TBorderBits::TLines::Take(M&& mark, V&& visit)
+template <class M, class V>
+void TBorderBits::TLines::Take(M&& mark, V&& visit, int first, int last, int from, int to)
 {
-    for (int line = 0; line < count; ++line) {
+    from = std::max(from, 0);
+    to = std::min(to, length);
+    if (from >= to)
+        return;
+    const bool whole = from == 0 && to == length;
+    const uint32_t lowest = static_cast<uint32_t>(from) / 64, highest = (static_cast<uint32_t>(to) + 63) / 64;
+    for (int line = std::max(first, 0); line < std::min(last, count); ++line) {
         std::pair<uint32_t, uint32_t>& range = written[static_cast<size_t>(line)];
-        const uint32_t low = range.first, high = range.second;
-        if (low >= high)
+        const uint32_t low = std::max(range.first, lowest), high = std::min(range.second, highest);
+        if (low >= high) {
+            if (whole)
+                range = {UINT32_MAX, 0};
             continue;
+        }
         uint64_t* const held = bits.data() + static_cast<size_t>(line) * words;
         // Runs of eight pixels with one set at least: a line holds the
         // corners of many outlines apart, whose gaps are no one's.
-        int from = -1;
+        int start = -1;
         for (uint32_t k = low; k < high; ++k) {
-            const uint64_t w = held[k];
+            // The bits of this word among the pixels taken.
+            uint64_t keep = ~uint64_t{0};
+            if (64 * k < static_cast<uint32_t>(from))
+                keep &= ~uint64_t{0} << (from - static_cast<int>(64 * k));
+            if (64 * k + 64 > static_cast<uint32_t>(to))
+                keep &= ~uint64_t{0} >> (static_cast<int>(64 * k + 64) - to);
+            const uint64_t w = held[k] & keep;
             for (int b = 0; b < 64; b += 8) {
                 const bool set = (w >> b) & 0xFF;
-                if (set && from < 0)
-                    from = static_cast<int>(64 * k) + b;
-                else if (!set && from >= 0) {
-                    mark(line, from, static_cast<int>(64 * k) + b);
-                    from = -1;
+                if (set && start < 0)
+                    start = static_cast<int>(64 * k) + b;
+                else if (!set && start >= 0) {
+                    mark(line, std::max(start, from), std::min(static_cast<int>(64 * k) + b, to));
+                    start = -1;
                 }
             }
             for (uint64_t rest = w; rest; rest &= rest - 1)
                 visit(line, static_cast<int>(64 * k) + std::countr_zero(rest));
-            held[k] = 0;
+            held[k] &= ~keep;
         }
-        if (from >= 0)
-            mark(line, from, static_cast<int>(64 * high));
-        range = {UINT32_MAX, 0};
+        if (start >= 0)
+            mark(line, std::max(start, from), std::min(static_cast<int>(64 * high), to));
+        if (whole)
+            range = {UINT32_MAX, 0};
     }
+}
+
+void TBorderBits::TLines::Taken()
+{
+    std::fill(written.begin(), written.end(), std::pair<uint32_t, uint32_t>{UINT32_MAX, 0});
 }
 
 void TBorderBits::Reset(int w, int h)
@@ -116,6 +138,37 @@ bool TBorderBits::MergeInto(QImage& target, bool black, TPictureChunks* merged)
         [&](int x, int y) { set(x, y); });
     empty_ = true;
     return true;
+}
+
+void TBorderBits::MergeBand(QImage& target, bool black, TPictureChunks* merged, int y0, int y1)
+{
+    if (empty_)
+        return;
+    uchar* const base = target.bits();
+    const ptrdiff_t stride = target.bytesPerLine();
+    const uint32_t orBits = black ? colour_ : 0u, andBits = black ? ~0u : colour_;
+    const auto set = [&](int x, int y) {
+        uint32_t& pixel = reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(y) * stride)[x];
+        pixel = (pixel | orBits) & andBits;
+    };
+    rows_.Take(
+        [&](int y, int from, int to) {
+            if (merged)
+                merged->Mark(from, y, to, y + 1);
+        },
+        [&](int y, int x) { set(x, y); }, y0, y1, 0, rows_.length);
+    columns_.Take(
+        [&](int x, int from, int to) {
+            if (merged)
+                merged->Mark(x, from, x + 1, to);
+        },
+        [&](int x, int y) { set(x, y); }, 0, columns_.count, y0, y1);
+}
+
+void TBorderBits::EndBands()
+{
+    columns_.Taken();
+    empty_ = true;
 }
 
 void TBorderBits::Clear()

@@ -51,6 +51,12 @@ public:
     // leaves this picture clean; false, doing nothing, for a target of
     // another size or kind.
     bool MergeInto(QImage& target, bool black, TPictureChunks* merged);
+    // The same for rows y0 to y1 - 1 alone, marking only those rows, so
+    // that a picture shared by threads is merged band by band under each
+    // band's lock; EndBands after the last band leaves this picture clean.
+    // A target of another size or kind is the caller's to refuse.
+    void MergeBand(QImage& target, bool black, TPictureChunks* merged, int y0, int y1);
+    void EndBands();
     // Forgets the pixels set, at the cost of the words they took.
     void Clear();
 
@@ -66,11 +72,17 @@ private:
         std::vector<std::pair<uint32_t, uint32_t>> written;
         void Reset(int lines, int pixels);
         void Set(int line, int from, const uint64_t* set, int count);
-        // Calls mark(line, from, to) for runs of the lines' pixels that
-        // hold every pixel set (from and to - 1 are whole eights; `to` may
-        // lie past the line's end) and visit(line, pixel) for each pixel
-        // set, and clears the lines.
-        template <class M, class V> void Take(M&& mark, V&& visit);
+        // Calls mark(line, from, to) for runs of the pixels of lines
+        // `first` to `last` - 1 that hold every pixel set among pixels
+        // `from` to `to` - 1 (runs are cut to those pixels, otherwise
+        // whole eights; `to` may lie past the line's end) and
+        // visit(line, pixel) for each of them set, and clears them. A line
+        // taken whole is clean again.
+        template <class M, class V> void Take(M&& mark, V&& visit, int first, int last, int from, int to);
+        template <class M, class V> void Take(M&& mark, V&& visit) { Take(mark, visit, 0, count, 0, length); }
+        // Forgets the written ranges of lines whose pixels were all taken
+        // in parts.
+        void Taken();
     };
     TLines rows_, columns_;
     QRgb colour_ = 0;

@@ -994,12 +994,10 @@ void TDrawingThread::MergeBorders()
         // be merged: the slot would hold them only to be merged again at the
         // frame's end, by the main thread alone.
         std::lock_guard guard(lock);
-        // The stamps' bits go into the slot, the painter's pixels straight
-        // into the frame's picture where they may: both merges OR on black
-        // and AND on white, so where a pixel meets the other changes nothing.
         const bool black = layout->Snap.black;
-        if (!target || !slotChunks_ || !b.bits.MergeInto(*target, black, slotChunks_) ||
-            (!MergeIntoShown(b.drawn, b.image, 0) && !b.drawn.MergeInto(b.image, *target, black, 0, slotChunks_))) {
+        if (!MergeIntoShown(b.drawn, b.image, 0, &b.bits) &&
+            (!target || !slotChunks_ || !b.bits.MergeInto(*target, black, slotChunks_) ||
+             !b.drawn.MergeInto(b.image, *target, black, 0, slotChunks_))) {
             // The stamps' pixels not merged join the painter's, colour
             // over the blank zeros.
             b.bits.MergeInto(b.image, true, &b.drawn);
@@ -1018,14 +1016,22 @@ void TDrawingThread::MergeBorders()
     TBordersPool::Give(std::move(borders_));
 }
 
-bool TDrawingThread::MergeIntoShown(TPictureChunks& chunks, QImage& source, uint32_t background)
+bool TDrawingThread::MergeIntoShown(TPictureChunks& chunks, QImage& source, uint32_t background,
+                                    TBorderBits* bits)
 {
     QImage* shown = slot >= 0 && (pass & 0x10) == 0 && slotChunks_ ? layout->SymbolTarget() : nullptr;
-    if (!shown || !chunks.Merges(source, *shown))
+    if (!shown || !chunks.Merges(source, *shown) ||
+        (bits && (bits->Width() != shown->width() || bits->Height() != shown->height())))
         return false;
+    // Both merges OR on black and AND on white: which of them sets a pixel
+    // first changes nothing.
     ForEachBand(source.height(), [&](int y0, int y1) {
+        if (bits)
+            bits->MergeBand(*shown, layout->Snap.black, layout->TargetChunks(), y0, y1);
         chunks.MergeInto(source, *shown, layout->Snap.black, background, layout->TargetChunks(), y0, y1);
     });
+    if (bits)
+        bits->EndBands();
     return true;
 }
 
