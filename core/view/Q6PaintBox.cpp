@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <utility>
 
 namespace {
@@ -42,10 +43,15 @@ void LoadTheCaptionFont()
     static bool loaded = false;
     if (loaded)
         return;
-    loaded = true;
-    QImage probe(16, 16, QImage::Format_RGB32);
-    QPainter painter(&probe);
-    painter.drawText(1, 12, QStringLiteral("0"));
+    // Out of memory, the view is made all the same: its frames say what
+    // they cannot draw, and the next view tries again.
+    try {
+        QImage probe(16, 16, QImage::Format_RGB32);
+        QPainter painter(&probe);
+        painter.drawText(1, 12, QStringLiteral("0"));
+        loaded = true;
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 } // namespace
