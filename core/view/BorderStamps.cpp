@@ -114,29 +114,8 @@ bool TBorderBits::MergeInto(QImage& target, bool black, TPictureChunks* merged)
 {
     if (target.width() != Width() || target.height() != Height() || target.format() != QImage::Format_RGB32)
         return false;
-    if (empty_)
-        return true;
-    uchar* const base = target.bits();
-    const ptrdiff_t stride = target.bytesPerLine();
-    // OR on black, AND on white, without a branch per pixel.
-    const uint32_t orBits = black ? colour_ : 0u, andBits = black ? ~0u : colour_;
-    const auto set = [&](int x, int y) {
-        uint32_t& pixel = reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(y) * stride)[x];
-        pixel = (pixel | orBits) & andBits;
-    };
-    rows_.Take(
-        [&](int y, int from, int to) {
-            if (merged)
-                merged->Mark(from, y, to, y + 1);
-        },
-        [&](int y, int x) { set(x, y); });
-    columns_.Take(
-        [&](int x, int from, int to) {
-            if (merged)
-                merged->Mark(x, from, x + 1, to);
-        },
-        [&](int x, int y) { set(x, y); });
-    empty_ = true;
+    MergeBand(target, black, merged, 0, Height());
+    EndBands();
     return true;
 }
 
@@ -146,6 +125,7 @@ void TBorderBits::MergeBand(QImage& target, bool black, TPictureChunks* merged, 
         return;
     uchar* const base = target.bits();
     const ptrdiff_t stride = target.bytesPerLine();
+    // OR on black, AND on white, without a branch per pixel.
     const uint32_t orBits = black ? colour_ : 0u, andBits = black ? ~0u : colour_;
     const auto set = [&](int x, int y) {
         uint32_t& pixel = reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(y) * stride)[x];
