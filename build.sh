@@ -126,7 +126,13 @@ case "$cmd" in
     # line numbers.
     configure_and_build build-asan -DVORANT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
       "-DCMAKE_C_FLAGS_DEBUG=-g -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1"
-    ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
+    # The sanitizer clears the shadow of a large block it gives back to the
+    # system by mapping it anew where the shadow is over 64 kB: each such
+    # unmap stops every thread of the program to drop its address cache,
+    # and the next use faults the pages in again. Cleared in place (up to
+    # 1 GB) it checks the same, and the writer tests, whose pictures and
+    # files are such blocks, took a sixth less processor time.
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:clear_shadow_mmap_threshold=1073741824" \
     LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
       run_tests build-asan

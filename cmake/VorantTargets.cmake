@@ -33,6 +33,24 @@ function(vorant_optional_static name first)
   endif()
 endfunction()
 
+# Gives TEST its COST from VORANT_TEST_COSTS (tests/CMakeLists.txt), the
+# figure of the normal or the sanitizer build, where it is listed.
+function(vorant_test_cost test)
+  list(FIND VORANT_TEST_COSTS ${test} at)
+  if(at LESS 0)
+    return()
+  endif()
+  if(VORANT_SANITIZE)
+    math(EXPR at "${at} + 2")
+  else()
+    math(EXPR at "${at} + 1")
+  endif()
+  list(GET VORANT_TEST_COSTS ${at} cost)
+  if(cost GREATER 0)
+    set_tests_properties(${test} PROPERTIES COST ${cost})
+  endif()
+endfunction()
+
 # A GoogleTest program in build/bin, run by CTest headless.
 #   vorant_add_test(NAME SOURCES ... LIBS ... [LOCALE_TOO] [NO_QT_MAIN])
 # Every test program shares one main that starts a headless QApplication.
@@ -67,11 +85,13 @@ function(vorant_add_test name)
   set(env "QT_QPA_PLATFORM=offscreen;VORANT_SOURCE_DIR=${CMAKE_SOURCE_DIR};VORANT_BIN_DIR=${CMAKE_BINARY_DIR}/bin;SOURCE_DATE_EPOCH=1767225600")
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
+  vorant_test_cost(${name})
   if(ARG_LOCALE_TOO AND NOT VORANT_SANITIZE AND NOT VORANT_TSAN)
     add_test(NAME ${name}_de_DE COMMAND ${name})
     # After the plain run: the files it gives the peers are the same bytes,
     # so the second run takes the peers' answers from their cache.
     set_tests_properties(${name}_de_DE PROPERTIES ENVIRONMENT "${env};LC_ALL=de_DE.UTF-8;LANG=de_DE.UTF-8" TIMEOUT ${ARG_TIMEOUT}
                          DEPENDS ${name})
+    vorant_test_cost(${name}_de_DE)
   endif()
 endfunction()
