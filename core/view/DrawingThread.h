@@ -425,12 +425,11 @@ private:
     // end: the painter's lines are many times faster without a raster
     // operation, and lines of one colour over each other need none.
     void MergeBorders();
-    // Merges the marked pixels of `source` (left `background`), and those of
-    // `bits` when given, into the frame's picture band by band under the
-    // band locks, marking them there; false, doing nothing, for a thread
-    // whose slot is not merged into that picture, or pictures the merges do
-    // not take.
-    bool MergeIntoShown(TPictureChunks& chunks, QImage& source, uint32_t background, TBorderBits* bits = nullptr);
+    // Merges the marked pixels of `source` (left `background`) and those of
+    // `bits` into the frame's picture band by band under the band locks,
+    // marking them there; false, doing nothing, for a thread whose slot is
+    // not merged into that picture, or pictures the merges do not take.
+    bool MergeIntoShown(TPictureChunks& chunks, QImage& source, uint32_t background, TBorderBits& bits);
     // Marks the pixels of a closed outline of five device points (the last
     // the first), `margin` pixels around its edges.
     static void MarkOutline(TPictureChunks& chunks, const QPoint* device, int margin);

@@ -995,7 +995,7 @@ void TDrawingThread::MergeBorders()
         // frame's end, by the main thread alone.
         std::lock_guard guard(lock);
         const bool black = layout->Snap.black;
-        if (!MergeIntoShown(b.drawn, b.image, 0, &b.bits) &&
+        if (!MergeIntoShown(b.drawn, b.image, 0, b.bits) &&
             (!target || !slotChunks_ || !b.bits.MergeInto(*target, black, slotChunks_) ||
              !b.drawn.MergeInto(b.image, *target, black, 0, slotChunks_))) {
             // The stamps' pixels not merged join the painter's, colour
@@ -1017,21 +1017,19 @@ void TDrawingThread::MergeBorders()
 }
 
 bool TDrawingThread::MergeIntoShown(TPictureChunks& chunks, QImage& source, uint32_t background,
-                                    TBorderBits* bits)
+                                    TBorderBits& bits)
 {
     QImage* shown = slot >= 0 && (pass & 0x10) == 0 && slotChunks_ ? layout->SymbolTarget() : nullptr;
-    if (!shown || !chunks.Merges(source, *shown) ||
-        (bits && (bits->Width() != shown->width() || bits->Height() != shown->height())))
+    if (!shown || !chunks.Merges(source, *shown) || bits.Width() != shown->width() ||
+        bits.Height() != shown->height())
         return false;
     // Both merges OR on black and AND on white: which of them sets a pixel
     // first changes nothing.
     ForEachBand(source.height(), [&](int y0, int y1) {
-        if (bits)
-            bits->MergeBand(*shown, layout->Snap.black, layout->TargetChunks(), y0, y1);
+        bits.MergeBand(*shown, layout->Snap.black, layout->TargetChunks(), y0, y1);
         chunks.MergeInto(source, *shown, layout->Snap.black, background, layout->TargetChunks(), y0, y1);
     });
-    if (bits)
-        bits->EndBands();
+    bits.EndBands();
     return true;
 }
 
