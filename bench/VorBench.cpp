@@ -398,6 +398,21 @@ void UseCores(int n)
     sched_setaffinity(0, sizeof set, &set);
 }
 
+// With VORBENCH_PERF_CTL naming the control fifo of a `perf record
+// --control fifo:CTL -D -1`, the profile covers one timed frame alone: the
+// first, or the one VORBENCH_PERF_FRAME numbers (1: the first after it).
+void PerfControl(int frame, const char* command)
+{
+    const char* fifo = std::getenv("VORBENCH_PERF_CTL");
+    const char* wanted = std::getenv("VORBENCH_PERF_FRAME");
+    if (!fifo || !*fifo || frame != (wanted ? std::atoi(wanted) : 0))
+        return;
+    if (FILE* f = std::fopen(fifo, "w")) {
+        std::fputs(command, f);
+        std::fclose(f);
+    }
+}
+
 double FrameMs(TQ6PaintBox& view)
 {
     QElapsedTimer timer;
@@ -460,11 +475,16 @@ int Draw(int argc, char** argv)
     // The first frame allocates the pictures and finds the view's small
     // shapes new.
     const long faults = MinorFaults(), resident = ResidentKb();
+    PerfControl(0, "enable\n");
     const double first = FrameMs(view);
+    PerfControl(0, "disable\n");
     const long firstFaults = MinorFaults() - faults, firstGrowth = ResidentKb() - resident;
     std::vector<double> runs;
-    for (int run = 0; run < o.frames; ++run)
+    for (int run = 0; run < o.frames; ++run) {
+        PerfControl(run + 1, "enable\n");
         runs.push_back(FrameMs(view));
+        PerfControl(run + 1, "disable\n");
+    }
     std::sort(runs.begin(), runs.end());
     SetBoxSink(nullptr);
     std::printf("size=%dx%d zoom=%g threads=%d walk=%s objects=%llu first_ms=%.1f first_faults=%ld "
