@@ -31,6 +31,7 @@
 #include "foundation/KtLayer.h"
 #include "foundation/KtStackRoom.h"
 #include "foundation/MainThreadSignal.h"
+#include "foundation/ProcessorSpread.h"
 
 #include <algorithm>
 #include <array>
@@ -135,12 +136,44 @@ private:
             std::function<void()> job = std::move(jobs_.front());
             jobs_.pop_front();
             --free_;
+            const TPlace place = TakePlace();
             guard.unlock();
+            if (place.moveTo >= 0)
+                MoveThreadTo(place.moveTo, place.allowed);
             job();
             job = nullptr;
             guard.lock();
+            places_[place.entry] = kNoPlace;
             ++free_;
         }
+    }
+
+    // A running job's entry in places_, and where its worker moves first,
+    // with what it may run on afterwards.
+    struct TPlace {
+        size_t entry = 0;
+        int moveTo = -1;
+        std::vector<int> allowed;
+    };
+    // Notes a job starting on the calling worker: at the processor it runs
+    // on or, when another running job is there and a processor the worker
+    // may use holds none, at that one, to move to (see ProcessorSpread.h),
+    // so that a frame's passes run side by side. Called under the lock.
+    TPlace TakePlace()
+    {
+        TPlace place;
+        place.entry = std::find(places_.begin(), places_.end(), kNoPlace) - places_.begin();
+        if (place.entry == places_.size())
+            places_.push_back(kNoPlace);
+        int here = CurrentProcessor();
+        if (here >= 0 && std::find(places_.begin(), places_.end(), here) != places_.end()) {
+            place.allowed = AllowedProcessors();
+            const int there = ProcessorFor(here, places_, place.allowed);
+            if (there != here)
+                place.moveTo = here = there;
+        }
+        places_[place.entry] = here < 0 ? kUnknownPlace : here;
+        return place;
     }
 
     std::mutex lock_;
@@ -148,6 +181,10 @@ private:
     std::deque<std::function<void()>> jobs_;
     // Workers not running a job.
     size_t free_ = 0;
+    // The processor each running job started on (kUnknownPlace where that
+    // is unknown); kNoPlace: an entry free for the next job.
+    static constexpr int kNoPlace = -1, kUnknownPlace = -2;
+    std::vector<int> places_;
 };
 
 // Buffers of passes kept from one frame to the next: fresh ones for every
