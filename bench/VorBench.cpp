@@ -20,13 +20,14 @@
 // its drawing threads, offscreen, and reports the median of five frames (or
 // N) after a warm-up frame, whose time it gives too (the load is left out):
 //     vorbench draw FILE [--size WxH] [--zoom K] [--threads N] [--frames N]
-//                   [--walk bounded|plain] [--fill S]
+//                   [--walk bounded|plain] [--fill S] [--background white|black]
 // The view fits the top symbol and zooms in K times about its centre. Many
 // frames let a profiler see the drawing rather than the load. `--walk plain`
 // steps every visible placement, without the pass-over and the budget of
 // the editor's bounded walk, to measure what those cost and save. `--fill`
 // gives every layer the fill style S: solid, horizontal, vertical, fdiagonal,
 // bdiagonal, cross, diagcross or hollow (by default each keeps its own).
+// `--background` draws on white (the view's own default) or black.
 // With the warm-up frame's time go the page faults the process took during
 // it and what its resident memory grew by, and the peak resident memory
 // after all frames: on a virtual machine a first touch of fresh memory
@@ -172,7 +173,7 @@ const char* const kUsage = "Usage: vorbench read FILE|--empty [--after FIRST [--
                            "       vorbench flatten FILE\n"
                            "       vorbench draw FILE [--size WxH] [--zoom K] [--threads N] [--frames N]\n"
                            "                     [--walk bounded|plain] [--fill solid|horizontal|vertical|fdiagonal|\n"
-                           "                     bdiagonal|cross|diagcross|hollow]\n"
+                           "                     bdiagonal|cross|diagcross|hollow] [--background white|black]\n"
                            "       vorbench export IN OUT [--layer L[/D]]\n"
                            "       vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]\n"
                            "                      [--out OUT]\n"
@@ -298,6 +299,8 @@ struct Options {
     // The draw's walk: bounded (passes over what adds nothing, ends by a
     // budget) or plain (steps every visible placement).
     bool plainWalk = false;
+    // The draw's background.
+    bool black = false;
     // The fill style of every layer of a draw (-1 solid, 0 to 5 the
     // hatches, 6 hollow), or kOwnStyle.
     static constexpr int kOwnStyle = 99;
@@ -350,6 +353,10 @@ bool ParseOptions(int argc, char** argv, int first, Options& o)
             if (value != "bounded" && value != "plain")
                 return false;
             o.plainWalk = value == "plain";
+        } else if (arg == "--background") {
+            if (value != "white" && value != "black")
+                return false;
+            o.black = value == "black";
         } else if (arg == "--fill") {
             const std::string styles[] = {"solid", "horizontal", "vertical", "fdiagonal",
                                           "bdiagonal", "cross", "diagcross", "hollow"};
@@ -450,6 +457,7 @@ int Draw(int argc, char** argv)
     view.LockAspect = false;
     view.ShowRulers = false;
     view.ScaleFactor = 1;
+    view.Black = o.black;
     view.PixelWidth = view.DrawWidth = o.width;
     view.PixelHeight = view.DrawHeight = o.height;
     view.SetLayout(&layout);
@@ -847,7 +855,7 @@ int main(int argc, char** argv)
     if (const int status = KtDeveloperOptions(argc, argv, "vorbench", kUsage,
                                               {"--empty", "--size", "--zoom", "--threads", "--frames", "--layer",
                                                "--engine", "--layer2", "--op", "--via", "--after", "--keep", "--walk", "--fill",
-                                               "--out"});
+                                               "--background", "--out"});
         status >= 0)
         return status;
     SetDialogHook([](const char* entry, void*) {
