@@ -724,18 +724,26 @@ void TQ5LayoutPaint::PrepareBitmaps()
     }
     if (View->Renderer) {
         if (QImage* l = View->Renderer->GetSymbolDC()) {
-            // The last frame's pixels, unless the picture was made anew.
+            // The last frame's pixels, unless the picture was made anew:
+            // then it holds anything, or the background it was made with.
             if (l->constBits() != targetBits_ || !targetChunks_.Fits(l->width(), l->height()) || background)
                 targetChunks_.Reset(l->width(), l->height());
+            if (View->Renderer->TakeFresh(l, View->Black)) {
+                targetChunks_.Reset(l->width(), l->height());
+                targetChunks_.Forget();
+            }
             targetChunks_.Clean(*l, (View->Black ? QColor(Qt::black) : QColor(Qt::white)).rgb());
             targetBits_ = l->constBits();
         }
-        if (QImage* p = View->Renderer->GetParentDC(); p && (parentDrawn_ || p->constBits() != parentBits_ ||
-                                                             parentBlack_ != View->Black)) {
-            ClearSlot(*p);
-            parentDrawn_ = false;
-            parentBits_ = p->constBits();
-            parentBlack_ = View->Black;
+        if (QImage* p = View->Renderer->GetParentDC()) {
+            const bool made = View->Renderer->TakeFresh(p, View->Black);
+            if (made || parentDrawn_ || p->constBits() != parentBits_ || parentBlack_ != View->Black) {
+                if (!made)
+                    ClearSlot(*p);
+                parentDrawn_ = false;
+                parentBits_ = p->constBits();
+                parentBlack_ = View->Black;
+            }
         }
     }
 }

@@ -2803,6 +2803,35 @@ TEST_F(Drawing, TheParentsPictureIsClearedOnlyAfterItWasDrawn)
     child->Extra().OpenedThrough = nullptr;
 }
 
+// The canvas tells once that its layer or parent picture was made anew and
+// holds the background alone, and only for the background it was made
+// with: the frame that takes it leaves it as it is.
+TEST_F(Drawing, TheCanvasTellsOnceThatAPictureWasMadeClean)
+{
+    TQ5Background background;
+    for (const bool black : {true, false}) {
+        view_ = vortest::MakeTestView(&layout_, size_, size_, black);
+        view_->Background = &background;
+        TQ6D2DCanvas& canvas = *view_->Renderer;
+        ASSERT_TRUE(canvas.PrepareDrawing(size_, size_, 1));
+        for (const bool parent : {false, true}) {
+            const std::string what = std::string(black ? "black" : "white") + (parent ? " parent" : " layer");
+            const auto picture = [&] { return parent ? canvas.GetParentDC() : canvas.GetSymbolDC(); };
+            ASSERT_NE(picture(), nullptr) << what;
+            EXPECT_EQ(CountColour(*picture(), black ? 0xFF000000u : 0xFFFFFFFFu), size_ * size_) << what;
+            EXPECT_TRUE(canvas.TakeFresh(picture(), black)) << what;
+            EXPECT_FALSE(canvas.TakeFresh(picture(), black)) << what;
+            canvas.ReleaseGDITargets();
+            canvas.InitializeGDITargets();
+            EXPECT_FALSE(canvas.TakeFresh(picture(), !black)) << what;
+            EXPECT_FALSE(canvas.TakeFresh(picture(), black)) << what;
+            canvas.ReleaseGDITargets();
+            canvas.InitializeGDITargets();
+        }
+        EXPECT_FALSE(canvas.TakeFresh(nullptr, black));
+    }
+}
+
 // The chunks a picture's marks give, against the plain rule: each marked
 // rectangle widened to whole chunks of eight columns (the last one cut at
 // the picture's edge); rectangles reaching beyond the picture, at word
