@@ -693,22 +693,29 @@ void TQ5LayoutPaint::PrepareLists()
 
 void TQ5LayoutPaint::ClearSlot(QImage& image) const
 {
-    image.fill(View->Black ? QColor(Qt::black) : QColor(Qt::white));
+    // Word by word: fill() makes a zero opaque black.
+    const uint32_t blank = SlotBlank();
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        std::fill(row, row + image.width(), blank);
+    }
 }
 
 void TQ5LayoutPaint::PrepareBitmaps()
 {
     const int w = std::max(View->DrawWidth, 1), h = std::max(View->DrawHeight, 1);
+    bool fresh = false;
     if (static_cast<int>(SlotBitmaps.size()) != SlotCount || SlotBitmaps.empty() ||
         SlotBitmaps.front().size() != QSize(w, h)) {
-        // Each picture its own, left as allocated: a slot is cleared when
-        // first used (see ClaimSlot), so copying a cleared one would be
-        // wasted.
+        // Each picture its own, left as allocated (zeros): a slot is
+        // cleared when first used (see ClaimSlot), so copying a cleared one
+        // would be wasted.
         SlotBitmaps.clear();
         SlotBitmaps.reserve(static_cast<size_t>(SlotCount));
         for (int i = 0; i < SlotCount; ++i)
             SlotBitmaps.push_back(NewLargePicture(w, h, QImage::Format_RGB32));
         slotChunks_.clear();
+        fresh = true;
     }
     // A slot picture is cleared by the first thread that paints into it
     // (see ClaimSlot), so a frame clears and merges only the slots it uses,
@@ -719,8 +726,13 @@ void TQ5LayoutPaint::PrepareBitmaps()
     cleanBlack_ = View->Black;
     if (slotChunks_.size() != SlotBitmaps.size() || background) {
         slotChunks_.resize(SlotBitmaps.size());
-        for (TPictureChunks& chunks : slotChunks_)
+        for (TPictureChunks& chunks : slotChunks_) {
             chunks.Reset(w, h);
+            // Pictures made anew hold zeros: on black they are clean, and a
+            // first frame writes only what it draws into them.
+            if (fresh && SlotBlank() == 0)
+                chunks.Forget();
+        }
     }
     if (View->Renderer) {
         if (QImage* l = View->Renderer->GetSymbolDC()) {
@@ -739,7 +751,7 @@ void TQ5LayoutPaint::PrepareBitmaps()
             const bool made = View->Renderer->TakeFresh(p, View->Black);
             if (made || parentDrawn_ || p->constBits() != parentBits_ || parentBlack_ != View->Black) {
                 if (!made)
-                    ClearSlot(*p);
+                    p->fill(View->Black ? QColor(Qt::black) : QColor(Qt::white));
                 parentDrawn_ = false;
                 parentBits_ = p->constBits();
                 parentBlack_ = View->Black;
@@ -911,8 +923,7 @@ void TQ5LayoutPaint::MergeRows(QImage* target, QImage& source, TPictureChunks& d
     if (!target)
         return;
     // The slot is left clean where it was drawn, for the next frame.
-    if (!drawn.MergeInto(source, *target, Snap.black, Snap.black ? 0xFF000000u : 0xFFFFFFFFu,
-                         target == SymbolTarget() ? &targetChunks_ : nullptr))
+    if (!drawn.MergeInto(source, *target, Snap.black, SlotBlank(), target == SymbolTarget() ? &targetChunks_ : nullptr))
         Merge(target, source);
 }
 

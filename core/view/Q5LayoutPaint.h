@@ -260,6 +260,10 @@ public:
     // What was drawn into a slot picture since it was clean: marked by the
     // thread that paints into it, merged and cleaned at the frame's end.
     TPictureChunks* SlotChunks(int slot);
+    // A clean slot picture's pixels in this frame: zero on black, which the
+    // slots' OR leaves as it finds and which fresh memory holds already;
+    // white on white, which their AND needs.
+    uint32_t SlotBlank() const { return Snap.black ? 0u : 0xFFFFFFFFu; }
     // What was drawn into the frame's picture since it was clean; threads
     // that compose into it mark their rows under the band locks.
     TPictureChunks* TargetChunks() { return &targetChunks_; }
@@ -275,6 +279,7 @@ public:
 
 private:
     void PrepareBitmaps();
+    // Sets every pixel of a slot picture to SlotBlank.
     void ClearSlot(QImage& image) const;
     void StartThread(int slot);
     // The layer passes started with the frame, at most one a slot but the

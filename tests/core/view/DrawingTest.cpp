@@ -2832,6 +2832,93 @@ TEST_F(Drawing, TheCanvasTellsOnceThatAPictureWasMadeClean)
     }
 }
 
+// A slot picture is written only by the passes that paint into it. Made
+// anew it holds zeros, which on black are clean (the slots' OR leaves them
+// as it finds them), so that a view's frames on black leave every slot all
+// zeros; on white the walk's slot is cleaned to white. The pile's big layer
+// composes into the frame's picture and the threads that join the walk
+// merge its borders there: their slots stay as made on either background,
+// frame after frame, with the pictures unchanged.
+TEST_F(Drawing, SlotPicturesAreWrittenOnlyByThePassesThatPaintIntoThem)
+{
+    size_ = 300;
+    walkBudget_ = uint64_t{1} << 40;
+    AddLayer(1, 0x0000C0);
+    AddPile({4.1, 2.7, 3.3}, 6, 12, {1}, 5, 5);
+    const auto written = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+            n += static_cast<int>(std::count_if(row, row + image.width(), [](uint32_t w) { return w != 0; }));
+        }
+        return n;
+    };
+    for (const bool black : {true, false}) {
+        const std::string what = black ? "black" : "white";
+        const QImage first = Paint(black, 4);
+        ASSERT_LT(CountColour(first, black ? 0xFF000000u : 0xFFFFFFFFu), size_ * size_) << what;
+        view_->Painting->WalkerDrawsBorders = false;
+        for (int frame = 0; frame < 2; ++frame) {
+            EXPECT_EQ(Again(), first) << what << " frame " << frame;
+            const auto& threads = view_->Painting->Threads();
+            int helpers = 0;
+            for (const auto& t : threads)
+                helpers += t && t != threads.front() && !t->layer && t->queuedBorders.load() > 0;
+            EXPECT_GT(helpers, 0) << what << " frame " << frame;
+            const auto& pictures = view_->Painting->SlotBitmaps;
+            ASSERT_EQ(pictures.size(), 4u);
+            for (size_t i = 0; i < pictures.size(); ++i)
+                EXPECT_EQ(written(pictures[i]), i == 0 && !black ? size_ * size_ : 0)
+                    << what << " frame " << frame << " slot " << i;
+        }
+    }
+}
+
+// On black a clean slot picture may hold zeros or opaque black where
+// nothing is drawn: every raster operation of the passes (fills, hatches,
+// outlines in colours of their own, labels, the inverted texts of
+// measurements, borders, frames of arrays, big layers' masks) gives the
+// same picture over either, on one thread and several.
+TEST_F(Drawing, SlotsOfZerosOrOfOpaqueBlackDrawTheSamePicture)
+{
+    size_ = 200;
+    walkBudget_ = uint64_t{1} << 40;
+    std::vector<BordersCase> scenes = BordersCases();
+    scenes.push_back({"small layers", [this] {
+                          ClearLayout();
+                          AddLayer(1, 0x0000C0);
+                          AddLayer(5, 0x00FFFF, 3);
+                          AddLayer(6, 0x404000, -1, 0xFF8000);
+                          TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+                          AddRect(0, 0, 6, 6, 5, cell);
+                          AddRect(2, 1, 9, 3, 6, cell);
+                          alignas(8) uint64_t words[32] = {};
+                          auto* label = new (words) TDpSnapNode();
+                          label->AssignLabel(3, 3, 0, u"IN", 1, 5);
+                          Add(cell, label);
+                          alignas(8) uint64_t note[16] = {};
+                          auto* m = new (note) TDpMeasurement();
+                          m->Assign(10, 50, 90, 50);
+                          Add(Main(), m);
+                          AddArray(Main(), 1, 5, 4, 0, 0, 12, 12);
+                          AddInstance(Main(), 1, TVorMatrix(0, 3, -3, 0, 90, 10));
+                          AddRect(-30, -30, -5, 80, 5);
+                          AddRect(20, 20, 70, 30, 6);
+                      }});
+    for (const BordersCase& c : scenes)
+        for (const int slotCount : {1, 3}) {
+            const std::string what = std::string(c.name) + " slots " + std::to_string(slotCount);
+            c.build();
+            window_[0] = window_[1] = -10;
+            window_[2] = window_[3] = 100;
+            const QImage zeros = Paint(true, slotCount);
+            ASSERT_LT(CountColour(zeros, 0xFF000000u), size_ * size_) << what;
+            for (QImage& slot : view_->Painting->SlotBitmaps)
+                slot.fill(0xFF000000u);
+            EXPECT_EQ(Again(), zeros) << what;
+        }
+}
+
 // The chunks a picture's marks give, against the plain rule: each marked
 // rectangle widened to whole chunks of eight columns (the last one cut at
 // the picture's edge); rectangles reaching beyond the picture, at word
