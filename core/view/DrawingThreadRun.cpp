@@ -312,8 +312,7 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
             painterDrew_ = layer != nullptr;
             if (!paint->SlotBitmaps.empty()) {
                 painter_.begin(&paint->SlotBitmaps[static_cast<size_t>(slot < 0 ? 0 : slot)]);
-                painter_.setCompositionMode(s.black ? QPainter::RasterOp_SourceOrDestination
-                                                    : QPainter::RasterOp_SourceAndDestination);
+                painter_.setCompositionMode(paint->SlotComposition());
             }
             StartTools();
         }
@@ -465,8 +464,12 @@ void TDrawingThread::MergeCoverage(QImage* target, const uint8_t* marks)
 void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int y0, int y1, bool clear,
                                        bool written, TPictureChunks* drawn)
 {
-    const QRgb colour = LayerColor((pass & 1) ? layer->LineColor : layer->FillColor).rgb();
-    const bool black = layout->Snap.black;
+    const QRgb layerColour = LayerColor((pass & 1) ? layer->LineColor : layer->FillColor).rgb();
+    // A slot picture kept inverted takes the colour's inverse by OR, as on
+    // black (see TQ5LayoutPaint::SlotsInverted).
+    const bool inverse = target != compose && layout->SlotsInverted();
+    const bool black = layout->Snap.black || inverse;
+    const QRgb colour = inverse ? ~(layerColour | 0xFF000000u) : layerColour;
     const int w = mask.width();
     // A covered pixel (drawn in the mask or marked) takes the colour by OR
     // on black and by AND on white, the others keep theirs. Most of a

@@ -724,12 +724,17 @@ void TQ5LayoutPaint::PrepareBitmaps()
     // Pictures cleaned to another background hold nothing clean.
     const bool background = View->Black != cleanBlack_;
     cleanBlack_ = View->Black;
-    if (slotChunks_.size() != SlotBitmaps.size() || background) {
+    const QImage* shown = SymbolTarget();
+    slotsInverted_ = InvertWhiteSlots && !Snap.black && shown && shown->format() == QImage::Format_RGB32 &&
+                     shown->size() == QSize(w, h) && QSize(w, h) == QSize(std::max(Snap.width, 1), std::max(Snap.height, 1));
+    const bool inverted = slotsInverted_ != cleanInverted_;
+    cleanInverted_ = slotsInverted_;
+    if (slotChunks_.size() != SlotBitmaps.size() || background || inverted) {
         slotChunks_.resize(SlotBitmaps.size());
         for (TPictureChunks& chunks : slotChunks_) {
             chunks.Reset(w, h);
-            // Pictures made anew hold zeros: on black they are clean, and a
-            // first frame writes only what it draws into them.
+            // Pictures made anew hold zeros: where those are clean, a first
+            // frame writes only what it draws into them.
             if (fresh && SlotBlank() == 0)
                 chunks.Forget();
         }
@@ -906,15 +911,36 @@ void TQ5LayoutPaint::StartThread(int slot)
     Advance(nextLayer_, pass_, 0);
 }
 
+QPainter::CompositionMode TQ5LayoutPaint::SlotComposition() const
+{
+    return Snap.black       ? QPainter::RasterOp_SourceOrDestination
+           : slotsInverted_ ? QPainter::RasterOp_NotSourceOrDestination
+                            : QPainter::RasterOp_SourceAndDestination;
+}
+
+TPictureChunks::TJoin TQ5LayoutPaint::SlotJoin() const
+{
+    using TJoin = TPictureChunks::TJoin;
+    return Snap.black ? TJoin::kOr : slotsInverted_ ? TJoin::kAndInverse : TJoin::kAnd;
+}
+
 void TQ5LayoutPaint::Merge(QImage* target, const QImage& source)
 {
     if (!target)
         return;
     if (target == SymbolTarget())
         targetChunks_.MarkAll();
+    if (source.size() == target->size() && source.format() == QImage::Format_RGB32 &&
+        target->format() == QImage::Format_RGB32) {
+        for (int y = 0; y < source.height(); ++y)
+            TPictureChunks::Join(reinterpret_cast<const uint32_t*>(source.constScanLine(y)),
+                                 reinterpret_cast<uint32_t*>(target->scanLine(y)), source.width(), SlotJoin());
+        return;
+    }
     QPainter p(target);
-    p.setCompositionMode(Snap.black ? QPainter::RasterOp_SourceOrDestination
-                                    : QPainter::RasterOp_SourceAndDestination);
+    p.setCompositionMode(Snap.black       ? QPainter::RasterOp_SourceOrDestination
+                         : slotsInverted_ ? QPainter::RasterOp_NotSourceAndDestination
+                                          : QPainter::RasterOp_SourceAndDestination);
     p.drawImage(0, 0, source);
 }
 
@@ -923,7 +949,7 @@ void TQ5LayoutPaint::MergeRows(QImage* target, QImage& source, TPictureChunks& d
     if (!target)
         return;
     // The slot is left clean where it was drawn, for the next frame.
-    if (!drawn.MergeInto(source, *target, Snap.black, SlotBlank(), target == SymbolTarget() ? &targetChunks_ : nullptr))
+    if (!drawn.MergeInto(source, *target, SlotJoin(), SlotBlank(), target == SymbolTarget() ? &targetChunks_ : nullptr))
         Merge(target, source);
 }
 

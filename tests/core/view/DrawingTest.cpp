@@ -280,6 +280,7 @@ protected:
         view_->Painting->BoundedWalk = boundedWalk_;
         view_->Painting->WalkBudget = walkBudget_;
         view_->Painting->StampBorders = stampBorders_;
+        view_->Painting->InvertWhiteSlots = invertWhiteSlots_;
         layout_.UpdateBounds();
         view_->SetActiveSymbol(shown_ ? shown_ : layout_.Symbols);
         view_->SetMinMax(window_[0], window_[1], window_[2], window_[3]);
@@ -383,6 +384,8 @@ protected:
     uint64_t walkBudget_ = 0;
     // False: every border is the painter's (see TPaintSnapshot).
     bool stampBorders_ = true;
+    // False: slot pictures on white hold white where clean.
+    bool invertWhiteSlots_ = true;
     double window_[4] = {0, 0, 100, 100};
     // The symbol painted; null: the layout's first.
     TQ5Symbol* shown_ = nullptr;
@@ -2833,12 +2836,12 @@ TEST_F(Drawing, TheCanvasTellsOnceThatAPictureWasMadeClean)
 }
 
 // A slot picture is written only by the passes that paint into it. Made
-// anew it holds zeros, which on black are clean (the slots' OR leaves them
-// as it finds them), so that a view's frames on black leave every slot all
-// zeros; on white the walk's slot is cleaned to white. The pile's big layer
+// anew it holds zeros, which are clean on black (the slots' OR leaves them
+// as it finds them) and on white (the slots hold their pixels inverted), so
+// that a view's frames leave every slot all zeros. The pile's big layer
 // composes into the frame's picture and the threads that join the walk
-// merge its borders there: their slots stay as made on either background,
-// frame after frame, with the pictures unchanged.
+// merge its borders there: their slots are not even cleaned. The pictures
+// stay the same frame after frame.
 TEST_F(Drawing, SlotPicturesAreWrittenOnlyByThePassesThatPaintIntoThem)
 {
     size_ = 300;
@@ -2868,18 +2871,19 @@ TEST_F(Drawing, SlotPicturesAreWrittenOnlyByThePassesThatPaintIntoThem)
             const auto& pictures = view_->Painting->SlotBitmaps;
             ASSERT_EQ(pictures.size(), 4u);
             for (size_t i = 0; i < pictures.size(); ++i)
-                EXPECT_EQ(written(pictures[i]), i == 0 && !black ? size_ * size_ : 0)
-                    << what << " frame " << frame << " slot " << i;
+                EXPECT_EQ(written(pictures[i]), 0) << what << " frame " << frame << " slot " << i;
         }
     }
 }
 
-// On black a clean slot picture may hold zeros or opaque black where
-// nothing is drawn: every raster operation of the passes (fills, hatches,
-// outlines in colours of their own, labels, the inverted texts of
-// measurements, borders, frames of arrays, big layers' masks) gives the
-// same picture over either, on one thread and several.
-TEST_F(Drawing, SlotsOfZerosOrOfOpaqueBlackDrawTheSamePicture)
+// Slot pictures kept clean as zeros draw what slots kept as the background
+// draw: on black those of opaque black, on white those that hold white
+// rather than their pixels inverted. Every raster operation of the passes
+// (fills, hatches, outlines in colours of their own, labels, the inverted
+// texts of measurements, borders, frames of arrays, big layers' masks, the
+// parent's passes) gives the same pictures, first frames and next ones, on
+// one thread and several.
+TEST_F(Drawing, SlotsKeptAsZerosDrawWhatSlotsKeptAsTheBackgroundDraw)
 {
     size_ = 200;
     walkBudget_ = uint64_t{1} << 40;
@@ -2904,19 +2908,55 @@ TEST_F(Drawing, SlotsOfZerosOrOfOpaqueBlackDrawTheSamePicture)
                           AddInstance(Main(), 1, TVorMatrix(0, 3, -3, 0, 90, 10));
                           AddRect(-30, -30, -5, 80, 5);
                           AddRect(20, 20, 70, 30, 6);
+                          // Shown as opened from the main symbol: the
+                          // parent's passes draw it too.
+                          shown_ = cell;
+                          cell->Extra().OpenedFrom = Main();
+                          for (const TVorObject* o = Main()->GetObjectList(); o && o->Length(); o = o->NextObject())
+                              if (o->Kind() == okSymbol)
+                                  cell->Extra().OpenedThrough = const_cast<TVorObject*>(o);
                       }});
+    TQ5Background background;
+    const auto pictures = [&] {
+        std::vector<QImage> both = {*view_->Renderer->GetSymbolDC()};
+        if (const QImage* parent = view_->Renderer->GetParentDC())
+            both.push_back(*parent);
+        return both;
+    };
     for (const BordersCase& c : scenes)
-        for (const int slotCount : {1, 3}) {
-            const std::string what = std::string(c.name) + " slots " + std::to_string(slotCount);
-            c.build();
-            window_[0] = window_[1] = -10;
-            window_[2] = window_[3] = 100;
-            const QImage zeros = Paint(true, slotCount);
-            ASSERT_LT(CountColour(zeros, 0xFF000000u), size_ * size_) << what;
-            for (QImage& slot : view_->Painting->SlotBitmaps)
-                slot.fill(0xFF000000u);
-            EXPECT_EQ(Again(), zeros) << what;
-        }
+        for (const bool black : {true, false})
+            for (const int slotCount : {1, 3}) {
+                const std::string what = std::string(c.name) + (black ? " black" : " white") + " slots " +
+                                         std::to_string(slotCount);
+                c.build();
+                window_[0] = window_[1] = -10;
+                invertWhiteSlots_ = black;
+                Paint(black, slotCount);
+                view_->Background = &background;
+                const std::vector<QImage> kept = (Again(), pictures());
+                const QRgb blank = black ? 0xFF000000u : 0xFFFFFFFFu;
+                ASSERT_LT(CountColour(kept.front(), blank), size_ * size_) << what;
+                if (shown_)
+                    ASSERT_LT(CountColour(kept.back(), blank), size_ * size_) << what << " parent";
+                EXPECT_EQ(Again(), kept.front()) << what << " next";
+                if (black) {
+                    // Slots of opaque black, clean all the same.
+                    for (QImage& slot : view_->Painting->SlotBitmaps)
+                        slot.fill(0xFF000000u);
+                    Again();
+                    EXPECT_EQ(pictures(), kept) << what;
+                    continue;
+                }
+                invertWhiteSlots_ = true;
+                Paint(black, slotCount);
+                view_->Background = &background;
+                EXPECT_EQ((Again(), pictures()), kept) << what;
+                EXPECT_EQ(Again(), kept.front()) << what << " next";
+                for (const QImage& slot : view_->Painting->SlotBitmaps)
+                    EXPECT_EQ(CountColour(slot, 0xFFFFFFFFu), 0) << what;
+            }
+    if (shown_)
+        shown_->Extra().OpenedFrom = nullptr, shown_->Extra().OpenedThrough = nullptr;
 }
 
 // The chunks a picture's marks give, against the plain rule: each marked
