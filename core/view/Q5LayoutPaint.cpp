@@ -1010,7 +1010,8 @@ void TQ5LayoutPaint::PaintParent()
     nextParentLayer_ = Layout->Layers;
     parentMode_ = 16;
     if (!SlotBitmaps.empty()) {
-        ClearSlot(SlotBitmaps.front());
+        // What the frame left in the slot: the rest is clean.
+        slotChunks_.front().Clean(SlotBitmaps.front(), SlotBlank());
         // The parent's passes draw without marking what they draw.
         slotChunks_.front().MarkAll();
     }
