@@ -21,13 +21,15 @@
 // N) after a warm-up frame, whose time it gives too (the load is left out):
 //     vorbench draw FILE [--size WxH] [--zoom K] [--threads N] [--frames N]
 //                   [--walk bounded|plain] [--fill S] [--background white|black]
+//                   [--picture OUT.png]
 // The view fits the top symbol and zooms in K times about its centre. Many
 // frames let a profiler see the drawing rather than the load. `--walk plain`
 // steps every visible placement, without the pass-over and the budget of
 // the editor's bounded walk, to measure what those cost and save. `--fill`
 // gives every layer the fill style S: solid, horizontal, vertical, fdiagonal,
 // bdiagonal, cross, diagcross or hollow (by default each keeps its own).
-// `--background` draws on white (the view's own default) or black.
+// `--background` draws on white (the view's own default) or black;
+// `--picture` saves the last frame's layer picture.
 // With the warm-up frame's time go the page faults the process took during
 // it and what its resident memory grew by, and the peak resident memory
 // after all frames: on a virtual machine a first touch of fresh memory
@@ -81,6 +83,7 @@
 #include "core/geometry/clipper/VorClipper.h"
 #include "core/objects/DpPoly.h"
 #include "core/view/Q5LayoutPaint.h"
+#include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 #include "hosts/lua/LuaBoolean.h"
@@ -174,6 +177,7 @@ const char* const kUsage = "Usage: vorbench read FILE|--empty [--after FIRST [--
                            "       vorbench draw FILE [--size WxH] [--zoom K] [--threads N] [--frames N]\n"
                            "                     [--walk bounded|plain] [--fill solid|horizontal|vertical|fdiagonal|\n"
                            "                     bdiagonal|cross|diagcross|hollow] [--background white|black]\n"
+                           "                     [--picture OUT.png]\n"
                            "       vorbench export IN OUT [--layer L[/D]]\n"
                            "       vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]\n"
                            "                      [--out OUT]\n"
@@ -301,6 +305,8 @@ struct Options {
     bool plainWalk = false;
     // The draw's background.
     bool black = false;
+    // Where a draw saves its last picture.
+    std::string picture;
     // The fill style of every layer of a draw (-1 solid, 0 to 5 the
     // hatches, 6 hollow), or kOwnStyle.
     static constexpr int kOwnStyle = 99;
@@ -357,6 +363,8 @@ bool ParseOptions(int argc, char** argv, int first, Options& o)
             if (value != "white" && value != "black")
                 return false;
             o.black = value == "black";
+        } else if (arg == "--picture") {
+            o.picture = value;
         } else if (arg == "--fill") {
             const std::string styles[] = {"solid", "horizontal", "vertical", "fdiagonal",
                                           "bdiagonal", "cross", "diagcross", "hollow"};
@@ -495,6 +503,11 @@ int Draw(int argc, char** argv)
     }
     std::sort(runs.begin(), runs.end());
     SetBoxSink(nullptr);
+    if (!o.picture.empty() &&
+        !(view.Renderer->GetSymbolDC() && view.Renderer->GetSymbolDC()->save(QString::fromStdString(o.picture)))) {
+        std::fprintf(stderr, "vorbench: could not write %s\n", o.picture.c_str());
+        return 1;
+    }
     std::printf("size=%dx%d zoom=%g threads=%d walk=%s objects=%llu first_ms=%.1f first_faults=%ld "
                 "first_growth_kb=%ld peak_kb=%ld\n", o.width, o.height, o.zoom,
                 view.Painting->SlotCount, o.plainWalk ? "plain" : "bounded", static_cast<unsigned long long>(CountRecords(layout)), first, firstFaults, firstGrowth,
@@ -855,7 +868,7 @@ int main(int argc, char** argv)
     if (const int status = KtDeveloperOptions(argc, argv, "vorbench", kUsage,
                                               {"--empty", "--size", "--zoom", "--threads", "--frames", "--layer",
                                                "--engine", "--layer2", "--op", "--via", "--after", "--keep", "--walk", "--fill",
-                                               "--background", "--out"});
+                                               "--background", "--picture", "--out"});
         status >= 0)
         return status;
     SetDialogHook([](const char* entry, void*) {
