@@ -116,6 +116,14 @@ protected:
         r->Assign(index, &m);
         Add(into, r);
     }
+    // A label of the text on the layer at (x, y), level and unmagnified.
+    void AddLabel(TQ5Symbol* into, double x, double y, const char16_t* text, int layer)
+    {
+        alignas(8) uint64_t words[32] = {};
+        auto* label = new (words) TDpSnapNode();
+        label->AssignLabel(x, y, 0, text, 1, layer);
+        Add(into, label);
+    }
     void AddParameter(TQ5Symbol* into, const char16_t* name, double value)
     {
         alignas(8) uint64_t words[16] = {};
@@ -2580,10 +2588,7 @@ TEST_F(Drawing, FramesAfterPansAndZoomsKeepNothingOfTheFramesBefore)
     AddRect(2, 1, 9, 3, 2, cell);
     AddRect(1, 4, 4, 8, 3, cell);
     AddRect(5, 5, 8, 9, 4, cell);
-    alignas(8) uint64_t words[32] = {};
-    auto* label = new (words) TDpSnapNode();
-    label->AssignLabel(3, 3, 0, u"IN", 1, 2);
-    Add(cell, label);
+    AddLabel(cell, 3, 3, u"IN", 2);
     // 400 elements: layer 1 is big, the borders go to their own picture.
     AddArray(Main(), 1, 20, 20, 0, 0, 10, 10);
     AddInstance(Main(), 1, TVorMatrix(3, 0, 0, 3, -40, 30));
@@ -2896,10 +2901,7 @@ TEST_F(Drawing, SlotsKeptAsZerosDrawWhatSlotsKeptAsTheBackgroundDraw)
                           TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
                           AddRect(0, 0, 6, 6, 5, cell);
                           AddRect(2, 1, 9, 3, 6, cell);
-                          alignas(8) uint64_t words[32] = {};
-                          auto* label = new (words) TDpSnapNode();
-                          label->AssignLabel(3, 3, 0, u"IN", 1, 5);
-                          Add(cell, label);
+                          AddLabel(cell, 3, 3, u"IN", 5);
                           alignas(8) uint64_t note[16] = {};
                           auto* m = new (note) TDpMeasurement();
                           m->Assign(10, 50, 90, 50);
