@@ -2886,8 +2886,9 @@ TEST_F(Drawing, SlotPicturesAreWrittenOnlyByThePassesThatPaintIntoThem)
 // rather than their pixels inverted. Every raster operation of the passes
 // (fills, hatches, outlines in colours of their own, labels, the inverted
 // texts of measurements, borders, frames of arrays, big layers' masks, the
-// parent's passes) gives the same pictures, first frames and next ones, on
-// one thread and several.
+// parent's passes) gives the same pictures, first frames and next ones,
+// with progress copies and after stopped frames, on one thread and
+// several.
 TEST_F(Drawing, SlotsKeptAsZerosDrawWhatSlotsKeptAsTheBackgroundDraw)
 {
     size_ = 200;
@@ -2925,6 +2926,20 @@ TEST_F(Drawing, SlotsKeptAsZerosDrawWhatSlotsKeptAsTheBackgroundDraw)
             both.push_back(*parent);
         return both;
     };
+    // Progress copies of the slots (merged once more at the end), and a
+    // frame stopped before the next.
+    int caught = 0;
+    const auto interrupted = [&](const QImage& expected, const std::string& what) {
+        if (StartFrameCaughtDrawing()) {
+            ++caught;
+            view_->Painting->IntermediateUpdate();
+            WaitForPaint();
+        }
+        EXPECT_EQ(*view_->Renderer->GetSymbolDC(), expected) << what << " with progress copies";
+        if (StartFrameCaughtDrawing())
+            view_->Painting->StopFrame();
+        EXPECT_EQ(Again(), expected) << what << " after a stopped frame";
+    };
     for (const BordersCase& c : scenes)
         for (const bool black : {true, false})
             for (const int slotCount : {1, 3}) {
@@ -2941,6 +2956,7 @@ TEST_F(Drawing, SlotsKeptAsZerosDrawWhatSlotsKeptAsTheBackgroundDraw)
                 if (shown_)
                     ASSERT_LT(CountColour(kept.back(), blank), size_ * size_) << what << " parent";
                 EXPECT_EQ(Again(), kept.front()) << what << " next";
+                interrupted(kept.front(), what);
                 if (black) {
                     // Slots of opaque black, clean all the same.
                     for (QImage& slot : view_->Painting->SlotBitmaps)
@@ -2954,9 +2970,11 @@ TEST_F(Drawing, SlotsKeptAsZerosDrawWhatSlotsKeptAsTheBackgroundDraw)
                 view_->Background = &background;
                 EXPECT_EQ((Again(), pictures()), kept) << what;
                 EXPECT_EQ(Again(), kept.front()) << what << " next";
+                interrupted(kept.front(), what + " inverted");
                 for (const QImage& slot : view_->Painting->SlotBitmaps)
                     EXPECT_EQ(CountColour(slot, 0xFFFFFFFFu), 0) << what;
             }
+    EXPECT_GT(caught, 0);
     if (shown_)
         shown_->Extra().OpenedFrom = nullptr, shown_->Extra().OpenedThrough = nullptr;
 }
