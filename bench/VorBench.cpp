@@ -20,13 +20,16 @@
 // its drawing threads, offscreen, and reports the median of five frames (or
 // N) after a warm-up frame, whose time it gives too (the load is left out):
 //     vorbench draw FILE [--size WxH] [--zoom K] [--threads N] [--frames N]
-//                   [--walk bounded|plain] [--fill S]
+//                   [--walk bounded|plain] [--fill S] [--background white|black]
+//                   [--picture OUT.png]
 // The view fits the top symbol and zooms in K times about its centre. Many
 // frames let a profiler see the drawing rather than the load. `--walk plain`
 // steps every visible placement, without the pass-over and the budget of
 // the editor's bounded walk, to measure what those cost and save. `--fill`
 // gives every layer the fill style S: solid, horizontal, vertical, fdiagonal,
 // bdiagonal, cross, diagcross or hollow (by default each keeps its own).
+// `--background` draws on white (the view's own default) or black;
+// `--picture` saves the last frame's layer picture.
 // With the warm-up frame's time go the page faults the process took during
 // it and what its resident memory grew by, and the peak resident memory
 // after all frames: on a virtual machine a first touch of fresh memory
@@ -80,6 +83,7 @@
 #include "core/geometry/clipper/VorClipper.h"
 #include "core/objects/DpPoly.h"
 #include "core/view/Q5LayoutPaint.h"
+#include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 #include "hosts/lua/LuaBoolean.h"
@@ -172,7 +176,8 @@ const char* const kUsage = "Usage: vorbench read FILE|--empty [--after FIRST [--
                            "       vorbench flatten FILE\n"
                            "       vorbench draw FILE [--size WxH] [--zoom K] [--threads N] [--frames N]\n"
                            "                     [--walk bounded|plain] [--fill solid|horizontal|vertical|fdiagonal|\n"
-                           "                     bdiagonal|cross|diagcross|hollow]\n"
+                           "                     bdiagonal|cross|diagcross|hollow] [--background white|black]\n"
+                           "                     [--picture OUT.png]\n"
                            "       vorbench export IN OUT [--layer L[/D]]\n"
                            "       vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]\n"
                            "                      [--out OUT]\n"
@@ -298,6 +303,10 @@ struct Options {
     // The draw's walk: bounded (passes over what adds nothing, ends by a
     // budget) or plain (steps every visible placement).
     bool plainWalk = false;
+    // The draw's background.
+    bool black = false;
+    // Where a draw saves its last picture.
+    std::string picture;
     // The fill style of every layer of a draw (-1 solid, 0 to 5 the
     // hatches, 6 hollow), or kOwnStyle.
     static constexpr int kOwnStyle = 99;
@@ -350,6 +359,12 @@ bool ParseOptions(int argc, char** argv, int first, Options& o)
             if (value != "bounded" && value != "plain")
                 return false;
             o.plainWalk = value == "plain";
+        } else if (arg == "--background") {
+            if (value != "white" && value != "black")
+                return false;
+            o.black = value == "black";
+        } else if (arg == "--picture") {
+            o.picture = value;
         } else if (arg == "--fill") {
             const std::string styles[] = {"solid", "horizontal", "vertical", "fdiagonal",
                                           "bdiagonal", "cross", "diagcross", "hollow"};
@@ -450,6 +465,7 @@ int Draw(int argc, char** argv)
     view.LockAspect = false;
     view.ShowRulers = false;
     view.ScaleFactor = 1;
+    view.Black = o.black;
     view.PixelWidth = view.DrawWidth = o.width;
     view.PixelHeight = view.DrawHeight = o.height;
     view.SetLayout(&layout);
@@ -487,6 +503,11 @@ int Draw(int argc, char** argv)
     }
     std::sort(runs.begin(), runs.end());
     SetBoxSink(nullptr);
+    if (!o.picture.empty() &&
+        !(view.Renderer->GetSymbolDC() && view.Renderer->GetSymbolDC()->save(QString::fromStdString(o.picture)))) {
+        std::fprintf(stderr, "vorbench: could not write %s\n", o.picture.c_str());
+        return 1;
+    }
     std::printf("size=%dx%d zoom=%g threads=%d walk=%s objects=%llu first_ms=%.1f first_faults=%ld "
                 "first_growth_kb=%ld peak_kb=%ld\n", o.width, o.height, o.zoom,
                 view.Painting->SlotCount, o.plainWalk ? "plain" : "bounded", static_cast<unsigned long long>(CountRecords(layout)), first, firstFaults, firstGrowth,
@@ -847,7 +868,7 @@ int main(int argc, char** argv)
     if (const int status = KtDeveloperOptions(argc, argv, "vorbench", kUsage,
                                               {"--empty", "--size", "--zoom", "--threads", "--frames", "--layer",
                                                "--engine", "--layer2", "--op", "--via", "--after", "--keep", "--walk", "--fill",
-                                               "--out"});
+                                               "--background", "--picture", "--out"});
         status >= 0)
         return status;
     SetDialogHook([](const char* entry, void*) {

@@ -430,6 +430,9 @@ private:
     // marking them there; false, doing nothing, for a thread whose slot is
     // not merged into that picture, or pictures the merges do not take.
     bool MergeIntoShown(TPictureChunks& chunks, QImage& source, uint32_t background, TBorderBits& bits);
+    // Whether MergeIntoShown takes the borders pictures of a thread in
+    // `slot` of this size, which then draws them into no slot picture.
+    static bool ShownTakesBorders(TQ5LayoutPaint* paint, int slot, int width, int height);
     // Marks the pixels of a closed outline of five device points (the last
     // the first), `margin` pixels around its edges.
     static void MarkOutline(TPictureChunks& chunks, const QPoint* device, int margin);

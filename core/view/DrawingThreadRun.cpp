@@ -340,13 +340,16 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
             if (!compose)
                 clearSlot = slot >= 0 && paint->ClaimSlot(slot);
         } else {
-            clearSlot = slot >= 0 && paint->ClaimSlot(slot);
+            // A helper whose borders go straight into the frame's picture
+            // leaves its slot as it finds it: claimed, a slot used first
+            // here would be cleaned for nothing, and merged for nothing.
+            if (!bordersHelper_ || !ShownTakesBorders(paint, slot, width, height))
+                clearSlot = slot >= 0 && paint->ClaimSlot(slot);
             // The pass without a layer marks what it draws.
             painterDrew_ = layer != nullptr;
             if (!paint->SlotBitmaps.empty()) {
                 painter_.begin(&paint->SlotBitmaps[static_cast<size_t>(slot < 0 ? 0 : slot)]);
-                painter_.setCompositionMode(s.black ? QPainter::RasterOp_SourceOrDestination
-                                                    : QPainter::RasterOp_SourceAndDestination);
+                painter_.setCompositionMode(paint->SlotComposition());
             }
             StartTools();
         }
@@ -498,8 +501,12 @@ void TDrawingThread::MergeCoverage(QImage* target, const uint8_t* marks)
 void TDrawingThread::MergeCoverageRows(QImage* target, const uint8_t* marks, int y0, int y1, bool clear,
                                        bool written, TPictureChunks* drawn)
 {
-    const QRgb colour = LayerColor((pass & 1) ? layer->LineColor : layer->FillColor).rgb();
-    const bool black = layout->Snap.black;
+    const QRgb layerColour = LayerColor((pass & 1) ? layer->LineColor : layer->FillColor).rgb();
+    // A slot picture kept inverted takes the colour's inverse by OR, as on
+    // black (see TQ5LayoutPaint::SlotsInverted).
+    const bool inverse = target != compose && layout->SlotsInverted();
+    const bool black = layout->Snap.black || inverse;
+    const QRgb colour = inverse ? ~(layerColour | 0xFF000000u) : layerColour;
     const int w = mask.width();
     // A covered pixel (drawn in the mask or marked) takes the colour by OR
     // on black and by AND on white, the others keep theirs. Most of a
@@ -663,8 +670,7 @@ void TDrawingThread::Run()
         if (clearSlot && slotChunks_) {
             // What an earlier frame left in the slot picture, where it lies.
             std::lock_guard guard(lock);
-            slotChunks_->Clean(layout->SlotBitmaps[static_cast<size_t>(slot)],
-                               (layout->Snap.black ? QColor(Qt::black) : QColor(Qt::white)).rgb());
+            slotChunks_->Clean(layout->SlotBitmaps[static_cast<size_t>(slot)], layout->SlotBlank());
         }
         if (privateBitmap)
             PrepareMask();
@@ -1051,6 +1057,14 @@ void TDrawingThread::MergeBorders()
         }
     }
     TBordersPool::Give(std::move(borders_));
+}
+
+bool TDrawingThread::ShownTakesBorders(TQ5LayoutPaint* paint, int slot, int width, int height)
+{
+    // As MergeIntoShown finds the pictures: those of the borders are of
+    // the thread's size, 32-bit, and the frame's picture is the same.
+    const QImage* shown = slot >= 0 && paint->SlotChunks(slot) ? paint->SymbolTarget() : nullptr;
+    return shown && shown->size() == QSize(width, height) && shown->format() == QImage::Format_RGB32;
 }
 
 bool TDrawingThread::MergeIntoShown(TPictureChunks& chunks, QImage& source, uint32_t background,

@@ -119,6 +119,24 @@ public:
         });
     }
 
+    // How a source pixel joins a target pixel: by OR (on black), by AND (on
+    // white), or by AND of its inverse (on white from a picture that keeps
+    // its pixels inverted, so that white is zero there); the target keeps
+    // its opacity.
+    enum class TJoin : uint8_t { kOr, kAnd, kAndInverse };
+    static void Join(const uint32_t* s, uint32_t* t, int n, TJoin join)
+    {
+        if (join == TJoin::kOr)
+            for (int k = 0; k < n; ++k)
+                t[k] |= s[k];
+        else if (join == TJoin::kAnd)
+            for (int k = 0; k < n; ++k)
+                t[k] &= s[k] | (0u - static_cast<uint32_t>(s[k] == 0));
+        else
+            for (int k = 0; k < n; ++k)
+                t[k] &= ~s[k] | 0xFF000000u;
+    }
+
     // Merges the marked pixels of `source`, a 32-bit picture of this size,
     // into `target` of the same size and kind, by OR on black and AND on
     // white (the raster operations of the frame's pictures); leaves them
@@ -132,6 +150,12 @@ public:
     // y1 - 1, when given, so that the target may be taken a band of rows at
     // a time. False, doing nothing, for pictures of another size or kind.
     bool MergeInto(QImage& source, QImage& target, bool black, uint32_t background, TPictureChunks* merged,
+                   int y0 = 0, int y1 = INT_MAX)
+    {
+        return MergeInto(source, target, black ? TJoin::kOr : TJoin::kAnd, background, merged, y0, y1);
+    }
+    // The same joining as `join` says.
+    bool MergeInto(QImage& source, QImage& target, TJoin join, uint32_t background, TPictureChunks* merged,
                    int y0 = 0, int y1 = INT_MAX)
     {
         if (!Merges(source, target))
@@ -150,12 +174,7 @@ public:
                     drawn |= s[k] ^ background;
                 if (drawn == 0)
                     continue;
-                if (black)
-                    for (int k = x; k < end; ++k)
-                        t[k] |= s[k];
-                else
-                    for (int k = x; k < end; ++k)
-                        t[k] &= s[k] | (0u - static_cast<uint32_t>(s[k] == 0));
+                Join(s + x, t + x, end - x, join);
                 std::fill(s + x, s + end, background);
                 if (merged)
                     merged->Mark(x, y, end, y + 1);

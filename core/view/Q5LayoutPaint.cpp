@@ -693,22 +693,29 @@ void TQ5LayoutPaint::PrepareLists()
 
 void TQ5LayoutPaint::ClearSlot(QImage& image) const
 {
-    image.fill(View->Black ? QColor(Qt::black) : QColor(Qt::white));
+    // Word by word: fill() makes a zero opaque black.
+    const uint32_t blank = SlotBlank();
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        std::fill(row, row + image.width(), blank);
+    }
 }
 
 void TQ5LayoutPaint::PrepareBitmaps()
 {
     const int w = std::max(View->DrawWidth, 1), h = std::max(View->DrawHeight, 1);
+    bool fresh = false;
     if (static_cast<int>(SlotBitmaps.size()) != SlotCount || SlotBitmaps.empty() ||
         SlotBitmaps.front().size() != QSize(w, h)) {
-        // Each picture its own, left as allocated: a slot is cleared when
-        // first used (see ClaimSlot), so copying a cleared one would be
-        // wasted.
+        // Each picture its own, left as allocated (zeros): a slot is
+        // cleared when first used (see ClaimSlot), so copying a cleared one
+        // would be wasted.
         SlotBitmaps.clear();
         SlotBitmaps.reserve(static_cast<size_t>(SlotCount));
         for (int i = 0; i < SlotCount; ++i)
             SlotBitmaps.push_back(NewLargePicture(w, h, QImage::Format_RGB32));
         slotChunks_.clear();
+        fresh = true;
     }
     // A slot picture is cleared by the first thread that paints into it
     // (see ClaimSlot), so a frame clears and merges only the slots it uses,
@@ -717,25 +724,43 @@ void TQ5LayoutPaint::PrepareBitmaps()
     // Pictures cleaned to another background hold nothing clean.
     const bool background = View->Black != cleanBlack_;
     cleanBlack_ = View->Black;
-    if (slotChunks_.size() != SlotBitmaps.size() || background) {
+    const QImage* shown = SymbolTarget();
+    slotsInverted_ = InvertWhiteSlots && !Snap.black && shown && shown->format() == QImage::Format_RGB32 &&
+                     shown->size() == QSize(w, h) && QSize(w, h) == QSize(std::max(Snap.width, 1), std::max(Snap.height, 1));
+    const bool inverted = slotsInverted_ != cleanInverted_;
+    cleanInverted_ = slotsInverted_;
+    if (slotChunks_.size() != SlotBitmaps.size() || background || inverted) {
         slotChunks_.resize(SlotBitmaps.size());
-        for (TPictureChunks& chunks : slotChunks_)
+        for (TPictureChunks& chunks : slotChunks_) {
             chunks.Reset(w, h);
+            // Pictures made anew hold zeros: where those are clean, a first
+            // frame writes only what it draws into them.
+            if (fresh && SlotBlank() == 0)
+                chunks.Forget();
+        }
     }
     if (View->Renderer) {
         if (QImage* l = View->Renderer->GetSymbolDC()) {
-            // The last frame's pixels, unless the picture was made anew.
+            // The last frame's pixels, unless the picture was made anew:
+            // then it holds anything, or the background it was made with.
             if (l->constBits() != targetBits_ || !targetChunks_.Fits(l->width(), l->height()) || background)
                 targetChunks_.Reset(l->width(), l->height());
+            if (View->Renderer->TakeFresh(l, View->Black)) {
+                targetChunks_.Reset(l->width(), l->height());
+                targetChunks_.Forget();
+            }
             targetChunks_.Clean(*l, (View->Black ? QColor(Qt::black) : QColor(Qt::white)).rgb());
             targetBits_ = l->constBits();
         }
-        if (QImage* p = View->Renderer->GetParentDC(); p && (parentDrawn_ || p->constBits() != parentBits_ ||
-                                                             parentBlack_ != View->Black)) {
-            ClearSlot(*p);
-            parentDrawn_ = false;
-            parentBits_ = p->constBits();
-            parentBlack_ = View->Black;
+        if (QImage* p = View->Renderer->GetParentDC()) {
+            const bool made = View->Renderer->TakeFresh(p, View->Black);
+            if (made || parentDrawn_ || p->constBits() != parentBits_ || parentBlack_ != View->Black) {
+                if (!made)
+                    p->fill(View->Black ? QColor(Qt::black) : QColor(Qt::white));
+                parentDrawn_ = false;
+                parentBits_ = p->constBits();
+                parentBlack_ = View->Black;
+            }
         }
     }
 }
@@ -886,15 +911,36 @@ void TQ5LayoutPaint::StartThread(int slot)
     Advance(nextLayer_, pass_, 0);
 }
 
+QPainter::CompositionMode TQ5LayoutPaint::SlotComposition() const
+{
+    return Snap.black       ? QPainter::RasterOp_SourceOrDestination
+           : slotsInverted_ ? QPainter::RasterOp_NotSourceOrDestination
+                            : QPainter::RasterOp_SourceAndDestination;
+}
+
+TPictureChunks::TJoin TQ5LayoutPaint::SlotJoin() const
+{
+    using TJoin = TPictureChunks::TJoin;
+    return Snap.black ? TJoin::kOr : slotsInverted_ ? TJoin::kAndInverse : TJoin::kAnd;
+}
+
 void TQ5LayoutPaint::Merge(QImage* target, const QImage& source)
 {
     if (!target)
         return;
     if (target == SymbolTarget())
         targetChunks_.MarkAll();
+    if (source.size() == target->size() && source.format() == QImage::Format_RGB32 &&
+        target->format() == QImage::Format_RGB32) {
+        for (int y = 0; y < source.height(); ++y)
+            TPictureChunks::Join(reinterpret_cast<const uint32_t*>(source.constScanLine(y)),
+                                 reinterpret_cast<uint32_t*>(target->scanLine(y)), source.width(), SlotJoin());
+        return;
+    }
     QPainter p(target);
-    p.setCompositionMode(Snap.black ? QPainter::RasterOp_SourceOrDestination
-                                    : QPainter::RasterOp_SourceAndDestination);
+    p.setCompositionMode(Snap.black       ? QPainter::RasterOp_SourceOrDestination
+                         : slotsInverted_ ? QPainter::RasterOp_NotSourceAndDestination
+                                          : QPainter::RasterOp_SourceAndDestination);
     p.drawImage(0, 0, source);
 }
 
@@ -903,8 +949,7 @@ void TQ5LayoutPaint::MergeRows(QImage* target, QImage& source, TPictureChunks& d
     if (!target)
         return;
     // The slot is left clean where it was drawn, for the next frame.
-    if (!drawn.MergeInto(source, *target, Snap.black, Snap.black ? 0xFF000000u : 0xFFFFFFFFu,
-                         target == SymbolTarget() ? &targetChunks_ : nullptr))
+    if (!drawn.MergeInto(source, *target, SlotJoin(), SlotBlank(), target == SymbolTarget() ? &targetChunks_ : nullptr))
         Merge(target, source);
 }
 
@@ -965,7 +1010,8 @@ void TQ5LayoutPaint::PaintParent()
     nextParentLayer_ = Layout->Layers;
     parentMode_ = 16;
     if (!SlotBitmaps.empty()) {
-        ClearSlot(SlotBitmaps.front());
+        // What the frame left in the slot: the rest is clean.
+        slotChunks_.front().Clean(SlotBitmaps.front(), SlotBlank());
         // The parent's passes draw without marking what they draw.
         slotChunks_.front().MarkAll();
     }

@@ -16,6 +16,7 @@
 #include "core/view/ShapePixels.h"
 
 #include <QImage>
+#include <QPainter>
 
 #include <array>
 #include <atomic>
@@ -208,6 +209,9 @@ public:
     uint64_t WalkBudget = 0;
     bool WalkerDrawsBorders = true;
     bool StampBorders = true;
+    // Whether slot pictures on white may be kept inverted (see
+    // SlotsInverted); off, they hold white where clean.
+    bool InvertWhiteSlots = true;
     // The masks and marks of big layers' threads, kept from one frame to the
     // next (main thread only: threads are made and deleted there).
     struct MaskBuffers {
@@ -260,6 +264,21 @@ public:
     // What was drawn into a slot picture since it was clean: marked by the
     // thread that paints into it, merged and cleaned at the frame's end.
     TPictureChunks* SlotChunks(int slot);
+    // A clean slot picture's pixels in this frame: zero, as fresh memory
+    // holds them already, on black, where the slots' OR leaves them as it
+    // finds them, and on white while the slots keep their pixels inverted
+    // (see SlotsInverted); white otherwise, which their AND needs.
+    uint32_t SlotBlank() const { return Snap.black || slotsInverted_ ? 0u : 0xFFFFFFFFu; }
+    // On white the slot pictures hold the inverse of what they show, so
+    // that white is zero there: the painter joins the inverse of its source
+    // by OR (which is the inverse of its AND with the source), and the
+    // merges keep what the inverse of a slot pixel has in common with the
+    // target. Not where a border would be merged into a slot rather than
+    // into the frame's picture (see TDrawingThread::ShownTakesBorders),
+    // by a merge that knows nothing of the inversion.
+    bool SlotsInverted() const { return slotsInverted_; }
+    // The painter's composition into the slot pictures in this frame.
+    QPainter::CompositionMode SlotComposition() const;
     // What was drawn into the frame's picture since it was clean; threads
     // that compose into it mark their rows under the band locks.
     TPictureChunks* TargetChunks() { return &targetChunks_; }
@@ -275,6 +294,7 @@ public:
 
 private:
     void PrepareBitmaps();
+    // Sets every pixel of a slot picture to SlotBlank.
     void ClearSlot(QImage& image) const;
     void StartThread(int slot);
     // The layer passes started with the frame, at most one a slot but the
@@ -294,6 +314,8 @@ private:
     // nothing when the thread holds its lock.
     void Blt(TDrawingThread* thread, bool wait = true);
     void UpdatePaintBox(TDrawingThread* thread);
+    // How the slot pictures join the pictures they are merged into.
+    TPictureChunks::TJoin SlotJoin() const;
     // Marks the whole frame's picture as drawn when the target is it.
     void Merge(QImage* target, const QImage& source);
     // The same without a painter, for the frame's last merge: the parts of
@@ -329,8 +351,11 @@ private:
     // made anew counts as holding anything.
     TPictureChunks targetChunks_;
     const uchar* targetBits_ = nullptr;
-    // The background the slot and frame pictures were cleaned to.
+    // The background the slot and frame pictures were cleaned to, and
+    // whether the slots were inverted then.
     bool cleanBlack_ = false;
+    bool cleanInverted_ = false;
+    bool slotsInverted_ = false;
     // The parent's picture as last cleared (its memory and background), and
     // whether a parent's pass drew into it since: only those passes draw
     // there, and most frames show no parent.

@@ -165,6 +165,7 @@ void TQ6D2DCanvas::ReleaseGDITargets()
     layout_ = QImage();
     held_ = QImage();
     parent_ = QImage();
+    freshLayout_ = freshParent_ = TFresh();
     commentIcon_ = QImage();
 }
 
@@ -255,10 +256,12 @@ void TQ6D2DCanvas::InitializeGDITargets()
     if (parent_.isNull() && view->Background && view->Background->ShowParentObjects) {
         parent_ = NewLargePicture(w, h, QImage::Format_RGB32);
         parent_.fill(background);
+        freshParent_ = {parent_.constBits(), view->Black};
     }
     if (layout_.isNull()) {
         layout_ = NewLargePicture(w, h, QImage::Format_RGB32);
         layout_.fill(background);
+        freshLayout_ = {layout_.constBits(), view->Black};
         commentIcon_ = QImage(16, 16, QImage::Format_ARGB32_Premultiplied);
         commentIcon_.fill(Qt::transparent);
         QPainter p(&commentIcon_);
@@ -286,6 +289,16 @@ void TQ6D2DCanvas::HoldPicture()
 QImage* TQ6D2DCanvas::GetParentDC()
 {
     return parent_.isNull() ? nullptr : &parent_;
+}
+
+bool TQ6D2DCanvas::TakeFresh(const QImage* picture, bool black)
+{
+    TFresh* fresh = picture == &layout_ ? &freshLayout_ : picture == &parent_ ? &freshParent_ : nullptr;
+    if (!fresh || !picture || picture->isNull())
+        return false;
+    const bool clean = fresh->bits == picture->constBits() && fresh->black == black;
+    *fresh = TFresh();
+    return clean;
 }
 
 void TQ6D2DCanvas::GetBitmap(QImage* bitmap, int cx, int cy)

@@ -52,6 +52,11 @@ public:
     void ReleaseSymbolDC() {}
     QImage* GetParentDC();
     void ReleaseParentDC() {}
+    // Whether `picture` (the layer or the parent picture) was made since
+    // the last question about it and holds the background of `black`
+    // alone: made, it was filled so, and only the frame's threads draw in
+    // it. Answered once a picture.
+    bool TakeFresh(const QImage* picture, bool black);
     // While a partial repaint draws the layer picture anew, frames show a
     // copy of the picture as it was: the threads clear and redraw all of it,
     // and a frame composed meanwhile would show a half-drawn layout.
@@ -114,5 +119,12 @@ private:
     bool ready_ = false;
     bool brushes_ = false;
     QImage frame_, layout_, held_, parent_, overlay_, hRuler_, vRuler_, commentIcon_;
+    // The memory of the layer and parent pictures as made and filled, and
+    // the background they were filled with, until asked (see TakeFresh).
+    struct TFresh {
+        const uchar* bits = nullptr;
+        bool black = false;
+    };
+    TFresh freshLayout_, freshParent_;
     std::unique_ptr<QPainter> overlayPainter_;
 };

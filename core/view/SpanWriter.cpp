@@ -113,7 +113,8 @@ bool TSpanWriter::KindOf(const QPainter& painter, const QImage& image, TKind& ki
         return false;
     // Layers join their colours into the picture's, all of them on black,
     // what they have in common on white.
-    if (mode == QPainter::RasterOp_SourceOrDestination)
+    // A picture kept inverted (white as zeros) joins the inverse source.
+    if (mode == QPainter::RasterOp_SourceOrDestination || mode == QPainter::RasterOp_NotSourceOrDestination)
         kind = kWordOr;
     else if (mode == QPainter::RasterOp_SourceAndDestination)
         kind = kWordAnd;
@@ -132,7 +133,9 @@ bool TSpanWriter::ForColour(const QPainter& painter, const QImage& image, const 
     // A mask is covered in black only.
     if (kind == kMaskByte && colour.rgb() != qRgb(0, 0, 0))
         return false;
-    writer = TSpanWriter(const_cast<uchar*>(image.constBits()), image.bytesPerLine(), kind, colour.rgba());
+    const bool inverse = painter.compositionMode() == QPainter::RasterOp_NotSourceOrDestination;
+    writer = TSpanWriter(const_cast<uchar*>(image.constBits()), image.bytesPerLine(), kind,
+                         inverse ? ~colour.rgba() : colour.rgba());
     return true;
 }
 

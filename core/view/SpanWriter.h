@@ -5,7 +5,8 @@
 // and splits each batch over worker threads, whose waking costs more than
 // the pixels of a small shape or of a long outline's thin line. A mask's
 // byte is covered (set to 0); a 32-bit word is set to, joined with (OR on
-// black) or kept in common with (AND on white) the source.
+// black) or kept in common with (AND on white) the source, or joined with
+// its inverse where white is kept inverted, as zeros.
 //
 // A line's source is one colour. A fill's may vary with the pixel by a tile
 // of 8 x 8 pixels laid from the picture's corner, as a hatch or a texture

@@ -116,6 +116,14 @@ protected:
         r->Assign(index, &m);
         Add(into, r);
     }
+    // A label of the text on the layer at (x, y), level and unmagnified.
+    void AddLabel(TQ5Symbol* into, double x, double y, const char16_t* text, int layer)
+    {
+        alignas(8) uint64_t words[32] = {};
+        auto* label = new (words) TDpSnapNode();
+        label->AssignLabel(x, y, 0, text, 1, layer);
+        Add(into, label);
+    }
     void AddParameter(TQ5Symbol* into, const char16_t* name, double value)
     {
         alignas(8) uint64_t words[16] = {};
@@ -280,6 +288,7 @@ protected:
         view_->Painting->BoundedWalk = boundedWalk_;
         view_->Painting->WalkBudget = walkBudget_;
         view_->Painting->StampBorders = stampBorders_;
+        view_->Painting->InvertWhiteSlots = invertWhiteSlots_;
         layout_.UpdateBounds();
         view_->SetActiveSymbol(shown_ ? shown_ : layout_.Symbols);
         view_->SetMinMax(window_[0], window_[1], window_[2], window_[3]);
@@ -383,6 +392,8 @@ protected:
     uint64_t walkBudget_ = 0;
     // False: every border is the painter's (see TPaintSnapshot).
     bool stampBorders_ = true;
+    // False: slot pictures on white hold white where clean.
+    bool invertWhiteSlots_ = true;
     double window_[4] = {0, 0, 100, 100};
     // The symbol painted; null: the layout's first.
     TQ5Symbol* shown_ = nullptr;
@@ -2577,10 +2588,7 @@ TEST_F(Drawing, FramesAfterPansAndZoomsKeepNothingOfTheFramesBefore)
     AddRect(2, 1, 9, 3, 2, cell);
     AddRect(1, 4, 4, 8, 3, cell);
     AddRect(5, 5, 8, 9, 4, cell);
-    alignas(8) uint64_t words[32] = {};
-    auto* label = new (words) TDpSnapNode();
-    label->AssignLabel(3, 3, 0, u"IN", 1, 2);
-    Add(cell, label);
+    AddLabel(cell, 3, 3, u"IN", 2);
     // 400 elements: layer 1 is big, the borders go to their own picture.
     AddArray(Main(), 1, 20, 20, 0, 0, 10, 10);
     AddInstance(Main(), 1, TVorMatrix(3, 0, 0, 3, -40, 30));
@@ -2801,6 +2809,174 @@ TEST_F(Drawing, TheParentsPictureIsClearedOnlyAfterItWasDrawn)
     }
     child->Extra().OpenedFrom = nullptr;
     child->Extra().OpenedThrough = nullptr;
+}
+
+// The canvas tells once that its layer or parent picture was made anew and
+// holds the background alone, and only for the background it was made
+// with: the frame that takes it leaves it as it is.
+TEST_F(Drawing, TheCanvasTellsOnceThatAPictureWasMadeClean)
+{
+    TQ5Background background;
+    for (const bool black : {true, false}) {
+        view_ = vortest::MakeTestView(&layout_, size_, size_, black);
+        view_->Background = &background;
+        TQ6D2DCanvas& canvas = *view_->Renderer;
+        ASSERT_TRUE(canvas.PrepareDrawing(size_, size_, 1));
+        for (const bool parent : {false, true}) {
+            const std::string what = std::string(black ? "black" : "white") + (parent ? " parent" : " layer");
+            const auto picture = [&] { return parent ? canvas.GetParentDC() : canvas.GetSymbolDC(); };
+            ASSERT_NE(picture(), nullptr) << what;
+            EXPECT_EQ(CountColour(*picture(), black ? 0xFF000000u : 0xFFFFFFFFu), size_ * size_) << what;
+            EXPECT_TRUE(canvas.TakeFresh(picture(), black)) << what;
+            EXPECT_FALSE(canvas.TakeFresh(picture(), black)) << what;
+            canvas.ReleaseGDITargets();
+            canvas.InitializeGDITargets();
+            EXPECT_FALSE(canvas.TakeFresh(picture(), !black)) << what;
+            EXPECT_FALSE(canvas.TakeFresh(picture(), black)) << what;
+            canvas.ReleaseGDITargets();
+            canvas.InitializeGDITargets();
+        }
+        EXPECT_FALSE(canvas.TakeFresh(nullptr, black));
+    }
+}
+
+// A slot picture is written only by the passes that paint into it. Made
+// anew it holds zeros, which are clean on black (the slots' OR leaves them
+// as it finds them) and on white (the slots hold their pixels inverted), so
+// that a view's frames leave every slot all zeros. The pile's big layer
+// composes into the frame's picture and the threads that join the walk
+// merge its borders there: their slots are not even cleaned. The pictures
+// stay the same frame after frame.
+TEST_F(Drawing, SlotPicturesAreWrittenOnlyByThePassesThatPaintIntoThem)
+{
+    size_ = 300;
+    walkBudget_ = uint64_t{1} << 40;
+    AddLayer(1, 0x0000C0);
+    AddPile({4.1, 2.7, 3.3}, 6, 12, {1}, 5, 5);
+    const auto written = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+            n += static_cast<int>(std::count_if(row, row + image.width(), [](uint32_t w) { return w != 0; }));
+        }
+        return n;
+    };
+    for (const bool black : {true, false}) {
+        const std::string what = black ? "black" : "white";
+        const QImage first = Paint(black, 4);
+        ASSERT_LT(CountColour(first, black ? 0xFF000000u : 0xFFFFFFFFu), size_ * size_) << what;
+        view_->Painting->WalkerDrawsBorders = false;
+        for (int frame = 0; frame < 2; ++frame) {
+            EXPECT_EQ(Again(), first) << what << " frame " << frame;
+            const auto& threads = view_->Painting->Threads();
+            int helpers = 0;
+            for (const auto& t : threads)
+                helpers += t && t != threads.front() && !t->layer && t->queuedBorders.load() > 0;
+            EXPECT_GT(helpers, 0) << what << " frame " << frame;
+            const auto& pictures = view_->Painting->SlotBitmaps;
+            ASSERT_EQ(pictures.size(), 4u);
+            for (size_t i = 0; i < pictures.size(); ++i)
+                EXPECT_EQ(written(pictures[i]), 0) << what << " frame " << frame << " slot " << i;
+        }
+    }
+}
+
+// Slot pictures kept clean as zeros draw what slots kept as the background
+// draw: on black those of opaque black, on white those that hold white
+// rather than their pixels inverted. Every raster operation of the passes
+// (fills, hatches, outlines in colours of their own, labels, the inverted
+// texts of measurements, borders, frames of arrays, big layers' masks, the
+// parent's passes) gives the same pictures, first frames and next ones,
+// with progress copies and after stopped frames, on one thread and
+// several.
+TEST_F(Drawing, SlotsKeptAsZerosDrawWhatSlotsKeptAsTheBackgroundDraw)
+{
+    size_ = 200;
+    walkBudget_ = uint64_t{1} << 40;
+    std::vector<BordersCase> scenes = BordersCases();
+    scenes.push_back({"small layers", [this] {
+                          ClearLayout();
+                          AddLayer(1, 0x0000C0);
+                          AddLayer(5, 0x00FFFF, 3);
+                          AddLayer(6, 0x404000, -1, 0xFF8000);
+                          TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+                          AddRect(0, 0, 6, 6, 5, cell);
+                          AddRect(2, 1, 9, 3, 6, cell);
+                          AddLabel(cell, 3, 3, u"IN", 5);
+                          alignas(8) uint64_t note[16] = {};
+                          auto* m = new (note) TDpMeasurement();
+                          m->Assign(10, 50, 90, 50);
+                          Add(Main(), m);
+                          AddArray(Main(), 1, 5, 4, 0, 0, 12, 12);
+                          AddInstance(Main(), 1, TVorMatrix(0, 3, -3, 0, 90, 10));
+                          AddRect(-30, -30, -5, 80, 5);
+                          AddRect(20, 20, 70, 30, 6);
+                          // Shown as opened from the main symbol: the
+                          // parent's passes draw it too.
+                          shown_ = cell;
+                          cell->Extra().OpenedFrom = Main();
+                          for (const TVorObject* o = Main()->GetObjectList(); o && o->Length(); o = o->NextObject())
+                              if (o->Kind() == okSymbol)
+                                  cell->Extra().OpenedThrough = const_cast<TVorObject*>(o);
+                      }});
+    TQ5Background background;
+    const auto pictures = [&] {
+        std::vector<QImage> both = {*view_->Renderer->GetSymbolDC()};
+        if (const QImage* parent = view_->Renderer->GetParentDC())
+            both.push_back(*parent);
+        return both;
+    };
+    // Progress copies of the slots (merged once more at the end), and a
+    // frame stopped before the next.
+    int caught = 0;
+    const auto interrupted = [&](const QImage& expected, const std::string& what) {
+        if (StartFrameCaughtDrawing()) {
+            ++caught;
+            view_->Painting->IntermediateUpdate();
+            WaitForPaint();
+        }
+        EXPECT_EQ(*view_->Renderer->GetSymbolDC(), expected) << what << " with progress copies";
+        if (StartFrameCaughtDrawing())
+            view_->Painting->StopFrame();
+        EXPECT_EQ(Again(), expected) << what << " after a stopped frame";
+    };
+    for (const BordersCase& c : scenes)
+        for (const bool black : {true, false})
+            for (const int slotCount : {1, 3}) {
+                const std::string what = std::string(c.name) + (black ? " black" : " white") + " slots " +
+                                         std::to_string(slotCount);
+                c.build();
+                window_[0] = window_[1] = -10;
+                invertWhiteSlots_ = black;
+                Paint(black, slotCount);
+                view_->Background = &background;
+                const std::vector<QImage> kept = (Again(), pictures());
+                const QRgb blank = black ? 0xFF000000u : 0xFFFFFFFFu;
+                ASSERT_LT(CountColour(kept.front(), blank), size_ * size_) << what;
+                if (shown_)
+                    ASSERT_LT(CountColour(kept.back(), blank), size_ * size_) << what << " parent";
+                EXPECT_EQ(Again(), kept.front()) << what << " next";
+                interrupted(kept.front(), what);
+                if (black) {
+                    // Slots of opaque black, clean all the same.
+                    for (QImage& slot : view_->Painting->SlotBitmaps)
+                        slot.fill(0xFF000000u);
+                    Again();
+                    EXPECT_EQ(pictures(), kept) << what;
+                    continue;
+                }
+                invertWhiteSlots_ = true;
+                Paint(black, slotCount);
+                view_->Background = &background;
+                EXPECT_EQ((Again(), pictures()), kept) << what;
+                EXPECT_EQ(Again(), kept.front()) << what << " next";
+                interrupted(kept.front(), what + " inverted");
+                for (const QImage& slot : view_->Painting->SlotBitmaps)
+                    EXPECT_EQ(CountColour(slot, 0xFFFFFFFFu), 0) << what;
+            }
+    EXPECT_GT(caught, 0);
+    if (shown_)
+        shown_->Extra().OpenedFrom = nullptr, shown_->Extra().OpenedThrough = nullptr;
 }
 
 // The chunks a picture's marks give, against the plain rule: each marked

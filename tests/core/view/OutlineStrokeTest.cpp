@@ -376,6 +376,8 @@ TEST(OutlineStroke, ARectangleSetsThePaintersPixels)
         {"joined on black", QImage::Format_RGB32, QPainter::RasterOp_SourceOrDestination, 0xFF000000, 0xFFFF0000},
         {"in common on white", QImage::Format_RGB32, QPainter::RasterOp_SourceAndDestination, 0xFFFFFFFF,
          0xFFFF0000},
+        {"inverse joined on white kept inverted", QImage::Format_RGB32, QPainter::RasterOp_NotSourceOrDestination,
+         0xFF000000, 0xFFFF0000},
         {"mask", QImage::Format_Grayscale8, QPainter::CompositionMode_SourceOver, 0xFFFFFFFF, 0xFF000000},
     };
     struct Rect {
