@@ -1,20 +1,133 @@
 #include "core/view/BorderStamps.h"
 
-#include "core/view/LargePicture.h"
 #include "core/view/PictureChunks.h"
 
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstdint>
+#include <mutex>
+#include <new>
 
-void TBorderBits::TLines::Reset(int lines, int pixels)
+namespace {
+
+// The memory of a picture an outline is drawn in to be kept, of at least
+// `bytes`, while it lasts. Every keeper of stamps shares it: a view's
+// threads and the views of the process draw few outlines each, mostly one
+// at a time, and memory touched once serves the next. It is touched from
+// its start as far as the outline's picture reaches only.
+class TScratch {
+public:
+    // Made anew, it takes `room`, the most that pictures of the outlines
+    // drawn beside this one take, so that it is not moved outline by
+    // outline as they grow.
+    TScratch(size_t bytes, size_t room)
+    {
+        TPool& pool = Pool();
+        {
+            std::lock_guard guard(pool.lock);
+            if (!pool.spare.empty()) {
+                block_ = pool.spare.back();
+                pool.spare.pop_back();
+            }
+        }
+        if (block_.size < bytes) {
+            FreeLargeBlock(block_.bytes, block_.size);
+            block_ = {};
+            const size_t size = std::max(bytes, room);
+            block_.bytes = static_cast<uchar*>(NewLargeBlock(size));
+            block_.size = size;
+        }
+    }
+    ~TScratch()
+    {
+        TPool& pool = Pool();
+        {
+            std::lock_guard guard(pool.lock);
+            if (pool.spare.size() < kKept) {
+                pool.spare.push_back(block_);
+                return;
+            }
+        }
+        FreeLargeBlock(block_.bytes, block_.size);
+    }
+    TScratch(const TScratch&) = delete;
+    TScratch& operator=(const TScratch&) = delete;
+    uchar* Bytes() const { return block_.bytes; }
+
+private:
+    struct TBlock {
+        uchar* bytes = nullptr;
+        size_t size = 0;
+    };
+    // As many as are taken at once, up to this many, are kept.
+    static constexpr size_t kKept = 4;
+    struct TPool {
+        std::mutex lock;
+        std::vector<TBlock> spare;
+    };
+    static TPool& Pool()
+    {
+        // Never freed: drawing threads may make outlines until the process
+        // ends.
+        static TPool* const pool = new TPool;
+        return *pool;
+    }
+    TBlock block_;
+};
+
+} // namespace
+
+TBorderBits::TZeroWords::TZeroWords(size_t words) : size_(words)
+{
+    if (words == 0)
+        return;
+    if (words > SIZE_MAX / sizeof(uint64_t))
+        throw std::bad_alloc();
+    const size_t bytes = words * sizeof(uint64_t);
+    // Small blocks from the heap, most often touched already. Larger ones
+    // on large pages, zeros until written: a pile's borders write nearly
+    // every page of them, and on a virtual machine a fault costs more than
+    // clearing the page does.
+    if (bytes < kSmallBlockBytes) {
+        words_ = new uint64_t[words]();
+        return;
+    }
+    bytes_ = std::max(bytes, kLargeBlockBytes);
+    words_ = static_cast<uint64_t*>(NewLargeBlock(bytes_));
+}
+
+TBorderBits::TZeroWords::~TZeroWords()
+{
+    if (bytes_)
+        FreeLargeBlock(words_, bytes_);
+    else
+        delete[] words_;
+}
+
+TBorderBits::TZeroWords& TBorderBits::TZeroWords::operator=(TZeroWords&& other) noexcept
+{
+    // The other frees what this held.
+    std::swap(words_, other.words_);
+    std::swap(size_, other.size_);
+    std::swap(bytes_, other.bytes_);
+    return *this;
+}
+
+size_t TBorderBits::TLines::Words(int lines, int pixels)
+{
+    // A word to spare a line: a run shifted within its words spills into
+    // the next. And a word for its written range.
+    return static_cast<size_t>(std::max(lines, 0)) * (static_cast<size_t>(std::max(pixels, 0)) / 64 + 3);
+}
+
+void TBorderBits::TLines::Place(int lines, int pixels, uint64_t* memory)
 {
     count = std::max(lines, 0);
     length = std::max(pixels, 0);
-    // A word to spare: a run shifted within its words spills into the next.
     words = static_cast<size_t>(length) / 64 + 2;
-    bits.assign(static_cast<size_t>(count) * words, 0);
-    written.assign(static_cast<size_t>(count), {UINT32_MAX, 0});
+    bits = memory;
+    written = memory + static_cast<size_t>(count) * words;
 }
 
 void TBorderBits::TLines::Set(int line, int from, const uint64_t* set, int n)
@@ -25,7 +138,7 @@ void TBorderBits::TLines::Set(int line, int from, const uint64_t* set, int n)
         return;
     const uint32_t first = static_cast<uint32_t>(from) / 64, shift = static_cast<uint32_t>(from) % 64;
     const uint32_t full = (static_cast<uint32_t>(n) + 63) / 64;
-    uint64_t* at = bits.data() + static_cast<size_t>(line) * words + first;
+    uint64_t* at = bits + static_cast<size_t>(line) * words + first;
     if (shift == 0) {
         for (uint32_t i = 0; i < full; ++i)
             at[i] |= set[i];
@@ -35,9 +148,10 @@ void TBorderBits::TLines::Set(int line, int from, const uint64_t* set, int n)
             at[i + 1] |= set[i] >> (64 - shift);
         }
     }
-    auto& [low, high] = written[static_cast<size_t>(line)];
-    low = std::min(low, first);
-    high = std::max(high, first + full + (shift ? 1 : 0));
+    uint64_t& range = written[static_cast<size_t>(line)];
+    const uint32_t notFirst = std::max(static_cast<uint32_t>(range), ~first);
+    const uint32_t end = std::max(static_cast<uint32_t>(range >> 32), first + full + (shift ? 1 : 0));
+    range = uint64_t{end} << 32 | notFirst;
 }
 
 template <class M, class V>
@@ -50,14 +164,15 @@ void TBorderBits::TLines::Take(M&& mark, V&& visit, int first, int last, int fro
     const bool whole = from == 0 && to == length;
     const uint32_t lowest = static_cast<uint32_t>(from) / 64, highest = (static_cast<uint32_t>(to) + 63) / 64;
     for (int line = std::max(first, 0); line < std::min(last, count); ++line) {
-        std::pair<uint32_t, uint32_t>& range = written[static_cast<size_t>(line)];
-        const uint32_t low = std::max(range.first, lowest), high = std::min(range.second, highest);
+        uint64_t& range = written[static_cast<size_t>(line)];
+        const uint32_t low = std::max(~static_cast<uint32_t>(range), lowest);
+        const uint32_t high = std::min(static_cast<uint32_t>(range >> 32), highest);
         if (low >= high) {
             if (whole)
-                range = {UINT32_MAX, 0};
+                range = 0;
             continue;
         }
-        uint64_t* const held = bits.data() + static_cast<size_t>(line) * words;
+        uint64_t* const held = bits + static_cast<size_t>(line) * words;
         // Runs of eight pixels with one set at least: a line holds the
         // corners of many outlines apart, whose gaps are no one's.
         int start = -1;
@@ -85,20 +200,25 @@ void TBorderBits::TLines::Take(M&& mark, V&& visit, int first, int last, int fro
         if (start >= 0)
             mark(line, std::max(start, from), std::min(static_cast<int>(64 * high), to));
         if (whole)
-            range = {UINT32_MAX, 0};
+            range = 0;
     }
 }
 
 void TBorderBits::TLines::Taken()
 {
-    std::fill(written.begin(), written.end(), std::pair<uint32_t, uint32_t>{UINT32_MAX, 0});
+    std::fill_n(written, count, uint64_t{0});
 }
 
 void TBorderBits::Reset(int w, int h)
 {
-    rows_.Reset(h, w);
-    columns_.Reset(w, h);
-    empty_ = true;
+    // What was set lies in the ranges written: taken, every word of the
+    // memory is zero again, whatever the lines' new layout.
+    Clear();
+    const size_t rows = TLines::Words(h, w), needed = rows + TLines::Words(w, h);
+    if (memory_.Size() < needed)
+        memory_ = TZeroWords(needed);
+    rows_.Place(h, w, memory_.Data());
+    columns_.Place(w, h, memory_.Data() + rows);
 }
 
 bool TBorderBits::Takes(QRgb colour)
@@ -204,6 +324,9 @@ bool TBorderStamps::Draw(TBorderBits& bits, const QPoint* p, const QPen& pen)
     while (tools < static_cast<int>(pens_.size()) && pens_[static_cast<size_t>(tools)] != pen)
         ++tools;
     if (tools == static_cast<int>(pens_.size())) {
+        // Kept pixels are set in the one colour of the pen's.
+        if (pen.brush().style() != Qt::SolidPattern)
+            return false;
         if (pens_.size() == kPens) {
             Clear();
             pens_.clear();
@@ -235,7 +358,7 @@ bool TBorderStamps::Draw(TBorderBits& bits, const QPoint* p, const QPen& pen)
             k = hash & (kSlots - 1);
         }
         const size_t at = runs_.size();
-        Make(p, QRect(x0, y0, static_cast<int>(w), static_cast<int>(h)), size, pen, cutX, cutY);
+        Make(p, QRect(x0, y0, static_cast<int>(w), static_cast<int>(h)), size, pen);
         slots_[k] = {key, static_cast<uint32_t>(at), static_cast<uint32_t>(runs_.size() - at)};
         ++used_;
         // An outline the pen leaves blank has nothing to write.
@@ -254,37 +377,40 @@ bool TBorderStamps::Draw(TBorderBits& bits, const QPoint* p, const QPen& pen)
     return true;
 }
 
-void TBorderStamps::Make(const QPoint* p, const QRect& box, const QSize& size, const QPen& pen, bool cutX,
-                         bool cutY)
+void TBorderStamps::Make(const QPoint* p, const QRect& box, const QSize& size, const QPen& pen)
 {
-    // The outline drawn with two blank pixels around it, in a picture of
-    // the size of the one drawn into: in its own place along an axis where
-    // that picture cuts it, two pixels from the edges along another. A thin
-    // pen's axis-parallel line sets pixels of its own row or column only,
-    // so only bands of five pixels about the sides are made blank and read:
-    // a large outline costs its length, not its area.
-    // The scratch picture is made once, on large pages, and touched only
-    // about the outlines, where one grown outline by outline was made and
-    // cleared whole each time a larger one came.
-    if (scratch_.width() < size.width() || scratch_.height() < size.height())
-        scratch_ = NewLargePicture(std::max(size.width(), scratch_.width()),
-                                   std::max(size.height(), scratch_.height()), QImage::Format_RGB32);
-    QImage view(scratch_.bits(), size.width(), size.height(), scratch_.bytesPerLine(), QImage::Format_RGB32);
-    const QPoint shift(cutX ? 0 : 2 - box.left(), cutY ? 0 : 2 - box.top());
-    const int left = box.left() + shift.x() - 2, right = box.right() + shift.x() + 2;
-    const int top = box.top() + shift.y() - 2, bottom = box.bottom() + shift.y() + 2;
-    const int x0 = std::max(left, 0), x1 = std::min(right, size.width() - 1);
-    const int y0 = std::max(top, 0), y1 = std::min(bottom, size.height() - 1);
-    const auto rowInBand = [&](int y) { return y - top < 5 || bottom - y < 5; };
-    const auto columnInBand = [&](int x) { return x - left < 5 || right - x < 5; };
+    // The outline is drawn with two blank pixels around it, in a picture of
+    // the part of the one drawn into that it needs: up to that picture's
+    // edge on a side where the edge comes nearer, so that the painter cuts
+    // the dashes as it does there, and two pixels beyond the outline on the
+    // others, where it does not cut them. A thin pen's axis-parallel line
+    // sets pixels of its own row or column only, so only bands of five
+    // pixels about the sides are made blank and read: a large outline costs
+    // its length, not its area.
+    const int left = box.left() < 2 ? 0 : box.left() - 2;
+    const int right = box.right() > size.width() - 3 ? size.width() - 1 : box.right() + 2;
+    const int top = box.top() < 2 ? 0 : box.top() - 2;
+    const int bottom = box.bottom() > size.height() - 3 ? size.height() - 1 : box.bottom() + 2;
+    const int w = right - left + 1, h = bottom - top + 1;
+    const size_t stride = static_cast<size_t>(w) * 4;
+    const TScratch scratch(stride * static_cast<size_t>(h),
+                           static_cast<size_t>(size.width()) * 4 * static_cast<size_t>(size.height()));
+    QImage view(scratch.Bytes(), w, h, static_cast<qsizetype>(stride), QImage::Format_RGB32);
+    const QPoint shift(-left, -top);
+    // The sides' bands, which cross the picture's edges where it cuts the
+    // outline.
+    const int bandLeft = box.left() + shift.x() - 2, bandRight = box.right() + shift.x() + 2;
+    const int bandTop = box.top() + shift.y() - 2, bandBottom = box.bottom() + shift.y() + 2;
+    const auto rowInBand = [&](int y) { return y - bandTop < 5 || bandBottom - y < 5; };
+    const auto columnInBand = [&](int x) { return x - bandLeft < 5 || bandRight - x < 5; };
     const QRgb blank = pen.color().rgb() == 0xFFFFFFFFu ? 0xFF000000u : 0xFFFFFFFFu;
-    for (int y = y0; y <= y1; ++y) {
+    for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<QRgb*>(view.scanLine(y));
         if (rowInBand(y)) {
-            std::fill(row + x0, row + x1 + 1, blank);
+            std::fill(row, row + w, blank);
         } else {
-            std::fill(row + x0, row + std::clamp(left + 5, x0, x1 + 1), blank);
-            std::fill(row + std::clamp(right - 4, x0, x1 + 1), row + x1 + 1, blank);
+            std::fill(row, row + std::clamp(bandLeft + 5, 0, w), blank);
+            std::fill(row + std::clamp(bandRight - 4, 0, w), row + w, blank);
         }
     }
     QPoint shifted[5];
@@ -322,16 +448,15 @@ void TBorderStamps::Make(const QPoint* p, const QRect& box, const QSize& size, c
         r.column = column;
         runs_.push_back(r);
     };
-    for (int y = y0; y <= y1; ++y)
+    for (int y = 0; y < h; ++y)
         if (rowInBand(y)) {
             const auto* row = reinterpret_cast<const QRgb*>(view.constScanLine(y));
-            run(false, y, x0, x1 + 1, [&](int x) { return row[x] != blank; });
+            run(false, y, 0, w, [&](int x) { return row[x] != blank; });
         }
-    for (int x = x0; x <= x1; ++x)
+    for (int x = 0; x < w; ++x)
         if (columnInBand(x))
-            run(true, x, std::max(y0, top + 5), std::min(y1, bottom - 5) + 1, [&](int y) {
-                return reinterpret_cast<const QRgb*>(view.constScanLine(y))[x] != blank;
-            });
+            run(true, x, std::max(0, bandTop + 5), std::min(h, bandBottom - 4),
+                [&](int y) { return reinterpret_cast<const QRgb*>(view.constScanLine(y))[x] != blank; });
 }
 
 uint64_t TDrawnOutlines::Hash(const TCorners& corners)

@@ -61,16 +61,39 @@ public:
     void Clear();
 
 private:
+    // Words of zeros, their memory of their own from a size on: taken
+    // zero from the system, it is first touched where it is written.
+    class TZeroWords {
+    public:
+        TZeroWords() = default;
+        explicit TZeroWords(size_t words);
+        ~TZeroWords();
+        TZeroWords(const TZeroWords&) = delete;
+        TZeroWords& operator=(const TZeroWords&) = delete;
+        TZeroWords& operator=(TZeroWords&& other) noexcept;
+        uint64_t* Data() const { return words_; }
+        size_t Size() const { return size_; }
+
+    private:
+        uint64_t* words_ = nullptr;
+        size_t size_ = 0;
+        // The bytes of a block of its own (0: from the heap).
+        size_t bytes_ = 0;
+    };
     // Lines of bits, each with the range of its words written since it was
     // clean, so that clearing and merging cost what was drawn.
     struct TLines {
         int count = 0, length = 0;
         size_t words = 0;
-        std::vector<uint64_t> bits;
-        // First and one past the last word written, per line (first >
-        // last: none).
-        std::vector<std::pair<uint32_t, uint32_t>> written;
-        void Reset(int lines, int pixels);
+        // The lines' bits, then per line the words written since it was
+        // clean: one past the last in the high half, the complement of the
+        // first in the low one, so that zeros say none.
+        uint64_t* bits = nullptr;
+        uint64_t* written = nullptr;
+        // The words that `lines` of `pixels` take.
+        static size_t Words(int lines, int pixels);
+        // Laid out in `memory`, which holds Words(lines, pixels) zeros.
+        void Place(int lines, int pixels, uint64_t* memory);
         void Set(int line, int from, const uint64_t* set, int count);
         // Calls mark(line, from, to) for runs of the pixels of lines
         // `first` to `last` - 1 that hold every pixel set among pixels
@@ -85,6 +108,8 @@ private:
         void Taken();
     };
     TLines rows_, columns_;
+    // Their words, one block for both.
+    TZeroWords memory_;
     QRgb colour_ = 0;
     bool empty_ = true;
 };
@@ -129,9 +154,8 @@ private:
     // Words of kept bits past which the stamps start afresh.
     static constexpr size_t kMaxWords = size_t{1} << 18;
     // The runs of pixels the painter sets for the outline at `points`
-    // (within `box`) in a picture of `size`, which cuts it along x or y or
-    // not, appended to runs_.
-    void Make(const QPoint* points, const QRect& box, const QSize& size, const QPen& pen, bool cutX, bool cutY);
+    // (within `box`) in a picture of `size`, appended to runs_.
+    void Make(const QPoint* points, const QRect& box, const QSize& size, const QPen& pen);
     void Clear();
 
     std::vector<TSlot> slots_;
@@ -143,7 +167,6 @@ private:
     // The pens of the kept outlines, at most kPens.
     static constexpr size_t kPens = 4;
     std::vector<QPen> pens_;
-    QImage scratch_;
     uint64_t reused_ = 0;
 };
 

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -512,6 +513,106 @@ TEST(BorderStamps, OutlinesAsThePainterDrawsThem)
     }
     EXPECT_GT(written, 2900);
     EXPECT_GT(stamps.Reused(), 500u);
+}
+
+// One keeper of stamps and one picture of bits serve pictures of every size
+// in turn, wide, high, growing and shrinking: outlines larger than any
+// before them, cut by a corner, by both edges of one axis or by one edge
+// far beyond it while they lie well inside along the other axis, and
+// sizes that come again at other places along an axis that does not cut
+// them, are set as the painter sets them; bits set for one picture and
+// never merged show nothing in the next.
+TEST(BorderStamps, OutlinesFollowThePicturesTheyAreDrawnFor)
+{
+    const QSize sizes[] = {{90, 60}, {700, 520}, {260, 900}, {1300, 140}, {90, 60}, {1000, 1000}};
+    const Qt::PenStyle styles[] = {Qt::DashDotDotLine, Qt::DashLine, Qt::SolidLine, Qt::DotLine};
+    std::mt19937 random(23);
+    const auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    TBorderStamps stamps;
+    TBorderBits bits;
+    int written = 0, drawn = 0;
+    for (size_t k = 0; k < std::size(sizes); ++k) {
+        const int wide = sizes[k].width(), high = sizes[k].height();
+        const bool black = k % 2;
+        const QColor background = black ? QColor(Qt::black) : QColor(Qt::white);
+        const QColor colour = black ? QColor(Qt::white) : QColor(0, 0, 255);
+        if (k > 0) {
+            // Across the picture before, never merged.
+            const QPoint left[5] = {{1, 1}, {40, 1}, {40, 30}, {1, 30}, {1, 1}};
+            ASSERT_TRUE(stamps.Draw(bits, left, QPen(colour, 0, Qt::DashLine)));
+        }
+        bits.Reset(wide, high);
+        QImage painted(sizes[k], QImage::Format_RGB32), stamped(sizes[k], QImage::Format_RGB32);
+        painted.fill(background);
+        stamped.fill(background);
+        // Along an axis of `extent` pixels, an outline's first pixel and its
+        // size less one: inside with room to spare (size at most `most`),
+        // at an edge, across both edges or far beyond one edge.
+        enum Place { kInside, kEdge, kAcross, kBeyond };
+        const auto place = [&](Place where, int extent, int most, int& at, int& size) {
+            switch (where) {
+            case kInside:
+                size = between(0, std::min(most, extent - 5));
+                at = between(2, extent - 3 - size);
+                break;
+            case kEdge:
+                size = between(0, extent);
+                at = random() % 2 ? between(-3, 3) : extent - 1 - size + between(-3, 3);
+                break;
+            case kAcross:
+                at = -between(0, 40);
+                size = extent - at + between(-1, 60);
+                break;
+            case kBeyond:
+                size = between(extent, 3 * extent);
+                at = random() % 2 ? between(3, extent - 3) - size : between(2, extent - 3);
+                break;
+            }
+        };
+        const Place axes[][2] = {{kEdge, kEdge},   {kAcross, kInside}, {kInside, kAcross}, {kBeyond, kInside},
+                                 {kInside, kBeyond}, {kInside, kInside}, {kEdge, kInside},   {kInside, kEdge}};
+        for (int i = 0; i < 320; ++i) {
+            const auto& [alongX, alongY] = axes[i % std::size(axes)];
+            int x = 0, y = 0, w = 0, h = 0;
+            // Inside both ways, each larger than the one before.
+            const int most = i % 8 == 5 ? 8 + i * std::max(wide, high) / 320 : INT_MAX;
+            place(alongX, wide, most, x, w);
+            place(alongY, high, most, y, h);
+            // A size that comes again, at other places along an axis that
+            // does not cut it: inside, or on the top edge.
+            const bool again = i % 16 == 14;
+            if (again) {
+                w = std::min(37, wide - 5);
+                h = std::min(23, high - 5);
+                x = between(2, wide - 3 - w);
+                y = i % 32 == 14 ? 0 : between(2, high - 3 - h);
+            }
+            QPoint corners[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+            std::rotate(corners, corners + i % 4, corners + 4);
+            if (i % 7 >= 4)
+                std::reverse(corners, corners + 4);
+            const QPoint outline[5] = {corners[0], corners[1], corners[2], corners[3], corners[0]};
+            const QPen pen(colour, 0, styles[again ? 0 : (i / 3) % std::size(styles)]);
+            {
+                QPainter p(&painted);
+                p.setPen(pen);
+                p.drawPolyline(outline, 5);
+            }
+            if (stamps.Draw(bits, outline, pen)) {
+                ++written;
+            } else {
+                QPainter p(&stamped);
+                p.setPen(pen);
+                p.drawPolyline(outline, 5);
+            }
+            ++drawn;
+        }
+        ASSERT_TRUE(bits.MergeInto(stamped, black, nullptr));
+        EXPECT_EQ(painted, stamped) << wide << " x " << high;
+    }
+    // Only outlines wholly outside a picture are left to the painter.
+    EXPECT_GT(written, drawn * 9 / 10);
+    EXPECT_GT(stamps.Reused(), 50u);
 }
 
 // A picture of bits holds one colour until it is merged or cleared; it
