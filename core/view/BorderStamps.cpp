@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 
 namespace {
 
@@ -358,7 +359,10 @@ bool TBorderStamps::Draw(TBorderBits& bits, const QPoint* p, const QPen& pen)
             k = hash & (kSlots - 1);
         }
         const size_t at = runs_.size();
-        Make(p, QRect(x0, y0, static_cast<int>(w), static_cast<int>(h)), size, pen);
+        if (!Copy(key, size, pen)) {
+            Make(p, QRect(x0, y0, static_cast<int>(w), static_cast<int>(h)), size, pen);
+            Offer(key, size, pen, at);
+        }
         slots_[k] = {key, static_cast<uint32_t>(at), static_cast<uint32_t>(runs_.size() - at)};
         ++used_;
         // An outline the pen leaves blank has nothing to write.
@@ -375,6 +379,107 @@ bool TBorderStamps::Draw(TBorderBits& bits, const QPoint* p, const QPen& pen)
             bits.SetRow(p[0].x() + r->dx, p[0].y() + r->dy, bits_.data() + r->at, r->count);
     }
     return true;
+}
+
+// The threads that draw a frame's borders meet the same outlines, and so do
+// the views of one size: an outline made costs its painter and the reading
+// of its pixels, many times what a copy of its runs costs. Bounded: past
+// kMaxMade outlines or kMaxWords words of them it starts afresh.
+struct TBorderStamps::TMade {
+    static constexpr size_t kMaxMade = 4096;
+    struct TEntry {
+        // The key with no keeper's number of the pen, which is kept whole.
+        TKey key{};
+        QSize size;
+        QPen pen;
+        // The first of its runs and their count, the first of their words
+        // and their count.
+        size_t run = 0, runs = 0, word = 0, words = 0;
+    };
+    std::mutex lock;
+    std::vector<TEntry> entries;
+    std::unordered_multimap<uint64_t, size_t> index;
+    std::vector<TRun> runs;
+    std::vector<uint64_t> bits;
+    static TKey Common(TKey key)
+    {
+        key[6] = 0;
+        return key;
+    }
+    static uint64_t Hash(const TKey& key, const QSize& size, const QPen& pen)
+    {
+        uint64_t hash = 0xCBF29CE484222325ull;
+        for (const int v : key)
+            hash = (hash ^ static_cast<uint32_t>(v)) * 0x100000001B3ull;
+        for (const uint32_t v : {static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height()),
+                                 static_cast<uint32_t>(pen.style()), pen.color().rgba()})
+            hash = (hash ^ v) * 0x100000001B3ull;
+        return hash ^ (hash >> 29);
+    }
+};
+
+TBorderStamps::TMade& TBorderStamps::Made()
+{
+    // Never freed: drawing threads may draw borders until the process ends.
+    static TMade* const made = new TMade;
+    return *made;
+}
+
+bool TBorderStamps::Copy(const TKey& key, const QSize& size, const QPen& pen)
+{
+    TMade& made = Made();
+    const TKey common = TMade::Common(key);
+    const uint64_t hash = TMade::Hash(common, size, pen);
+    std::lock_guard guard(made.lock);
+    for (auto [at, end] = made.index.equal_range(hash); at != end; ++at) {
+        const TMade::TEntry& e = made.entries[at->second];
+        if (e.key != common || e.size != size || e.pen != pen)
+            continue;
+        const size_t base = bits_.size();
+        ReserveLarge(bits_, base + e.words);
+        bits_.insert(bits_.end(), made.bits.begin() + static_cast<ptrdiff_t>(e.word),
+                     made.bits.begin() + static_cast<ptrdiff_t>(e.word + e.words));
+        for (size_t i = 0; i < e.runs; ++i) {
+            TRun r = made.runs[e.run + i];
+            r.at = static_cast<uint32_t>(base + (r.at - e.word));
+            runs_.push_back(r);
+        }
+        ++copied_;
+        return true;
+    }
+    return false;
+}
+
+void TBorderStamps::Offer(const TKey& key, const QSize& size, const QPen& pen, size_t at)
+{
+    // A stamp's words follow each other from its first run's on.
+    const size_t word = at < runs_.size() ? runs_[at].at : bits_.size(), words = bits_.size() - word;
+    TMade& made = Made();
+    const TKey common = TMade::Common(key);
+    const uint64_t hash = TMade::Hash(common, size, pen);
+    std::lock_guard guard(made.lock);
+    if (made.entries.size() >= TMade::kMaxMade || made.bits.size() + words > kMaxWords) {
+        made.entries.clear();
+        made.index.clear();
+        made.runs.clear();
+        made.bits.clear();
+    }
+    TMade::TEntry e;
+    e.key = common;
+    e.size = size;
+    e.pen = pen;
+    e.run = made.runs.size();
+    e.runs = runs_.size() - at;
+    e.word = made.bits.size();
+    e.words = words;
+    for (size_t i = at; i < runs_.size(); ++i) {
+        TRun r = runs_[i];
+        r.at = static_cast<uint32_t>(e.word + (r.at - word));
+        made.runs.push_back(r);
+    }
+    made.bits.insert(made.bits.end(), bits_.begin() + static_cast<ptrdiff_t>(word), bits_.end());
+    made.entries.push_back(std::move(e));
+    made.index.emplace(hash, made.entries.size() - 1);
 }
 
 void TBorderStamps::Make(const QPoint* p, const QRect& box, const QSize& size, const QPen& pen)

@@ -131,6 +131,8 @@ public:
     bool Draw(TBorderBits& bits, const QPoint* points, const QPen& pen);
     // Outlines written from kept pixels.
     uint64_t Reused() const { return reused_; }
+    // Outlines new here whose pixels another keeper had made.
+    uint64_t Copied() const { return copied_; }
 
 private:
     // Corners 1 to 3 less corner 0, the pen's number, and corner 0's x
@@ -156,6 +158,14 @@ private:
     // The runs of pixels the painter sets for the outline at `points`
     // (within `box`) in a picture of `size`, appended to runs_.
     void Make(const QPoint* points, const QRect& box, const QSize& size, const QPen& pen);
+    // The outlines every keeper of stamps made, for the others.
+    struct TMade;
+    static TMade& Made();
+    // Appends to runs_ and bits_ the runs of the outline of `key` in `pen`
+    // in a picture of `size` that a keeper made; false when none did.
+    bool Copy(const TKey& key, const QSize& size, const QPen& pen);
+    // Hands the runs made from runs_[at] on to the other keepers.
+    void Offer(const TKey& key, const QSize& size, const QPen& pen, size_t at);
     void Clear();
 
     std::vector<TSlot> slots_;
@@ -167,7 +177,7 @@ private:
     // The pens of the kept outlines, at most kPens.
     static constexpr size_t kPens = 4;
     std::vector<QPen> pens_;
-    uint64_t reused_ = 0;
+    uint64_t reused_ = 0, copied_ = 0;
 };
 
 // The outlines drawn in one pen into a picture since it was clean, by

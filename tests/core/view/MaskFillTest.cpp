@@ -32,6 +32,9 @@
 #include <memory>
 #include <random>
 #include <vector>
+#include <array>
+#include <numeric>
+#include <thread>
 
 namespace {
 
@@ -587,6 +590,14 @@ TEST(BorderStamps, OutlinesFollowThePicturesTheyAreDrawnFor)
                 x = between(2, wide - 3 - w);
                 y = i % 32 == 14 ? 0 : between(2, high - 3 - h);
             }
+            // The same outline in every picture, far beyond its right edge:
+            // each picture cuts it where its own edge lies.
+            if (i == 0) {
+                x = 40;
+                y = 5;
+                w = 3000;
+                h = 20;
+            }
             QPoint corners[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
             std::rotate(corners, corners + i % 4, corners + 4);
             if (i % 7 >= 4)
@@ -613,6 +624,60 @@ TEST(BorderStamps, OutlinesFollowThePicturesTheyAreDrawnFor)
     // Only outlines wholly outside a picture are left to the painter.
     EXPECT_GT(written, drawn * 9 / 10);
     EXPECT_GT(stamps.Reused(), 50u);
+}
+
+// Keepers of stamps on threads of their own, each with its picture of
+// bits, draw the same outlines at once, in orders of their own: each sets
+// the painter's pixels, whichever keeper made an outline's pixels first.
+TEST(BorderStamps, KeepersOnThreadsShareTheOutlinesTheyMade)
+{
+    constexpr int kWide = 530, kHigh = 410, kKeepers = 3;
+    std::mt19937 random(31);
+    std::vector<std::array<QPoint, 5>> outlines;
+    for (int i = 0; i < 600; ++i) {
+        // Few sizes, many places: inside, and cut by the edges.
+        const int w = 20 + 97 * (i % 5), h = 10 + 61 * (i % 4);
+        const int x = std::uniform_int_distribution<int>(-w / 2, kWide - w / 2)(random);
+        const int y = i % 3 ? std::uniform_int_distribution<int>(2, kHigh - 3 - h)(random) : -1 - i % 2;
+        outlines.push_back({QPoint(x, y), QPoint(x + w, y), QPoint(x + w, y + h), QPoint(x, y + h), QPoint(x, y)});
+    }
+    const QPen pen(QColor(200, 0, 0), 0, Qt::DashDotDotLine);
+    QImage painted(kWide, kHigh, QImage::Format_RGB32);
+    painted.fill(Qt::white);
+    {
+        QPainter p(&painted);
+        p.setPen(pen);
+        for (const auto& outline : outlines)
+            p.drawPolyline(outline.data(), 5);
+    }
+    std::vector<QImage> stamped(kKeepers);
+    std::vector<uint64_t> copied(kKeepers);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kKeepers; ++k)
+        threads.emplace_back([&, k] {
+            TBorderStamps stamps;
+            TBorderBits bits;
+            bits.Reset(kWide, kHigh);
+            QImage picture(kWide, kHigh, QImage::Format_RGB32);
+            picture.fill(Qt::white);
+            std::vector<size_t> order(outlines.size());
+            std::iota(order.begin(), order.end(), size_t{0});
+            std::shuffle(order.begin(), order.end(), std::mt19937(k));
+            for (const size_t i : order)
+                if (!stamps.Draw(bits, outlines[i].data(), pen)) {
+                    QPainter p(&picture);
+                    p.setPen(pen);
+                    p.drawPolyline(outlines[i].data(), 5);
+                }
+            bits.MergeInto(picture, false, nullptr);
+            stamped[static_cast<size_t>(k)] = picture;
+            copied[static_cast<size_t>(k)] = stamps.Copied();
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int k = 0; k < kKeepers; ++k)
+        EXPECT_EQ(stamped[static_cast<size_t>(k)], painted) << "keeper " << k;
+    EXPECT_GT(std::accumulate(copied.begin(), copied.end(), uint64_t{0}), 0u);
 }
 
 // A picture of bits holds one colour until it is merged or cleared; it
