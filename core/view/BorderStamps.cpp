@@ -27,9 +27,12 @@ public:
         TPool& pool = Pool();
         {
             std::lock_guard guard(pool.lock);
-            if (!pool.spare.empty()) {
-                block_ = pool.spare.back();
-                pool.spare.pop_back();
+            // The largest, which holds any outline of the pictures drawn.
+            const auto largest = std::max_element(pool.spare.begin(), pool.spare.end(),
+                                                  [](const TBlock& a, const TBlock& b) { return a.size < b.size; });
+            if (largest != pool.spare.end()) {
+                block_ = *largest;
+                pool.spare.erase(largest);
             }
         }
         if (block_.size < bytes) {
@@ -558,10 +561,24 @@ void TBorderStamps::Make(const QPoint* p, const QRect& box, const QSize& size, c
             const auto* row = reinterpret_cast<const QRgb*>(view.constScanLine(y));
             run(false, y, 0, w, [&](int x) { return row[x] != blank; });
         }
+    // The columns' pixels are gathered row by row first: read down a
+    // column, each would take a line of the cache of its own.
+    std::vector<int> columns;
     for (int x = 0; x < w; ++x)
         if (columnInBand(x))
-            run(true, x, std::max(0, bandTop + 5), std::min(h, bandBottom - 4),
-                [&](int y) { return reinterpret_cast<const QRgb*>(view.constScanLine(y))[x] != blank; });
+            columns.push_back(x);
+    const int y0 = std::max(0, bandTop + 5), y1 = std::min(h, bandBottom - 4);
+    if (columns.empty() || y0 >= y1)
+        return;
+    const size_t n = static_cast<size_t>(y1 - y0);
+    std::vector<uint8_t> drawn(columns.size() * n);
+    for (int y = y0; y < y1; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(view.constScanLine(y));
+        for (size_t c = 0; c < columns.size(); ++c)
+            drawn[c * n + static_cast<size_t>(y - y0)] = row[columns[c]] != blank;
+    }
+    for (size_t c = 0; c < columns.size(); ++c)
+        run(true, columns[c], y0, y1, [&](int y) { return drawn[c * n + static_cast<size_t>(y - y0)] != 0; });
 }
 
 uint64_t TDrawnOutlines::Hash(const TCorners& corners)

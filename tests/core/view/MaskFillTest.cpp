@@ -446,6 +446,24 @@ TEST(ShapePixels, PatternsFollowTheirTools)
     EXPECT_GE(kept.Reused(), 2 * std::size(order));
 }
 
+// Draws the outline in the pen with the painter into `painted`, and into
+// `stamped` from the stamps where they take it (true), else with the
+// painter.
+static bool DrawBothWays(QImage& painted, QImage& stamped, TBorderStamps& stamps, TBorderBits& bits,
+                         const QPoint* outline, const QPen& pen)
+{
+    const auto paint = [&](QImage& target) {
+        QPainter p(&target);
+        p.setPen(pen);
+        p.drawPolyline(outline, 5);
+    };
+    paint(painted);
+    if (stamps.Draw(bits, outline, pen))
+        return true;
+    paint(stamped);
+    return false;
+}
+
 // Borders written from kept pixels are the painter's own: outlines of
 // every size, starting at any corner and going either way, in dashed and
 // solid pens taken by turns and more pens than are kept at once, many
@@ -495,18 +513,8 @@ TEST(BorderStamps, OutlinesAsThePainterDrawsThem)
             if (i % 8 >= 4)
                 std::reverse(corners, corners + 4);
             const QPoint outline[5] = {corners[0], corners[1], corners[2], corners[3], corners[0]};
-            {
-                QPainter p(&painted);
-                p.setPen(pen);
-                p.drawPolyline(outline, 5);
-            }
-            if (stamps.Draw(bits, outline, pen)) {
+            if (DrawBothWays(painted, stamped, stamps, bits, outline, pen))
                 ++written;
-            } else {
-                QPainter p(&stamped);
-                p.setPen(pen);
-                p.drawPolyline(outline, 5);
-            }
             if (i % 500 == 499) {
                 ASSERT_TRUE(bits.MergeInto(stamped, background == Qt::black, nullptr));
                 ASSERT_EQ(painted, stamped) << "outline " << i;
@@ -604,18 +612,8 @@ TEST(BorderStamps, OutlinesFollowThePicturesTheyAreDrawnFor)
                 std::reverse(corners, corners + 4);
             const QPoint outline[5] = {corners[0], corners[1], corners[2], corners[3], corners[0]};
             const QPen pen(colour, 0, styles[again ? 0 : (i / 3) % std::size(styles)]);
-            {
-                QPainter p(&painted);
-                p.setPen(pen);
-                p.drawPolyline(outline, 5);
-            }
-            if (stamps.Draw(bits, outline, pen)) {
+            if (DrawBothWays(painted, stamped, stamps, bits, outline, pen))
                 ++written;
-            } else {
-                QPainter p(&stamped);
-                p.setPen(pen);
-                p.drawPolyline(outline, 5);
-            }
             ++drawn;
         }
         ASSERT_TRUE(bits.MergeInto(stamped, black, nullptr));
