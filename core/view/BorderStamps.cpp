@@ -10,77 +10,74 @@
 #include <new>
 #include <unordered_map>
 
-namespace {
-
-// The memory of a picture an outline is drawn in to be kept, of at least
-// `bytes`, while it lasts. Every keeper of stamps shares it: a view's
-// threads and the views of the process draw few outlines each, mostly one
-// at a time, and memory touched once serves the next. It is touched from
-// its start as far as the outline's picture reaches only.
-class TScratch {
-public:
-    // Made anew, it takes `room`, the most that pictures of the outlines
-    // drawn beside this one take, so that it is not moved outline by
-    // outline as they grow.
-    TScratch(size_t bytes, size_t room)
+// The threads that draw a frame's borders meet the same outlines, and so do
+// the views of one size: an outline made costs its painter and the reading
+// of its pixels, many times what a copy of its runs costs. Bounded: past
+// kMaxMade outlines or kMaxWords words of them it starts afresh.
+struct TBorderStamps::TMade {
+    static constexpr size_t kMaxMade = 4096;
+    // Held while an outline is made: a keeper that meets an outline another
+    // is making waits for it rather than makes it as well, and one picture
+    // serves them all.
+    std::mutex making;
+    // The memory of that picture, touched from its start as far as the
+    // picture of the outline made reaches.
+    uchar* scratch = nullptr;
+    size_t scratchBytes = 0;
+    // The scratch, of `bytes` at least, with `making` held. Made anew, it
+    // takes `room`, what the whole picture drawn into would take, so that
+    // it is not moved outline by outline as outlines grow.
+    uchar* Scratch(size_t bytes, size_t room)
     {
-        TPool& pool = Pool();
-        {
-            std::lock_guard guard(pool.lock);
-            // The largest, which holds any outline of the pictures drawn.
-            const auto largest = std::max_element(pool.spare.begin(), pool.spare.end(),
-                                                  [](const TBlock& a, const TBlock& b) { return a.size < b.size; });
-            if (largest != pool.spare.end()) {
-                block_ = *largest;
-                pool.spare.erase(largest);
-            }
-        }
-        if (block_.size < bytes) {
-            FreeLargeBlock(block_.bytes, block_.size);
-            block_ = {};
+        if (scratchBytes < bytes) {
+            FreeLargeBlock(scratch, scratchBytes);
+            scratch = nullptr;
+            scratchBytes = 0;
             const size_t size = std::max(bytes, room);
-            block_.bytes = static_cast<uchar*>(NewLargeBlock(size));
-            block_.size = size;
+            scratch = static_cast<uchar*>(NewLargeBlock(size));
+            scratchBytes = size;
         }
+        return scratch;
     }
-    ~TScratch()
-    {
-        TPool& pool = Pool();
-        {
-            std::lock_guard guard(pool.lock);
-            if (pool.spare.size() < kKept) {
-                pool.spare.push_back(block_);
-                return;
-            }
-        }
-        FreeLargeBlock(block_.bytes, block_.size);
-    }
-    TScratch(const TScratch&) = delete;
-    TScratch& operator=(const TScratch&) = delete;
-    uchar* Bytes() const { return block_.bytes; }
-
-private:
-    struct TBlock {
-        uchar* bytes = nullptr;
-        size_t size = 0;
+    struct TEntry {
+        // The key with no keeper's number of the pen, which is kept whole.
+        TKey key{};
+        QSize size;
+        QPen pen;
+        // The first of its runs and their count, the first of their words
+        // and their count.
+        size_t run = 0, runs = 0, word = 0, words = 0;
     };
-    // As many as are taken at once, up to this many, are kept.
-    static constexpr size_t kKept = 4;
-    struct TPool {
-        std::mutex lock;
-        std::vector<TBlock> spare;
-    };
-    static TPool& Pool()
+    // The outlines made, under a lock of their own: they are copied while
+    // another is made.
+    std::mutex lock;
+    std::vector<TEntry> entries;
+    std::unordered_multimap<uint64_t, size_t> index;
+    std::vector<TRun> runs;
+    std::vector<uint64_t> bits;
+    static TKey Common(TKey key)
     {
-        // Never freed: drawing threads may make outlines until the process
-        // ends.
-        static TPool* const pool = new TPool;
-        return *pool;
+        key[6] = 0;
+        return key;
     }
-    TBlock block_;
+    static uint64_t Hash(const TKey& key, const QSize& size, const QPen& pen)
+    {
+        uint64_t hash = 0xCBF29CE484222325ull;
+        for (const int v : key)
+            hash = (hash ^ static_cast<uint32_t>(v)) * 0x100000001B3ull;
+        for (const uint32_t v : {static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height()),
+                                 static_cast<uint32_t>(pen.style()), pen.color().rgba()})
+            hash = (hash ^ v) * 0x100000001B3ull;
+        return hash ^ (hash >> 29);
+    }
 };
 
-} // namespace
+TBorderStamps::TMade& TBorderStamps::Made()
+{
+    // Never freed: drawing threads may draw borders until the process ends.
+    static TMade* const made = new TMade;
+    return *made;
+}
 
 TBorderBits::TZeroWords::TZeroWords(size_t words) : size_(words)
 {
@@ -363,8 +360,11 @@ bool TBorderStamps::Draw(TBorderBits& bits, const QPoint* p, const QPen& pen)
         }
         const size_t at = runs_.size();
         if (!Copy(key, size, pen)) {
-            Make(p, QRect(x0, y0, static_cast<int>(w), static_cast<int>(h)), size, pen);
-            Offer(key, size, pen, at);
+            std::lock_guard making(Made().making);
+            if (!Copy(key, size, pen)) {
+                Make(p, QRect(x0, y0, static_cast<int>(w), static_cast<int>(h)), size, pen);
+                Offer(key, size, pen, at);
+            }
         }
         slots_[k] = {key, static_cast<uint32_t>(at), static_cast<uint32_t>(runs_.size() - at)};
         ++used_;
@@ -382,50 +382,6 @@ bool TBorderStamps::Draw(TBorderBits& bits, const QPoint* p, const QPen& pen)
             bits.SetRow(p[0].x() + r->dx, p[0].y() + r->dy, bits_.data() + r->at, r->count);
     }
     return true;
-}
-
-// The threads that draw a frame's borders meet the same outlines, and so do
-// the views of one size: an outline made costs its painter and the reading
-// of its pixels, many times what a copy of its runs costs. Bounded: past
-// kMaxMade outlines or kMaxWords words of them it starts afresh.
-struct TBorderStamps::TMade {
-    static constexpr size_t kMaxMade = 4096;
-    struct TEntry {
-        // The key with no keeper's number of the pen, which is kept whole.
-        TKey key{};
-        QSize size;
-        QPen pen;
-        // The first of its runs and their count, the first of their words
-        // and their count.
-        size_t run = 0, runs = 0, word = 0, words = 0;
-    };
-    std::mutex lock;
-    std::vector<TEntry> entries;
-    std::unordered_multimap<uint64_t, size_t> index;
-    std::vector<TRun> runs;
-    std::vector<uint64_t> bits;
-    static TKey Common(TKey key)
-    {
-        key[6] = 0;
-        return key;
-    }
-    static uint64_t Hash(const TKey& key, const QSize& size, const QPen& pen)
-    {
-        uint64_t hash = 0xCBF29CE484222325ull;
-        for (const int v : key)
-            hash = (hash ^ static_cast<uint32_t>(v)) * 0x100000001B3ull;
-        for (const uint32_t v : {static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height()),
-                                 static_cast<uint32_t>(pen.style()), pen.color().rgba()})
-            hash = (hash ^ v) * 0x100000001B3ull;
-        return hash ^ (hash >> 29);
-    }
-};
-
-TBorderStamps::TMade& TBorderStamps::Made()
-{
-    // Never freed: drawing threads may draw borders until the process ends.
-    static TMade* const made = new TMade;
-    return *made;
 }
 
 bool TBorderStamps::Copy(const TKey& key, const QSize& size, const QPen& pen)
@@ -501,9 +457,9 @@ void TBorderStamps::Make(const QPoint* p, const QRect& box, const QSize& size, c
     const int bottom = box.bottom() > size.height() - 3 ? size.height() - 1 : box.bottom() + 2;
     const int w = right - left + 1, h = bottom - top + 1;
     const size_t stride = static_cast<size_t>(w) * 4;
-    const TScratch scratch(stride * static_cast<size_t>(h),
-                           static_cast<size_t>(size.width()) * 4 * static_cast<size_t>(size.height()));
-    QImage view(scratch.Bytes(), w, h, static_cast<qsizetype>(stride), QImage::Format_RGB32);
+    uchar* const scratch = Made().Scratch(stride * static_cast<size_t>(h),
+                                          static_cast<size_t>(size.width()) * 4 * static_cast<size_t>(size.height()));
+    QImage view(scratch, w, h, static_cast<qsizetype>(stride), QImage::Format_RGB32);
     const QPoint shift(-left, -top);
     // The sides' bands, which cross the picture's edges where it cuts the
     // outline.

@@ -156,7 +156,8 @@ private:
     // Words of kept bits past which the stamps start afresh.
     static constexpr size_t kMaxWords = size_t{1} << 18;
     // The runs of pixels the painter sets for the outline at `points`
-    // (within `box`) in a picture of `size`, appended to runs_.
+    // (within `box`) in a picture of `size`, appended to runs_; with the
+    // keepers' lock of making held.
     void Make(const QPoint* points, const QRect& box, const QSize& size, const QPen& pen);
     // The outlines every keeper of stamps made, for the others.
     struct TMade;
