@@ -33,7 +33,8 @@ class TPictureChunks;
 // over: here that costs bits, and the picture is written once, at the merge.
 class TBorderBits {
 public:
-    // Clean, for a picture of w x h pixels.
+    // Clean, for a picture of w x h pixels; the memory held serves a
+    // smaller picture again.
     void Reset(int w, int h);
     int Width() const { return rows_.length; }
     int Height() const { return columns_.length; }
@@ -125,7 +126,8 @@ public:
     // painter without clipping or transform would set in a 32-bit picture
     // of that size, and answers true; false when the caller must draw it:
     // an edge is slanted, the outline is too large or lies outside the
-    // picture, or `bits` holds another colour.
+    // picture, the pen is not of one solid colour, or `bits` holds another
+    // colour.
     // The pen is a cosmetic one of the caller's; the pixels of a few pens
     // are kept at once.
     bool Draw(TBorderBits& bits, const QPoint* points, const QPen& pen);

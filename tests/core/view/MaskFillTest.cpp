@@ -678,9 +678,10 @@ TEST(BorderStamps, KeepersOnThreadsShareTheOutlinesTheyMade)
     EXPECT_GT(std::accumulate(copied.begin(), copied.end(), uint64_t{0}), 0u);
 }
 
-// A picture of bits holds one colour until it is merged or cleared; it
-// merges into a picture of its own size only, marks the runs it merged,
-// leaves itself clean, and a stopped frame's bits cleared set nothing.
+// A picture of bits holds one colour until it is merged or cleared (a
+// patterned pen's pixels are not of one colour); it merges into a picture
+// of its own size only, marks the runs it merged, leaves itself clean, and
+// a stopped frame's bits cleared set nothing.
 TEST(BorderStamps, BitsHoldOneColourAndMergeOnce)
 {
     TBorderStamps stamps;
@@ -690,6 +691,9 @@ TEST(BorderStamps, BitsHoldOneColourAndMergeOnce)
     const QPen red(QColor(255, 0, 0), 0, Qt::DashDotDotLine), blue(QColor(0, 0, 255), 0, Qt::SolidLine);
     ASSERT_TRUE(stamps.Draw(bits, outline, red));
     EXPECT_FALSE(stamps.Draw(bits, outline, blue));
+    // A patterned pen sets pixels of more than its colour: the painter
+    // draws it.
+    EXPECT_FALSE(stamps.Draw(bits, outline, QPen(QBrush(QColor(255, 0, 0), Qt::Dense4Pattern), 0)));
     QImage other(201, 100, QImage::Format_RGB32);
     EXPECT_FALSE(bits.MergeInto(other, true, nullptr));
     QImage painted(200, 100, QImage::Format_RGB32), merged(200, 100, QImage::Format_RGB32);
