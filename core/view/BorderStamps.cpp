@@ -1,20 +1,134 @@
 #include "core/view/BorderStamps.h"
 
-#include "core/view/LargePicture.h"
 #include "core/view/PictureChunks.h"
 
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <unordered_map>
 
-void TBorderBits::TLines::Reset(int lines, int pixels)
+// The threads that draw a frame's borders meet the same outlines, and so do
+// the views of one size: an outline made costs its painter and the reading
+// of its pixels, many times what a copy of its runs costs. Bounded: past
+// kMaxMade outlines or kMaxWords words of them it starts afresh.
+struct TBorderStamps::TMade {
+    static constexpr size_t kMaxMade = 4096;
+    // Held while an outline is made: a keeper that meets an outline another
+    // is making waits for it rather than makes it as well, and one picture
+    // serves them all.
+    std::mutex making;
+    // The memory of that picture, touched from its start as far as the
+    // picture of the outline made reaches.
+    uchar* scratch = nullptr;
+    size_t scratchBytes = 0;
+    // The scratch, of `bytes` at least, with `making` held. Made anew, it
+    // takes `room`, what the whole picture drawn into would take, so that
+    // it is not moved outline by outline as outlines grow.
+    uchar* Scratch(size_t bytes, size_t room)
+    {
+        if (scratchBytes < bytes) {
+            FreeLargeBlock(scratch, scratchBytes);
+            scratch = nullptr;
+            scratchBytes = 0;
+            const size_t size = std::max(bytes, room);
+            scratch = static_cast<uchar*>(NewLargeBlock(size));
+            scratchBytes = size;
+        }
+        return scratch;
+    }
+    struct TEntry {
+        // The key with no keeper's number of the pen, which is kept whole.
+        TKey key{};
+        QSize size;
+        QPen pen;
+        // The first of its runs and their count, the first of their words
+        // and their count.
+        size_t run = 0, runs = 0, word = 0, words = 0;
+    };
+    // The outlines made, under a lock of their own: they are copied while
+    // another is made.
+    std::mutex lock;
+    std::vector<TEntry> entries;
+    std::unordered_multimap<uint64_t, size_t> index;
+    std::vector<TRun> runs;
+    std::vector<uint64_t> bits;
+    static TKey Common(TKey key)
+    {
+        key[6] = 0;
+        return key;
+    }
+    static uint64_t Hash(const TKey& key, const QSize& size, const QPen& pen)
+    {
+        uint64_t hash = 0xCBF29CE484222325ull;
+        for (const int v : key)
+            hash = (hash ^ static_cast<uint32_t>(v)) * 0x100000001B3ull;
+        for (const uint32_t v : {static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height()),
+                                 static_cast<uint32_t>(pen.style()), pen.color().rgba()})
+            hash = (hash ^ v) * 0x100000001B3ull;
+        return hash ^ (hash >> 29);
+    }
+};
+
+TBorderStamps::TMade& TBorderStamps::Made()
+{
+    // Never freed: drawing threads may draw borders until the process ends.
+    static TMade* const made = new TMade;
+    return *made;
+}
+
+TBorderBits::TZeroWords::TZeroWords(size_t words) : size_(words)
+{
+    if (words == 0)
+        return;
+    if (words > SIZE_MAX / sizeof(uint64_t))
+        throw std::bad_alloc();
+    const size_t bytes = words * sizeof(uint64_t);
+    // Small blocks from the heap, most often touched already. Larger ones
+    // on large pages, zeros until written: a pile's borders write nearly
+    // every page of them, and on a virtual machine a fault costs more than
+    // clearing the page does.
+    if (bytes < kSmallBlockBytes) {
+        words_ = new uint64_t[words]();
+        return;
+    }
+    bytes_ = std::max(bytes, kLargeBlockBytes);
+    words_ = static_cast<uint64_t*>(NewLargeBlock(bytes_));
+}
+
+TBorderBits::TZeroWords::~TZeroWords()
+{
+    if (bytes_)
+        FreeLargeBlock(words_, bytes_);
+    else
+        delete[] words_;
+}
+
+TBorderBits::TZeroWords& TBorderBits::TZeroWords::operator=(TZeroWords&& other) noexcept
+{
+    // The other frees what this held.
+    std::swap(words_, other.words_);
+    std::swap(size_, other.size_);
+    std::swap(bytes_, other.bytes_);
+    return *this;
+}
+
+size_t TBorderBits::TLines::Words(int lines, int pixels)
+{
+    // A word to spare a line: a run shifted within its words spills into
+    // the next. And a word for its written range.
+    return static_cast<size_t>(std::max(lines, 0)) * (static_cast<size_t>(std::max(pixels, 0)) / 64 + 3);
+}
+
+void TBorderBits::TLines::Place(int lines, int pixels, uint64_t* memory)
 {
     count = std::max(lines, 0);
     length = std::max(pixels, 0);
-    // A word to spare: a run shifted within its words spills into the next.
     words = static_cast<size_t>(length) / 64 + 2;
-    bits.assign(static_cast<size_t>(count) * words, 0);
-    written.assign(static_cast<size_t>(count), {UINT32_MAX, 0});
+    bits = memory;
+    written = memory + static_cast<size_t>(count) * words;
 }
 
 void TBorderBits::TLines::Set(int line, int from, const uint64_t* set, int n)
@@ -25,7 +139,7 @@ void TBorderBits::TLines::Set(int line, int from, const uint64_t* set, int n)
         return;
     const uint32_t first = static_cast<uint32_t>(from) / 64, shift = static_cast<uint32_t>(from) % 64;
     const uint32_t full = (static_cast<uint32_t>(n) + 63) / 64;
-    uint64_t* at = bits.data() + static_cast<size_t>(line) * words + first;
+    uint64_t* at = bits + static_cast<size_t>(line) * words + first;
     if (shift == 0) {
         for (uint32_t i = 0; i < full; ++i)
             at[i] |= set[i];
@@ -35,9 +149,10 @@ void TBorderBits::TLines::Set(int line, int from, const uint64_t* set, int n)
             at[i + 1] |= set[i] >> (64 - shift);
         }
     }
-    auto& [low, high] = written[static_cast<size_t>(line)];
-    low = std::min(low, first);
-    high = std::max(high, first + full + (shift ? 1 : 0));
+    uint64_t& range = written[static_cast<size_t>(line)];
+    const uint32_t notFirst = std::max(static_cast<uint32_t>(range), ~first);
+    const uint32_t end = std::max(static_cast<uint32_t>(range >> 32), first + full + (shift ? 1 : 0));
+    range = uint64_t{end} << 32 | notFirst;
 }
 
 template <class M, class V>
@@ -50,14 +165,15 @@ void TBorderBits::TLines::Take(M&& mark, V&& visit, int first, int last, int fro
     const bool whole = from == 0 && to == length;
     const uint32_t lowest = static_cast<uint32_t>(from) / 64, highest = (static_cast<uint32_t>(to) + 63) / 64;
     for (int line = std::max(first, 0); line < std::min(last, count); ++line) {
-        std::pair<uint32_t, uint32_t>& range = written[static_cast<size_t>(line)];
-        const uint32_t low = std::max(range.first, lowest), high = std::min(range.second, highest);
+        uint64_t& range = written[static_cast<size_t>(line)];
+        const uint32_t low = std::max(~static_cast<uint32_t>(range), lowest);
+        const uint32_t high = std::min(static_cast<uint32_t>(range >> 32), highest);
         if (low >= high) {
             if (whole)
-                range = {UINT32_MAX, 0};
+                range = 0;
             continue;
         }
-        uint64_t* const held = bits.data() + static_cast<size_t>(line) * words;
+        uint64_t* const held = bits + static_cast<size_t>(line) * words;
         // Runs of eight pixels with one set at least: a line holds the
         // corners of many outlines apart, whose gaps are no one's.
         int start = -1;
@@ -85,20 +201,25 @@ void TBorderBits::TLines::Take(M&& mark, V&& visit, int first, int last, int fro
         if (start >= 0)
             mark(line, std::max(start, from), std::min(static_cast<int>(64 * high), to));
         if (whole)
-            range = {UINT32_MAX, 0};
+            range = 0;
     }
 }
 
 void TBorderBits::TLines::Taken()
 {
-    std::fill(written.begin(), written.end(), std::pair<uint32_t, uint32_t>{UINT32_MAX, 0});
+    std::fill_n(written, count, uint64_t{0});
 }
 
 void TBorderBits::Reset(int w, int h)
 {
-    rows_.Reset(h, w);
-    columns_.Reset(w, h);
-    empty_ = true;
+    // What was set lies in the ranges written: taken, every word of the
+    // memory is zero again, whatever the lines' new layout.
+    Clear();
+    const size_t rows = TLines::Words(h, w), needed = rows + TLines::Words(w, h);
+    if (memory_.Size() < needed)
+        memory_ = TZeroWords(needed);
+    rows_.Place(h, w, memory_.Data());
+    columns_.Place(w, h, memory_.Data() + rows);
 }
 
 bool TBorderBits::Takes(QRgb colour)
@@ -204,6 +325,9 @@ bool TBorderStamps::Draw(TBorderBits& bits, const QPoint* p, const QPen& pen)
     while (tools < static_cast<int>(pens_.size()) && pens_[static_cast<size_t>(tools)] != pen)
         ++tools;
     if (tools == static_cast<int>(pens_.size())) {
+        // Kept pixels are set in the one colour of the pen's.
+        if (pen.brush().style() != Qt::SolidPattern)
+            return false;
         if (pens_.size() == kPens) {
             Clear();
             pens_.clear();
@@ -235,7 +359,13 @@ bool TBorderStamps::Draw(TBorderBits& bits, const QPoint* p, const QPen& pen)
             k = hash & (kSlots - 1);
         }
         const size_t at = runs_.size();
-        Make(p, QRect(x0, y0, static_cast<int>(w), static_cast<int>(h)), size, pen, cutX, cutY);
+        if (!Copy(key, size, pen)) {
+            std::lock_guard making(Made().making);
+            if (!Copy(key, size, pen)) {
+                Make(p, QRect(x0, y0, static_cast<int>(w), static_cast<int>(h)), size, pen);
+                Offer(key, size, pen, at);
+            }
+        }
         slots_[k] = {key, static_cast<uint32_t>(at), static_cast<uint32_t>(runs_.size() - at)};
         ++used_;
         // An outline the pen leaves blank has nothing to write.
@@ -254,37 +384,97 @@ bool TBorderStamps::Draw(TBorderBits& bits, const QPoint* p, const QPen& pen)
     return true;
 }
 
-void TBorderStamps::Make(const QPoint* p, const QRect& box, const QSize& size, const QPen& pen, bool cutX,
-                         bool cutY)
+bool TBorderStamps::Copy(const TKey& key, const QSize& size, const QPen& pen)
 {
-    // The outline drawn with two blank pixels around it, in a picture of
-    // the size of the one drawn into: in its own place along an axis where
-    // that picture cuts it, two pixels from the edges along another. A thin
-    // pen's axis-parallel line sets pixels of its own row or column only,
-    // so only bands of five pixels about the sides are made blank and read:
-    // a large outline costs its length, not its area.
-    // The scratch picture is made once, on large pages, and touched only
-    // about the outlines, where one grown outline by outline was made and
-    // cleared whole each time a larger one came.
-    if (scratch_.width() < size.width() || scratch_.height() < size.height())
-        scratch_ = NewLargePicture(std::max(size.width(), scratch_.width()),
-                                   std::max(size.height(), scratch_.height()), QImage::Format_RGB32);
-    QImage view(scratch_.bits(), size.width(), size.height(), scratch_.bytesPerLine(), QImage::Format_RGB32);
-    const QPoint shift(cutX ? 0 : 2 - box.left(), cutY ? 0 : 2 - box.top());
-    const int left = box.left() + shift.x() - 2, right = box.right() + shift.x() + 2;
-    const int top = box.top() + shift.y() - 2, bottom = box.bottom() + shift.y() + 2;
-    const int x0 = std::max(left, 0), x1 = std::min(right, size.width() - 1);
-    const int y0 = std::max(top, 0), y1 = std::min(bottom, size.height() - 1);
-    const auto rowInBand = [&](int y) { return y - top < 5 || bottom - y < 5; };
-    const auto columnInBand = [&](int x) { return x - left < 5 || right - x < 5; };
+    TMade& made = Made();
+    const TKey common = TMade::Common(key);
+    const uint64_t hash = TMade::Hash(common, size, pen);
+    std::lock_guard guard(made.lock);
+    for (auto [at, end] = made.index.equal_range(hash); at != end; ++at) {
+        const TMade::TEntry& e = made.entries[at->second];
+        if (e.key != common || e.size != size || e.pen != pen)
+            continue;
+        const size_t base = bits_.size();
+        ReserveLarge(bits_, base + e.words);
+        bits_.insert(bits_.end(), made.bits.begin() + static_cast<ptrdiff_t>(e.word),
+                     made.bits.begin() + static_cast<ptrdiff_t>(e.word + e.words));
+        for (size_t i = 0; i < e.runs; ++i) {
+            TRun r = made.runs[e.run + i];
+            r.at = static_cast<uint32_t>(base + (r.at - e.word));
+            runs_.push_back(r);
+        }
+        ++copied_;
+        return true;
+    }
+    return false;
+}
+
+void TBorderStamps::Offer(const TKey& key, const QSize& size, const QPen& pen, size_t at)
+{
+    // A stamp's words follow each other from its first run's on.
+    const size_t word = at < runs_.size() ? runs_[at].at : bits_.size(), words = bits_.size() - word;
+    TMade& made = Made();
+    const TKey common = TMade::Common(key);
+    const uint64_t hash = TMade::Hash(common, size, pen);
+    std::lock_guard guard(made.lock);
+    if (made.entries.size() >= TMade::kMaxMade || made.bits.size() + words > kMaxWords) {
+        made.entries.clear();
+        made.index.clear();
+        made.runs.clear();
+        made.bits.clear();
+    }
+    TMade::TEntry e;
+    e.key = common;
+    e.size = size;
+    e.pen = pen;
+    e.run = made.runs.size();
+    e.runs = runs_.size() - at;
+    e.word = made.bits.size();
+    e.words = words;
+    for (size_t i = at; i < runs_.size(); ++i) {
+        TRun r = runs_[i];
+        r.at = static_cast<uint32_t>(e.word + (r.at - word));
+        made.runs.push_back(r);
+    }
+    made.bits.insert(made.bits.end(), bits_.begin() + static_cast<ptrdiff_t>(word), bits_.end());
+    made.entries.push_back(std::move(e));
+    made.index.emplace(hash, made.entries.size() - 1);
+}
+
+void TBorderStamps::Make(const QPoint* p, const QRect& box, const QSize& size, const QPen& pen)
+{
+    // The outline is drawn with two blank pixels around it, in a picture of
+    // the part of the one drawn into that it needs: up to that picture's
+    // edge on a side where the edge comes nearer, so that the painter cuts
+    // the dashes as it does there, and two pixels beyond the outline on the
+    // others, where it does not cut them. A thin pen's axis-parallel line
+    // sets pixels of its own row or column only, so only bands of five
+    // pixels about the sides are made blank and read: a large outline costs
+    // its length, not its area.
+    const int left = box.left() < 2 ? 0 : box.left() - 2;
+    const int right = box.right() > size.width() - 3 ? size.width() - 1 : box.right() + 2;
+    const int top = box.top() < 2 ? 0 : box.top() - 2;
+    const int bottom = box.bottom() > size.height() - 3 ? size.height() - 1 : box.bottom() + 2;
+    const int w = right - left + 1, h = bottom - top + 1;
+    const size_t stride = static_cast<size_t>(w) * 4;
+    uchar* const scratch = Made().Scratch(stride * static_cast<size_t>(h),
+                                          static_cast<size_t>(size.width()) * 4 * static_cast<size_t>(size.height()));
+    QImage view(scratch, w, h, static_cast<qsizetype>(stride), QImage::Format_RGB32);
+    const QPoint shift(-left, -top);
+    // The sides' bands, which cross the picture's edges where it cuts the
+    // outline.
+    const int bandLeft = box.left() + shift.x() - 2, bandRight = box.right() + shift.x() + 2;
+    const int bandTop = box.top() + shift.y() - 2, bandBottom = box.bottom() + shift.y() + 2;
+    const auto rowInBand = [&](int y) { return y - bandTop < 5 || bandBottom - y < 5; };
+    const auto columnInBand = [&](int x) { return x - bandLeft < 5 || bandRight - x < 5; };
     const QRgb blank = pen.color().rgb() == 0xFFFFFFFFu ? 0xFF000000u : 0xFFFFFFFFu;
-    for (int y = y0; y <= y1; ++y) {
+    for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<QRgb*>(view.scanLine(y));
         if (rowInBand(y)) {
-            std::fill(row + x0, row + x1 + 1, blank);
+            std::fill(row, row + w, blank);
         } else {
-            std::fill(row + x0, row + std::clamp(left + 5, x0, x1 + 1), blank);
-            std::fill(row + std::clamp(right - 4, x0, x1 + 1), row + x1 + 1, blank);
+            std::fill(row, row + std::clamp(bandLeft + 5, 0, w), blank);
+            std::fill(row + std::clamp(bandRight - 4, 0, w), row + w, blank);
         }
     }
     QPoint shifted[5];
@@ -322,16 +512,29 @@ void TBorderStamps::Make(const QPoint* p, const QRect& box, const QSize& size, c
         r.column = column;
         runs_.push_back(r);
     };
-    for (int y = y0; y <= y1; ++y)
+    for (int y = 0; y < h; ++y)
         if (rowInBand(y)) {
             const auto* row = reinterpret_cast<const QRgb*>(view.constScanLine(y));
-            run(false, y, x0, x1 + 1, [&](int x) { return row[x] != blank; });
+            run(false, y, 0, w, [&](int x) { return row[x] != blank; });
         }
-    for (int x = x0; x <= x1; ++x)
+    // The columns' pixels are gathered row by row first: read down a
+    // column, each would take a line of the cache of its own.
+    std::vector<int> columns;
+    for (int x = 0; x < w; ++x)
         if (columnInBand(x))
-            run(true, x, std::max(y0, top + 5), std::min(y1, bottom - 5) + 1, [&](int y) {
-                return reinterpret_cast<const QRgb*>(view.constScanLine(y))[x] != blank;
-            });
+            columns.push_back(x);
+    const int y0 = std::max(0, bandTop + 5), y1 = std::min(h, bandBottom - 4);
+    if (columns.empty() || y0 >= y1)
+        return;
+    const size_t n = static_cast<size_t>(y1 - y0);
+    std::vector<uint8_t> drawn(columns.size() * n);
+    for (int y = y0; y < y1; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(view.constScanLine(y));
+        for (size_t c = 0; c < columns.size(); ++c)
+            drawn[c * n + static_cast<size_t>(y - y0)] = row[columns[c]] != blank;
+    }
+    for (size_t c = 0; c < columns.size(); ++c)
+        run(true, columns[c], y0, y1, [&](int y) { return drawn[c * n + static_cast<size_t>(y - y0)] != 0; });
 }
 
 uint64_t TDrawnOutlines::Hash(const TCorners& corners)

@@ -33,7 +33,8 @@ class TPictureChunks;
 // over: here that costs bits, and the picture is written once, at the merge.
 class TBorderBits {
 public:
-    // Clean, for a picture of w x h pixels.
+    // Clean, for a picture of w x h pixels; the memory held serves a
+    // smaller picture again.
     void Reset(int w, int h);
     int Width() const { return rows_.length; }
     int Height() const { return columns_.length; }
@@ -61,16 +62,39 @@ public:
     void Clear();
 
 private:
+    // Words of zeros, their memory of their own from a size on: taken
+    // zero from the system, it is first touched where it is written.
+    class TZeroWords {
+    public:
+        TZeroWords() = default;
+        explicit TZeroWords(size_t words);
+        ~TZeroWords();
+        TZeroWords(const TZeroWords&) = delete;
+        TZeroWords& operator=(const TZeroWords&) = delete;
+        TZeroWords& operator=(TZeroWords&& other) noexcept;
+        uint64_t* Data() const { return words_; }
+        size_t Size() const { return size_; }
+
+    private:
+        uint64_t* words_ = nullptr;
+        size_t size_ = 0;
+        // The bytes of a block of its own (0: from the heap).
+        size_t bytes_ = 0;
+    };
     // Lines of bits, each with the range of its words written since it was
     // clean, so that clearing and merging cost what was drawn.
     struct TLines {
         int count = 0, length = 0;
         size_t words = 0;
-        std::vector<uint64_t> bits;
-        // First and one past the last word written, per line (first >
-        // last: none).
-        std::vector<std::pair<uint32_t, uint32_t>> written;
-        void Reset(int lines, int pixels);
+        // The lines' bits, then per line the words written since it was
+        // clean: one past the last in the high half, the complement of the
+        // first in the low one, so that zeros say none.
+        uint64_t* bits = nullptr;
+        uint64_t* written = nullptr;
+        // The words that `lines` of `pixels` take.
+        static size_t Words(int lines, int pixels);
+        // Laid out in `memory`, which holds Words(lines, pixels) zeros.
+        void Place(int lines, int pixels, uint64_t* memory);
         void Set(int line, int from, const uint64_t* set, int count);
         // Calls mark(line, from, to) for runs of the pixels of lines
         // `first` to `last` - 1 that hold every pixel set among pixels
@@ -85,6 +109,8 @@ private:
         void Taken();
     };
     TLines rows_, columns_;
+    // Their words, one block for both.
+    TZeroWords memory_;
     QRgb colour_ = 0;
     bool empty_ = true;
 };
@@ -100,12 +126,15 @@ public:
     // painter without clipping or transform would set in a 32-bit picture
     // of that size, and answers true; false when the caller must draw it:
     // an edge is slanted, the outline is too large or lies outside the
-    // picture, or `bits` holds another colour.
+    // picture, the pen is not of one solid colour, or `bits` holds another
+    // colour.
     // The pen is a cosmetic one of the caller's; the pixels of a few pens
     // are kept at once.
     bool Draw(TBorderBits& bits, const QPoint* points, const QPen& pen);
     // Outlines written from kept pixels.
     uint64_t Reused() const { return reused_; }
+    // Outlines new here whose pixels another keeper had made.
+    uint64_t Copied() const { return copied_; }
 
 private:
     // Corners 1 to 3 less corner 0, the pen's number, and corner 0's x
@@ -129,9 +158,17 @@ private:
     // Words of kept bits past which the stamps start afresh.
     static constexpr size_t kMaxWords = size_t{1} << 18;
     // The runs of pixels the painter sets for the outline at `points`
-    // (within `box`) in a picture of `size`, which cuts it along x or y or
-    // not, appended to runs_.
-    void Make(const QPoint* points, const QRect& box, const QSize& size, const QPen& pen, bool cutX, bool cutY);
+    // (within `box`) in a picture of `size`, appended to runs_; with the
+    // keepers' lock of making held.
+    void Make(const QPoint* points, const QRect& box, const QSize& size, const QPen& pen);
+    // The outlines every keeper of stamps made, for the others.
+    struct TMade;
+    static TMade& Made();
+    // Appends to runs_ and bits_ the runs of the outline of `key` in `pen`
+    // in a picture of `size` that a keeper made; false when none did.
+    bool Copy(const TKey& key, const QSize& size, const QPen& pen);
+    // Hands the runs made from runs_[at] on to the other keepers.
+    void Offer(const TKey& key, const QSize& size, const QPen& pen, size_t at);
     void Clear();
 
     std::vector<TSlot> slots_;
@@ -143,8 +180,7 @@ private:
     // The pens of the kept outlines, at most kPens.
     static constexpr size_t kPens = 4;
     std::vector<QPen> pens_;
-    QImage scratch_;
-    uint64_t reused_ = 0;
+    uint64_t reused_ = 0, copied_ = 0;
 };
 
 // The outlines drawn in one pen into a picture since it was clean, by

@@ -1010,12 +1010,15 @@ void TDrawingThread::StartBorders()
             throw std::bad_alloc();
         b.drawn.Reset(width, height);
         b.drawn.Forget();
+        // Clean, and its fresh memory untouched until borders are set.
         b.bits.Reset(width, height);
+    } else {
+        // What a stopped pass before set and did not merge.
+        b.bits.Clear();
     }
     // What the pass before drew and did not merge (it was stopped); the
     // rest is clean.
     b.drawn.Clean(b.image, 0);
-    b.bits.Clear();
     b.outlines.Clear();
     bordersPainter_.begin(&b.image);
     bordersPainter_.setBrush(Qt::NoBrush);

@@ -2538,6 +2538,38 @@ TEST_F(Drawing, StampedBordersEqualThePaintersBorders)
             }
 }
 
+// Views of other sizes in turn take the pictures of borders and the stamps
+// that views before them left: each frame of a pile, whole, zoomed so that
+// borders cross the picture's edges, and zoomed so that the pile's corner
+// lies on the picture's corner, equals the frame whose borders the painter
+// drew one by one, on one thread and on three.
+TEST_F(Drawing, StampedBordersFollowTheViewsFromSizeToSize)
+{
+    walkBudget_ = uint64_t{1} << 40;
+    AddLayer(1, 0x0000C0, -1, 0x00FF00);
+    AddPile({4.1, 2.7, 3.3}, 6, 12, {1}, 5, 5);
+    const std::array<double, 4> windows[] = {{20, 25, 55, 50}, {0, 0, 37, 37}};
+    for (const int slotCount : {1, 3})
+        for (const int size : {300, 170, 420, 300}) {
+            const std::string what = std::to_string(slotCount) + " threads, " + std::to_string(size) + " pixels";
+            size_ = size;
+            stampBorders_ = false;
+            std::vector<QImage> plain = {Paint(false, slotCount)};
+            for (const auto& w : windows)
+                plain.push_back(Zoom(w[0], w[1], w[2], w[3]));
+            stampBorders_ = true;
+            EXPECT_EQ(Paint(false, slotCount), plain[0]) << what;
+            uint64_t stamped = 0;
+            for (const auto& t : view_->Painting->Threads())
+                stamped += t ? t->stampedBorders.load() : 0;
+            EXPECT_GT(stamped, 100u) << what;
+            for (size_t i = 0; i < std::size(windows); ++i) {
+                const auto& w = windows[i];
+                EXPECT_EQ(Zoom(w[0], w[1], w[2], w[3]), plain[i + 1]) << what << " window " << i;
+            }
+        }
+}
+
 // The borders the walk queues are drawn once each: in a view's first frame
 // on three threads by the walk or the thread that joins once the layer is
 // done, and in the next all by the threads that joined, when the walk is

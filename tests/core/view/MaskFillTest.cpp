@@ -27,10 +27,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
+#include <array>
+#include <numeric>
+#include <thread>
 
 namespace {
 
@@ -442,6 +446,24 @@ TEST(ShapePixels, PatternsFollowTheirTools)
     EXPECT_GE(kept.Reused(), 2 * std::size(order));
 }
 
+// Draws the outline in the pen with the painter into `painted`, and into
+// `stamped` from the stamps where they take it (true), else with the
+// painter.
+static bool DrawBothWays(QImage& painted, QImage& stamped, TBorderStamps& stamps, TBorderBits& bits,
+                         const QPoint* outline, const QPen& pen)
+{
+    const auto paint = [&](QImage& target) {
+        QPainter p(&target);
+        p.setPen(pen);
+        p.drawPolyline(outline, 5);
+    };
+    paint(painted);
+    if (stamps.Draw(bits, outline, pen))
+        return true;
+    paint(stamped);
+    return false;
+}
+
 // Borders written from kept pixels are the painter's own: outlines of
 // every size, starting at any corner and going either way, in dashed and
 // solid pens taken by turns and more pens than are kept at once, many
@@ -491,18 +513,8 @@ TEST(BorderStamps, OutlinesAsThePainterDrawsThem)
             if (i % 8 >= 4)
                 std::reverse(corners, corners + 4);
             const QPoint outline[5] = {corners[0], corners[1], corners[2], corners[3], corners[0]};
-            {
-                QPainter p(&painted);
-                p.setPen(pen);
-                p.drawPolyline(outline, 5);
-            }
-            if (stamps.Draw(bits, outline, pen)) {
+            if (DrawBothWays(painted, stamped, stamps, bits, outline, pen))
                 ++written;
-            } else {
-                QPainter p(&stamped);
-                p.setPen(pen);
-                p.drawPolyline(outline, 5);
-            }
             if (i % 500 == 499) {
                 ASSERT_TRUE(bits.MergeInto(stamped, background == Qt::black, nullptr));
                 ASSERT_EQ(painted, stamped) << "outline " << i;
@@ -514,9 +526,162 @@ TEST(BorderStamps, OutlinesAsThePainterDrawsThem)
     EXPECT_GT(stamps.Reused(), 500u);
 }
 
-// A picture of bits holds one colour until it is merged or cleared; it
-// merges into a picture of its own size only, marks the runs it merged,
-// leaves itself clean, and a stopped frame's bits cleared set nothing.
+// One keeper of stamps and one picture of bits serve pictures of every size
+// in turn, wide, high, growing and shrinking: outlines larger than any
+// before them, cut by a corner, by both edges of one axis or by one edge
+// far beyond it while they lie well inside along the other axis, and
+// sizes that come again at other places along an axis that does not cut
+// them, are set as the painter sets them; bits set for one picture and
+// never merged show nothing in the next.
+TEST(BorderStamps, OutlinesFollowThePicturesTheyAreDrawnFor)
+{
+    const QSize sizes[] = {{90, 60}, {700, 520}, {260, 900}, {1300, 140}, {90, 60}, {1000, 1000}};
+    const Qt::PenStyle styles[] = {Qt::DashDotDotLine, Qt::DashLine, Qt::SolidLine, Qt::DotLine};
+    std::mt19937 random(23);
+    const auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    TBorderStamps stamps;
+    TBorderBits bits;
+    int written = 0, drawn = 0;
+    for (size_t k = 0; k < std::size(sizes); ++k) {
+        const int wide = sizes[k].width(), high = sizes[k].height();
+        const bool black = k % 2;
+        const QColor background = black ? QColor(Qt::black) : QColor(Qt::white);
+        const QColor colour = black ? QColor(Qt::white) : QColor(0, 0, 255);
+        if (k > 0) {
+            // Across the picture before, never merged.
+            const QPoint left[5] = {{1, 1}, {40, 1}, {40, 30}, {1, 30}, {1, 1}};
+            ASSERT_TRUE(stamps.Draw(bits, left, QPen(colour, 0, Qt::DashLine)));
+        }
+        bits.Reset(wide, high);
+        QImage painted(sizes[k], QImage::Format_RGB32), stamped(sizes[k], QImage::Format_RGB32);
+        painted.fill(background);
+        stamped.fill(background);
+        // Along an axis of `extent` pixels, an outline's first pixel and its
+        // size less one: inside with room to spare (size at most `most`),
+        // at an edge, across both edges or far beyond one edge.
+        enum Place { kInside, kEdge, kAcross, kBeyond };
+        const auto place = [&](Place where, int extent, int most, int& at, int& size) {
+            switch (where) {
+            case kInside:
+                size = between(0, std::min(most, extent - 5));
+                at = between(2, extent - 3 - size);
+                break;
+            case kEdge:
+                size = between(0, extent);
+                at = random() % 2 ? between(-3, 3) : extent - 1 - size + between(-3, 3);
+                break;
+            case kAcross:
+                at = -between(0, 40);
+                size = extent - at + between(-1, 60);
+                break;
+            case kBeyond:
+                size = between(extent, 3 * extent);
+                at = random() % 2 ? between(3, extent - 3) - size : between(2, extent - 3);
+                break;
+            }
+        };
+        const Place axes[][2] = {{kEdge, kEdge},   {kAcross, kInside}, {kInside, kAcross}, {kBeyond, kInside},
+                                 {kInside, kBeyond}, {kInside, kInside}, {kEdge, kInside},   {kInside, kEdge}};
+        for (int i = 0; i < 320; ++i) {
+            const auto& [alongX, alongY] = axes[i % std::size(axes)];
+            int x = 0, y = 0, w = 0, h = 0;
+            // Inside both ways, each larger than the one before.
+            const int most = i % 8 == 5 ? 8 + i * std::max(wide, high) / 320 : INT_MAX;
+            place(alongX, wide, most, x, w);
+            place(alongY, high, most, y, h);
+            // A size that comes again, at other places along an axis that
+            // does not cut it: inside, or on the top edge.
+            const bool again = i % 16 == 14;
+            if (again) {
+                w = std::min(37, wide - 5);
+                h = std::min(23, high - 5);
+                x = between(2, wide - 3 - w);
+                y = i % 32 == 14 ? 0 : between(2, high - 3 - h);
+            }
+            // The same outline in every picture, far beyond its right edge:
+            // each picture cuts it where its own edge lies.
+            if (i == 0) {
+                x = 40;
+                y = 5;
+                w = 3000;
+                h = 20;
+            }
+            QPoint corners[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+            std::rotate(corners, corners + i % 4, corners + 4);
+            if (i % 7 >= 4)
+                std::reverse(corners, corners + 4);
+            const QPoint outline[5] = {corners[0], corners[1], corners[2], corners[3], corners[0]};
+            const QPen pen(colour, 0, styles[again ? 0 : (i / 3) % std::size(styles)]);
+            if (DrawBothWays(painted, stamped, stamps, bits, outline, pen))
+                ++written;
+            ++drawn;
+        }
+        ASSERT_TRUE(bits.MergeInto(stamped, black, nullptr));
+        EXPECT_EQ(painted, stamped) << wide << " x " << high;
+    }
+    // Only outlines wholly outside a picture are left to the painter.
+    EXPECT_GT(written, drawn * 9 / 10);
+    EXPECT_GT(stamps.Reused(), 50u);
+}
+
+// Keepers of stamps on threads of their own, each with its picture of
+// bits, draw the same outlines at once, in orders of their own: each sets
+// the painter's pixels, whichever keeper made an outline's pixels first.
+TEST(BorderStamps, KeepersOnThreadsShareTheOutlinesTheyMade)
+{
+    constexpr int kWide = 530, kHigh = 410, kKeepers = 3;
+    std::mt19937 random(31);
+    std::vector<std::array<QPoint, 5>> outlines;
+    for (int i = 0; i < 600; ++i) {
+        // Few sizes, many places: inside, and cut by the edges.
+        const int w = 20 + 97 * (i % 5), h = 10 + 61 * (i % 4);
+        const int x = std::uniform_int_distribution<int>(-w / 2, kWide - w / 2)(random);
+        const int y = i % 3 ? std::uniform_int_distribution<int>(2, kHigh - 3 - h)(random) : -1 - i % 2;
+        outlines.push_back({QPoint(x, y), QPoint(x + w, y), QPoint(x + w, y + h), QPoint(x, y + h), QPoint(x, y)});
+    }
+    const QPen pen(QColor(200, 0, 0), 0, Qt::DashDotDotLine);
+    QImage painted(kWide, kHigh, QImage::Format_RGB32);
+    painted.fill(Qt::white);
+    {
+        QPainter p(&painted);
+        p.setPen(pen);
+        for (const auto& outline : outlines)
+            p.drawPolyline(outline.data(), 5);
+    }
+    std::vector<QImage> stamped(kKeepers);
+    std::vector<uint64_t> copied(kKeepers);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kKeepers; ++k)
+        threads.emplace_back([&, k] {
+            TBorderStamps stamps;
+            TBorderBits bits;
+            bits.Reset(kWide, kHigh);
+            QImage picture(kWide, kHigh, QImage::Format_RGB32);
+            picture.fill(Qt::white);
+            std::vector<size_t> order(outlines.size());
+            std::iota(order.begin(), order.end(), size_t{0});
+            std::shuffle(order.begin(), order.end(), std::mt19937(k));
+            for (const size_t i : order)
+                if (!stamps.Draw(bits, outlines[i].data(), pen)) {
+                    QPainter p(&picture);
+                    p.setPen(pen);
+                    p.drawPolyline(outlines[i].data(), 5);
+                }
+            bits.MergeInto(picture, false, nullptr);
+            stamped[static_cast<size_t>(k)] = picture;
+            copied[static_cast<size_t>(k)] = stamps.Copied();
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int k = 0; k < kKeepers; ++k)
+        EXPECT_EQ(stamped[static_cast<size_t>(k)], painted) << "keeper " << k;
+    EXPECT_GT(std::accumulate(copied.begin(), copied.end(), uint64_t{0}), 0u);
+}
+
+// A picture of bits holds one colour until it is merged or cleared (a
+// patterned pen's pixels are not of one colour); it merges into a picture
+// of its own size only, marks the runs it merged, leaves itself clean, and
+// a stopped frame's bits cleared set nothing.
 TEST(BorderStamps, BitsHoldOneColourAndMergeOnce)
 {
     TBorderStamps stamps;
@@ -526,6 +691,9 @@ TEST(BorderStamps, BitsHoldOneColourAndMergeOnce)
     const QPen red(QColor(255, 0, 0), 0, Qt::DashDotDotLine), blue(QColor(0, 0, 255), 0, Qt::SolidLine);
     ASSERT_TRUE(stamps.Draw(bits, outline, red));
     EXPECT_FALSE(stamps.Draw(bits, outline, blue));
+    // A patterned pen sets pixels of more than its colour: the painter
+    // draws it.
+    EXPECT_FALSE(stamps.Draw(bits, outline, QPen(QBrush(QColor(255, 0, 0), Qt::Dense4Pattern), 0)));
     QImage other(201, 100, QImage::Format_RGB32);
     EXPECT_FALSE(bits.MergeInto(other, true, nullptr));
     QImage painted(200, 100, QImage::Format_RGB32), merged(200, 100, QImage::Format_RGB32);
