@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <sys/mman.h>
 
@@ -15,6 +16,9 @@ void* NewLargeBlock(size_t bytes)
 {
     if (bytes < kLargeBlockBytes)
         return ::operator new(bytes);
+    // Past this the rounding below would wrap.
+    if (bytes > SIZE_MAX - 2 * kLargePageBytes)
+        throw std::bad_alloc();
     const size_t rounded = RoundToPages(bytes);
     // One large page more than needed, so that the block can start on a
     // large page; what lies outside it is given back at once.
@@ -44,6 +48,22 @@ void FreeLargeBlock(void* block, size_t bytes)
         return;
     }
     ::munmap(block, RoundToPages(bytes));
+}
+
+void* NewZeroBlock(size_t bytes)
+{
+    void* block = NewLargeBlock(bytes);
+    // A fresh mapping reads as zeros already.
+    if (bytes < kLargeBlockBytes)
+        std::memset(block, 0, bytes);
+    return block;
+}
+
+void* NewZeroArray(size_t count, size_t size)
+{
+    if (size != 0 && count > SIZE_MAX / size)
+        throw std::bad_alloc();
+    return NewZeroBlock(count * size);
 }
 
 size_t LargeGrowth(size_t held, size_t needed, size_t size)

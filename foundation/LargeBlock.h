@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // A large page, and the size from which a block lies on large pages.
@@ -18,6 +20,42 @@ inline constexpr size_t kSmallBlockBytes = size_t{64} << 10;
 void* NewLargeBlock(size_t bytes);
 // Gives back a block of NewLargeBlock; `bytes` as asked for.
 void FreeLargeBlock(void* block, size_t bytes);
+
+// A block of `bytes` of its own, all zeros: large ones come so from the
+// system and are not written here, so that only the pages a user touches
+// are faulted in. Throws std::bad_alloc, also where `count` elements of
+// `size` bytes overflow (NewZeroArray).
+void* NewZeroBlock(size_t bytes);
+void* NewZeroArray(size_t count, size_t size);
+
+// A table of `count` elements whose zero bits are their empty value,
+// allocated once by NewZeroBlock: a table of megabytes that a walk fills
+// sparsely costs the pages it writes, not a clearing of all of them.
+template <class T> class TZeroBlock {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    TZeroBlock() = default;
+    explicit TZeroBlock(size_t count) : data_(static_cast<T*>(NewZeroArray(count, sizeof(T)))), size_(count) {}
+    TZeroBlock(TZeroBlock&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+    TZeroBlock& operator=(TZeroBlock&& o) noexcept
+    {
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+        return *this;
+    }
+    ~TZeroBlock() { FreeLargeBlock(data_, size_ * sizeof(T)); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+
+private:
+    T* data_ = nullptr;
+    size_t size_ = 0;
+};
 
 // For containers of a frame's or a walk's size.
 template <class T> struct TLargePageAllocator {

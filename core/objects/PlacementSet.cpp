@@ -83,7 +83,7 @@ void TPlacementSet::Grow()
         count = std::max(count, kLargePageBytes / sizeof(TSlot));
     count = std::min(count, std::bit_ceil(2 * capacity_));
     // The slots keep half the hash: the placements give the rest again.
-    TSlots grown(count, TSlot{0, 0});
+    TSlots grown(count);
     for (size_t e = 0; e < placements_.size(); ++e)
         Place(grown, Hash(placements_[e]), static_cast<uint32_t>(e));
     slots_ = std::move(grown);
@@ -149,34 +149,73 @@ bool TPlacementSet::Contains(const void* what, const void* parameters, const TVo
 void TPlacementFilter::Clear()
 {
     set_.Clear();
-    if (noted_ && notedWords_.size() < kNotedWords) {
+    if (dense_ && notedWords_.size() < kNotedWords) {
         for (const uint32_t word : notedWords_)
             seen_[word] = 0;
-    } else if (noted_) {
+    } else if (dense_) {
         std::fill(seen_.begin(), seen_.end(), uint64_t{0});
     }
+    if (fewCount_)
+        std::fill(few_.begin(), few_.end(), TFewWord{});
+    fewCount_ = 0;
+    dense_ = false;
     notedWords_.clear();
-    noted_ = false;
     keepAll_ = false;
+}
+
+uint64_t& TPlacementFilter::Word(uint32_t index)
+{
+    if (dense_)
+        return seen_[index];
+    if (fewCount_ == kFewWords) {
+        // Many places: the megabyte is worth its pages now.
+        if (seen_.empty())
+            seen_ = TZeroBlock<uint64_t>(size_t{1} << (kSeenBits - 6));
+        for (const TFewWord& w : few_)
+            if (w.key)
+                seen_[w.key - 1] = w.bits;
+        dense_ = true;
+        return seen_[index];
+    }
+    if (2 * (fewCount_ + 1) > few_.size()) {
+        std::vector<TFewWord> grown(std::max<size_t>(64, 2 * few_.size()));
+        const size_t mask = grown.size() - 1;
+        for (const TFewWord& w : few_) {
+            if (!w.key)
+                continue;
+            size_t k = w.key & mask;
+            while (grown[k].key)
+                k = (k + 1) & mask;
+            grown[k] = w;
+        }
+        few_ = std::move(grown);
+    }
+    const size_t mask = few_.size() - 1;
+    const uint32_t key = index + 1;
+    size_t k = key & mask;
+    while (few_[k].key && few_[k].key != key)
+        k = (k + 1) & mask;
+    if (!few_[k].key) {
+        few_[k].key = key;
+        ++fewCount_;
+    }
+    return few_[k].bits;
 }
 
 bool TPlacementFilter::Walk(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag)
 {
-    if (seen_.empty())
-        seen_.assign(size_t{1} << (kSeenBits - 6), 0);
     const uint64_t h = TPlacementSet::Hash(what, parameters, matrix, tag);
     if (keepAll_)
         return set_.Insert(what, parameters, matrix, tag, &h);
     // The set's slots take the hash's low bits: the bit takes high ones.
     const uint64_t bit = h >> (64 - kSeenBits);
-    uint64_t& word = seen_[bit >> 6];
+    uint64_t& word = Word(static_cast<uint32_t>(bit >> 6));
     const uint64_t mask = uint64_t{1} << (bit & 63);
     if (!(word & mask)) {
         // Past kNotedWords, Clear clears all: the list stops growing.
         if (word == 0 && notedWords_.size() < kNotedWords)
             notedWords_.push_back(static_cast<uint32_t>(bit >> 6));
         word |= mask;
-        noted_ = true;
         return true;
     }
     const bool first = set_.Insert(what, parameters, matrix, tag, &h);
