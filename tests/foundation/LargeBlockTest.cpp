@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 TEST(LargeBlock, AContainerGrownOneByOneMovesAFewTimesAndKeepsItsElements)
@@ -56,4 +57,30 @@ TEST(LargeBlock, GrowthTakesWholeLargePagesPastSmallBlocks)
         EXPECT_LE(room, c.most) << c.held << " " << c.needed << " " << c.size;
         EXPECT_GE(room, c.needed);
     }
+}
+
+// Tables below and past a large block's size read as zeros however the
+// heap's memory was used before, keep what is written, move without a
+// copy; counts whose bytes overflow are refused.
+TEST(LargeBlock, ZeroBlocksReadAsZerosAndRefuseOverflowingCounts)
+{
+    for (const size_t count : {size_t{0}, size_t{1}, size_t{1000}, kLargeBlockBytes / 8 - 1, kLargeBlockBytes / 8,
+                               3 * kLargePageBytes / 8 + 5}) {
+        {
+            // Leaves written memory in the heap for the next block.
+            std::vector<uint64_t> dirty(count + 1, ~uint64_t{0});
+        }
+        TZeroBlock<uint64_t> block(count);
+        ASSERT_EQ(block.size(), count);
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_EQ(block[i], 0u) << count << " at " << i;
+        if (count) {
+            block[count - 1] = 7;
+            TZeroBlock<uint64_t> moved(std::move(block));
+            EXPECT_EQ(moved[count - 1], 7u);
+            EXPECT_TRUE(block.empty());
+        }
+    }
+    EXPECT_THROW(TZeroBlock<uint64_t>(SIZE_MAX / 4), std::bad_alloc);
+    EXPECT_THROW(NewLargeBlock(SIZE_MAX - 10), std::bad_alloc);
 }
