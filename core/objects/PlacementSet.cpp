@@ -64,7 +64,7 @@ TPlacementSet::TPlacementSet(size_t capacity)
 {
 }
 
-void TPlacementSet::Place(TSlots& into, uint64_t hash, uint32_t entry) const
+void TPlacementSet::Place(TSlots into, uint64_t hash, uint32_t entry) const
 {
     const size_t mask = into.size() - 1;
     size_t k = hash & mask;
@@ -75,18 +75,27 @@ void TPlacementSet::Place(TSlots& into, uint64_t hash, uint32_t entry) const
 
 void TPlacementSet::Grow()
 {
-    // Twice the slots, and past a small table as many as a large page
-    // holds, up to what the capacity can fill half: a set that fills by
-    // the ten thousand is hashed anew a few times only.
-    size_t count = std::max<size_t>(64, 2 * slots_.size());
-    if (count * sizeof(TSlot) > kSmallBlockBytes)
-        count = std::max(count, kLargePageBytes / sizeof(TSlot));
-    count = std::min(count, std::bit_ceil(2 * capacity_));
+    // Twice the slots, up to what the capacity can fill half.
+    const size_t count = std::min(std::max<size_t>(64, 2 * slots_.size()), std::bit_ceil(2 * capacity_));
+    // The first table past a small block starts the ladder; each next one
+    // starts where the one before ends, the largest ending within the page.
+    constexpr size_t kFirstRung = 2 * kSmallBlockBytes / sizeof(TSlot);
+    static_assert(2 * kLargeBlockBytes / sizeof(TSlot) - kFirstRung <= kLargePageBytes / sizeof(TSlot));
+    TZeroBlock<TSlot> own;
+    TSlots grown;
+    if (count >= kFirstRung && count * sizeof(TSlot) <= kLargeBlockBytes) {
+        if (ladder_.empty())
+            ladder_ = TZeroBlock<TSlot>(kLargePageBytes / sizeof(TSlot));
+        grown = TSlots(&ladder_[count - kFirstRung], count);
+    } else {
+        own = TZeroBlock<TSlot>(count);
+        grown = TSlots(own.begin(), count);
+    }
     // The slots keep half the hash: the placements give the rest again.
-    TSlots grown(count);
     for (size_t e = 0; e < placements_.size(); ++e)
         Place(grown, Hash(placements_[e]), static_cast<uint32_t>(e));
-    slots_ = std::move(grown);
+    slots_ = grown;
+    ownSlots_ = std::move(own);
 }
 
 void TPlacementSet::Clear()

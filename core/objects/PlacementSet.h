@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 class TVorMatrix;
@@ -60,12 +61,17 @@ private:
     };
     bool Taken(const TSlot& slot) const { return slot.code >> entryBits_ == generation_; }
     uint32_t Entry(const TSlot& slot) const { return slot.code & ((uint32_t{1} << entryBits_) - 1); }
-    // On large pages once they pass a small walk's size: a pile's first
-    // frame fills them by the ten thousand. Free slots are zeros, which a
-    // fresh large block is without being written.
-    using TSlots = TZeroBlock<TSlot>;
-    void Place(TSlots& into, uint64_t hash, uint32_t entry) const;
+    // The table is as small as its load allows, so that a probe finds it
+    // in the cache as long as it can. Free slots are zeros, which a fresh
+    // large block is without being written. Past a small block, the tables
+    // up to kLargeBlockBytes lie one after the other in one large page
+    // (ladder_), which a set grown by the ten thousand faults once,
+    // instead of a page for each; larger ones have a block of their own.
+    using TSlots = std::span<TSlot>;
+    void Place(TSlots into, uint64_t hash, uint32_t entry) const;
     TSlots slots_;
+    TZeroBlock<TSlot> ownSlots_;
+    TZeroBlock<TSlot> ladder_;
     std::vector<TPlacement, TLargePageAllocator<TPlacement>> placements_;
     size_t size_ = 0;
     size_t capacity_;
