@@ -59,11 +59,35 @@ void* NewZeroBlock(size_t bytes)
     return block;
 }
 
-void* NewZeroArray(size_t count, size_t size)
+size_t NewLargeArrayBytes(size_t count, size_t size)
 {
     if (size != 0 && count > SIZE_MAX / size)
         throw std::bad_alloc();
-    return NewZeroBlock(count * size);
+    return count * size;
+}
+
+void* NewZeroArray(size_t count, size_t size) { return NewZeroBlock(NewLargeArrayBytes(count, size)); }
+
+void* GrowLargeBlock(void* block, size_t bytes, size_t grown)
+{
+    if (!block || bytes < kLargeBlockBytes) {
+        void* moved = NewLargeBlock(grown);
+        if (bytes)
+            std::memcpy(moved, block, bytes);
+        FreeLargeBlock(block, bytes);
+        return moved;
+    }
+    const size_t held = RoundToPages(bytes);
+    if (grown <= held)
+        return block;
+    void* moved = NewLargeBlock(grown);
+    // The old pages replace the start of the new block; should the system
+    // refuse, they are copied.
+    if (::mremap(block, held, held, MREMAP_MAYMOVE | MREMAP_FIXED, moved) == MAP_FAILED) {
+        std::memcpy(moved, block, bytes);
+        ::munmap(block, held);
+    }
+    return moved;
 }
 
 size_t LargeGrowth(size_t held, size_t needed, size_t size)

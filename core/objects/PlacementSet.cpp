@@ -130,7 +130,6 @@ bool TPlacementSet::Insert(const void* what, const void* parameters, const TVorM
         TSlot& slot = slots_[k];
         if (!Taken(slot)) {
             slot = {check, generation_ << entryBits_ | static_cast<uint32_t>(placements_.size())};
-            ReserveLarge(placements_, placements_.size() + 1);
             placements_.push_back(p);
             ++size_;
             ++entries_;

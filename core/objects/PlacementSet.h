@@ -72,7 +72,7 @@ private:
     TSlots slots_;
     TZeroBlock<TSlot> ownSlots_;
     TZeroBlock<TSlot> ladder_;
-    std::vector<TPlacement, TLargePageAllocator<TPlacement>> placements_;
+    TLargeArray<TPlacement> placements_;
     size_t size_ = 0;
     size_t capacity_;
     // Bits of a slot's code for the placement's number; the rest hold
