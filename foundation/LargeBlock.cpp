@@ -81,12 +81,15 @@ void* GrowLargeBlock(void* block, size_t bytes, size_t grown)
     if (grown <= held)
         return block;
     void* moved = NewLargeBlock(grown);
-    // The old pages replace the start of the new block; should the system
-    // refuse, they are copied.
-    if (::mremap(block, held, held, MREMAP_MAYMOVE | MREMAP_FIXED, moved) == MAP_FAILED) {
-        std::memcpy(moved, block, bytes);
-        ::munmap(block, held);
-    }
+    // The old pages replace the start of the new block.
+    if (::mremap(block, held, held, MREMAP_MAYMOVE | MREMAP_FIXED, moved) != MAP_FAILED)
+        return moved;
+    // Refused, the old pages stay where they were, and the new block may
+    // have lost its start already: they are copied into a block anew.
+    FreeLargeBlock(moved, grown);
+    moved = NewLargeBlock(grown);
+    std::memcpy(moved, block, bytes);
+    ::munmap(block, held);
     return moved;
 }
 

@@ -103,10 +103,8 @@ public:
     TLargeArray& operator=(const TLargeArray&) = delete;
     ~TLargeArray() { FreeLargeBlock(data_, capacity_ * sizeof(T)); }
     size_t size() const { return size_; }
-    size_t capacity() const { return capacity_; }
     T& operator[](size_t i) { return data_[i]; }
     const T& operator[](size_t i) const { return data_[i]; }
-    const T* data() const { return data_; }
     void clear() { size_ = 0; }
     void push_back(const T& value)
     {

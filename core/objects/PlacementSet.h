@@ -118,8 +118,8 @@ private:
     // The word of the bits that holds bit number `index` * 64 on.
     uint64_t& Word(uint32_t index);
     // A megabyte of bits: a pass that meets a few million placements
-    // still finds most bits free. On a large page of its own, which its
-    // first pass faults once.
+    // still finds most bits free. On a large page of its own, which the
+    // first pass that notes many words faults once.
     static constexpr size_t kSeenBits = 23;
     TZeroBlock<uint64_t> seen_;
     // Until a pass has noted kFewWords words the words live in a small
