@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <sys/mman.h>
 
@@ -15,6 +16,9 @@ void* NewLargeBlock(size_t bytes)
 {
     if (bytes < kLargeBlockBytes)
         return ::operator new(bytes);
+    // Past this the rounding below would wrap.
+    if (bytes > SIZE_MAX - 2 * kLargePageBytes)
+        throw std::bad_alloc();
     const size_t rounded = RoundToPages(bytes);
     // One large page more than needed, so that the block can start on a
     // large page; what lies outside it is given back at once.
@@ -44,6 +48,49 @@ void FreeLargeBlock(void* block, size_t bytes)
         return;
     }
     ::munmap(block, RoundToPages(bytes));
+}
+
+void* NewZeroBlock(size_t bytes)
+{
+    void* block = NewLargeBlock(bytes);
+    // A fresh mapping reads as zeros already.
+    if (bytes < kLargeBlockBytes)
+        std::memset(block, 0, bytes);
+    return block;
+}
+
+size_t NewLargeArrayBytes(size_t count, size_t size)
+{
+    if (size != 0 && count > SIZE_MAX / size)
+        throw std::bad_alloc();
+    return count * size;
+}
+
+void* NewZeroArray(size_t count, size_t size) { return NewZeroBlock(NewLargeArrayBytes(count, size)); }
+
+void* GrowLargeBlock(void* block, size_t bytes, size_t grown)
+{
+    if (!block || bytes < kLargeBlockBytes) {
+        void* moved = NewLargeBlock(grown);
+        if (bytes)
+            std::memcpy(moved, block, bytes);
+        FreeLargeBlock(block, bytes);
+        return moved;
+    }
+    const size_t held = RoundToPages(bytes);
+    if (grown <= held)
+        return block;
+    void* moved = NewLargeBlock(grown);
+    // The old pages replace the start of the new block.
+    if (::mremap(block, held, held, MREMAP_MAYMOVE | MREMAP_FIXED, moved) != MAP_FAILED)
+        return moved;
+    // Refused, the old pages stay where they were, and the new block may
+    // have lost its start already: they are copied into a block anew.
+    FreeLargeBlock(moved, grown);
+    moved = NewLargeBlock(grown);
+    std::memcpy(moved, block, bytes);
+    ::munmap(block, held);
+    return moved;
 }
 
 size_t LargeGrowth(size_t held, size_t needed, size_t size)

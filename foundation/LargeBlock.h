@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // A large page, and the size from which a block lies on large pages.
@@ -18,6 +20,52 @@ inline constexpr size_t kSmallBlockBytes = size_t{64} << 10;
 void* NewLargeBlock(size_t bytes);
 // Gives back a block of NewLargeBlock; `bytes` as asked for.
 void FreeLargeBlock(void* block, size_t bytes);
+
+// Gives a block of NewLargeBlock of `bytes` room for `grown` (more) bytes
+// and returns where it lies now, its contents kept. The pages of a large
+// block move to the new place as they are, so that what was written is
+// neither copied nor faulted in again. Throws std::bad_alloc, the block
+// then kept as it was.
+void* GrowLargeBlock(void* block, size_t bytes, size_t grown);
+
+// A block of `bytes` of its own, all zeros: large ones come so from the
+// system and are not written here, so that only the pages a user touches
+// are faulted in. Throws std::bad_alloc, also where `count` elements of
+// `size` bytes overflow (NewZeroArray).
+void* NewZeroBlock(size_t bytes);
+void* NewZeroArray(size_t count, size_t size);
+// The bytes of `count` elements of `size`; throws std::bad_alloc where
+// they overflow.
+size_t NewLargeArrayBytes(size_t count, size_t size);
+
+// A table of `count` elements whose zero bits are their empty value,
+// allocated once by NewZeroBlock: a table of megabytes that a walk fills
+// sparsely costs the pages it writes, not a clearing of all of them.
+template <class T> class TZeroBlock {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    TZeroBlock() = default;
+    explicit TZeroBlock(size_t count) : data_(static_cast<T*>(NewZeroArray(count, sizeof(T)))), size_(count) {}
+    TZeroBlock(TZeroBlock&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+    TZeroBlock& operator=(TZeroBlock&& o) noexcept
+    {
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+        return *this;
+    }
+    ~TZeroBlock() { FreeLargeBlock(data_, size_ * sizeof(T)); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+
+private:
+    T* data_ = nullptr;
+    size_t size_ = 0;
+};
 
 // For containers of a frame's or a walk's size.
 template <class T> struct TLargePageAllocator {
@@ -42,3 +90,37 @@ template <class T, class A> void ReserveLarge(std::vector<T, A>& v, size_t neede
     if (needed > v.capacity())
         v.reserve(LargeGrowth(v.capacity(), needed, sizeof(T)));
 }
+
+// A list of plain records grown one at a time to megabytes (LargeGrowth):
+// past a small block it grows by GrowLargeBlock, so its pages are faulted
+// once however often it grows.
+template <class T> class TLargeArray {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    TLargeArray() = default;
+    TLargeArray(const TLargeArray&) = delete;
+    TLargeArray& operator=(const TLargeArray&) = delete;
+    ~TLargeArray() { FreeLargeBlock(data_, capacity_ * sizeof(T)); }
+    size_t size() const { return size_; }
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    void clear() { size_ = 0; }
+    void push_back(const T& value)
+    {
+        if (size_ == capacity_)
+            Grow();
+        data_[size_++] = value;
+    }
+
+private:
+    void Grow()
+    {
+        const size_t room = LargeGrowth(capacity_, size_ + 1, sizeof(T));
+        data_ = static_cast<T*>(GrowLargeBlock(data_, capacity_ * sizeof(T), NewLargeArrayBytes(room, sizeof(T))));
+        capacity_ = room;
+    }
+    T* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};

@@ -64,7 +64,7 @@ TPlacementSet::TPlacementSet(size_t capacity)
 {
 }
 
-void TPlacementSet::Place(TSlots& into, uint64_t hash, uint32_t entry) const
+void TPlacementSet::Place(TSlots into, uint64_t hash, uint32_t entry) const
 {
     const size_t mask = into.size() - 1;
     size_t k = hash & mask;
@@ -75,18 +75,27 @@ void TPlacementSet::Place(TSlots& into, uint64_t hash, uint32_t entry) const
 
 void TPlacementSet::Grow()
 {
-    // Twice the slots, and past a small table as many as a large page
-    // holds, up to what the capacity can fill half: a set that fills by
-    // the ten thousand is hashed anew a few times only.
-    size_t count = std::max<size_t>(64, 2 * slots_.size());
-    if (count * sizeof(TSlot) > kSmallBlockBytes)
-        count = std::max(count, kLargePageBytes / sizeof(TSlot));
-    count = std::min(count, std::bit_ceil(2 * capacity_));
+    // Twice the slots, up to what the capacity can fill half.
+    const size_t count = std::min(std::max<size_t>(64, 2 * slots_.size()), std::bit_ceil(2 * capacity_));
+    // The first table past a small block starts the ladder; each next one
+    // starts where the one before ends, the largest ending within the page.
+    constexpr size_t kFirstRung = 2 * kSmallBlockBytes / sizeof(TSlot);
+    static_assert(2 * kLargeBlockBytes / sizeof(TSlot) - kFirstRung <= kLargePageBytes / sizeof(TSlot));
+    TZeroBlock<TSlot> own;
+    TSlots grown;
+    if (count >= kFirstRung && count * sizeof(TSlot) <= kLargeBlockBytes) {
+        if (ladder_.empty())
+            ladder_ = TZeroBlock<TSlot>(kLargePageBytes / sizeof(TSlot));
+        grown = TSlots(&ladder_[count - kFirstRung], count);
+    } else {
+        own = TZeroBlock<TSlot>(count);
+        grown = TSlots(own.begin(), count);
+    }
     // The slots keep half the hash: the placements give the rest again.
-    TSlots grown(count, TSlot{0, 0});
     for (size_t e = 0; e < placements_.size(); ++e)
         Place(grown, Hash(placements_[e]), static_cast<uint32_t>(e));
-    slots_ = std::move(grown);
+    slots_ = grown;
+    ownSlots_ = std::move(own);
 }
 
 void TPlacementSet::Clear()
@@ -121,7 +130,6 @@ bool TPlacementSet::Insert(const void* what, const void* parameters, const TVorM
         TSlot& slot = slots_[k];
         if (!Taken(slot)) {
             slot = {check, generation_ << entryBits_ | static_cast<uint32_t>(placements_.size())};
-            ReserveLarge(placements_, placements_.size() + 1);
             placements_.push_back(p);
             ++size_;
             ++entries_;
@@ -149,34 +157,73 @@ bool TPlacementSet::Contains(const void* what, const void* parameters, const TVo
 void TPlacementFilter::Clear()
 {
     set_.Clear();
-    if (noted_ && notedWords_.size() < kNotedWords) {
+    if (dense_ && notedWords_.size() < kNotedWords) {
         for (const uint32_t word : notedWords_)
             seen_[word] = 0;
-    } else if (noted_) {
+    } else if (dense_) {
         std::fill(seen_.begin(), seen_.end(), uint64_t{0});
     }
+    if (fewCount_)
+        std::fill(few_.begin(), few_.end(), TFewWord{});
+    fewCount_ = 0;
+    dense_ = false;
     notedWords_.clear();
-    noted_ = false;
     keepAll_ = false;
+}
+
+uint64_t& TPlacementFilter::Word(uint32_t index)
+{
+    if (dense_)
+        return seen_[index];
+    if (fewCount_ == kFewWords) {
+        // Many places: the megabyte is worth its pages now.
+        if (seen_.empty())
+            seen_ = TZeroBlock<uint64_t>(size_t{1} << (kSeenBits - 6));
+        for (const TFewWord& w : few_)
+            if (w.key)
+                seen_[w.key - 1] = w.bits;
+        dense_ = true;
+        return seen_[index];
+    }
+    if (2 * (fewCount_ + 1) > few_.size()) {
+        std::vector<TFewWord> grown(std::max<size_t>(64, 2 * few_.size()));
+        const size_t mask = grown.size() - 1;
+        for (const TFewWord& w : few_) {
+            if (!w.key)
+                continue;
+            size_t k = w.key & mask;
+            while (grown[k].key)
+                k = (k + 1) & mask;
+            grown[k] = w;
+        }
+        few_ = std::move(grown);
+    }
+    const size_t mask = few_.size() - 1;
+    const uint32_t key = index + 1;
+    size_t k = key & mask;
+    while (few_[k].key && few_[k].key != key)
+        k = (k + 1) & mask;
+    if (!few_[k].key) {
+        few_[k].key = key;
+        ++fewCount_;
+    }
+    return few_[k].bits;
 }
 
 bool TPlacementFilter::Walk(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag)
 {
-    if (seen_.empty())
-        seen_.assign(size_t{1} << (kSeenBits - 6), 0);
     const uint64_t h = TPlacementSet::Hash(what, parameters, matrix, tag);
     if (keepAll_)
         return set_.Insert(what, parameters, matrix, tag, &h);
     // The set's slots take the hash's low bits: the bit takes high ones.
     const uint64_t bit = h >> (64 - kSeenBits);
-    uint64_t& word = seen_[bit >> 6];
+    uint64_t& word = Word(static_cast<uint32_t>(bit >> 6));
     const uint64_t mask = uint64_t{1} << (bit & 63);
     if (!(word & mask)) {
         // Past kNotedWords, Clear clears all: the list stops growing.
         if (word == 0 && notedWords_.size() < kNotedWords)
             notedWords_.push_back(static_cast<uint32_t>(bit >> 6));
         word |= mask;
-        noted_ = true;
         return true;
     }
     const bool first = set_.Insert(what, parameters, matrix, tag, &h);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 class TVorMatrix;
@@ -60,12 +61,18 @@ private:
     };
     bool Taken(const TSlot& slot) const { return slot.code >> entryBits_ == generation_; }
     uint32_t Entry(const TSlot& slot) const { return slot.code & ((uint32_t{1} << entryBits_) - 1); }
-    // On large pages once they pass a small walk's size: a pile's first
-    // frame fills them by the ten thousand.
-    using TSlots = std::vector<TSlot, TLargePageAllocator<TSlot>>;
-    void Place(TSlots& into, uint64_t hash, uint32_t entry) const;
+    // The table is as small as its load allows, so that a probe finds it
+    // in the cache as long as it can. Free slots are zeros, which a fresh
+    // large block is without being written. Past a small block, the tables
+    // up to kLargeBlockBytes lie one after the other in one large page
+    // (ladder_), which a set grown by the ten thousand faults once,
+    // instead of a page for each; larger ones have a block of their own.
+    using TSlots = std::span<TSlot>;
+    void Place(TSlots into, uint64_t hash, uint32_t entry) const;
     TSlots slots_;
-    std::vector<TPlacement, TLargePageAllocator<TPlacement>> placements_;
+    TZeroBlock<TSlot> ownSlots_;
+    TZeroBlock<TSlot> ladder_;
+    TLargeArray<TPlacement> placements_;
     size_t size_ = 0;
     size_t capacity_;
     // Bits of a slot's code for the placement's number; the rest hold
@@ -108,17 +115,31 @@ public:
     }
 
 private:
+    // The word of the bits that holds bit number `index` * 64 on.
+    uint64_t& Word(uint32_t index);
     // A megabyte of bits: a pass that meets a few million placements
-    // still finds most bits free. On a large page of its own, which its
-    // first pass faults once.
+    // still finds most bits free. On a large page of its own, which the
+    // first pass that notes many words faults once.
     static constexpr size_t kSeenBits = 23;
-    std::vector<uint64_t, TLargePageAllocator<uint64_t>> seen_;
+    TZeroBlock<uint64_t> seen_;
+    // Until a pass has noted kFewWords words the words live in a small
+    // table instead (open addressing on the word's number plus one, 0 for
+    // free): a pile is known for one after a few hundred placements, and
+    // its bits then cost no page of the megabyte. Past them, the words go
+    // into seen_ (dense_) until the next Clear.
+    struct TFewWord {
+        uint32_t key;
+        uint64_t bits;
+    };
+    static constexpr size_t kFewWords = size_t{1} << 10;
+    std::vector<TFewWord> few_;
+    size_t fewCount_ = 0;
+    bool dense_ = false;
     // The words of seen_ noted since the last Clear, as long as they are
     // few: clearing them costs what noting them did, where clearing all
     // would cost the megabyte for every walk.
     static constexpr size_t kNotedWords = size_t{1} << 12;
     std::vector<uint32_t> notedWords_;
-    bool noted_ = false;
     bool keepAll_ = false;
     TPlacementSet set_;
 };

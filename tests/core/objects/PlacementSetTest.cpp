@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -299,4 +300,129 @@ TEST(PlacementFilter, AFilledFilterFaultsByLargePagesAndAClearedOneNotAtAll)
     EXPECT_LT(faults[0], 256) << "first frame";
     for (int frame = 1; frame < 4; ++frame)
         EXPECT_LE(faults[static_cast<size_t>(frame)], 2) << "frame " << frame;
+}
+
+namespace {
+
+// The filter's rule with plain sets: a placement is walked at once when the
+// bit its hash's high bits name is free, and noted there; else it is kept,
+// and a kept one met again is passed over and makes every placement after
+// it kept at its first meeting.
+class TPlainFilter {
+public:
+    bool Walk(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag)
+    {
+        const bool fresh = !keepAll_ && bits_.insert(TPlacementSet::Hash(what, parameters, matrix, tag) >> 41).second;
+        if (fresh)
+            return true;
+        const bool first = kept_.FirstTime(what, parameters, matrix, tag);
+        entries_ += first;
+        keepAll_ = keepAll_ || !first;
+        return first;
+    }
+    uint64_t Entries() const { return entries_; }
+    bool Piled() const { return keepAll_; }
+
+private:
+    std::set<uint64_t> bits_;
+    TPlainSet kept_{size_t{1} << 16};
+    uint64_t entries_ = 0;
+    bool keepAll_ = false;
+};
+
+// Placements in the shapes a drawing walk makes them: turned, mirrored and
+// magnified, on slanted lattices, of a few symbols at a few depths. Those
+// whose hashes share the word or the very bit of the filter's bits come
+// first, where a pass holds few words, each met again now and then.
+std::vector<std::pair<int, TVorMatrix>> FilterPlaces(unsigned seed, int count)
+{
+    std::mt19937 random(seed);
+    const int symbols[3] = {};
+    std::vector<std::pair<int, TVorMatrix>> made;
+    for (int i = 0; i < count; ++i) {
+        const double turns[4][4] = {{1, 0, 0, 1}, {0, 1, -1, 0}, {-1, 0, 0, 1}, {0.6, 0.8, -0.8, 0.6}};
+        const double* t = turns[random() % 4];
+        const double scale = random() % 5 == 0 ? 2.5 : 1.0;
+        const double x = i % 97, y = i / 97;
+        made.push_back({static_cast<int>(random() % 3),
+                        TVorMatrix(t[0] * scale, t[1] * scale, t[2] * scale, t[3] * scale, 10 * x + 3 * y, 7 * y)});
+    }
+    // Bring forward the ones whose words (and bits) meet.
+    std::map<uint64_t, std::vector<size_t>> byWord;
+    for (size_t i = 0; i < made.size(); ++i)
+        byWord[TPlacementSet::Hash(&symbols[made[i].first], nullptr, &made[i].second, 1) >> 47].push_back(i);
+    std::vector<std::pair<int, TVorMatrix>> ordered;
+    std::vector<bool> taken(made.size());
+    for (const auto& [word, members] : byWord)
+        if (members.size() > 1)
+            for (const size_t i : members) {
+                ordered.push_back(made[i]);
+                taken[i] = true;
+            }
+    for (size_t i = 0; i < made.size(); ++i)
+        if (!taken[i])
+            ordered.push_back(made[i]);
+    return ordered;
+}
+
+// Runs filters against plain ones through passes of every size, from a
+// pile's few places to many thousands of words and back, the filter
+// cleared and used again between them; the answers and the placements
+// kept must be the plain filter's.
+void CheckFilterAgainstPlain(unsigned seed, std::string& failure)
+{
+    const int symbols[3] = {};
+    const std::vector<std::pair<int, TVorMatrix>> places = FilterPlaces(seed, 40000);
+    TPlacementFilter filter;
+    std::mt19937 random(seed);
+    // Distinct places a pass meets: below, at and past the point where the
+    // noted words leave the small table, and a pile's few.
+    for (const int distinct : {50, 1000, 1030, 1100, 40000, 120, 3000, 20000, 7}) {
+        filter.Clear();
+        TPlainFilter plain;
+        const uint64_t before = filter.Entries();
+        // Every place met once in order, some met a second time between,
+        // so that the words fill up; then the pass turns into a pile's:
+        // places met a third time, and all of them again.
+        std::vector<int> met(static_cast<size_t>(distinct));
+        int step = 0;
+        const auto meet = [&](size_t k) {
+            ++met[k];
+            ++step;
+            const auto& [symbol, matrix] = places[k];
+            const bool walk = filter.Walk(&symbols[symbol], nullptr, &matrix, 1);
+            if (walk != plain.Walk(&symbols[symbol], nullptr, &matrix, 1) && failure.empty())
+                failure = "distinct " + std::to_string(distinct) + " at " + std::to_string(step);
+        };
+        for (size_t i = 0; i < met.size(); ++i) {
+            meet(i);
+            // Only a place met once is met again before the pile.
+            const size_t j = random() % (i + 1);
+            if (random() % 3 == 0 && met[j] == 1)
+                meet(j);
+        }
+        for (int i = 0; i < 3 * distinct; ++i)
+            meet(random() % met.size());
+        if (!failure.empty())
+            return;
+        if (filter.Entries() - before != plain.Entries() || filter.Piled() != plain.Piled()) {
+            failure = "distinct " + std::to_string(distinct) + ": kept or piled differ";
+            return;
+        }
+    }
+}
+
+} // namespace
+
+// Filters in threads of their own, as the drawing passes run them.
+TEST(PlacementFilter, AnswersAndKeepsAsAPlainFilterInThreads)
+{
+    std::vector<std::string> failures(4);
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < failures.size(); ++t)
+        threads.emplace_back([t, &failures] { CheckFilterAgainstPlain(t + 1, failures[t]); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (size_t t = 0; t < failures.size(); ++t)
+        EXPECT_EQ(failures[t], "") << "thread " << t;
 }
