@@ -222,8 +222,8 @@ private:
     std::vector<std::unique_ptr<T>> spare_;
 };
 
-// The placements met by the passes that run at once (a filter holds up to
-// about 12 MB once a pile filled it).
+// The placements met by the passes that run at once (a filter holds a few
+// megabytes once a pile filled it).
 using TFilterPool = TSpares<TPlacementFilter, 8>;
 // The borders pictures (one a frame) of a few views, with what was drawn
 // into them, so that a frame clears only that.
