@@ -23,20 +23,8 @@ public:
     // (null: the identity) with the same `tag` (what else the walk's
     // output depends on, such as the depth).
     bool FirstTime(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag = 0);
-    // The same for a placement whose hash (Hash) is known: true when it
-    // was not in the set, which now holds it.
-    bool Insert(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag, const uint64_t* hash);
-    // Forgets every placement at once, whatever the set held, and keeps
-    // the memory for the next walk.
-    void Clear();
-    // The placements put into the set since it was made.
-    uint64_t Entries() const { return entries_; }
-    // Whether the set holds the placement.
-    bool Contains(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag) const;
-    // A hash of the placement, never 0.
-    static uint64_t Hash(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag);
-
-private:
+    // A placement as the set compares it: a walk that asks more than once
+    // makes it and its hash once.
     struct TPlacement {
         const void* what;
         const void* parameters;
@@ -46,6 +34,27 @@ private:
     };
     static TPlacement Make(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag);
     static uint64_t Hash(const TPlacement& p);
+    // The same as FirstTime for a placement made and hashed already: true
+    // when it was not in the set, which now holds it.
+    bool Insert(const TPlacement& p, uint64_t hash);
+    // Forgets every placement at once, whatever the set held, and keeps
+    // the memory for the next walk.
+    void Clear();
+    // Asks the processor for the slot a placement of this hash is looked
+    // for first: a hint, which changes nothing the set answers.
+    void Prefetch(uint64_t hash) const
+    {
+        if (!slots_.empty())
+            __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    }
+    // The placements put into the set since it was made.
+    uint64_t Entries() const { return entries_; }
+    // Whether the set holds the placement.
+    bool Contains(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag) const;
+    // A hash of the placement, never 0.
+    static uint64_t Hash(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag);
+
+private:
     void Grow();
     // Open addressing with linear probing over a compact index: a walk asks
     // for every placement it meets, and a node per entry cost an allocation
@@ -100,6 +109,14 @@ public:
     bool Walk(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag);
     // Forgets every placement and keeps the memory.
     void Clear();
+    // A hint that Walk asks for this placement soon: in a pile, where each
+    // placement is looked up in a table larger than the cache, the slot's
+    // load then overlaps the work before. Changes nothing Walk answers.
+    void Ahead(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag) const
+    {
+        if (keepAll_)
+            set_.Prefetch(TPlacementSet::Hash(TPlacementSet::Make(what, parameters, matrix, tag)));
+    }
     // The placements put into the set since it was made.
     uint64_t Entries() const { return set_.Entries(); }
     // A place was met a third time: the walk is one of many ways to places.

@@ -1234,6 +1234,17 @@ bool TDrawingThread::PassedOver(const TQ5Symbol* symbol, const TDpParameter* par
     return !single && met_ && !met_->Walk(symbol, params, &placed, depth);
 }
 
+void TDrawingThread::LookAhead(const TQ5Symbol* symbol, const TDpParameter* params, const TVorMatrix& own,
+                               const TVorMatrix* matrix, int depth) const
+{
+    // The next element of a row is most likely walked next: its slot in
+    // the filter is asked for while this one draws.
+    if (met_ && met_->Piled() && Bounded()) {
+        const TVorMatrix placed(&own, matrix);
+        met_->Ahead(symbol, params, &placed, depth);
+    }
+}
+
 void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& own, const TDpParameter* params,
                                    const TVorMatrix* matrix, int depth, bool single)
 {
@@ -1603,6 +1614,10 @@ void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TV
             }
             ++stepped_;
             const TVorMatrix element(a, b, c, d, v[0] + i * rx + j * cx, v[1] + i * ry + j * cy);
+            if (j < j1) {
+                const double nx = v[0] + i * rx + (j + 1) * cx, ny = v[1] + i * ry + (j + 1) * cy;
+                LookAhead(symbol, params, TVorMatrix(a, b, c, d, nx, ny), matrix, depth);
+            }
             DrawPlacement(symbol, element, params, matrix, depth);
         }
     }
@@ -1763,6 +1778,10 @@ void TDrawingThread::DrawArrayOutlines(const TQ5Symbol*, const TDpArray* array, 
                 return;
             ++stepped_;
             const TVorMatrix own(a, b, c, d, v[0] + i * rx + j * cx, v[1] + i * ry + j * cy);
+            if (j < j1) {
+                const double nx = v[0] + i * rx + (j + 1) * cx, ny = v[1] + i * ry + (j + 1) * cy;
+                LookAhead(symbol, params, TVorMatrix(a, b, c, d, nx, ny), matrix, depth + 1);
+            }
             double o[8];
             if (DrawPlacementOutlines(symbol, own, params, matrix, depth + 1, false, o))
                 DrawBorder(o, kBorderPen);
