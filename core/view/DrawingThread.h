@@ -317,7 +317,7 @@ public:
     bool DrawShape(const TVorObject* record, const TVorMatrix* matrix);
 
 private:
-    // Tells the filter of a pile which placement DrawPlacement meets next.
+    // Tells the filter of a pile which placement DrawPlacement meets soon.
     void LookAhead(const TQ5Symbol* symbol, const TDpParameter* params, const TVorMatrix& own,
                    const TVorMatrix* matrix, int depth) const;
     // A symbol placed by `own` inside `matrix`, with the objects of the
