@@ -40,13 +40,6 @@ public:
     // Forgets every placement at once, whatever the set held, and keeps
     // the memory for the next walk.
     void Clear();
-    // Asks the processor for the slot a placement of this hash is looked
-    // for first: a hint, which changes nothing the set answers.
-    void Prefetch(uint64_t hash) const
-    {
-        if (!slots_.empty())
-            __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
-    }
     // The placements put into the set since it was made.
     uint64_t Entries() const { return entries_; }
     // Whether the set holds the placement.
@@ -109,14 +102,6 @@ public:
     bool Walk(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag);
     // Forgets every placement and keeps the memory.
     void Clear();
-    // A hint that Walk asks for this placement soon: in a pile, where each
-    // placement is looked up in a table larger than the cache, the slot's
-    // load then overlaps the work before. Changes nothing Walk answers.
-    void Ahead(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag) const
-    {
-        if (keepAll_)
-            set_.Prefetch(TPlacementSet::Hash(TPlacementSet::Make(what, parameters, matrix, tag)));
-    }
     // The placements put into the set since it was made.
     uint64_t Entries() const { return set_.Entries(); }
     // A place was met a third time: the walk is one of many ways to places.

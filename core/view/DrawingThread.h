@@ -317,9 +317,6 @@ public:
     bool DrawShape(const TVorObject* record, const TVorMatrix* matrix);
 
 private:
-    // Tells the filter of a pile which placement DrawPlacement meets soon.
-    void LookAhead(const TQ5Symbol* symbol, const TDpParameter* params, const TVorMatrix& own,
-                   const TVorMatrix* matrix, int depth) const;
     // A symbol placed by `own` inside `matrix`, with the objects of the
     // variant its parameters select (null: the default objects).
     // `single`: the placement of an instance record of the symbol shown.

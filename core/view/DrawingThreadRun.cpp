@@ -1234,21 +1234,6 @@ bool TDrawingThread::PassedOver(const TQ5Symbol* symbol, const TDpParameter* par
     return !single && met_ && !met_->Walk(symbol, params, &placed, depth);
 }
 
-// How many elements of a row ahead of the one drawn the filter is asked
-// for: the slot's load takes longer than passing over one element.
-constexpr int kLookAhead = 3;
-
-void TDrawingThread::LookAhead(const TQ5Symbol* symbol, const TDpParameter* params, const TVorMatrix& own,
-                               const TVorMatrix* matrix, int depth) const
-{
-    // The elements next in a row are most likely walked next: their slots
-    // in the filter are asked for while this one draws.
-    if (met_ && met_->Piled() && Bounded()) {
-        const TVorMatrix placed(&own, matrix);
-        met_->Ahead(symbol, params, &placed, depth);
-    }
-}
-
 void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& own, const TDpParameter* params,
                                    const TVorMatrix* matrix, int depth, bool single)
 {
@@ -1618,9 +1603,6 @@ void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TV
             }
             ++stepped_;
             const TVorMatrix element(a, b, c, d, v[0] + i * rx + j * cx, v[1] + i * ry + j * cy);
-            for (int k = j == j0 ? j + 1 : j + kLookAhead; k <= std::min(j + kLookAhead, j1); ++k)
-                LookAhead(symbol, params, TVorMatrix(a, b, c, d, v[0] + i * rx + k * cx, v[1] + i * ry + k * cy),
-                          matrix, depth);
             DrawPlacement(symbol, element, params, matrix, depth);
         }
     }
@@ -1781,9 +1763,6 @@ void TDrawingThread::DrawArrayOutlines(const TQ5Symbol*, const TDpArray* array, 
                 return;
             ++stepped_;
             const TVorMatrix own(a, b, c, d, v[0] + i * rx + j * cx, v[1] + i * ry + j * cy);
-            for (int k = j == j0 ? j + 1 : j + kLookAhead; k <= std::min(j + kLookAhead, j1); ++k)
-                LookAhead(symbol, params, TVorMatrix(a, b, c, d, v[0] + i * rx + k * cx, v[1] + i * ry + k * cy),
-                          matrix, depth + 1);
             double o[8];
             if (DrawPlacementOutlines(symbol, own, params, matrix, depth + 1, false, o))
                 DrawBorder(o, kBorderPen);
