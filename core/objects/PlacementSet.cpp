@@ -111,19 +111,17 @@ void TPlacementSet::Clear()
 
 bool TPlacementSet::FirstTime(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag)
 {
-    return Insert(what, parameters, matrix, tag, nullptr);
+    const TPlacement p = Make(what, parameters, matrix, tag);
+    return Insert(p, Hash(p));
 }
 
-bool TPlacementSet::Insert(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag,
-                           const uint64_t* hash)
+bool TPlacementSet::Insert(const TPlacement& p, uint64_t h)
 {
-    const TPlacement p = Make(what, parameters, matrix, tag);
     if (size_ >= capacity_)
         Clear();
     // At most half full, so that probes stay short.
     if (2 * (size_ + 1) > slots_.size())
         Grow();
-    const uint64_t h = hash ? *hash : Hash(p);
     const uint32_t check = static_cast<uint32_t>(h >> 32);
     const size_t mask = slots_.size() - 1;
     for (size_t k = h & mask;; k = (k + 1) & mask) {
@@ -212,9 +210,10 @@ uint64_t& TPlacementFilter::Word(uint32_t index)
 
 bool TPlacementFilter::Walk(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag)
 {
-    const uint64_t h = TPlacementSet::Hash(what, parameters, matrix, tag);
+    const TPlacementSet::TPlacement p = TPlacementSet::Make(what, parameters, matrix, tag);
+    const uint64_t h = TPlacementSet::Hash(p);
     if (keepAll_)
-        return set_.Insert(what, parameters, matrix, tag, &h);
+        return set_.Insert(p, h);
     // The set's slots take the hash's low bits: the bit takes high ones.
     const uint64_t bit = h >> (64 - kSeenBits);
     uint64_t& word = Word(static_cast<uint32_t>(bit >> 6));
@@ -226,7 +225,7 @@ bool TPlacementFilter::Walk(const void* what, const void* parameters, const TVor
         word |= mask;
         return true;
     }
-    const bool first = set_.Insert(what, parameters, matrix, tag, &h);
+    const bool first = set_.Insert(p, h);
     keepAll_ = !first;
     return first;
 }

@@ -23,9 +23,20 @@ public:
     // (null: the identity) with the same `tag` (what else the walk's
     // output depends on, such as the depth).
     bool FirstTime(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag = 0);
-    // The same for a placement whose hash (Hash) is known: true when it
-    // was not in the set, which now holds it.
-    bool Insert(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag, const uint64_t* hash);
+    // A placement as the set compares it: a walk that asks more than once
+    // makes it and its hash once.
+    struct TPlacement {
+        const void* what;
+        const void* parameters;
+        int64_t tag;
+        double m[6];
+        bool operator==(const TPlacement& o) const;
+    };
+    static TPlacement Make(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag);
+    static uint64_t Hash(const TPlacement& p);
+    // The same as FirstTime for a placement made and hashed already: true
+    // when it was not in the set, which now holds it.
+    bool Insert(const TPlacement& p, uint64_t hash);
     // Forgets every placement at once, whatever the set held, and keeps
     // the memory for the next walk.
     void Clear();
@@ -37,15 +48,6 @@ public:
     static uint64_t Hash(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag);
 
 private:
-    struct TPlacement {
-        const void* what;
-        const void* parameters;
-        int64_t tag;
-        double m[6];
-        bool operator==(const TPlacement& o) const;
-    };
-    static TPlacement Make(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag);
-    static uint64_t Hash(const TPlacement& p);
     void Grow();
     // Open addressing with linear probing over a compact index: a walk asks
     // for every placement it meets, and a node per entry cost an allocation

@@ -330,28 +330,52 @@ private:
     bool keepAll_ = false;
 };
 
+// What the filter's placements place and with which parameters: one pair
+// of arrays for the places and the passes, so that the places' hashes are
+// the ones the passes meet.
+const int kFilterSymbols[3] = {};
+const int kFilterParameters[2] = {};
+
+struct TFilterPlace {
+    const void* what;
+    const void* parameters;
+    int64_t tag;
+    TVorMatrix matrix;
+};
+
 // Placements in the shapes a drawing walk makes them: turned, mirrored and
-// magnified, on slanted lattices, of a few symbols at a few depths. Those
-// whose hashes share the word or the very bit of the filter's bits come
-// first, where a pass holds few words, each met again now and then.
-std::vector<std::pair<int, TVorMatrix>> FilterPlaces(unsigned seed, int count)
+// magnified, on slanted lattices, of a few symbols at a few depths, some
+// the same symbol in the same place with other parameters or at another
+// depth. Those whose hashes share the word or the very bit of the filter's
+// bits come first, where a pass holds few words, each met again now and
+// then.
+std::vector<TFilterPlace> FilterPlaces(unsigned seed, int count)
 {
     std::mt19937 random(seed);
-    const int symbols[3] = {};
-    std::vector<std::pair<int, TVorMatrix>> made;
+    std::vector<TFilterPlace> made;
     for (int i = 0; i < count; ++i) {
+        if (i > 0 && random() % 4 == 0) {
+            // The place before, told apart only by its parameters or depth.
+            TFilterPlace again = made.back();
+            if (random() % 2)
+                again.parameters = again.parameters == nullptr ? &kFilterParameters[random() % 2] : nullptr;
+            else
+                again.tag += 1;
+            made.push_back(again);
+            continue;
+        }
         const double turns[4][4] = {{1, 0, 0, 1}, {0, 1, -1, 0}, {-1, 0, 0, 1}, {0.6, 0.8, -0.8, 0.6}};
         const double* t = turns[random() % 4];
         const double scale = random() % 5 == 0 ? 2.5 : 1.0;
         const double x = i % 97, y = i / 97;
-        made.push_back({static_cast<int>(random() % 3),
+        made.push_back({&kFilterSymbols[random() % 3], nullptr, 1,
                         TVorMatrix(t[0] * scale, t[1] * scale, t[2] * scale, t[3] * scale, 10 * x + 3 * y, 7 * y)});
     }
     // Bring forward the ones whose words (and bits) meet.
     std::map<uint64_t, std::vector<size_t>> byWord;
     for (size_t i = 0; i < made.size(); ++i)
-        byWord[TPlacementSet::Hash(&symbols[made[i].first], nullptr, &made[i].second, 1) >> 47].push_back(i);
-    std::vector<std::pair<int, TVorMatrix>> ordered;
+        byWord[TPlacementSet::Hash(made[i].what, made[i].parameters, &made[i].matrix, made[i].tag) >> 47].push_back(i);
+    std::vector<TFilterPlace> ordered;
     std::vector<bool> taken(made.size());
     for (const auto& [word, members] : byWord)
         if (members.size() > 1)
@@ -371,8 +395,7 @@ std::vector<std::pair<int, TVorMatrix>> FilterPlaces(unsigned seed, int count)
 // kept must be the plain filter's.
 void CheckFilterAgainstPlain(unsigned seed, std::string& failure)
 {
-    const int symbols[3] = {};
-    const std::vector<std::pair<int, TVorMatrix>> places = FilterPlaces(seed, 40000);
+    const std::vector<TFilterPlace> places = FilterPlaces(seed, 40000);
     TPlacementFilter filter;
     std::mt19937 random(seed);
     // Distinct places a pass meets: below, at and past the point where the
@@ -389,9 +412,9 @@ void CheckFilterAgainstPlain(unsigned seed, std::string& failure)
         const auto meet = [&](size_t k) {
             ++met[k];
             ++step;
-            const auto& [symbol, matrix] = places[k];
-            const bool walk = filter.Walk(&symbols[symbol], nullptr, &matrix, 1);
-            if (walk != plain.Walk(&symbols[symbol], nullptr, &matrix, 1) && failure.empty())
+            const TFilterPlace& p = places[k];
+            const bool walk = filter.Walk(p.what, p.parameters, &p.matrix, p.tag);
+            if (walk != plain.Walk(p.what, p.parameters, &p.matrix, p.tag) && failure.empty())
                 failure = "distinct " + std::to_string(distinct) + " at " + std::to_string(step);
         };
         for (size_t i = 0; i < met.size(); ++i) {
