@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstdint>
 #include <mutex>
-#include <new>
 #include <unordered_map>
 
 // The threads that draw a frame's borders meet the same outlines, and so do
@@ -62,9 +61,7 @@ struct TBorderStamps::TMade {
     }
     static uint64_t Hash(const TKey& key, const QSize& size, const QPen& pen)
     {
-        uint64_t hash = 0xCBF29CE484222325ull;
-        for (const int v : key)
-            hash = (hash ^ static_cast<uint32_t>(v)) * 0x100000001B3ull;
+        uint64_t hash = KeyHash(key);
         for (const uint32_t v : {static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height()),
                                  static_cast<uint32_t>(pen.style()), pen.color().rgba()})
             hash = (hash ^ v) * 0x100000001B3ull;
@@ -77,42 +74,6 @@ TBorderStamps::TMade& TBorderStamps::Made()
     // Never freed: drawing threads may draw borders until the process ends.
     static TMade* const made = new TMade;
     return *made;
-}
-
-TBorderBits::TZeroWords::TZeroWords(size_t words) : size_(words)
-{
-    if (words == 0)
-        return;
-    if (words > SIZE_MAX / sizeof(uint64_t))
-        throw std::bad_alloc();
-    const size_t bytes = words * sizeof(uint64_t);
-    // Small blocks from the heap, most often touched already. Larger ones
-    // on large pages, zeros until written: a pile's borders write nearly
-    // every page of them, and on a virtual machine a fault costs more than
-    // clearing the page does.
-    if (bytes < kSmallBlockBytes) {
-        words_ = new uint64_t[words]();
-        return;
-    }
-    bytes_ = std::max(bytes, kLargeBlockBytes);
-    words_ = static_cast<uint64_t*>(NewLargeBlock(bytes_));
-}
-
-TBorderBits::TZeroWords::~TZeroWords()
-{
-    if (bytes_)
-        FreeLargeBlock(words_, bytes_);
-    else
-        delete[] words_;
-}
-
-TBorderBits::TZeroWords& TBorderBits::TZeroWords::operator=(TZeroWords&& other) noexcept
-{
-    // The other frees what this held.
-    std::swap(words_, other.words_);
-    std::swap(size_, other.size_);
-    std::swap(bytes_, other.bytes_);
-    return *this;
 }
 
 size_t TBorderBits::TLines::Words(int lines, int pixels)
@@ -216,10 +177,13 @@ void TBorderBits::Reset(int w, int h)
     // memory is zero again, whatever the lines' new layout.
     Clear();
     const size_t rows = TLines::Words(h, w), needed = rows + TLines::Words(w, h);
-    if (memory_.Size() < needed)
-        memory_ = TZeroWords(needed);
-    rows_.Place(h, w, memory_.Data());
-    columns_.Place(w, h, memory_.Data() + rows);
+    if (memory_.size() < needed) {
+        // Small blocks come from the heap, most often touched already.
+        constexpr size_t kSmall = kSmallBlockBytes / sizeof(uint64_t), kLarge = kLargeBlockBytes / sizeof(uint64_t);
+        memory_ = TZeroBlock<uint64_t>(needed < kSmall ? needed : std::max(needed, kLarge));
+    }
+    rows_.Place(h, w, memory_.begin());
+    columns_.Place(w, h, memory_.begin() + rows);
 }
 
 bool TBorderBits::Takes(QRgb colour)
@@ -344,10 +308,7 @@ bool TBorderStamps::Draw(TBorderBits& bits, const QPoint* p, const QPen& pen)
                    tools,
                    cutX ? p[0].x() : INT_MIN,
                    cutY ? p[0].y() : INT_MIN};
-    uint64_t hash = 0;
-    for (const int v : key)
-        hash = (hash ^ static_cast<uint32_t>(v)) * 0x100000001B3ull;
-    hash ^= hash >> 29;
+    const uint64_t hash = KeyHash(key);
     size_t k = hash & (kSlots - 1);
     while (slots_[k].count && slots_[k].key != key)
         k = (k + 1) & (kSlots - 1);
@@ -382,6 +343,14 @@ bool TBorderStamps::Draw(TBorderBits& bits, const QPoint* p, const QPen& pen)
             bits.SetRow(p[0].x() + r->dx, p[0].y() + r->dy, bits_.data() + r->at, r->count);
     }
     return true;
+}
+
+uint64_t TBorderStamps::KeyHash(const TKey& key)
+{
+    uint64_t hash = 0;
+    for (const int v : key)
+        hash = (hash ^ static_cast<uint32_t>(v)) * 0x100000001B3ull;
+    return hash ^ (hash >> 29);
 }
 
 bool TBorderStamps::Copy(const TKey& key, const QSize& size, const QPen& pen)

@@ -21,7 +21,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 class TPictureChunks;
@@ -62,25 +61,6 @@ public:
     void Clear();
 
 private:
-    // Words of zeros, their memory of their own from a size on: taken
-    // zero from the system, it is first touched where it is written.
-    class TZeroWords {
-    public:
-        TZeroWords() = default;
-        explicit TZeroWords(size_t words);
-        ~TZeroWords();
-        TZeroWords(const TZeroWords&) = delete;
-        TZeroWords& operator=(const TZeroWords&) = delete;
-        TZeroWords& operator=(TZeroWords&& other) noexcept;
-        uint64_t* Data() const { return words_; }
-        size_t Size() const { return size_; }
-
-    private:
-        uint64_t* words_ = nullptr;
-        size_t size_ = 0;
-        // The bytes of a block of its own (0: from the heap).
-        size_t bytes_ = 0;
-    };
     // Lines of bits, each with the range of its words written since it was
     // clean, so that clearing and merging cost what was drawn.
     struct TLines {
@@ -109,8 +89,11 @@ private:
         void Taken();
     };
     TLines rows_, columns_;
-    // Their words, one block for both.
-    TZeroWords memory_;
+    // Their words, one block of zeros for both: past a small block one of
+    // its own, zeros from the system, first touched where it is written (a
+    // pile's borders write nearly every page of it, and on a virtual
+    // machine a fault costs more than clearing the page does).
+    TZeroBlock<uint64_t> memory_;
     QRgb colour_ = 0;
     bool empty_ = true;
 };
@@ -153,6 +136,7 @@ private:
         uint32_t at = 0;
         bool column = false;
     };
+    static uint64_t KeyHash(const TKey& key);
     // Slots of the open table; it is emptied when half of them are taken.
     static constexpr size_t kSlots = 512;
     // Words of kept bits past which the stamps start afresh.
