@@ -691,16 +691,6 @@ void TQ5LayoutPaint::PrepareLists()
         }
 }
 
-void TQ5LayoutPaint::ClearSlot(QImage& image) const
-{
-    // Word by word: fill() makes a zero opaque black.
-    const uint32_t blank = SlotBlank();
-    for (int y = 0; y < image.height(); ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        std::fill(row, row + image.width(), blank);
-    }
-}
-
 void TQ5LayoutPaint::PrepareBitmaps()
 {
     const int w = std::max(View->DrawWidth, 1), h = std::max(View->DrawHeight, 1);
@@ -1009,16 +999,22 @@ void TQ5LayoutPaint::PaintParent()
         return;
     nextParentLayer_ = Layout->Layers;
     parentMode_ = 16;
-    if (!SlotBitmaps.empty()) {
-        // What the frame left in the slot: the rest is clean.
-        slotChunks_.front().Clean(SlotBitmaps.front(), SlotBlank());
-        // The parent's passes draw without marking what they draw.
-        slotChunks_.front().MarkAll();
-    }
+    PrepareParentSlot();
     parentRunning_ = true;
     threads_.push_back(std::make_unique<TDrawingThread>(0, -1, this, nullptr, 16,
                                                         [this](TDrawingThread* t) { ExtraThreadDone(t); }));
     parentStarted_ = 1;
+}
+
+void TQ5LayoutPaint::PrepareParentSlot()
+{
+    if (SlotBitmaps.empty())
+        return;
+    // What the frame or the parent's pass before left in the slot: the
+    // rest is clean.
+    slotChunks_.front().Clean(SlotBitmaps.front(), SlotBlank());
+    // The parent's passes draw without marking what they draw.
+    slotChunks_.front().MarkAll();
 }
 
 void TQ5LayoutPaint::StartExtraThread()
@@ -1032,11 +1028,7 @@ void TQ5LayoutPaint::StartExtraThread()
     }
     if (!Snap.fill && parentMode_ == 16)
         parentMode_ = 17;
-    if (!SlotBitmaps.empty()) {
-        ClearSlot(SlotBitmaps.front());
-        // The parent's passes draw without marking what they draw.
-        slotChunks_.front().MarkAll();
-    }
+    PrepareParentSlot();
     TQ5Layer* layer = nextParentLayer_;
     threads_.push_back(std::make_unique<TDrawingThread>(threadsStarted_ + parentStarted_, -1, this, layer,
                                                         parentMode_,

@@ -294,9 +294,9 @@ public:
 
 private:
     void PrepareBitmaps();
-    // Sets every pixel of a slot picture to SlotBlank.
-    void ClearSlot(QImage& image) const;
     void StartThread(int slot);
+    // Cleans the first slot picture for a parent's pass.
+    void PrepareParentSlot();
     // The layer passes started with the frame, at most one a slot but the
     // first.
     int FirstWave();
