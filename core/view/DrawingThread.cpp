@@ -604,8 +604,28 @@ void TDrawingThread::FillDeviceRect(const TSpanWriter& writer, int left, int top
     bottom = std::min(bottom, height);
     if (left >= right)
         return;
-    for (int y = top; y < bottom; ++y)
-        writer.Span(left, y, right - left);
+    if (writer.Kind() == TSpanWriter::kMaskByte && writer.Solid() &&
+        drawnRuns_.size() == static_cast<size_t>(height)) {
+        // Only the columns off the row's drawn run are set, and the run
+        // grows by the span where they meet.
+        for (int y = top; y < bottom; ++y) {
+            TDrawnRun& run = drawnRuns_[static_cast<size_t>(y)];
+            if (left <= run.to && right >= run.from) {
+                if (left < run.from)
+                    writer.Span(left, y, run.from - left);
+                if (right > run.to)
+                    writer.Span(run.to, y, right - run.to);
+                run = {std::min(run.from, left), std::max(run.to, right)};
+            } else {
+                writer.Span(left, y, right - left);
+                if (right - left > run.to - run.from)
+                    run = {left, right};
+            }
+        }
+    } else {
+        for (int y = top; y < bottom; ++y)
+            writer.Span(left, y, right - left);
+    }
     MarkWritten(left, top, right, bottom);
 }
 

@@ -403,6 +403,13 @@ private:
     // of 8 x 8 tiles the number of them.
     std::vector<uint8_t> fullTiles_, fullBlocks_;
     int tileColumns_ = 0, blockColumns_ = 0;
+    // Per row of the mask, a run of columns (from, to excluded) known to be
+    // all drawn: a pass draws only ink, so a run stays drawn, and the boxes
+    // of a pile, drawn over each other, mostly fill only past it.
+    struct TDrawnRun {
+        int from = 0, to = 0;
+    };
+    std::vector<TDrawnRun> drawnRuns_;
     // This pass's work and elements stepped, what of them the frame was
     // told, and the frame's total when it last was.
     uint64_t spent_ = 0, budget_ = UINT64_MAX, told_ = 0, frameSpent_ = 0;

@@ -106,7 +106,9 @@ namespace {
 // a frame runs a thread for every layer and pass, and a fresh system thread
 // each time cost the mapping, first touches and unmapping of its stack. A
 // job never waits for a worker: one is added when none is free, so there
-// are as many as ran at once at most.
+// are as many as ran at once at most. A frame's passes start at once and
+// should run side by side: a worker is woken on a processor that no running
+// job holds (see ProcessorSpread.h).
 class TDrawingWorkers {
 public:
     static void Start(std::function<void()> job)
@@ -117,74 +119,115 @@ public:
     }
 
 private:
+    static constexpr int kNoPlace = -1;
+    struct TWorker {
+        std::condition_variable wake;
+        std::function<void()> job;
+        pthread_t handle{};
+        // The processor its running job started on (kNoPlace while it has
+        // none), and the one it ran on last.
+        int place = kNoPlace;
+        int last = kNoPlace;
+        // Woken on one processor: what it may run on once it runs.
+        bool pinned = false;
+        std::vector<int> allowed;
+    };
+
     void Add(std::function<void()> job)
     {
         std::lock_guard guard(lock_);
-        if (free_ <= jobs_.size()) {
-            std::thread(&TDrawingWorkers::Work, this).detach();
-            ++free_;
+        TWorker* worker = nullptr;
+        if (idle_.empty()) {
+            workers_.push_back(std::make_unique<TWorker>());
+            worker = workers_.back().get();
+            std::thread thread(&TDrawingWorkers::Work, this, worker);
+            worker->handle = thread.native_handle();
+            thread.detach();
+        } else {
+            worker = idle_.back();
+            idle_.pop_back();
         }
-        jobs_.push_back(std::move(job));
-        signal_.notify_one();
+        worker->job = std::move(job);
+        Place(*worker);
+        worker->wake.notify_one();
     }
 
-    void Work()
+    // Chooses where the worker wakes for its job, under the lock: the
+    // worker reads `pinned` under it too, so it never gives itself its
+    // processors back before the pin.
+    void Place(TWorker& worker)
+    {
+        std::vector<int> taken;
+        for (const auto& w : workers_)
+            if (w->place != kNoPlace)
+                taken.push_back(w->place);
+        std::vector<int> allowed = ThreadProcessors(worker.handle);
+        const int there = ProcessorToWake(CurrentProcessor(), worker.last, taken, allowed);
+        worker.pinned = there >= 0 && allowed.size() > 1 && PinThread(worker.handle, there);
+        worker.place = worker.pinned ? there : kUnknownPlace;
+        if (worker.pinned)
+            worker.allowed = std::move(allowed);
+    }
+
+    void Work(TWorker* worker)
     {
         std::unique_lock guard(lock_);
         for (;;) {
-            signal_.wait(guard, [this] { return !jobs_.empty(); });
-            std::function<void()> job = std::move(jobs_.front());
-            jobs_.pop_front();
-            --free_;
-            const TPlace place = TakePlace();
+            worker->wake.wait(guard, [worker] { return static_cast<bool>(worker->job); });
+            std::function<void()> job = std::move(worker->job);
+            worker->job = nullptr;
+            int moveTo = -1;
+            std::vector<int> allowed;
+            if (worker->pinned) {
+                worker->pinned = false;
+                allowed = std::move(worker->allowed);
+            } else {
+                TakePlace(*worker, moveTo, allowed);
+            }
             guard.unlock();
-            if (place.moveTo >= 0)
-                MoveThreadTo(place.moveTo, place.allowed);
+            if (moveTo >= 0)
+                MoveThreadTo(moveTo, allowed);
+            else if (!allowed.empty())
+                SetOwnProcessors(allowed);
             job();
             job = nullptr;
+            const int last = CurrentProcessor();
             guard.lock();
-            places_[place.entry] = kNoPlace;
-            ++free_;
+            worker->place = kNoPlace;
+            worker->last = last;
+            idle_.push_back(worker);
         }
     }
 
-    // A running job's entry in places_, and where its worker moves first,
-    // with what it may run on afterwards.
-    struct TPlace {
-        size_t entry = 0;
-        int moveTo = -1;
-        std::vector<int> allowed;
-    };
-    // Notes a job starting on the calling worker: at the processor it runs
-    // on or, when another running job is there and a processor the worker
-    // may use holds none, at that one, to move to (see ProcessorSpread.h),
-    // so that a frame's passes run side by side. Called under the lock.
-    TPlace TakePlace()
+    // A job that starts on a worker not woken where it should (a new one,
+    // or one the kernel would not pin): at the processor it runs on or,
+    // when another running job is there and a processor the worker may use
+    // holds none, at that one, to move to (moveTo, with `allowed`; see
+    // ProcessorFor). Called under the lock.
+    void TakePlace(TWorker& worker, int& moveTo, std::vector<int>& allowed)
     {
-        TPlace place;
-        place.entry = std::find(places_.begin(), places_.end(), kNoPlace) - places_.begin();
-        if (place.entry == places_.size())
-            places_.push_back(kNoPlace);
         int here = CurrentProcessor();
-        if (here >= 0 && std::find(places_.begin(), places_.end(), here) != places_.end()) {
-            place.allowed = AllowedProcessors();
-            const int there = ProcessorFor(here, places_, place.allowed);
+        std::vector<int> taken;
+        for (const auto& w : workers_)
+            if (w.get() != &worker && w->place != kNoPlace)
+                taken.push_back(w->place);
+        if (here >= 0 && std::find(taken.begin(), taken.end(), here) != taken.end()) {
+            allowed = AllowedProcessors();
+            const int there = ProcessorFor(here, taken, allowed);
             if (there != here)
-                place.moveTo = here = there;
+                moveTo = here = there;
+            else
+                allowed.clear();
         }
-        places_[place.entry] = here < 0 ? kUnknownPlace : here;
-        return place;
+        worker.place = here < 0 ? kUnknownPlace : here;
     }
 
     std::mutex lock_;
-    std::condition_variable signal_;
-    std::deque<std::function<void()>> jobs_;
-    // Workers not running a job.
-    size_t free_ = 0;
-    // The processor each running job started on (kUnknownPlace where that
-    // is unknown); kNoPlace: an entry free for the next job.
-    static constexpr int kNoPlace = -1, kUnknownPlace = -2;
-    std::vector<int> places_;
+    std::vector<std::unique_ptr<TWorker>> workers_;
+    // Workers waiting for a job.
+    std::vector<TWorker*> idle_;
+    // The place of a running job whose processor is unknown.
+    static constexpr int kUnknownPlace = -2;
 };
 
 // Buffers of passes kept from one frame to the next: fresh ones for every
@@ -421,6 +464,10 @@ void TDrawingThread::PrepareMask()
     // tiles.
     blockColumns_ = (tileColumns_ + 7) / 8;
     fullBlocks_.assign(static_cast<size_t>(blockColumns_) * static_cast<size_t>(((height + 7) / 8 + 7) / 8), 0);
+    if (layout->Snap.drawnRuns)
+        drawnRuns_.assign(static_cast<size_t>(height), TDrawnRun{});
+    else
+        drawnRuns_.clear();
     painterDrew_ = false;
     painter_.begin(&mask);
     StartTools();
@@ -1416,6 +1463,14 @@ bool TDrawingThread::Covered(const double* box, int margin)
         return maskBits_[static_cast<ptrdiff_t>(y) * maskStride_ + x] < 128 ||
                marks[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] != 0;
     };
+    // A box that is not covered mostly shows it at a corner or in the
+    // middle (a pile's next element reaches past those before it on one
+    // side): a few pixels looked at first spare the look at its tiles.
+    const int xm = x0 + (x1 - x0) / 2, ym = y0 + (y1 - y0) / 2;
+    if (!set(x0, y0) || !set(x1, y0) || !set(x0, y1) || !set(x1, y1) || !set(xm, ym)) {
+        Spend(1);
+        return false;
+    }
     // Block by block of 8 x 8 tiles, then tile by tile: a tile found all
     // drawn stays so for the rest of the pass, and so does a block of tiles
     // all found so, which a large box then passes at once. The tiles looked

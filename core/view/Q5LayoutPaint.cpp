@@ -455,6 +455,7 @@ void TQ5LayoutPaint::TakeSnapshot()
     s.walkBudget = WalkBudget;
     s.walkerDrawsBorders = WalkerDrawsBorders;
     s.stampBorders = StampBorders;
+    s.drawnRuns = DrawnRuns;
     work_ = std::make_shared<TFrameWork>();
 }
 

@@ -135,6 +135,9 @@ struct TPaintSnapshot {
     // False: the painter draws every border of the pass without a layer,
     // none is set from the stamps (a reference for tests).
     bool stampBorders = true;
+    // False: a big layer's pass fills every span of its boxes whole, none
+    // is cut short by the drawn run of its row (a reference for tests).
+    bool drawnRuns = true;
     // Per symbol and layer id: the symbol's own records on that layer, in
     // list order, so that a layer's thread walks only its records.
     std::unordered_map<const TQ5Symbol*, const TSymbolDrawLists*> layerRecords;
@@ -209,6 +212,7 @@ public:
     uint64_t WalkBudget = 0;
     bool WalkerDrawsBorders = true;
     bool StampBorders = true;
+    bool DrawnRuns = true;
     // Whether slot pictures on white may be kept inverted (see
     // SlotsInverted); off, they hold white where clean.
     bool InvertWhiteSlots = true;

@@ -288,6 +288,7 @@ protected:
         view_->Painting->BoundedWalk = boundedWalk_;
         view_->Painting->WalkBudget = walkBudget_;
         view_->Painting->StampBorders = stampBorders_;
+        view_->Painting->DrawnRuns = drawnRuns_;
         view_->Painting->InvertWhiteSlots = invertWhiteSlots_;
         layout_.UpdateBounds();
         view_->SetActiveSymbol(shown_ ? shown_ : layout_.Symbols);
@@ -392,6 +393,8 @@ protected:
     uint64_t walkBudget_ = 0;
     // False: every border is the painter's (see TPaintSnapshot).
     bool stampBorders_ = true;
+    // False: big layers fill every span whole.
+    bool drawnRuns_ = true;
     // False: slot pictures on white hold white where clean.
     bool invertWhiteSlots_ = true;
     double window_[4] = {0, 0, 100, 100};
@@ -682,6 +685,56 @@ TEST_F(Drawing, ThinWiresDrawnTogetherShowAsEachAlone)
             }
         EXPECT_GT(shown, 500) << layer;
     }
+}
+
+// A big layer's boxes drawn over each other into its own mask, each span
+// cut to what the row's drawn run leaves, draw what their whole spans draw,
+// however they meet the boxes before them on a row: beside them or
+// touching, over either end, inside, around, apart (smaller and larger),
+// on whole pixels and between them, placed and turned; filled solid or
+// hatched, with outlines in the fill's colour or another, on black and on
+// white, in one pass and in its threads.
+TEST_F(Drawing, BoxesOverBoxesInALayersMaskDrawAsTheirWholeSpans)
+{
+    AddLayer(1, 0x0000FF);                  // solid, one pass
+    AddLayer(2, 0xFF0000, 2);               // hatched
+    AddLayer(3, 0x00FFFF, -1, 0xFF00FF);    // solid, outlined in another colour
+    TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+    const TVorMatrix placement(0, 1, -1, 0, 100, 0);
+    {
+        alignas(8) uint64_t words[32] = {};
+        auto* instance = new (words) TDpSymbol();
+        instance->Assign(1, &placement);
+        Add(Main(), instance);
+    }
+    const double boxes[][4] = {
+        {40, 10, 60, 90}, {20, 10, 40, 90},   // a run, then one touching it
+        {55, 20, 75, 80}, {15, 30, 45, 40},   // over either end
+        {85, 10, 95, 50}, {0, 30, 10, 90},    // apart and smaller
+        {5, 60, 98, 70}, {45, 0, 50, 100},    // around, and inside but longer
+        {0, 92, 5, 99}, {10, 92, 90, 99},     // apart and larger than the run
+        {2, 92.5, 8.5, 98.7}, {88.2, 91.6, 96.4, 99.3},
+        {30.5, 3.2, 31.4, 9.6}, {61.7, 40.2, 84.9, 40.8},
+    };
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> at(-10, 100), size(0.3, 14);
+    for (int layer = 1; layer <= 3; ++layer) {
+        for (const auto& b : boxes)
+            AddRect(b[0], b[1], b[2], b[3], layer);
+        for (int i = 0; i < 150; ++i) {
+            const double x = at(random), y = at(random);
+            AddRect(x, y, x + size(random), y + size(random) / (i % 3 ? 1 : 8), layer, i % 4 ? Main() : cell);
+        }
+    }
+    showBorders_ = false;
+    for (const bool black : {true, false})
+        for (const int threads : {1, 4}) {
+            view_.reset();
+            drawnRuns_ = false;
+            const QImage whole = Paint(black, threads);
+            drawnRuns_ = true;
+            EXPECT_EQ(Paint(black, threads), whole) << (black ? "black, " : "white, ") << threads << " threads";
+        }
 }
 
 TEST_F(Drawing, StoppedThreadsRunNoCompletionHandler)
