@@ -604,7 +604,10 @@ void TDrawingThread::FillDeviceRect(const TSpanWriter& writer, int left, int top
     bottom = std::min(bottom, height);
     if (left >= right)
         return;
-    if (writer.Kind() == TSpanWriter::kMaskByte && writer.Solid() &&
+    // A narrow box's spans cost less than looking at its rows' runs: it is
+    // left out of them, which only keeps them shorter.
+    constexpr int kRunWidth = 64;
+    if (right - left >= kRunWidth && writer.Kind() == TSpanWriter::kMaskByte && writer.Solid() &&
         drawnRuns_.size() == static_cast<size_t>(height)) {
         // Only the columns off the row's drawn run are set, and the run
         // grows by the span where they meet.

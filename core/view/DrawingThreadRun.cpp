@@ -106,9 +106,11 @@ namespace {
 // a frame runs a thread for every layer and pass, and a fresh system thread
 // each time cost the mapping, first touches and unmapping of its stack. A
 // job never waits for a worker: one is added when none is free, so there
-// are as many as ran at once at most. A frame's passes start at once and
-// should run side by side: a worker is woken on a processor that no running
-// job holds (see ProcessorSpread.h).
+// are as many as ran at once at most. Jobs wait in one queue, so that a
+// worker done with a job takes the next at once, without a wake-up. A
+// frame's passes start at once and should run side by side: a sleeping
+// worker is woken on a processor neither a running job nor the thread
+// handing out jobs holds, where there is one (see ProcessorSpread.h).
 class TDrawingWorkers {
 public:
     static void Start(std::function<void()> job)
@@ -119,13 +121,13 @@ public:
     }
 
 private:
-    static constexpr int kNoPlace = -1;
+    static constexpr int kNoPlace = -1, kUnknownPlace = -2;
     struct TWorker {
         std::condition_variable wake;
-        std::function<void()> job;
+        bool woken = false;
         pthread_t handle{};
-        // The processor its running job started on (kNoPlace while it has
-        // none), and the one it ran on last.
+        // The processor its running job started on, or the one it was
+        // woken on for a job (kNoPlace: neither); and the one it ran on last.
         int place = kNoPlace;
         int last = kNoPlace;
         // Woken on one processor: what it may run on once it runs.
@@ -136,54 +138,76 @@ private:
     void Add(std::function<void()> job)
     {
         std::lock_guard guard(lock_);
-        TWorker* worker = nullptr;
-        if (idle_.empty()) {
+        jobs_.push_back(std::move(job));
+        if (sleeping_.empty()) {
             workers_.push_back(std::make_unique<TWorker>());
-            worker = workers_.back().get();
+            TWorker* worker = workers_.back().get();
             std::thread thread(&TDrawingWorkers::Work, this, worker);
             worker->handle = thread.native_handle();
             thread.detach();
-        } else {
-            worker = idle_.back();
-            idle_.pop_back();
+            return;
         }
-        worker->job = std::move(job);
-        Place(*worker);
+        TWorker* worker = sleeping_.back();
+        sleeping_.pop_back();
+        Pin(*worker);
+        worker->woken = true;
         worker->wake.notify_one();
     }
 
-    // Chooses where the worker wakes for its job, under the lock: the
-    // worker reads `pinned` under it too, so it never gives itself its
-    // processors back before the pin.
-    void Place(TWorker& worker)
+    // Where a sleeping worker wakes, chosen under the lock: the worker
+    // reads `pinned` under it too, so it never gives itself its processors
+    // back before the pin. The waker's own processor is chosen only while
+    // every other job is still waking (the jobs of a frame handed out at
+    // once, after which the waker sleeps); else the kernel is left to
+    // choose, as the waker may stay busy there.
+    void Pin(TWorker& worker)
     {
         std::vector<int> taken;
+        bool running = false;
         for (const auto& w : workers_)
-            if (w->place != kNoPlace)
+            if (w->place != kNoPlace) {
                 taken.push_back(w->place);
+                running |= !w->pinned;
+            }
         std::vector<int> allowed = ThreadProcessors(worker.handle);
-        const int there = ProcessorToWake(CurrentProcessor(), worker.last, taken, allowed);
-        worker.pinned = there >= 0 && allowed.size() > 1 && PinThread(worker.handle, there);
-        worker.place = worker.pinned ? there : kUnknownPlace;
-        if (worker.pinned)
-            worker.allowed = std::move(allowed);
+        const int waker = CurrentProcessor();
+        const int there = ProcessorToWake(waker, worker.last, taken, allowed);
+        if (there < 0 || (there == waker && running) || allowed.size() < 2 || !PinThread(worker.handle, there))
+            return;
+        worker.pinned = true;
+        worker.place = there;
+        worker.allowed = std::move(allowed);
     }
 
     void Work(TWorker* worker)
     {
         std::unique_lock guard(lock_);
         for (;;) {
-            worker->wake.wait(guard, [worker] { return static_cast<bool>(worker->job); });
-            std::function<void()> job = std::move(worker->job);
-            worker->job = nullptr;
-            int moveTo = -1;
+            if (jobs_.empty()) {
+                sleeping_.push_back(worker);
+                worker->wake.wait(guard, [worker] { return worker->woken; });
+                worker->woken = false;
+            }
             std::vector<int> allowed;
             if (worker->pinned) {
                 worker->pinned = false;
                 allowed = std::move(worker->allowed);
-            } else {
-                TakePlace(*worker, moveTo, allowed);
             }
+            if (jobs_.empty()) {
+                // Another worker took the job it was woken for.
+                worker->place = kNoPlace;
+                if (!allowed.empty()) {
+                    guard.unlock();
+                    SetOwnProcessors(allowed);
+                    guard.lock();
+                }
+                continue;
+            }
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            int moveTo = -1;
+            if (allowed.empty())
+                TakePlace(*worker, moveTo, allowed);
             guard.unlock();
             if (moveTo >= 0)
                 MoveThreadTo(moveTo, allowed);
@@ -195,15 +219,14 @@ private:
             guard.lock();
             worker->place = kNoPlace;
             worker->last = last;
-            idle_.push_back(worker);
         }
     }
 
     // A job that starts on a worker not woken where it should (a new one,
-    // or one the kernel would not pin): at the processor it runs on or,
-    // when another running job is there and a processor the worker may use
-    // holds none, at that one, to move to (moveTo, with `allowed`; see
-    // ProcessorFor). Called under the lock.
+    // one that came for the next job by itself, or one the kernel placed):
+    // at the processor it runs on or, when another running job is there and
+    // a processor the worker may use holds none, at that one, to move to
+    // (moveTo, with `allowed`; see ProcessorFor). Called under the lock.
     void TakePlace(TWorker& worker, int& moveTo, std::vector<int>& allowed)
     {
         int here = CurrentProcessor();
@@ -223,11 +246,10 @@ private:
     }
 
     std::mutex lock_;
+    std::deque<std::function<void()>> jobs_;
     std::vector<std::unique_ptr<TWorker>> workers_;
-    // Workers waiting for a job.
-    std::vector<TWorker*> idle_;
-    // The place of a running job whose processor is unknown.
-    static constexpr int kUnknownPlace = -2;
+    // Workers waiting to be woken for a job, the last to sleep last.
+    std::vector<TWorker*> sleeping_;
 };
 
 // Buffers of passes kept from one frame to the next: fresh ones for every
