@@ -105,26 +105,37 @@ namespace {
 // The threads that drawing threads run on, kept from one frame to the next:
 // a frame runs a thread for every layer and pass, and a fresh system thread
 // each time cost the mapping, first touches and unmapping of its stack. A
-// job never waits for a worker: one is added when none is free, so there
-// are as many as ran at once at most. Jobs wait in one queue, so that a
-// worker done with a job takes the next at once, without a wake-up. A
-// frame's passes start at once and should run side by side: a sleeping
-// worker is woken on a processor neither a running job nor the thread
-// handing out jobs holds, where there is one (see ProcessorSpread.h).
+// job never waits for a sleeping worker: one is added when none sleeps, so
+// there are as many as ran at once at most.
+//
+// A frame's passes start at once and should run side by side: a sleeping
+// worker is woken on a processor no running job holds, where there is one
+// (see ProcessorSpread.h), and takes the job it was woken for. A worker
+// finishing a job says so before the frame hears of it; a job handed out
+// meanwhile is left to it, so that it takes the job at once, where it runs,
+// without a wake-up.
 class TDrawingWorkers {
 public:
-    static void Start(std::function<void()> job)
+    static void Start(std::function<void()> job) { Get().Add(std::move(job)); }
+    // Called by a job about to end on a worker: the next job handed out is
+    // left to this worker.
+    static void Finishing() { Get().NoteFinishing(); }
+
+private:
+    static TDrawingWorkers& Get()
     {
         // Never freed: workers wait for work until the process ends.
         static TDrawingWorkers* const workers = new TDrawingWorkers;
-        workers->Add(std::move(job));
+        return *workers;
     }
 
-private:
     static constexpr int kNoPlace = -1, kUnknownPlace = -2;
     struct TWorker {
         std::condition_variable wake;
+        // Woken for a job of its own (one of claimed_).
         bool woken = false;
+        // Its job is ending (counted in finishing_).
+        bool finishing = false;
         pthread_t handle{};
         // The processor its running job started on, or the one it was
         // woken on for a job (kNoPlace: neither); and the one it ran on last.
@@ -134,14 +145,20 @@ private:
         bool pinned = false;
         std::vector<int> allowed;
     };
+    static inline thread_local TWorker* current_ = nullptr;
 
     void Add(std::function<void()> job)
     {
         std::lock_guard guard(lock_);
         jobs_.push_back(std::move(job));
+        // Jobs no worker was woken for, as many as finishing workers take.
+        if (jobs_.size() - claimed_ <= finishing_)
+            return;
+        ++claimed_;
         if (sleeping_.empty()) {
             workers_.push_back(std::make_unique<TWorker>());
             TWorker* worker = workers_.back().get();
+            worker->woken = true;
             std::thread thread(&TDrawingWorkers::Work, this, worker);
             worker->handle = thread.native_handle();
             thread.detach();
@@ -154,25 +171,27 @@ private:
         worker->wake.notify_one();
     }
 
+    void NoteFinishing()
+    {
+        std::lock_guard guard(lock_);
+        if (current_ && !current_->finishing) {
+            current_->finishing = true;
+            ++finishing_;
+        }
+    }
+
     // Where a sleeping worker wakes, chosen under the lock: the worker
     // reads `pinned` under it too, so it never gives itself its processors
-    // back before the pin. The waker's own processor is chosen only while
-    // every other job is still waking (the jobs of a frame handed out at
-    // once, after which the waker sleeps); else the kernel is left to
-    // choose, as the waker may stay busy there.
+    // back before the pin.
     void Pin(TWorker& worker)
     {
         std::vector<int> taken;
-        bool running = false;
         for (const auto& w : workers_)
-            if (w->place != kNoPlace) {
+            if (w->place != kNoPlace)
                 taken.push_back(w->place);
-                running |= !w->pinned;
-            }
         std::vector<int> allowed = ThreadProcessors(worker.handle);
-        const int waker = CurrentProcessor();
-        const int there = ProcessorToWake(waker, worker.last, taken, allowed);
-        if (there < 0 || (there == waker && running) || allowed.size() < 2 || !PinThread(worker.handle, there))
+        const int there = ProcessorToWake(CurrentProcessor(), worker.last, taken, allowed);
+        if (there < 0 || allowed.size() < 2 || !PinThread(worker.handle, there))
             return;
         worker.pinned = true;
         worker.place = there;
@@ -181,33 +200,29 @@ private:
 
     void Work(TWorker* worker)
     {
+        current_ = worker;
         std::unique_lock guard(lock_);
         for (;;) {
-            if (jobs_.empty()) {
+            // A worker done with a job takes one no worker was woken for;
+            // else it sleeps until it is woken for one.
+            if (!worker->woken && jobs_.size() == claimed_) {
                 sleeping_.push_back(worker);
                 worker->wake.wait(guard, [worker] { return worker->woken; });
+            }
+            if (worker->woken) {
                 worker->woken = false;
-            }
-            std::vector<int> allowed;
-            if (worker->pinned) {
-                worker->pinned = false;
-                allowed = std::move(worker->allowed);
-            }
-            if (jobs_.empty()) {
-                // Another worker took the job it was woken for.
-                worker->place = kNoPlace;
-                if (!allowed.empty()) {
-                    guard.unlock();
-                    SetOwnProcessors(allowed);
-                    guard.lock();
-                }
-                continue;
+                --claimed_;
             }
             std::function<void()> job = std::move(jobs_.front());
             jobs_.pop_front();
             int moveTo = -1;
-            if (allowed.empty())
+            std::vector<int> allowed;
+            if (worker->pinned) {
+                worker->pinned = false;
+                allowed = std::move(worker->allowed);
+            } else {
                 TakePlace(*worker, moveTo, allowed);
+            }
             guard.unlock();
             if (moveTo >= 0)
                 MoveThreadTo(moveTo, allowed);
@@ -217,15 +232,19 @@ private:
             job = nullptr;
             const int last = CurrentProcessor();
             guard.lock();
+            if (worker->finishing) {
+                worker->finishing = false;
+                --finishing_;
+            }
             worker->place = kNoPlace;
             worker->last = last;
         }
     }
 
     // A job that starts on a worker not woken where it should (a new one,
-    // one that came for the next job by itself, or one the kernel placed):
-    // at the processor it runs on or, when another running job is there and
-    // a processor the worker may use holds none, at that one, to move to
+    // one that took the job by itself, or one the kernel would not pin): at
+    // the processor it runs on or, when another running job is there and a
+    // processor the worker may use holds none, at that one, to move to
     // (moveTo, with `allowed`; see ProcessorFor). Called under the lock.
     void TakePlace(TWorker& worker, int& moveTo, std::vector<int>& allowed)
     {
@@ -247,6 +266,9 @@ private:
 
     std::mutex lock_;
     std::deque<std::function<void()>> jobs_;
+    // Jobs kept for the workers woken for them, and workers whose job is
+    // ending.
+    size_t claimed_ = 0, finishing_ = 0;
     std::vector<std::unique_ptr<TWorker>> workers_;
     // Workers waiting to be woken for a job, the last to sleep last.
     std::vector<TWorker*> sleeping_;
@@ -783,6 +805,9 @@ void TDrawingThread::Run()
         }
     }
     ReleaseGDIresources();
+    // Before the frame hears of it: a job it hands out now is left to this
+    // worker.
+    TDrawingWorkers::Finishing();
     finished = true;
     if (!terminated_ && doneSignal_)
         SignalMainThread(doneSignal_.get(), &TDrawingThreadDone::Done);
