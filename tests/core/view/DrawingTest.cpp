@@ -633,12 +633,7 @@ TEST_F(Drawing, ThinWiresDrawnTogetherShowAsEachAlone)
     AddLayer(2, 0x00FF00);   // green, straight into its slot
     TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
     const TVorMatrix placement(0, 1, -1, 0, 97.3, 2.6);
-    {
-        alignas(8) uint64_t words[32] = {};
-        auto* instance = new (words) TDpSymbol();
-        instance->Assign(1, &placement);
-        Add(Main(), instance);
-    }
+    AddInstance(Main(), 1, placement);
     std::mt19937 random(21);
     // Every wire's box is a pixel or more each way: none is marked as
     // under a pixel.
@@ -701,12 +696,7 @@ TEST_F(Drawing, BoxesOverBoxesInALayersMaskDrawAsTheirWholeSpans)
     AddLayer(3, 0x00FFFF, -1, 0xFF00FF);    // solid, outlined in another colour
     TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
     const TVorMatrix placement(0, 1, -1, 0, 100, 0);
-    {
-        alignas(8) uint64_t words[32] = {};
-        auto* instance = new (words) TDpSymbol();
-        instance->Assign(1, &placement);
-        Add(Main(), instance);
-    }
+    AddInstance(Main(), 1, placement);
     const double boxes[][4] = {
         {40, 10, 60, 90}, {20, 10, 40, 90},   // a run, then one touching it
         {55, 20, 75, 80}, {15, 30, 45, 40},   // over either end
