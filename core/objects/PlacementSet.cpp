@@ -183,29 +183,27 @@ uint64_t& TPlacementFilter::Word(uint32_t index)
         dense_ = true;
         return seen_[index];
     }
+    // The slot of `key` in `table`, or the free one where it goes.
+    const auto slot = [](std::vector<TFewWord>& table, uint32_t key) -> TFewWord& {
+        const size_t mask = table.size() - 1;
+        size_t k = key & mask;
+        while (table[k].key && table[k].key != key)
+            k = (k + 1) & mask;
+        return table[k];
+    };
     if (2 * (fewCount_ + 1) > few_.size()) {
         std::vector<TFewWord> grown(std::max<size_t>(64, 2 * few_.size()));
-        const size_t mask = grown.size() - 1;
-        for (const TFewWord& w : few_) {
-            if (!w.key)
-                continue;
-            size_t k = w.key & mask;
-            while (grown[k].key)
-                k = (k + 1) & mask;
-            grown[k] = w;
-        }
+        for (const TFewWord& w : few_)
+            if (w.key)
+                slot(grown, w.key) = w;
         few_ = std::move(grown);
     }
-    const size_t mask = few_.size() - 1;
-    const uint32_t key = index + 1;
-    size_t k = key & mask;
-    while (few_[k].key && few_[k].key != key)
-        k = (k + 1) & mask;
-    if (!few_[k].key) {
-        few_[k].key = key;
+    TFewWord& word = slot(few_, index + 1);
+    if (!word.key) {
+        word.key = index + 1;
         ++fewCount_;
     }
-    return few_[k].bits;
+    return word.bits;
 }
 
 bool TPlacementFilter::Walk(const void* what, const void* parameters, const TVorMatrix* matrix, int64_t tag)

@@ -185,10 +185,7 @@ private:
     // back before the pin.
     void Pin(TWorker& worker)
     {
-        std::vector<int> taken;
-        for (const auto& w : workers_)
-            if (w->place != kNoPlace)
-                taken.push_back(w->place);
+        const std::vector<int> taken = Held(worker);
         std::vector<int> allowed = ThreadProcessors(worker.handle);
         const int there = ProcessorToWake(CurrentProcessor(), worker.last, taken, allowed);
         if (there < 0 || allowed.size() < 2 || !PinThread(worker.handle, there))
@@ -249,10 +246,7 @@ private:
     void TakePlace(TWorker& worker, int& moveTo, std::vector<int>& allowed)
     {
         int here = CurrentProcessor();
-        std::vector<int> taken;
-        for (const auto& w : workers_)
-            if (w.get() != &worker && w->place != kNoPlace)
-                taken.push_back(w->place);
+        const std::vector<int> taken = Held(worker);
         if (here >= 0 && std::find(taken.begin(), taken.end(), here) != taken.end()) {
             allowed = AllowedProcessors();
             const int there = ProcessorFor(here, taken, allowed);
@@ -262,6 +256,16 @@ private:
                 allowed.clear();
         }
         worker.place = here < 0 ? kUnknownPlace : here;
+    }
+
+    // The places of the workers other than `worker` (see TWorker::place).
+    std::vector<int> Held(const TWorker& worker) const
+    {
+        std::vector<int> held;
+        for (const auto& w : workers_)
+            if (w.get() != &worker && w->place != kNoPlace)
+                held.push_back(w->place);
+        return held;
     }
 
     std::mutex lock_;
