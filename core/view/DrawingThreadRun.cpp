@@ -152,7 +152,8 @@ private:
         std::lock_guard guard(lock_);
         jobs_.push_back(std::move(job));
         // Jobs no worker was woken for, as many as finishing workers take.
-        if (jobs_.size() - claimed_ <= finishing_)
+        if (jobs_.size() - claimed_ <= finishing_ &&
+            TDrawingThread::WorkerPlacement != TDrawingThread::TWorkerPlacement::unclaimed)
             return;
         ++claimed_;
         if (sleeping_.empty()) {
@@ -185,6 +186,8 @@ private:
     // back before the pin.
     void Pin(TWorker& worker)
     {
+        if (TDrawingThread::WorkerPlacement != TDrawingThread::TWorkerPlacement::pinned)
+            return;
         const std::vector<int> taken = Held(worker);
         std::vector<int> allowed = ThreadProcessors(worker.handle);
         const int there = ProcessorToWake(CurrentProcessor(), worker.last, taken, allowed);
@@ -217,7 +220,7 @@ private:
             if (worker->pinned) {
                 worker->pinned = false;
                 allowed = std::move(worker->allowed);
-            } else {
+            } else if (TDrawingThread::WorkerPlacement == TDrawingThread::TWorkerPlacement::pinned) {
                 TakePlace(*worker, moveTo, allowed);
             }
             guard.unlock();
