@@ -21,7 +21,7 @@
 // N) after a warm-up frame, whose time it gives too (the load is left out):
 //     vorbench draw FILE [--size WxH] [--zoom K] [--threads N] [--frames N]
 //                   [--walk bounded|plain] [--fill S] [--background white|black]
-//                   [--picture OUT.png] [--workers pinned|plain|unclaimed]
+//                   [--picture OUT.png]
 // The view fits the top symbol and zooms in K times about its centre. Many
 // frames let a profiler see the drawing rather than the load. `--walk plain`
 // steps every visible placement, without the pass-over and the budget of
@@ -29,8 +29,7 @@
 // gives every layer the fill style S: solid, horizontal, vertical, fdiagonal,
 // bdiagonal, cross, diagcross or hollow (by default each keeps its own).
 // `--background` draws on white (the view's own default) or black;
-// `--picture` saves the last frame's layer picture. `--workers` sets how the
-// drawing workers are woken and placed (TDrawingThread::WorkerPlacement).
+// `--picture` saves the last frame's layer picture.
 // With the warm-up frame's time go the page faults the process took during
 // it and what its resident memory grew by, and the peak resident memory
 // after all frames: on a virtual machine a first touch of fresh memory
@@ -83,7 +82,6 @@
 #include "core/geometry/BooleanEngine.h"
 #include "core/geometry/clipper/VorClipper.h"
 #include "core/objects/DpPoly.h"
-#include "core/view/DrawingThread.h"
 #include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
@@ -179,7 +177,7 @@ const char* const kUsage = "Usage: vorbench read FILE|--empty [--after FIRST [--
                            "       vorbench draw FILE [--size WxH] [--zoom K] [--threads N] [--frames N]\n"
                            "                     [--walk bounded|plain] [--fill solid|horizontal|vertical|fdiagonal|\n"
                            "                     bdiagonal|cross|diagcross|hollow] [--background white|black]\n"
-                           "                     [--picture OUT.png] [--workers pinned|plain|unclaimed]\n"
+                           "                     [--picture OUT.png]\n"
                            "       vorbench export IN OUT [--layer L[/D]]\n"
                            "       vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N]\n"
                            "                      [--out OUT]\n"
@@ -307,8 +305,6 @@ struct Options {
     bool plainWalk = false;
     // The draw's background.
     bool black = false;
-    // How the draw's workers are woken and placed.
-    TDrawingThread::TWorkerPlacement workers = TDrawingThread::TWorkerPlacement::pinned;
     // Where a draw saves its last picture.
     std::string picture;
     // The fill style of every layer of a draw (-1 solid, 0 to 5 the
@@ -367,12 +363,6 @@ bool ParseOptions(int argc, char** argv, int first, Options& o)
             if (value != "white" && value != "black")
                 return false;
             o.black = value == "black";
-        } else if (arg == "--workers") {
-            const std::string placements[] = {"pinned", "plain", "unclaimed"};
-            const auto at = std::find(std::begin(placements), std::end(placements), value);
-            if (at == std::end(placements))
-                return false;
-            o.workers = static_cast<TDrawingThread::TWorkerPlacement>(at - std::begin(placements));
         } else if (arg == "--picture") {
             o.picture = value;
         } else if (arg == "--fill") {
@@ -471,7 +461,6 @@ int Draw(int argc, char** argv)
     if (o.style != Options::kOwnStyle)
         for (TQ5Layer* layer = layout.Layers; layer; layer = layer->Next)
             layer->FillStyle = static_cast<int8_t>(o.style);
-    TDrawingThread::WorkerPlacement = o.workers;
     TQ6PaintBox view;
     view.LockAspect = false;
     view.ShowRulers = false;
@@ -879,7 +868,7 @@ int main(int argc, char** argv)
     if (const int status = KtDeveloperOptions(argc, argv, "vorbench", kUsage,
                                               {"--empty", "--size", "--zoom", "--threads", "--frames", "--layer",
                                                "--engine", "--layer2", "--op", "--via", "--after", "--keep", "--walk", "--fill",
-                                               "--workers", "--background", "--picture", "--out"});
+                                               "--background", "--picture", "--out"});
         status >= 0)
         return status;
     SetDialogHook([](const char* entry, void*) {

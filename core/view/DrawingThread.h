@@ -157,13 +157,6 @@ public:
     void DrawRectangle(double* box);
     // A filled polygon of n points whose box the caller gives.
     void DrawPolygon(const double* points, const double* box, unsigned n);
-    // How the drawing workers are woken and placed, set before the first
-    // frame: `pinned` as the pool does it, `plain` without any processor
-    // pinning, `unclaimed` without pinning and without a finishing worker
-    // taking the next job (every job wakes or starts a worker). For
-    // benchmarks to compare.
-    enum class TWorkerPlacement { pinned, plain, unclaimed };
-    static inline TWorkerPlacement WorkerPlacement = TWorkerPlacement::pinned;
     // Outlines of this many device points or more are filled a band of rows
     // at a time (see DrawLongPolygon).
     static inline int BandedPoints = 4096;
