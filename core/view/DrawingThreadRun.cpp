@@ -31,7 +31,6 @@
 #include "foundation/KtLayer.h"
 #include "foundation/KtStackRoom.h"
 #include "foundation/MainThreadSignal.h"
-#include "foundation/ProcessorSpread.h"
 
 #include <algorithm>
 #include <array>
@@ -106,14 +105,12 @@ namespace {
 // a frame runs a thread for every layer and pass, and a fresh system thread
 // each time cost the mapping, first touches and unmapping of its stack. A
 // job never waits for a sleeping worker: one is added when none sleeps, so
-// there are as many as ran at once at most.
+// there are as many as ran at once at most. The kernel places them.
 //
-// A frame's passes start at once and should run side by side: a sleeping
-// worker is woken on a processor no running job holds, where there is one
-// (see ProcessorSpread.h), and takes the job it was woken for. A worker
-// finishing a job says so before the frame hears of it; a job handed out
-// meanwhile is left to it, so that it takes the job at once, where it runs,
-// without a wake-up.
+// A sleeping worker is woken for a job of its own, and takes that job. A
+// worker finishing a job says so before the frame hears of it; a job handed
+// out meanwhile is left to it, so that it takes the job at once, without a
+// wake-up.
 class TDrawingWorkers {
 public:
     static void Start(std::function<void()> job) { Get().Add(std::move(job)); }
@@ -129,21 +126,12 @@ private:
         return *workers;
     }
 
-    static constexpr int kNoPlace = -1, kUnknownPlace = -2;
     struct TWorker {
         std::condition_variable wake;
         // Woken for a job of its own (one of claimed_).
         bool woken = false;
         // Its job is ending (counted in finishing_).
         bool finishing = false;
-        pthread_t handle{};
-        // The processor its running job started on, or the one it was
-        // woken on for a job (kNoPlace: neither); and the one it ran on last.
-        int place = kNoPlace;
-        int last = kNoPlace;
-        // Woken on one processor: what it may run on once it runs.
-        bool pinned = false;
-        std::vector<int> allowed;
     };
     static inline thread_local TWorker* current_ = nullptr;
 
@@ -160,13 +148,11 @@ private:
             TWorker* worker = workers_.back().get();
             worker->woken = true;
             std::thread thread(&TDrawingWorkers::Work, this, worker);
-            worker->handle = thread.native_handle();
             thread.detach();
             return;
         }
         TWorker* worker = sleeping_.back();
         sleeping_.pop_back();
-        Pin(*worker);
         worker->woken = true;
         worker->wake.notify_one();
     }
@@ -178,21 +164,6 @@ private:
             current_->finishing = true;
             ++finishing_;
         }
-    }
-
-    // Where a sleeping worker wakes, chosen under the lock: the worker
-    // reads `pinned` under it too, so it never gives itself its processors
-    // back before the pin.
-    void Pin(TWorker& worker)
-    {
-        const std::vector<int> taken = Held(worker);
-        std::vector<int> allowed = ThreadProcessors(worker.handle);
-        const int there = ProcessorToWake(CurrentProcessor(), worker.last, taken, allowed);
-        if (there < 0 || allowed.size() < 2 || !PinThread(worker.handle, there))
-            return;
-        worker.pinned = true;
-        worker.place = there;
-        worker.allowed = std::move(allowed);
     }
 
     void Work(TWorker* worker)
@@ -212,60 +183,15 @@ private:
             }
             std::function<void()> job = std::move(jobs_.front());
             jobs_.pop_front();
-            int moveTo = -1;
-            std::vector<int> allowed;
-            if (worker->pinned) {
-                worker->pinned = false;
-                allowed = std::move(worker->allowed);
-            } else {
-                TakePlace(*worker, moveTo, allowed);
-            }
             guard.unlock();
-            if (moveTo >= 0)
-                MoveThreadTo(moveTo, allowed);
-            else if (!allowed.empty())
-                SetOwnProcessors(allowed);
             job();
             job = nullptr;
-            const int last = CurrentProcessor();
             guard.lock();
             if (worker->finishing) {
                 worker->finishing = false;
                 --finishing_;
             }
-            worker->place = kNoPlace;
-            worker->last = last;
         }
-    }
-
-    // A job that starts on a worker not woken where it should (a new one,
-    // one that took the job by itself, or one the kernel would not pin): at
-    // the processor it runs on or, when another running job is there and a
-    // processor the worker may use holds none, at that one, to move to
-    // (moveTo, with `allowed`; see ProcessorFor). Called under the lock.
-    void TakePlace(TWorker& worker, int& moveTo, std::vector<int>& allowed)
-    {
-        int here = CurrentProcessor();
-        const std::vector<int> taken = Held(worker);
-        if (here >= 0 && std::find(taken.begin(), taken.end(), here) != taken.end()) {
-            allowed = AllowedProcessors();
-            const int there = ProcessorFor(here, taken, allowed);
-            if (there != here)
-                moveTo = here = there;
-            else
-                allowed.clear();
-        }
-        worker.place = here < 0 ? kUnknownPlace : here;
-    }
-
-    // The places of the workers other than `worker` (see TWorker::place).
-    std::vector<int> Held(const TWorker& worker) const
-    {
-        std::vector<int> held;
-        for (const auto& w : workers_)
-            if (w.get() != &worker && w->place != kNoPlace)
-                held.push_back(w->place);
-        return held;
     }
 
     std::mutex lock_;
