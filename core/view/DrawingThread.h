@@ -26,6 +26,7 @@
 #include <QRect>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -481,7 +482,26 @@ private:
     void SetLayerTools();
     // The line or marks of a box below a pixel; true.
     bool DrawTooSmall(const double* box);
-    static int RoundToPixel(double v) { return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5); }
+    // Places farther off than this many pixels are held at it, on their own
+    // side: an int holds them, and the painter's and the stamps' sums over
+    // device points never overflow. An axis-parallel line through a held
+    // place runs on as before; a slanted one must be cut to the window
+    // first (see DrawBorder).
+    static constexpr double kDeviceLimit = 1 << 28;
+    static int RoundToPixel(double v)
+    {
+        v = std::clamp(v, -kDeviceLimit, kDeviceLimit);
+        return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
+    }
+    // The box reaches places that RoundToPixel holds.
+    bool BeyondDeviceLimit(const double* box) const
+    {
+        return (box[0] - viewXmin) * scaleX < -kDeviceLimit || (box[2] - viewXmin) * scaleX > kDeviceLimit ||
+               (viewYmax - box[3]) * scaleY < -kDeviceLimit || (viewYmax - box[1]) * scaleY > kDeviceLimit;
+    }
+    // The edges of a border that reaches past the device limit, each cut to
+    // the window before it turns into pixels, in the pen.
+    void DrawCutBorder(const double* corners, const QPen& pen);
     static constexpr int kMinBandRows = 8;
     // Corners this many rows beyond a band are beyond the rows any edge
     // through them can set.

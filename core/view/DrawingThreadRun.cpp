@@ -28,6 +28,7 @@
 #include "core/view/LayerStyle.h"
 #include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6PaintBox.h"
+#include "foundation/KtGeometry.h"
 #include "foundation/KtLayer.h"
 #include "foundation/KtStackRoom.h"
 #include "foundation/MainThreadSignal.h"
@@ -977,6 +978,13 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
     GetMinMax(corners, 4, box);
     if (!IsVisible(box))
         return;
+    // Rare: only a view zoomed far into a huge placement meets it.
+    if (BeyondDeviceLimit(box)) {
+        if (!layer && layout && pen.color() == kBorderPen.color())
+            Spend(1 + static_cast<uint64_t>(width + height) / 8);
+        DrawCutBorder(corners, pen);
+        return;
+    }
     // On the stack: a pile's pass draws borders by the hundred thousand.
     QPoint device[5];
     for (int i = 0; i <= 4; ++i)
@@ -1018,6 +1026,26 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
     dc->drawPolyline(device, 5);
     dc->setPen(old);
     dc->setBrush(oldBrush);
+}
+
+void TDrawingThread::DrawCutBorder(const double* corners, const QPen& pen)
+{
+    QLine edges[4];
+    int n = 0;
+    for (int i = 0; i < 4; ++i) {
+        double x1 = corners[2 * i], y1 = corners[2 * i + 1];
+        double x2 = corners[(2 * i + 2) % 8], y2 = corners[(2 * i + 3) % 8];
+        if (LineClip(x1, y1, x2, y2, viewXmin, viewYmin, viewXmax, viewYmax))
+            edges[n++] = QLine(XtoDP(x1), YtoDP(y1), XtoDP(x2), YtoDP(y2));
+    }
+    if (n == 0)
+        return;
+    std::lock_guard guard(lock);
+    PainterDraws();
+    const QPen old = dc->pen();
+    dc->setPen(pen);
+    dc->drawLines(edges, n);
+    dc->setPen(old);
 }
 
 void TDrawingThread::DrawIntoBorders(const QPoint* device, bool frame)
