@@ -9,6 +9,7 @@
 #include "core/geometry/VorTempMem.h"
 #include "core/objects/PlacementSet.h"
 #include "core/view/BorderStamps.h"
+#include "core/view/DevicePixel.h"
 #include "core/view/LargePicture.h"
 #include "core/view/OutlineFill.h"
 #include "core/view/OutlineStroke.h"
@@ -26,7 +27,6 @@
 #include <QRect>
 #include <QString>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -136,8 +136,8 @@ public:
     TVorTempMem shapePoints;
 
     // Pixel column and row, rounded half away from zero.
-    int XtoDP(double x) const { return RoundToPixel((x - viewXmin) * scaleX); }
-    int YtoDP(double y) const { return RoundToPixel((viewYmax - y) * scaleY); }
+    int XtoDP(double x) const { return DevicePixel((x - viewXmin) * scaleX); }
+    int YtoDP(double y) const { return DevicePixel((viewYmax - y) * scaleY); }
     static void GetMinMax(const double* points, int n, double* box);
     // The box of the image under m of the axis-parallel box {xmin, ymin,
     // xmax, ymax}: the very numbers that mapping its four corners and taking
@@ -482,18 +482,7 @@ private:
     void SetLayerTools();
     // The line or marks of a box below a pixel; true.
     bool DrawTooSmall(const double* box);
-    // Places farther off than this many pixels are held at it, on their own
-    // side: an int holds them, and the painter's and the stamps' sums over
-    // device points never overflow. An axis-parallel line through a held
-    // place runs on as before; a slanted one must be cut to the window
-    // first (see DrawBorder).
-    static constexpr double kDeviceLimit = 1 << 28;
-    static int RoundToPixel(double v)
-    {
-        v = std::clamp(v, -kDeviceLimit, kDeviceLimit);
-        return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
-    }
-    // The box reaches places that RoundToPixel holds.
+    // The box reaches places that DevicePixel holds.
     bool BeyondDeviceLimit(const double* box) const
     {
         return (box[0] - viewXmin) * scaleX < -kDeviceLimit || (box[2] - viewXmin) * scaleX > kDeviceLimit ||

@@ -28,7 +28,6 @@
 #include "core/view/LayerStyle.h"
 #include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6PaintBox.h"
-#include "foundation/KtGeometry.h"
 #include "foundation/KtLayer.h"
 #include "foundation/KtStackRoom.h"
 #include "foundation/MainThreadSignal.h"
@@ -1030,14 +1029,9 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
 
 void TDrawingThread::DrawCutBorder(const double* corners, const QPen& pen)
 {
+    const double window[4] = {viewXmin, viewYmin, viewXmax, viewYmax};
     QLine edges[4];
-    int n = 0;
-    for (int i = 0; i < 4; ++i) {
-        double x1 = corners[2 * i], y1 = corners[2 * i + 1];
-        double x2 = corners[(2 * i + 2) % 8], y2 = corners[(2 * i + 3) % 8];
-        if (LineClip(x1, y1, x2, y2, viewXmin, viewYmin, viewXmax, viewYmax))
-            edges[n++] = QLine(XtoDP(x1), YtoDP(y1), XtoDP(x2), YtoDP(y2));
-    }
+    const int n = CutOutline(corners, 4, window, [this](double x, double y) { return QPoint(XtoDP(x), YtoDP(y)); }, edges);
     if (n == 0)
         return;
     std::lock_guard guard(lock);
