@@ -1031,7 +1031,8 @@ void TDrawingThread::DrawCutBorder(const double* corners, const QPen& pen)
 {
     const double window[4] = {viewXmin, viewYmin, viewXmax, viewYmax};
     QLine edges[4];
-    const int n = CutOutline(corners, 4, window, [this](double x, double y) { return QPoint(XtoDP(x), YtoDP(y)); }, edges);
+    const auto device = [this](double x, double y) { return QPoint(XtoDP(x), YtoDP(y)); };
+    const int n = CutOutline(corners, 4, window, device, edges);
     if (n == 0)
         return;
     std::lock_guard guard(lock);
