@@ -84,6 +84,11 @@ void TVorantForm::CreatePanels()
         if (LayersPanel)
             LayersPanel->LayersRefresh();
     });
+    // The object list's rows carry the layers' swatches.
+    connect(this, &TVorantForm::LayersRefresh, ObjectsPanel, [] {
+        if (ObjectsPanel)
+            ObjectsPanel->ObjectViewPanelPosChange();
+    });
     // The layer commands act on the row of the last press.
     LayersPanel->OnClicked = [this](int row) { ClickedLayerIndex = row; };
     DockPanelRight->DockTabPanel(LayersPanel, 220);

@@ -39,7 +39,6 @@
 namespace {
 
 const char* const kNoLayout = "No layout window is open.";
-const char* const kNothingSelected = "No objects are selected.";
 const char* const kTypeMismatch = "Type mismatch.";
 const char* const kOverflow = "Overflow.";
 const char* const kInvalidLayer = "Invalid layer index!";
@@ -470,10 +469,6 @@ private:
     void RefuseStoredScripts();
     void Exit();
     TQ5Layout* Layout() const;
-    // The active layout when its shown symbol has a selection; fails
-    // otherwise, so that a change of the selection that changed nothing is
-    // no success.
-    TQ5Layout* Selection() const;
     // The id of the layer with that number and datatype 0 in the layout;
     // -1 when it has none, which the operations report.
     static int LayerIdOf(const TQ5Layout* layout, int number);
@@ -729,15 +724,6 @@ TQ5Layout* TVorAutomation::TImpl::Layout() const
     return layout;
 }
 
-TQ5Layout* TVorAutomation::TImpl::Selection() const
-{
-    TQ5Layout* layout = Layout();
-    const TQ5Symbol* symbol = layout->GetActiveSymbol();
-    if (!symbol || !symbol->HasSelection())
-        Fail(kNothingSelected);
-    return layout;
-}
-
 int TVorAutomation::TImpl::LayerIdOf(const TQ5Layout* layout, int number)
 {
     const TQ5Layer* layer = layout ? layout->LayerExists(number, 0) : nullptr;
@@ -984,25 +970,25 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
     } else if (name == QLatin1String("Scale")) {
         const double x = ToDouble(a[0]) * 1000, y = ToDouble(a[1]) * 1000;
         const double sx = ToDouble(a[2]), sy = ToDouble(a[3]);
-        Selection();
+        Layout();
         form_->ScaleSelectionAbout(x, y, sx, sy);
     } else if (name == QLatin1String("Rotate")) {
         const double x = ToDouble(a[0]) * 1000, y = ToDouble(a[1]) * 1000;
         const double angle = ToDouble(a[2]);
-        Selection();
+        Layout();
         form_->RotateSelectionAbout(x, y, angle);
     } else if (name == QLatin1String("Move")) {
         const double dx = ToDouble(a[0]) * 1000, dy = ToDouble(a[1]) * 1000;
-        Selection();
+        Layout();
         form_->MoveSelectionBy(dx, dy);
     } else if (name == QLatin1String("GrowShrink")) {
         const double amount = ToDouble(a[0]) * 1000;
         const bool round = ToBool(a[1]);
-        Selection();
+        Layout();
         form_->GrowShrinkSelection(amount, round);
     } else if (name == QLatin1String("RoundCorners")) {
         const double radius = ToDouble(a[0]) * 1000;
-        Selection();
+        Layout();
         form_->RoundCornersWithRadius(radius);
     } else if (name == QLatin1String("LoadBackgroundImage")) {
         const std::string file = ToStd(a[0]);

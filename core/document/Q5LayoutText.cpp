@@ -218,11 +218,15 @@ bool TQ5Layout::ApplyWireSettings(WireAndRingSettings s)
         if (changed)
             Changed = true;
     }
-    // A new width can reach beyond the old bounds.
+    // A new width can reach beyond the old bounds, the selection's too: its
+    // summary (status line, selection marks) follows the records.
     if (changed) {
         for (TQ5Symbol* symbol = Symbols; symbol; symbol = symbol->Next)
             symbol->RecordsChanged();
         UpdateBounds();
+        for (TQ5Symbol* symbol = Symbols; symbol; symbol = symbol->Next)
+            if (symbol->HasSelection())
+                symbol->EvaluateSelection();
     }
     if (View)
         Viewer()->SetFullRepaint(true);

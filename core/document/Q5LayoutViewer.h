@@ -9,6 +9,7 @@
 
 class TQ5Layout;
 class TQ5Symbol;
+class TQ6ObjectPanel;
 class TQ6PaintBox;
 class TVorObject;
 
@@ -57,6 +58,18 @@ public:
 // A layout names its view by class (`TQ5Layout::View`) and reaches it
 // through this; the view's own unit defines it. Null for null.
 TQ5LayoutViewer* ViewerOf(TQ6PaintBox* view);
+
+// The object list that shows a layout's active symbol
+// (`TQ5Layout::ObjectView`); its own unit defines ObjectsViewerOf. Null for
+// null.
+class TQ5ObjectsViewer {
+public:
+    virtual ~TQ5ObjectsViewer() = default;
+    // The selection of the listed symbol changed: the rows' marks follow.
+    virtual void SelectionChanged() = 0;
+};
+
+TQ5ObjectsViewer* ObjectsViewerOf(TQ6ObjectPanel* panel);
 
 // The paint scheduling of the view that shows a layout (`TQ5Layout::Painter`).
 class TQ5LayoutPainter {

@@ -219,8 +219,10 @@ void TQ5Symbol::ShowInfoText() const
 {
     if (!Layout || !Layout->View || Layout->GetActiveSymbol() != this)
         return;
-    // The selection marks follow as well.
+    // The selection marks follow as well, in the view and in the object list.
     Layout->Viewer()->Invalidate();
+    if (TQ5ObjectsViewer* list = ObjectsViewerOf(Layout->ObjectView))
+        list->SelectionChanged();
     if (Engine && Engine->OnStatus && Layout->View == Engine->GetActiveView())
         Engine->OnStatus(Layout->View, QString::fromStdString(Engine->InfoText).toStdU16String().c_str());
 }

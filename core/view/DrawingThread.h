@@ -9,6 +9,7 @@
 #include "core/geometry/VorTempMem.h"
 #include "core/objects/PlacementSet.h"
 #include "core/view/BorderStamps.h"
+#include "core/view/DevicePixel.h"
 #include "core/view/LargePicture.h"
 #include "core/view/OutlineFill.h"
 #include "core/view/OutlineStroke.h"
@@ -135,8 +136,8 @@ public:
     TVorTempMem shapePoints;
 
     // Pixel column and row, rounded half away from zero.
-    int XtoDP(double x) const { return RoundToPixel((x - viewXmin) * scaleX); }
-    int YtoDP(double y) const { return RoundToPixel((viewYmax - y) * scaleY); }
+    int XtoDP(double x) const { return DevicePixel((x - viewXmin) * scaleX); }
+    int YtoDP(double y) const { return DevicePixel((viewYmax - y) * scaleY); }
     static void GetMinMax(const double* points, int n, double* box);
     // The box of the image under m of the axis-parallel box {xmin, ymin,
     // xmax, ymax}: the very numbers that mapping its four corners and taking
@@ -481,7 +482,15 @@ private:
     void SetLayerTools();
     // The line or marks of a box below a pixel; true.
     bool DrawTooSmall(const double* box);
-    static int RoundToPixel(double v) { return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5); }
+    // The box reaches places that DevicePixel holds.
+    bool BeyondDeviceLimit(const double* box) const
+    {
+        return (box[0] - viewXmin) * scaleX < -kDeviceLimit || (box[2] - viewXmin) * scaleX > kDeviceLimit ||
+               (viewYmax - box[3]) * scaleY < -kDeviceLimit || (viewYmax - box[1]) * scaleY > kDeviceLimit;
+    }
+    // The edges of a border that reaches past the device limit, each cut to
+    // the window before it turns into pixels, in the pen.
+    void DrawCutBorder(const double* corners, const QPen& pen);
     static constexpr int kMinBandRows = 8;
     // Corners this many rows beyond a band are beyond the rows any edge
     // through them can set.

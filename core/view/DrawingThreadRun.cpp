@@ -903,6 +903,13 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
     GetMinMax(corners, 4, box);
     if (!IsVisible(box))
         return;
+    // Rare: only a view zoomed far into a huge placement meets it.
+    if (BeyondDeviceLimit(box)) {
+        if (!layer && layout && pen.color() == kBorderPen.color())
+            Spend(1 + static_cast<uint64_t>(width + height) / 8);
+        DrawCutBorder(corners, pen);
+        return;
+    }
     // On the stack: a pile's pass draws borders by the hundred thousand.
     QPoint device[5];
     for (int i = 0; i <= 4; ++i)
@@ -944,6 +951,22 @@ void TDrawingThread::DrawBorder(const double* corners, const QPen& pen)
     dc->drawPolyline(device, 5);
     dc->setPen(old);
     dc->setBrush(oldBrush);
+}
+
+void TDrawingThread::DrawCutBorder(const double* corners, const QPen& pen)
+{
+    const double window[4] = {viewXmin, viewYmin, viewXmax, viewYmax};
+    QLine edges[4];
+    const auto device = [this](double x, double y) { return QPoint(XtoDP(x), YtoDP(y)); };
+    const int n = CutOutline(corners, 4, window, device, edges);
+    if (n == 0)
+        return;
+    std::lock_guard guard(lock);
+    PainterDraws();
+    const QPen old = dc->pen();
+    dc->setPen(pen);
+    dc->drawLines(edges, n);
+    dc->setPen(old);
 }
 
 void TDrawingThread::DrawIntoBorders(const QPoint* device, bool frame)

@@ -41,6 +41,11 @@ TQ6ObjectPanel::TQ6ObjectPanel(QWidget* owner) : QWidget(owner)
 
 TQ6ObjectPanel::~TQ6ObjectPanel() = default;
 
+TQ5ObjectsViewer* ObjectsViewerOf(TQ6ObjectPanel* panel)
+{
+    return panel;
+}
+
 std::vector<QPixmap> TQ6ObjectPanel::MakeKindImages(const QColor& color)
 {
     // Small outline pictures of the kinds, in the order of the image indices.

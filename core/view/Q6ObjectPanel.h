@@ -8,6 +8,8 @@
 // turns clicks into selections of the active symbol.
 #pragma once
 
+#include "core/document/Q5LayoutViewer.h"
+
 #include <QColor>
 #include <QPixmap>
 #include <QRect>
@@ -36,7 +38,7 @@ struct ObjectItem {
     QRect rect;
 };
 
-class TQ6ObjectPanel : public QWidget {
+class TQ6ObjectPanel : public QWidget, public TQ5ObjectsViewer {
 public:
     enum TScrollCode { scLineUp, scLineDown, scPageUp, scPageDown, scPosition, scTrack, scTop, scBottom, scEndScroll };
     static constexpr int kBarWidth = 17;
@@ -83,6 +85,8 @@ public:
     int64_t BottomObject() const;
     // Raises OnPosChange and repaints.
     void Update();
+    // The rows read the selection as they are painted.
+    void SelectionChanged() override { update(); }
     // What the rows were taken from: the symbol and the state of its records.
     // The rows point into the records, so a paint after any change refills
     // first (and draws nothing when nobody refills).

@@ -2,22 +2,11 @@
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5Symbol.h"
+#include "core/view/DevicePixel.h"
 #include "foundation/KtGeometry.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-// Far-away points stay far away without overflowing an int.
-int RoundPixel(double v)
-{
-    constexpr double kLimit = 1 << 30;
-    v = std::clamp(v, -kLimit, kLimit);
-    return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
-}
-
-} // namespace
 
 void PopZoomLevel(TVorZoomLevel*& history)
 {
@@ -36,12 +25,12 @@ void FreeZoomLevels(TVorZoomLevel*& history)
 
 int TQ6ViewWindow::XtoDP(double x) const
 {
-    return RoundPixel((x - Xmin) * XScale);
+    return DevicePixel((x - Xmin) * XScale);
 }
 
 int TQ6ViewWindow::YtoDP(double y) const
 {
-    return RoundPixel((Ymax - y) * YScale);
+    return DevicePixel((Ymax - y) * YScale);
 }
 
 void TQ6ViewWindow::MPtoDP(double& x, double& y) const

@@ -10,6 +10,7 @@
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
+#include "core/view/DevicePixel.h"
 #include "core/view/LayerStyle.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtGeometry.h"
@@ -35,11 +36,6 @@ namespace {
 // The placements nested below the symbol drawn: a chain of as many symbols
 // as a loaded layout may hold.
 constexpr int kMaxNesting = TQ5Layout::kMaxHierarchyDepth - 1;
-
-int Round(double v)
-{
-    return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
-}
 
 QPen BorderPen()
 {
@@ -114,12 +110,12 @@ void TVorGDICanvas::SetMinMax(double x1, double y1, double x2, double y2, int wi
 
 int TVorGDICanvas::XtoDP(double x) const
 {
-    return Round((x - xmin) * scaleX);
+    return DevicePixel((x - xmin) * scaleX);
 }
 
 int TVorGDICanvas::YtoDP(double y) const
 {
-    return Round((ymax - y) * scaleY);
+    return DevicePixel((ymax - y) * scaleY);
 }
 
 void TVorGDICanvas::SetLayerColor(int id)
@@ -385,9 +381,22 @@ void TVorGDICanvas::DrawBorder(int index, const TVorMatrix* matrix, const TDpPar
     double xy[8];
     symbol->GetOutline(xy);
     matrix->Transform(xy, 4);
+    // A border reaching past what a pixel holds is cut to the window first,
+    // so that its slanted edges keep their way.
+    const double window[4] = {xmin, ymin, xmax, ymax};
+    const auto device = [this](double x, double y) { return QPoint(XtoDP(x), YtoDP(y)); };
+    bool far = false;
+    for (int i = 0; i < 4; ++i)
+        far = far || std::abs((xy[2 * i] - xmin) * scaleX) > kDeviceLimit ||
+              std::abs((ymax - xy[2 * i + 1]) * scaleY) > kDeviceLimit;
+    if (far) {
+        QLine edges[4];
+        dc->drawLines(edges, CutOutline(xy, 4, window, device, edges));
+        return;
+    }
     QPoint corners[5];
     for (int i = 0; i < 5; ++i)
-        corners[i] = QPoint(XtoDP(xy[2 * (i % 4)]), YtoDP(xy[2 * (i % 4) + 1]));
+        corners[i] = device(xy[2 * (i % 4)], xy[2 * (i % 4) + 1]);
     dc->drawPolyline(corners, 5);
 }
 

@@ -573,36 +573,54 @@ TEST_F(AutomationTest, CommandsThatCannotRunAnswerWithAnError)
     EXPECT_EQ(Call("ExportLayer", {V(1)}), "\"ExportLayer\" takes the arguments \"vvv\"");
 }
 
-// The members that change the selection answer with an error when nothing
-// is selected, Esc having taken it away, and change nothing; with a
-// selection they succeed.
-TEST_F(AutomationTest, SelectionMembersWithNothingSelectedAnswerThatNothingIs)
+// The members that change the selection run with nothing selected, Esc
+// having taken it away: they succeed, as a client that selected an empty
+// layer expects, and change nothing (records, undo list, the stored
+// rounding radius). With a selection they change it, and a change the
+// records cannot hold still answers its refusal and changes nothing.
+TEST_F(AutomationTest, SelectionMembersWithNothingSelectedSucceedAndChangeNothing)
 {
     form->OpenFile(File("in.cif"), 0);
     TQ5Layout* layout = form->ActiveLayout();
     ASSERT_NE(layout, nullptr);
+    TQ5Symbol* symbol = layout->GetActiveSymbol();
+    const auto records = [symbol] {
+        return std::vector<uint64_t>(symbol->Objects.data, symbol->Objects.data + symbol->Objects.used);
+    };
     const struct {
         const char* member;
         QVariantList args;
+        bool fits;   // the selected rectangle can take the change
     } calls[] = {
-        {"Move", {V(1.0), V(1.0)}},
-        {"Scale", {V(0.0), V(0.0), V(2.0), V(2.0)}},
-        {"Rotate", {V(0.0), V(0.0), V(90.0)}},
-        {"GrowShrink", {V(0.5), V(false)}},
-        {"RoundCorners", {V(0.5)}},
+        {"Move", {V(1.0), V(1.0)}, true},
+        {"Scale", {V(0.0), V(0.0), V(2.0), V(2.0)}, true},
+        {"Rotate", {V(0.0), V(0.0), V(90.0)}, true},
+        {"GrowShrink", {V(0.5), V(false)}, true},
+        {"RoundCorners", {V(0.5)}, true},
+        {"Move", {V(1e13), V(0.0)}, false},
+        {"Scale", {V(0.0), V(0.0), V(1e12), V(1.0)}, false},
     };
     for (const auto& c : calls) {
-        SCOPED_TRACE(c.member);
+        SCOPED_TRACE(testing::Message() << c.member << (c.fits ? "" : " out of range"));
         ASSERT_EQ(Call("SelectAllVisibleObjects", {V(true)}), "");
-        ASSERT_TRUE(layout->GetActiveSymbol()->HasSelection());
+        ASSERT_TRUE(symbol->HasSelection());
         form->UpdateActions();
         form->FindAction("EditEscape")->trigger();
-        ASSERT_FALSE(layout->GetActiveSymbol()->HasSelection());
-        const bool couldUndo = layout->GetActiveSymbol()->UndoList->GetCanUndo();
-        EXPECT_EQ(Call(c.member, c.args), "No objects are selected.");
-        EXPECT_EQ(layout->GetActiveSymbol()->UndoList->GetCanUndo(), couldUndo);
+        ASSERT_FALSE(symbol->HasSelection());
+        const auto before = records();
+        const bool couldUndo = symbol->UndoList->GetCanUndo();
+        const double radius = form->VorantEngine()->RoundingRadius;
+        EXPECT_EQ(Call(c.member, c.args).toStdString(), "");
+        EXPECT_EQ(records(), before);
+        EXPECT_EQ(symbol->UndoList->GetCanUndo(), couldUndo);
+        EXPECT_EQ(form->VorantEngine()->RoundingRadius, radius);
+        EXPECT_FALSE(symbol->HasSelection());
+
         ASSERT_EQ(Call("SelectAllVisibleObjects", {V(true)}), "");
-        EXPECT_EQ(Call(c.member, c.args), "");
+        const auto selected = records();
+        const QString answer = Call(c.member, c.args);
+        EXPECT_EQ(answer.isEmpty(), c.fits) << answer.toStdString();
+        EXPECT_EQ(records() == selected, !c.fits);
     }
 }
 

@@ -9,6 +9,8 @@
 #include "app/UnitObjectsPanel.h"
 #include "app/UnitSymbolsPanel.h"
 #include "components/KtDialogEntries.h"
+#include "components/KtDlgBase.h"
+#include "components/KtLayerSwatch.h"
 #include "core/document/Q5Engine.h"
 #include "core/objects/DpBox.h"
 #include "core/view/Q6CommentsPanel.h"
@@ -256,6 +258,42 @@ TEST_F(SidePanels, KindButtonsFilterTheObjectListAndWrapByFourAtLeast)
     EXPECT_EQ(ObjectsPanel->KindButtons[3]->y(), 0);
     EXPECT_EQ(ObjectsPanel->KindButtons[4]->y(), TObjectsPanel::kButtonSize);
     EXPECT_EQ(ObjectsPanel->ShowHidePanel->height(), 5 * TObjectsPanel::kButtonSize);
+}
+
+// A layer's new colour, chosen in its properties from the layers panel,
+// reaches the object list's swatches at once, as it reaches the layer list.
+TEST_F(SidePanels, TheObjectListTakesALayersNewColour)
+{
+    TQ5Layout* layout = NewWindow()->TheLayout();
+    ASSERT_TRUE(WaitFor([&] { return layout->ObjectView == ObjectsPanel->ObjectViewPanel; }));
+    layout->SelectLayer(0);
+    layout->GetActiveSymbol()->AddRectangle(0, 0, 1000, 1000, layout->Layers->Id);
+    layout->FillObjectView(-1);
+    TQ6ObjectPanel* objects = ObjectsPanel->ObjectViewPanel;
+    ASSERT_FALSE(objects->LayerImages.empty());
+    const QImage before = objects->LayerImages[0].toImage();
+    LayersPanel->resize(240, 300);
+    LayersPanel->show();
+    LayersPanel->LayersRefresh();
+
+    SetDialogHook([](const char* entry, void* record) {
+        if (std::string(entry) != "DoLayerSettingsDlg")
+            return false;
+        TQ5Layer* layer = static_cast<LayerSettings*>(record)->Layer;
+        layer->FillColor = layer->FillColor == 0x00FF00 ? 0xFF00FF : 0x00FF00;
+        layer->LineColor = layer->FillColor;
+        return true;
+    });
+    const int refreshes = form->LayersRefreshCount;
+    QTest::mouseDClick(LayersPanel->LayerListView->viewport(), Qt::LeftButton, {},
+                       LayerPoint(0, TLayersPanel::kStateWidth + 40));
+    ASSERT_TRUE(WaitFor([&] { return form->LayersRefreshCount > refreshes; }));
+    ASSERT_FALSE(objects->LayerImages.empty());
+    const QImage after = objects->LayerImages[0].toImage();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, KtLayerSwatch(*layout->Layers, objects->devicePixelRatioF(), TKtDlgBase::kSwatchWidth,
+                                   TKtDlgBase::kSwatchHeight)
+                         .toImage());
 }
 
 } // namespace

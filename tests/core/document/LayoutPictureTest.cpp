@@ -489,6 +489,61 @@ TEST_F(Picture, InstanceNameAtTheTopOnlyWithBorders)
     EXPECT_EQ(borders, 2);
 }
 
+// A placement whose cell reaches far past what a pixel holds (to 5e15 nm,
+// a nanometre a pixel) draws its border on the cell's outline, as a cell
+// that ends a million pixels off does, whether placed level or turned: its
+// red falls on the outline (blue) or beside it, or where the other's
+// caption is; nothing left of the origin; and along every edge in view.
+TEST_F(Picture, ABorderFarPastThePictureLiesOnItsCellsOutline)
+{
+    const double c = std::sqrt(0.75);
+    for (const TVorMatrix& m : {TVorMatrix(1, 0, 0, 1, 0, 0), TVorMatrix(c, 0.5, -0.5, c, -40, -20)}) {
+        SCOPED_TRACE(m.m12);
+        const auto draw = [this, &m](double length, bool borders) {
+            layout_.Clear();
+            lastLayer_ = nullptr;
+            AddLayer(1, 0xFF0000);
+            AddRect(0, 0, length, 20, 1, layout_.AddSymbol(5, "long"));
+            AddInstance(Main(), 5, m);
+            layout_.UpdateBounds();
+            QImage image(100, 100, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            TVorGDICanvas canvas(&p, &layout_);
+            canvas.fill = false;
+            canvas.showBorders = borders;
+            canvas.SetMinMax(-50, -50, 50, 50, 100, 100);
+            const TVorMatrix identity;
+            for (const TVorObject* o = Main()->GetObjectList(); o && o->Length(); o = o->NextObject())
+                canvas.DrawObject(o, &identity, 0);
+            return image;
+        };
+        const QImage outline = draw(5e15, false), bordered = draw(5e15, true), near = draw(1e6, true);
+        const auto blue = [](QRgb p) { return qBlue(p) > 128 && qRed(p) < 128; };
+        const auto red = [](QRgb p) { return qRed(p) > 128 && qGreen(p) < 128 && qBlue(p) < 128; };
+        const auto onOutline = [&](int x, int y) {
+            for (int v = std::max(0, y - 1); v <= std::min(99, y + 1); ++v)
+                for (int u = std::max(0, x - 1); u <= std::min(99, x + 1); ++u)
+                    if (blue(outline.pixel(u, v)))
+                        return true;
+            return false;
+        };
+        int outlined = 0, border = 0, off = 0, left = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                outlined += blue(outline.pixel(x, y));
+                if (!red(bordered.pixel(x, y)))
+                    continue;
+                ++border;
+                left += m.m12 == 0 && x < 49;
+                off += !onOutline(x, y) && !red(near.pixel(x, y));
+            }
+        EXPECT_EQ(off, 0);
+        EXPECT_EQ(left, 0);
+        EXPECT_GT(border, outlined / 4);
+    }
+}
+
 TEST_F(Picture, SvgFileHoldsTheLayoutsRectangles)
 {
     AddLayer(1, 0x0000FF);

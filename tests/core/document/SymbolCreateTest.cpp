@@ -466,6 +466,58 @@ TEST_F(WireDefaults, ManyRecordsComeOutAsEachAlone)
     }
 }
 
+// Applied through the dialog, to the selection or to every object, the
+// new widths reach the selection's box and the status line at once, for
+// one selected wire and for a wire with a ring.
+TEST_F(WireDefaults, TheSelectionSummaryFollowsTheNewWidths)
+{
+    TQ6PaintBox view;
+    layout.View = &view;
+    view.SetLayout(&layout);
+    engine.SetActiveView(&view);
+    std::u16string status;
+    engine.OnStatus = [&status](void*, const char16_t* text) { status = text; };
+    for (const bool selectionOnly : {true, false})
+        for (const bool withRing : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "selection only " << selectionOnly << ", ring " << withRing);
+            // Every wire and ring back to the narrow width.
+            engine.WireThickness = 20;
+            WireAndRingSettings narrow;
+            narrow.SelectionOnly = false;
+            narrow.ApplyWireWidth = narrow.ApplyRingWidth = true;
+            ASSERT_TRUE(layout.ApplyWireSettings(narrow));
+            s->DeSelectAll();
+            Wire()->Select();
+            if (withRing)
+                Ring(ring)->Select();
+            s->EvaluateSelection();
+            const std::u16string before = status;
+            const double yBefore = s->CExtra().SelYmin;
+
+            SetDialogHook([selectionOnly](const char*, void* record) {
+                auto* w = static_cast<WireAndRingSettings*>(record);
+                w->WireWidth = 300;
+                w->SelectionOnly = selectionOnly;
+                w->ApplyWireWidth = w->ApplyRingWidth = true;
+                return true;
+            });
+            ASSERT_TRUE(engine.DoWireSettings());
+            ASSERT_EQ(Wire()->GetWidth(), 300);
+            const double yMin = withRing ? Box(Ring(ring), 1) : Box(Wire(), 1);
+            EXPECT_LT(yMin, yBefore);
+            EXPECT_EQ(s->CExtra().SelYmin, yMin);
+            EXPECT_EQ(s->NumSelected, withRing ? 2 : 1);
+            const std::u16string after = status;
+            EXPECT_NE(after, before);
+            s->EvaluateSelection();
+            EXPECT_EQ(after, status);
+        }
+    SetDialogHook({});
+    engine.OnStatus = nullptr;
+    engine.SetActiveView(nullptr);
+    layout.View = nullptr;
+}
+
 TEST_F(WireDefaults, TheEngineAppliesItsDialogToTheActiveLayout)
 {
     TQ6PaintBox view;

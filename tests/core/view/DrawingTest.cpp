@@ -2380,6 +2380,53 @@ TEST_F(Drawing, ALayerOnlyAVariantUsesIsDrawn)
 // One 10 x 10 array of a 10 um box at 1 um pitch reaches 19 um, whether the
 // budget cuts it or its elements are closer than two pixels, also turned
 // and mirrored.
+// The border of a placement whose cell reaches far beyond the view (to
+// 5e15 nm at a nanometre a pixel, past what a pixel number holds) lies on
+// the cell's outline as the border of a cell that ends a million pixels
+// off does, whether placed level or turned: its dashes (red) fall on the
+// layer's outline (green) or beside it, and along every edge in the view.
+TEST_F(Drawing, BordersFarBeyondTheViewLieOnTheirCellsOutline)
+{
+    const double r = std::sqrt(0.5), c = std::sqrt(0.75);
+    const struct {
+        const char* name;
+        TVorMatrix m;
+    } placements[] = {{"level", TVorMatrix(1, 0, 0, 1, 0, 0)},
+                      {"quarter", TVorMatrix(0, 1, -1, 0, 0, 0)},
+                      {"eighth", TVorMatrix(r, r, -r, r, 0, -30)},
+                      {"twelfth", TVorMatrix(c, 0.5, -0.5, c, -40, -20)}};
+    window_[0] = window_[1] = -50;
+    window_[2] = window_[3] = 50;
+    for (const auto& p : placements)
+        for (const double length : {1e6, 5e15}) {
+            SCOPED_TRACE(testing::Message() << p.name << " " << length);
+            const auto paint = [&](bool borders) {
+                ClearLayout();
+                AddLayer(1, 0x000000, 6, 0x00FF00);
+                AddRect(0, 0, length, 20, 1, layout_.AddSymbol(1, "Long"));
+                AddInstance(Main(), 1, p.m);
+                showBorders_ = borders;
+                return Paint(true).convertToFormat(QImage::Format_RGB32);
+            };
+            const QImage outline = paint(false), bordered = paint(true);
+            int outlined = 0, border = 0, off = 0;
+            for (int y = 0; y < 100; ++y)
+                for (int x = 0; x < 100; ++x) {
+                    outlined += qGreen(outline.pixel(x, y)) != 0;
+                    if (qRed(bordered.pixel(x, y)) == 0)
+                        continue;
+                    ++border;
+                    bool near = false;
+                    for (int v = std::max(0, y - 1); v <= std::min(99, y + 1); ++v)
+                        for (int u = std::max(0, x - 1); u <= std::min(99, x + 1); ++u)
+                            near = near || qGreen(outline.pixel(u, v)) != 0;
+                    off += !near;
+                }
+            EXPECT_EQ(off, 0);
+            EXPECT_GT(border, outlined / 4);
+        }
+}
+
 TEST_F(Drawing, AnArrayAreaReachesAsFarAsItsElements)
 {
     showBorders_ = false;

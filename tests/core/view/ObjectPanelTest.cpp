@@ -9,9 +9,12 @@
 #include "core/view/Q6ObjectPanel.h"
 #include "foundation/KtLayer.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QScrollBar>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 #include "common/TestSupport.h"
@@ -218,6 +221,57 @@ TEST_F(ObjectPanelTest, ClicksSelectAndCtrlDoubleClickOpensNoDialog)
     EXPECT_FALSE(panel->RowsCurrent());
     layout.FillObjectView(-1);
     EXPECT_TRUE(panel->RowsCurrent());
+}
+
+// The rows read the selection marks as they are painted: every road that
+// changes the listed symbol's selection (a click on empty space empties
+// it, Select all fills it, a gesture evaluates it) repaints them.
+TEST_F(ObjectPanelTest, EveryChangeOfTheSelectionRepaintsTheRows)
+{
+    Add(Rect());
+    Add(Rect());
+    Show();
+    struct PaintCount : QObject {
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+        int paints = 0;
+    } count;
+    panel->installEventFilter(&count);
+    panel->show();
+    // Painted once it shows; a repaint asked for is painted within a few
+    // rounds of the event loop.
+    const auto painted = [&count](int after) {
+        for (int round = 0; round < 50 && count.paints <= after; ++round)
+            QCoreApplication::processEvents();
+        return count.paints > after;
+    };
+    ASSERT_TRUE(painted(0));
+    const struct {
+        const char* road;
+        std::function<void()> change;
+        uint64_t selected;
+    } roads[] = {
+        {"select all", [this] { layout.SelectAll(true); }, 2},
+        {"empty space", [this] { main->DeSelectAll(); }, 0},
+        {"one record", [this] {
+             main->GetObjectList()->Select();
+             main->EvaluateSelection();
+         }, 1},
+        {"empty space again", [this] { main->DeSelectAll(); }, 0},
+    };
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.road);
+        for (int settle = 0; settle < 10 && painted(count.paints); ++settle) {
+        }
+        const int before = count.paints;
+        r.change();
+        EXPECT_EQ(main->NumSelected, r.selected);
+        EXPECT_TRUE(painted(before));
+    }
+    panel->removeEventFilter(&count);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Symbol.h"
+#include "core/view/DevicePixel.h"
 #include "core/view/Q6GuideLines.h"
 #include "core/view/Q6ViewWindow.h"
 
@@ -142,7 +143,9 @@ TEST(ViewWindow, ConversionsAndPolygonClipping)
     EXPECT_EQ(w.XtoDP(15), 2);    // 1.5 rounds away from zero
     EXPECT_EQ(w.XtoDP(-15), -2);
     EXPECT_EQ(w.YtoDP(1000), 0);
-    EXPECT_EQ(w.XtoDP(1e300), 1 << 30);
+    // Held at the limit every canvas shares, on its own side.
+    EXPECT_EQ(w.XtoDP(1e300), static_cast<int>(kDeviceLimit));
+    EXPECT_EQ(w.XtoDP(-1e300), -static_cast<int>(kDeviceLimit));
     const double outside[] = {2000, 2000, 3000, 2000, 3000, 3000};
     const double outsideBox[] = {2000, 2000, 3000, 3000};
     std::vector<TQ6Point> out(TQ6ViewWindow::ClippedRoom(3));
