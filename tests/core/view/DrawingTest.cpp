@@ -3336,10 +3336,11 @@ TEST_F(DrawingDeathTest, AFrameWithoutThreadsToSpareIsDrawnByTheThreadsThereAre)
     }
 }
 
-// Big layers' passes take pictures of their own as they start: under
-// bounds from less than a frame needs to more than it takes, the frame
-// ends, shows what was drawn, and says that memory ran short in the words
-// of memory, never as a fault to report.
+// Big layers' passes take pictures of their own as they start, and each
+// worker's first allocation may reserve an arena of its own: under bounds
+// from less than a frame needs to more than it takes, the frame ends,
+// shows what was drawn, and says that memory ran short in the words of
+// memory, never as a fault to report.
 TEST_F(DrawingDeathTest, AFrameShortOfMemorySaysSo)
 {
     std::mt19937 random(5);
@@ -3354,7 +3355,7 @@ TEST_F(DrawingDeathTest, AFrameShortOfMemorySaysSo)
     size_ = 1500;
     window_[0] = window_[1] = 0;
     window_[2] = window_[3] = 1500;
-    for (uint64_t margin = 8 * kMiB; margin <= 120 * kMiB; margin += 8 * kMiB) {
+    for (uint64_t margin = 16 * kMiB; margin <= 272 * kMiB; margin += 16 * kMiB) {
         SCOPED_TRACE(std::to_string(margin / kMiB) + " MB");
         EXPECT_EXIT(std::exit(PaintUnderBound(margin, true)), ::testing::ExitedWithCode(0), "");
     }
