@@ -546,7 +546,14 @@ void TVorantForm::OpenFile(std::string name, int flags)
             return;
         }
     }
-    auto* window = new TLayoutWindow(this, name, HighestWindowNumber() + 1);
+    TLayoutWindow* window = nullptr;
+    try {
+        window = new TLayoutWindow(this, name, HighestWindowNumber() + 1);
+    } catch (const std::bad_alloc&) {
+        // The other layouts stay as they are.
+        ShowQ6Error("Error creating new layout window");
+        return;
+    }
     TQ5Layout* layout = window->TheLayout();
     layout->SelectLayer(0);
     bool loaded = false;

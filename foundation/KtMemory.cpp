@@ -62,6 +62,28 @@ uint64_t MemInfo(const std::string& root, const char* key)
     return bytes;
 }
 
+// The value of a "key N" line of a group's memory.stat, 0 when missing.
+uint64_t StatValue(const std::string& path, const char* key)
+{
+    std::FILE* f = std::fopen(path.c_str(), "re");
+    if (!f)
+        return 0;
+    char line[256];
+    uint64_t value = 0;
+    const size_t keyLength = std::strlen(key);
+    for (int lines = 0; lines < 200 && std::fgets(line, sizeof line, f); ++lines) {
+        if (std::strncmp(line, key, keyLength) != 0 || line[keyLength] != ' ')
+            continue;
+        std::string text(line + keyLength + 1);
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+        value = Bytes(text);
+        break;
+    }
+    std::fclose(f);
+    return value;
+}
+
 // A bound and what of it is used.
 struct TBound {
     uint64_t limit = 0;
@@ -70,8 +92,12 @@ struct TBound {
 
 // The tightest limit of a group and the groups above it, `path` relative
 // to the hierarchy's mount `mount`: `limitFile` holds the limit, `usageFile`
-// the use of the group that sets it.
-TBound GroupBound(const std::string& mount, std::string path, const char* limitFile, const char* usageFile)
+// the use of the group that sets it. The use counts the group's page cache,
+// which the kernel takes back before it refuses memory: like MemAvailable
+// for the machine, the inactive file pages (`inactiveKey` of memory.stat)
+// are not counted as used.
+TBound GroupBound(const std::string& mount, std::string path, const char* limitFile, const char* usageFile,
+                  const char* inactiveKey)
 {
     TBound bound;
     // A path of more levels than any system nests is not walked further.
@@ -83,6 +109,7 @@ TBound GroupBound(const std::string& mount, std::string path, const char* limitF
         if (limit != 0 && (bound.limit == 0 || limit < bound.limit)) {
             bound.limit = limit;
             bound.used = Bytes(FirstLine(folder + "/" + usageFile));
+            bound.used -= std::min(bound.used, StatValue(folder + "/memory.stat", inactiveKey));
         }
         if (path.empty() || path == "/")
             break;
@@ -121,9 +148,10 @@ TBound ControlGroupBound(const std::string& root)
             continue;
         if (id == "0" && controllers == ",,") {
             for (const char* mount : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"})
-                take(GroupBound(root + mount, path, "memory.max", "memory.current"));
+                take(GroupBound(root + mount, path, "memory.max", "memory.current", "inactive_file"));
         } else if (controllers.find(",memory,") != std::string::npos) {
-            take(GroupBound(root + "/sys/fs/cgroup/memory", path, "memory.limit_in_bytes", "memory.usage_in_bytes"));
+            take(GroupBound(root + "/sys/fs/cgroup/memory", path, "memory.limit_in_bytes", "memory.usage_in_bytes",
+                            "total_inactive_file"));
         }
     }
     std::fclose(f);

@@ -21,6 +21,8 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <exception>
+#include <system_error>
 
 namespace {
 
@@ -190,8 +192,13 @@ TBooleanThread::TBooleanThread(TQ5Symbol* symbol, int code, double x1, double y1
     engine_.SetShowErrors(false);
     engine_.StartBool(std::max(0.001, PolygonGrid() / 10.0));
     engine_.SetArea(x1, y1, x2, y2);
-    if (!pool_)
-        thread_ = std::thread([this] { Run(); });
+    if (!pool_) {
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            runHere_ = true;
+        }
+    }
 }
 
 TBooleanThread::~TBooleanThread()
@@ -212,6 +219,8 @@ void TBooleanThread::SetOnTerminate(TNotifyEvent handler)
     // without its handler.
     if (pool_ && !had)
         pool_->Add(this);
+    else if (runHere_ && !had)
+        Run();
 }
 
 void TBooleanThread::Terminate()
@@ -405,12 +414,26 @@ TBooleanPool::~TBooleanPool()
 
 void TBooleanPool::Add(TBooleanThread* job)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(job);
-    if (active_ < limit_) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(job);
+        if (active_ >= limit_)
+            return;
         ++active_;
-        workers_.emplace_back([this] { Work(); });
+        try {
+            workers_.emplace_back([this] { Work(); });
+            return;
+        } catch (const std::exception&) {
+            // Out of threads: the workers running take the job as they
+            // finish theirs.
+            if (active_ > 1) {
+                --active_;
+                return;
+            }
+        }
     }
+    // None runs: the caller works through the queue, counted as a worker.
+    Work();
 }
 
 void TBooleanPool::Work()

@@ -983,7 +983,7 @@ private:
     void FreeGuides();
     // Grows the objects buffer by `words` (with `reserve` when memory allows)
     // and re-bases what points into it; false when the heap refuses.
-    bool GrowObjects(uint64_t words, uint64_t reserve);
+    bool GrowObjects(uint64_t words, uint64_t reserve, uint64_t least = 0);
     // The objects list as its alternative data set entry must hold it.
     void StoreShownSet(const uint64_t* oldData);
     void TranslateSingleSelected(const uint64_t* oldData);

@@ -711,7 +711,13 @@ void TWaitingThread::AdoptPool(std::unique_ptr<TBooleanPool> pool)
 void TWaitingThread::Start()
 {
     ++g_waitingThreads;
-    std::thread([this] { Execute(); }).detach();
+    try {
+        std::thread([this] { Execute(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the cancelled jobs end at their next look at
+        // the flag, and are waited for here.
+        Execute();
+    }
 }
 
 int TWaitingThread::Running()

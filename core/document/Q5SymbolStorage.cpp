@@ -138,13 +138,13 @@ void TQ5Symbol::StoreShownSet(const uint64_t* oldData)
             CExtra().AltData[k] = Objects;
 }
 
-bool TQ5Symbol::GrowObjects(uint64_t words, uint64_t reserve)
+bool TQ5Symbol::GrowObjects(uint64_t words, uint64_t reserve, uint64_t least)
 {
     const uint64_t* old = Objects.data;
     // Offsets are taken before the old block may be released.
     const bool hasSingle = CExtra().SingleSelected && old;
     const uint64_t single = hasSingle ? static_cast<uint64_t>(CExtra().SingleSelected->Words() - old) : 0;
-    if (!Objects.AllocMore(words, reserve))
+    if (!Objects.AllocMore(words, reserve, least))
         return false;
     // A list of many records faults its growth in 2 MB steps instead of
     // pages, as the readers' own blocks do.
@@ -162,6 +162,11 @@ TVorObject* TQ5Symbol::AllocObject(uint32_t words)
     RecordsChanged();
     // One word must always stay free for the end marker.
     const uint64_t reserve = TVorObjectList::GrowthFor(Objects.data ? Objects.used : 0, GrowthReserve);
+    // A file being read grows the symbol in steps of its growth reserve at
+    // least: a step that cannot be had ends the read for want of memory,
+    // and what the step would have taken stays for the rest of the load and
+    // the editor.
+    const uint64_t least = Layout && Layout->Reading() ? static_cast<uint64_t>(GrowthReserve) : 0;
     if (!Objects.data) {
         if (TQ5SymbolExtra* e = MadeExtra())
             e->SingleSelected = nullptr;
@@ -176,7 +181,7 @@ TVorObject* TQ5Symbol::AllocObject(uint32_t words)
         return Objects.Object(0);
     }
     const uint64_t at = Objects.used;
-    if (Objects.used + words >= Objects.capacity && !GrowObjects(words, reserve)) {
+    if (Objects.used + words >= Objects.capacity && !GrowObjects(words, reserve, least)) {
         ++StoreFailures;
         if (TQ5SymbolExtra* e = MadeExtra())
             e->SingleSelected = nullptr;

@@ -326,6 +326,8 @@ private:
     std::atomic<bool> workEnded_{false};
     std::atomic<bool> worked_{false};
     bool reading_ = false;   // guarded by the shared lock of the jobs
+    // No thread could be started for it: it runs when its handler is set.
+    bool runHere_ = false;
     std::thread thread_;
 };
 

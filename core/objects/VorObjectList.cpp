@@ -38,8 +38,9 @@ TVorObject* TVorObjectList::Object(uint64_t offset) const
     return data ? reinterpret_cast<TVorObject*>(data + offset) : nullptr;
 }
 
-uint64_t* TVorObjectList::AllocMore(uint64_t words, uint64_t reserve)
+uint64_t* TVorObjectList::AllocMore(uint64_t words, uint64_t reserve, uint64_t least)
 {
+    least = std::max<uint64_t>(least, 16);
     const uint64_t base = data ? used : 0;
     for (;;) {
         const uint64_t want = base + words + reserve;
@@ -51,9 +52,9 @@ uint64_t* TVorObjectList::AllocMore(uint64_t words, uint64_t reserve)
                 return data;
             }
         }
-        if (reserve <= 16)
+        if (reserve <= least)
             break;
-        reserve /= 2;
+        reserve = std::max(reserve / 2, least);
     }
     if (!data)
         capacity = 0;

@@ -52,7 +52,8 @@ class TDpBitmap;
 class TDpParameter;
 
 // What a drawing thread ends with.
-enum TDrawStatus : int { dsDrawn = 0, dsNothing = 1, dsError = 2 };
+// dsNoMemory: the pass ran short of memory and drew only part of its layer.
+enum TDrawStatus : int { dsDrawn = 0, dsNothing = 1, dsError = 2, dsNoMemory = 3 };
 
 // Carries a drawing thread's end to the main thread. It is made there with
 // its connection before the thread starts, so the worker only signals; with

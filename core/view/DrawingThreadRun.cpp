@@ -44,6 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -113,7 +114,18 @@ namespace {
 // wake-up.
 class TDrawingWorkers {
 public:
-    static void Start(std::function<void()> job) { Get().Add(std::move(job)); }
+    // A job no worker can be started for waits for a running worker; with
+    // none at all, the caller runs it.
+    static void Start(const std::function<void()>& job)
+    {
+        try {
+            if (Get().Add(job))
+                return;
+        } catch (const std::bad_alloc&) {
+            // No memory to queue it either.
+        }
+        job();
+    }
     // Called by a job about to end on a worker: the next job handed out is
     // left to this worker.
     static void Finishing() { Get().NoteFinishing(); }
@@ -135,26 +147,48 @@ private:
     };
     static inline thread_local TWorker* current_ = nullptr;
 
-    void Add(std::function<void()> job)
+    // False when the job was not taken: no worker runs and none could be
+    // started.
+    bool Add(const std::function<void()>& job)
     {
         std::lock_guard guard(lock_);
-        jobs_.push_back(std::move(job));
+        jobs_.push_back(job);
         // Jobs no worker was woken for, as many as finishing workers take.
         if (jobs_.size() - claimed_ <= finishing_)
-            return;
-        ++claimed_;
+            return true;
         if (sleeping_.empty()) {
-            workers_.push_back(std::make_unique<TWorker>());
-            TWorker* worker = workers_.back().get();
-            worker->woken = true;
-            std::thread thread(&TDrawingWorkers::Work, this, worker);
-            thread.detach();
-            return;
+            if (StartWorker())
+                ++claimed_;
+            else if (workers_.empty())
+                jobs_.pop_back();
+            // Else the workers there are take the job as they finish theirs.
+            return !workers_.empty();
         }
+        ++claimed_;
         TWorker* worker = sleeping_.back();
         sleeping_.pop_back();
         worker->woken = true;
         worker->wake.notify_one();
+        return true;
+    }
+
+    // A new worker, woken for a job; false when the system gives no thread
+    // (a thread limit, or no memory for its stack). Called under the lock.
+    bool StartWorker()
+    {
+        try {
+            auto worker = std::make_unique<TWorker>();
+            worker->woken = true;
+            workers_.reserve(workers_.size() + 1);
+            std::thread thread(&TDrawingWorkers::Work, this, worker.get());
+            workers_.push_back(std::move(worker));
+            thread.detach();
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
     }
 
     void NoteFinishing()
@@ -702,6 +736,8 @@ void TDrawingThread::Run()
             met_ = filter.get();
         }
         Execute();
+    } catch (const std::bad_alloc&) {
+        status = dsNoMemory;
     } catch (...) {
         status = dsError;
     }

@@ -789,34 +789,70 @@ void TQ5LayoutPaint::UnlockAllBands()
         it->unlock();
 }
 
+void TQ5LayoutPaint::EndEmptyFrame()
+{
+    View->FullRepaintRunning = false;
+    View->PartialRepaintRunning = false;
+    View->SetFrameSimplified(false);
+    if (View->Renderer)
+        View->Renderer->ReleasePicture();
+    View->update();
+    // Said after the paint event at hand: a box inside it would paint.
+    if (listsFailed_ && !toldNoMemory_) {
+        toldNoMemory_ = true;
+        QMetaObject::invokeMethod(View, [] { ShowQ6Error(kNoMemoryToDraw); }, Qt::QueuedConnection);
+    }
+}
+
+template <class F> bool TQ5LayoutPaint::AddThread(F&& make)
+{
+    try {
+        threads_.push_back(make());
+        return true;
+    } catch (const std::bad_alloc&) {
+        frameShort_ = true;
+        return false;
+    }
+}
+
+void TQ5LayoutPaint::TellShortOfMemory()
+{
+    if (!frameShort_) {
+        toldShort_ = false;
+        return;
+    }
+    if (toldShort_)
+        return;
+    toldShort_ = true;
+    QMetaObject::invokeMethod(View, [] { ShowQ6Error(kNoMemoryToDraw); }, Qt::QueuedConnection);
+}
+
 void TQ5LayoutPaint::Paint()
 {
     frameStopped_ = false;
     // The note of the last frame does not stand over the new picture.
     View->SetFrameSimplified(false);
     if (!Layout->GetActiveSymbol() || listsFailed_) {
-        View->FullRepaintRunning = false;
-        View->PartialRepaintRunning = false;
-        View->SetFrameSimplified(false);
-        if (View->Renderer)
-            View->Renderer->ReleasePicture();
-        View->update();
-        // Said after the paint event at hand: a box inside it would paint.
-        if (listsFailed_ && !toldNoMemory_) {
-            toldNoMemory_ = true;
-            QMetaObject::invokeMethod(View, [] { ShowQ6Error(kNoMemoryToDraw); }, Qt::QueuedConnection);
-        }
+        EndEmptyFrame();
         return;
     }
     // The frame's composition draws the active symbol's outline from its
     // bounds, and its threads read records only: bounds an edit left stale
     // are computed here, before any thread starts.
     Layout->GetActiveSymbol()->Bounds();
-    TakeSnapshot();
-    PrepareBitmaps();
+    try {
+        TakeSnapshot();
+        PrepareBitmaps();
+    } catch (const std::bad_alloc&) {
+        frameShort_ = true;
+        EndEmptyFrame();
+        TellShortOfMemory();
+        return;
+    }
     ++framesStarted_;
     threads_.clear();
     frameCut_ = false;
+    frameShort_ = false;
     nextLayer_ = Layout->Layers;
     pass_ = 0;
     threadsStarted_ = 1;
@@ -835,8 +871,15 @@ void TQ5LayoutPaint::Paint()
     } else {
         borderQueue_.reset();
     }
-    threads_.push_back(std::make_unique<TDrawingThread>(
-        0, 0, this, nullptr, 0, [this](TDrawingThread* t) { ThreadDone(t); }, borderQueue_));
+    if (!AddThread([&] {
+            return std::make_unique<TDrawingThread>(
+                0, 0, this, nullptr, 0, [this](TDrawingThread* t) { ThreadDone(t); }, borderQueue_);
+        })) {
+        threadsRunning_ = 0;
+        nextLayer_ = nullptr;
+        FinishFrame();
+        return;
+    }
     int slot = 1;
     for (; nextLayer_ && threadsStarted_ < SlotCount; ++slot)
         StartThread(slot);
@@ -870,9 +913,12 @@ void TQ5LayoutPaint::StartBorderHelper(int slot, bool join)
 {
     if (join)
         borderQueue_->Join();
-    threads_.push_back(std::make_unique<TDrawingThread>(
-        threadsStarted_ + helpersStarted_, slot, this, nullptr, 0, [this](TDrawingThread* t) { ThreadDone(t); },
-        borderQueue_, true));
+    if (!AddThread([&] {
+            return std::make_unique<TDrawingThread>(
+                threadsStarted_ + helpersStarted_, slot, this, nullptr, 0,
+                [this](TDrawingThread* t) { ThreadDone(t); }, borderQueue_, true);
+        }))
+        return;
     ++helpersStarted_;
     ++threadsRunning_;
 }
@@ -895,8 +941,14 @@ void TQ5LayoutPaint::StartThread(int slot)
     if (!NextPass(nextLayer_, pass_))
         return;
     TQ5Layer* layer = nextLayer_;
-    threads_.push_back(std::make_unique<TDrawingThread>(threadsStarted_, slot, this, layer, pass_,
-                                                        [this](TDrawingThread* t) { ThreadDone(t); }));
+    if (!AddThread([&] {
+            return std::make_unique<TDrawingThread>(threadsStarted_, slot, this, layer, pass_,
+                                                    [this](TDrawingThread* t) { ThreadDone(t); });
+        })) {
+        // The layers left wait for memory in vain.
+        nextLayer_ = nullptr;
+        return;
+    }
     ++threadsStarted_;
     ++threadsRunning_;
     Advance(nextLayer_, pass_, 0);
@@ -948,6 +1000,7 @@ void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
 {
     --threadsRunning_;
     frameCut_ = frameCut_ || thread->cut;
+    frameShort_ = frameShort_ || thread->status == dsNoMemory;
     // A finished big layer's buffers serve the next thread at once.
     if (thread->privateBitmap && thread->finished && !thread->mask.isNull() && SpareMasks.size() < kSpareMasks) {
         std::lock_guard guard(thread->lock);
@@ -974,11 +1027,21 @@ void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
         StartBorderHelper(thread->slot, true);
     if (threadsRunning_ > 0)
         return;
+    FinishFrame();
+}
+
+void TQ5LayoutPaint::FinishFrame()
+{
     QImage* target = SymbolTarget();
     for (size_t i = 0; i < SlotBitmaps.size(); ++i)
         if (i < slotUsed_.size() && slotUsed_[i])
             MergeRows(target, SlotBitmaps[i], slotChunks_[i]);
-    TDrawingThread::DrawLabels(target, threads_, Snap.black, &targetChunks_);
+    try {
+        TDrawingThread::DrawLabels(target, threads_, Snap.black, &targetChunks_);
+    } catch (const std::bad_alloc&) {
+        frameShort_ = true;
+    }
+    TellShortOfMemory();
     View->CommentMarkersReady = true;
     // The threads drew the whole picture, not only the area asked for: an
     // edit may have changed more than that area (a paste that replaces
@@ -1001,10 +1064,12 @@ void TQ5LayoutPaint::PaintParent()
     nextParentLayer_ = Layout->Layers;
     parentMode_ = 16;
     PrepareParentSlot();
-    parentRunning_ = true;
-    threads_.push_back(std::make_unique<TDrawingThread>(0, -1, this, nullptr, 16,
-                                                        [this](TDrawingThread* t) { ExtraThreadDone(t); }));
     parentStarted_ = 1;
+    parentRunning_ = AddThread([&] {
+        return std::make_unique<TDrawingThread>(0, -1, this, nullptr, 16,
+                                                [this](TDrawingThread* t) { ExtraThreadDone(t); });
+    });
+    TellShortOfMemory();
 }
 
 void TQ5LayoutPaint::PrepareParentSlot()
@@ -1031,9 +1096,16 @@ void TQ5LayoutPaint::StartExtraThread()
         parentMode_ = 17;
     PrepareParentSlot();
     TQ5Layer* layer = nextParentLayer_;
-    threads_.push_back(std::make_unique<TDrawingThread>(threadsStarted_ + parentStarted_, -1, this, layer,
-                                                        parentMode_,
-                                                        [this](TDrawingThread* t) { ExtraThreadDone(t); }));
+    if (!AddThread([&] {
+            return std::make_unique<TDrawingThread>(threadsStarted_ + parentStarted_, -1, this, layer, parentMode_,
+                                                    [this](TDrawingThread* t) { ExtraThreadDone(t); });
+        })) {
+        nextParentLayer_ = nullptr;
+        parentRunning_ = false;
+        View->update();
+        TellShortOfMemory();
+        return;
+    }
     ++parentStarted_;
     Advance(nextParentLayer_, parentMode_, 16);
 }
@@ -1042,7 +1114,12 @@ void TQ5LayoutPaint::ExtraThreadDone(TDrawingThread* thread)
 {
     if (thread->cut)
         View->SetFrameSimplified(true);
-    if (thread->status == dsDrawn)
+    if (thread->status == dsNoMemory) {
+        frameShort_ = true;
+        TellShortOfMemory();
+    }
+    // A pass short of memory shows what it drew.
+    if (thread->status == dsDrawn || thread->status == dsNoMemory)
         UpdatePaintBox(thread);
     StartExtraThread();
 }

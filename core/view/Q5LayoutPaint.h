@@ -311,6 +311,16 @@ private:
     // queues; `join`: one not planned when the queue was made.
     void StartBorderHelper(int slot, bool join);
     void ThreadDone(TDrawingThread* thread);
+    // Merges the slots into the frame's picture once its last thread ended.
+    void FinishFrame();
+    // Ends a frame that draws nothing: no symbol, or no memory to draw it.
+    void EndEmptyFrame();
+    // Keeps a new thread of the frame; false (the frame noted short of
+    // memory) when there was no memory to make it.
+    template <class F> bool AddThread(F&& make);
+    // Says once, until a frame is drawn in full again, that a frame ran
+    // short of memory.
+    void TellShortOfMemory();
     void PaintParent();
     void StartExtraThread();
     void ExtraThreadDone(TDrawingThread* thread);
@@ -380,6 +390,10 @@ private:
     // a frame is drawn again.
     bool listsFailed_ = false;
     bool toldNoMemory_ = false;
+    // A thread of the frame ran short of memory, or could not be made: the
+    // frame shows what was drawn.
+    bool frameShort_ = false;
+    bool toldShort_ = false;
 };
 
 inline constexpr const char* kNoMemoryToDraw =

@@ -92,12 +92,15 @@ void TQ6PaintBox::SetLayout(TQ5Layout* layout)
 {
     if (Painting)
         Painting->StopThreads();
+    // Made first: a view that gets no memory for its painter stays as it
+    // was, and the caller hears of it.
+    std::unique_ptr<TQ5LayoutPaint> painting = layout ? std::make_unique<TQ5LayoutPaint>(this, layout) : nullptr;
     Painting.reset();
     if (Layout && Layout != layout && Layout->View == this)
         Layout->View = nullptr;
     Layout = layout;
     shownSymbol_ = nullptr;
-    Painting = layout ? std::make_unique<TQ5LayoutPaint>(this, layout) : nullptr;
+    Painting = std::move(painting);
     if (layout)
         layout->View = this;
 }

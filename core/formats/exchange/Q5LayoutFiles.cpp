@@ -419,100 +419,140 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
     // said before any question about what it read.
     host.ShowMessages();
 
-    // Loops are broken before the main symbol is chosen, so that the choice
-    // sees the graph that stays; a hierarchy too deep to walk is cut below
-    // the main symbol that was chosen. The readers kept the symbol index
-    // right, so it is not rebuilt here. Each count of the placements walks
-    // every record: it is made where a reader did not keep them, and again
-    // only where a loop was broken.
-    progress(TFileHost::kReadShare);
-    if (!counted)
-        UpdateSubsymbolLists(this);
-    const int32_t dummy = GetFreeSymbolIndex();
-    const bool loops = BreakHierarchyLoops(dummy);
-    // The symbol the load began with stays main only when no cell of the
-    // file was taken (the one taken replaces it while both exist).
-    const TQ5Symbol* own = Symbols;
-    if (loops)
-        UpdateSubsymbolLists(this);
-    LocateMainSymbol();
-    MainStandIn = Symbols == own;
-    const bool tooDeep = CutDeepHierarchy(dummy);
-    TQ5Symbol* main = Symbols;
-    if (loops || tooDeep) {
-        // A file saved after an earlier repair may hold a "DummySymbol" of
-        // its own; that one keeps its contents.
-        std::string name = "DummySymbol";
-        if (FindSymbol(name))
-            name += "_" + std::to_string(dummy);
-        if (TQ5Symbol* s = AddSymbol(dummy, name)) {
-            s->Clear();
-            s->UndoList->SetRecording(true);
+    // Memory may run out in the passes after the records, more so after a
+    // read that ran out of it. Until the hierarchy is whole (its lists
+    // made, loops broken) nothing of the read can be kept; after that the
+    // layout is kept as read, marked incomplete, and the editor goes on.
+    bool hierarchyKept = false;
+    try {
+        // Loops are broken before the main symbol is chosen, so that the choice
+        // sees the graph that stays; a hierarchy too deep to walk is cut below
+        // the main symbol that was chosen. The readers kept the symbol index
+        // right, so it is not rebuilt here. Each count of the placements walks
+        // every record: it is made where a reader did not keep them, and again
+        // only where a loop was broken.
+        progress(TFileHost::kReadShare);
+        if (!counted)
+            UpdateSubsymbolLists(this);
+        const int32_t dummy = GetFreeSymbolIndex();
+        const bool loops = BreakHierarchyLoops(dummy);
+        // The symbol the load began with stays main only when no cell of the
+        // file was taken (the one taken replaces it while both exist).
+        const TQ5Symbol* own = Symbols;
+        if (loops)
+            UpdateSubsymbolLists(this);
+        LocateMainSymbol();
+        MainStandIn = Symbols == own;
+        const bool tooDeep = CutDeepHierarchy(dummy);
+        TQ5Symbol* main = Symbols;
+        if (loops || tooDeep) {
+            // A file saved after an earlier repair may hold a "DummySymbol" of
+            // its own; that one keeps its contents.
+            std::string name = "DummySymbol";
+            if (FindSymbol(name))
+                name += "_" + std::to_string(dummy);
+            if (TQ5Symbol* s = AddSymbol(dummy, name)) {
+                s->Clear();
+                s->UndoList->SetRecording(true);
+            }
         }
-    }
-    if (loops)
-        host.Error("The symbol hierarchy contained an infinite loop!\nOne or more symbol instances were changed and "
-                   "now point to a dummy symbol.");
-    if (tooDeep) {
-        if (!toldTooDeep)
-            host.Error(THierarchyDepths(kMaxHierarchyDepth).Text());
-        Incomplete = true;
-    }
-    host.ShowMessages();
-    if (host.CancelRequested())
-        return fail();
-    // Each pass takes its stretch of the box, and the long walks tell it
-    // how far they are; Cancel is answered between the passes.
-    TLoadPasses passes(progress);
-    std::optional<TPassProgressScope> passScope(&passes);
-    host.StepBack(TFileHost::kReadShare + 2);
-    passes.Begin(TFileHost::kReadShare + 2, TFileHost::kReadShare + 8);
-    StopThreads();
-    UpdateBounds();
-    if (host.CancelRequested())
-        return fail();
-    passes.Begin(TFileHost::kReadShare + 8, TFileHost::kReadShare + 10);
-    // Each walk over the records of a large layout costs seconds.
-    if (!layersMade)
-        CheckMissingLayers();
-    if (host.CancelRequested())
-        return fail();
-    passes.Begin(TFileHost::kReadShare + 10, TFileHost::kReadShare + 11);
-    // The symbols are new: with nothing selected, only the text of the
-    // empty selection is left to show.
-    if (main && selectsNothing)
-        main->PrintSelectionInfo();
-    else if (main)
-        main->EvaluateSelection();
-    for (TQ5Symbol* s = Symbols; s; s = s->Next)
-        s->NumInstances = 0;
-    if (TQ5Symbol* active = GetActiveSymbol()) {
-        active->CountNumInstances(1);
-        active->NumInstances = 1;
-    }
-    for (TQ5Symbol* s = Symbols; s; s = s->Next)
-        s->UndoList.SetRecording(true);
-    Changed = false;
-    if (Layers)
-        Layers = SortLayers(Layers);
-    else
-        AddFirstLayer();
-    SelectLayer(0);
-    if (View && Painter) {
-        // The drawing lists of the first frame walk every record once more:
-        // made here while painting waits, with the box, they are ready for
-        // the frame the zoom below starts.
-        passes.Begin(TFileHost::kReadShare + 11, 99);
-        PreparePaint();
+        if (loops)
+            host.Error("The symbol hierarchy contained an infinite loop!\nOne or more symbol instances were changed and "
+                       "now point to a dummy symbol.");
+        if (tooDeep) {
+            if (!toldTooDeep)
+                host.Error(THierarchyDepths(kMaxHierarchyDepth).Text());
+            Incomplete = true;
+        }
+        // The hierarchy is whole: what follows only completes the layout.
+        hierarchyKept = true;
+        host.ShowMessages();
         if (host.CancelRequested())
             return fail();
-    }
-    passScope.reset();
-    Loading = false;
-    if (View) {
-        progress(99);
-        Viewer()->SetPaintSuspended(false);
-        Viewer()->ZoomAll();
+        // Each pass takes its stretch of the box, and the long walks tell it
+        // how far they are; Cancel is answered between the passes.
+        TLoadPasses passes(progress);
+        std::optional<TPassProgressScope> passScope(&passes);
+        host.StepBack(TFileHost::kReadShare + 2);
+        passes.Begin(TFileHost::kReadShare + 2, TFileHost::kReadShare + 8);
+        StopThreads();
+        UpdateBounds();
+        if (host.CancelRequested())
+            return fail();
+        passes.Begin(TFileHost::kReadShare + 8, TFileHost::kReadShare + 10);
+        // Each walk over the records of a large layout costs seconds.
+        if (!layersMade)
+            CheckMissingLayers();
+        if (host.CancelRequested())
+            return fail();
+        passes.Begin(TFileHost::kReadShare + 10, TFileHost::kReadShare + 11);
+        // The symbols are new: with nothing selected, only the text of the
+        // empty selection is left to show.
+        if (main && selectsNothing)
+            main->PrintSelectionInfo();
+        else if (main)
+            main->EvaluateSelection();
+        for (TQ5Symbol* s = Symbols; s; s = s->Next)
+            s->NumInstances = 0;
+        if (TQ5Symbol* active = GetActiveSymbol()) {
+            active->CountNumInstances(1);
+            active->NumInstances = 1;
+        }
+        for (TQ5Symbol* s = Symbols; s; s = s->Next)
+            s->UndoList.SetRecording(true);
+        Changed = false;
+        if (Layers)
+            Layers = SortLayers(Layers);
+        else
+            AddFirstLayer();
+        SelectLayer(0);
+        if (View && Painter) {
+            // The drawing lists of the first frame walk every record once more:
+            // made here while painting waits, with the box, they are ready for
+            // the frame the zoom below starts.
+            passes.Begin(TFileHost::kReadShare + 11, 99);
+            PreparePaint();
+            if (host.CancelRequested())
+                return fail();
+        }
+        passScope.reset();
+        Loading = false;
+        if (View) {
+            progress(99);
+            Viewer()->SetPaintSuspended(false);
+            Viewer()->ZoomAll();
+        }
+    } catch (const std::bad_alloc&) {
+        // The word needs a little memory too; without it the box of the
+        // read and the caption say what there is to say.
+        const auto tell = [&host] {
+            try {
+                host.Error(kOasisOutOfMemory);
+            } catch (const std::bad_alloc&) {
+            }
+        };
+        if (!hierarchyKept) {
+            outOfMemory = true;
+            Clear();
+            tell();
+            return fail();
+        }
+        Incomplete = true;
+        for (TQ5Symbol* s = Symbols; s; s = s->Next)
+            s->UndoList.SetRecording(true);
+        Changed = false;
+        Loading = false;
+        host.EndDialog();
+        if (View)
+            Viewer()->SetPaintSuspended(false);
+        tell();
+        try {
+            host.ShowMessages();
+        } catch (const std::bad_alloc&) {
+        }
+        if (OnProgress)
+            OnProgress(this, 100);
+        return true;
     }
     host.EndDialog();
     if (OnProgress)

@@ -52,6 +52,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -490,18 +491,27 @@ bool TOpenCIF::Read()
         dialog->OnCancel = [this](TDlgCancel*) { CancelPressed(); };
         dialog_ = dialog.get();
     }
-    parser.Thread = std::thread([&] {
+    const auto parse = [&] {
         parser.Execute();
         done = true;
         if (dialog_)
             dialog_->PostClose();
-    });
+    };
+    try {
+        parser.Thread = std::thread(parse);
+    } catch (const std::system_error&) {
+        // No thread to spare: the file is read here, without the box.
+        dialog_ = nullptr;
+        dialog.reset();
+        parse();
+    }
     if (dialog) {
         dialog->exec();
         if (!done)
             CancelPressed();
     }
-    parser.Thread.join();
+    if (parser.Thread.joinable())
+        parser.Thread.join();
     dialog_ = nullptr;
     if (stop_ || host_->CancelRequested())
         success_ = false;
@@ -1269,8 +1279,18 @@ void TReadCIFThread::HandOff(TReadCIFThread* raw, bool here)
     if (workers_.empty()) {
         closing_ = false;
         workers_.reserve(numWorkers_);
-        for (size_t i = 0; i < numWorkers_; ++i)
-            workers_.emplace_back([this] { WorkerLoop(); });
+        try {
+            for (size_t i = 0; i < numWorkers_; ++i)
+                workers_.emplace_back([this] { WorkerLoop(); });
+        } catch (const std::system_error&) {
+            // Out of threads: the workers there are take the bodies, and
+            // without one the parser reads them itself.
+            numWorkers_ = workers_.size();
+            if (numWorkers_ == 0) {
+                worker->ExecuteDefinition();
+                return;
+            }
+        }
     }
     std::unique_lock lock(queueMutex_);
     // A stop (the user's cancel included) raises no signal: it is looked at

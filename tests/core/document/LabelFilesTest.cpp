@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -1030,13 +1032,94 @@ TEST(LabelFiles, CifLabelsOnNamedAndCurrentLayers)
     EXPECT_EQ(got, (std::multiset<std::string> {"CMF vdd 100 120", "CMS c2 -2680 2520", "CMF two words 20 40"}));
 }
 
+namespace {
+
+// The address space the process maps, read without taking memory.
+uint64_t MappedBytes()
+{
+    char text[128] = {};
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    return std::strtoull(text, nullptr, 10) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Loads the file under a bound of address space 150 MB above what is
+// mapped, into a layout whose view was made first; the passes after the
+// records and the first frame find `room` (kept from the read) beside what
+// the read gave back. 0 when the load said that the memory ran out, kept
+// what it read marked incomplete, the frame ended without a fault to
+// report and the memory came back with the layout gone.
+int LoadUnderBound(const fs::path& file, uint64_t room)
+{
+    constexpr uint64_t kMiB = uint64_t {1} << 20;
+    const uint64_t mapped = MappedBytes();
+    // The whole file needs about 2.7 GB.
+    rlimit limit {};
+    ::getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(mapped + 150 * kMiB);
+    if (mapped == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+        return 2;
+    void* pinned = MAP_FAILED;
+    TReport boxes;
+    bool read = false;
+    bool incomplete = false;
+    bool running = true;
+    uint64_t labels = 0;
+    {
+        TQ5Layout layout;
+        auto view = vortest::MakeTestView(&layout, 200, 200);
+        view->Painting->ReportErrors = true;
+        // Kept from the read, and given back to the passes after the
+        // records, which report from 80 on.
+        if (room > 0)
+            pinned = ::mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        layout.OnProgress = [&](TQ5Layout*, int percent) {
+            if (percent >= 80 && pinned != MAP_FAILED) {
+                ::munmap(pinned, room);
+                pinned = MAP_FAILED;
+            }
+        };
+        read = layout.LoadFile(file.string(), 0);
+        incomplete = layout.Incomplete;
+        for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+            for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+                labels += r->Kind() == okSnapNode;
+        view->SetActiveSymbol(layout.FindSymbol("TOP"));
+        view->SetMinMax(0, 0, 4e6, 4e6);
+        QElapsedTimer timer;
+        timer.start();
+        while (view->Painting->Running() && timer.elapsed() < vortest::kEventWaitMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+        running = view->Painting->Running();
+        if (pinned != MAP_FAILED)
+            ::munmap(pinned, room);
+    }
+    const std::string said = boxes.All();
+    std::fprintf(stderr, "%sread=%d incomplete=%d labels=%llu\n", said.c_str(), read, incomplete,
+                 static_cast<unsigned long long>(labels));
+    const bool right = read && incomplete && labels > 0 && labels < 16000000 && !running &&
+                       said.find("Please report") == std::string::npos;
+    std::vector<char> again(size_t {100} << 20, 1);
+    return again.back() != 1 ? 3 : right ? 0 : 1;
+}
+
+} // namespace
+
 // 16,000,000 labels of one text from a 371-byte file, read under a bound
-// of address space that holds only part of them: the load says that the
-// memory ran out, keeps what it read marked incomplete, its view draws
-// it or says that it cannot, and the program goes on, with the memory of
-// the layout back once it goes. Run in a child
-// process of its own; the sanitizers reserve more address space than any
-// such bound.
+// of address space that holds only part of them, into a layout whose view
+// was made before the load (as the editor makes its window): the load says
+// that the memory ran out, keeps what it read marked incomplete, its view
+// draws it (with the threads it can start) or says that it cannot, and the
+// program goes on, with the memory of the layout back once it goes; for
+// every room the read leaves, from none to more than the view's lists and
+// a few threads' stacks take. Each run in a child process of its own; the
+// sanitizers reserve more address space than any such bound.
 TEST(LabelFilesDeathTest, ALoadThatRunsOutOfMemorySaysSoAndGoesOn)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -1049,45 +1132,12 @@ TEST(LabelFilesDeathTest, ALoadThatRunsOutOfMemorySaysSoAndGoesOn)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fs::path file = SourceDir() / "tests" / "data" / "large" / "repeated-text.oas";
     ASSERT_EQ(fs::file_size(file), 371u);
-    EXPECT_EXIT(
-        {
-            long sizeKb = 0;
-            std::ifstream status("/proc/self/status");
-            for (std::string line; std::getline(status, line);)
-                if (line.rfind("VmSize:", 0) == 0)
-                    sizeKb = std::stol(line.substr(7));
-            // The whole file needs about 2.7 GB.
-            rlimit limit {};
-            ::getrlimit(RLIMIT_AS, &limit);
-            limit.rlim_cur = static_cast<rlim_t>(sizeKb + 150 * 1024) * 1024;
-            if (sizeKb == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
-                std::exit(2);
-            int result = 1;
-            {
-                TReport boxes;
-                TQ5Layout layout;
-                const bool read = layout.LoadFile(file.string(), 0);
-                uint64_t labels = 0;
-                for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
-                    for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
-                        labels += r->Kind() == okSnapNode;
-                // The view draws them, or says that it cannot.
-                layout.UpdateBounds();
-                auto view = vortest::MakeTestView(&layout, 200, 200);
-                view->SetActiveSymbol(layout.FindSymbol("TOP"));
-                view->SetMinMax(0, 0, 4e6, 4e6);
-                QElapsedTimer timer;
-                timer.start();
-                while (view->Painting->Running() && timer.elapsed() < vortest::kEventWaitMs)
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                QCoreApplication::processEvents();
-                std::fprintf(stderr, "%sread=%d incomplete=%d labels=%llu\n", boxes.All().c_str(), read,
-                             layout.Incomplete, static_cast<unsigned long long>(labels));
-                if (read && layout.Incomplete && labels > 0 && labels < 16000000 && !view->Painting->Running())
-                    result = 0;
-            }
-            std::vector<char> again(size_t {100} << 20, 1);
-            std::exit(again.back() == 1 ? result : 3);
-        },
-        ::testing::ExitedWithCode(0), "Out of memory! Unable to read entire file\\.");
+    constexpr uint64_t kMiB = uint64_t {1} << 20;
+    // The read takes all there is: what is left after it decides whether
+    // the view's lists fit, and then how many drawing threads get a stack.
+    for (uint64_t room = 0; room <= 64 * kMiB; room += 4 * kMiB) {
+        SCOPED_TRACE("room after the records: " + std::to_string(room / kMiB) + " MB");
+        EXPECT_EXIT(std::exit(LoadUnderBound(file, room)), ::testing::ExitedWithCode(0),
+                    "Out of memory! Unable to read entire file\\.");
+    }
 }

@@ -24,6 +24,7 @@
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
+#include "tests/common/BoxTexts.h"
 #include "tests/common/GdsBytes.h"
 #include "tests/common/LayoutRecords.h"
 #include "tests/common/TestView.h"
@@ -35,7 +36,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -290,11 +294,14 @@ protected:
         view_->Painting->StampBorders = stampBorders_;
         view_->Painting->DrawnRuns = drawnRuns_;
         view_->Painting->InvertWhiteSlots = invertWhiteSlots_;
+        view_->Painting->ReportErrors = reportErrors_;
         layout_.UpdateBounds();
         view_->SetActiveSymbol(shown_ ? shown_ : layout_.Symbols);
         view_->SetMinMax(window_[0], window_[1], window_[2], window_[3]);
         WaitForPaint();
-        return *view_->Renderer->GetSymbolDC();
+        // None when there was no memory for it.
+        const QImage* picture = view_->Renderer->GetSymbolDC();
+        return picture ? *picture : QImage();
     }
     // Starts frames of the painted view until one is caught with a thread
     // still drawing: a fast or busy machine may end a whole frame before it
@@ -384,6 +391,7 @@ protected:
     TQ5Layer* lastLayer_ = nullptr;
     // The view's width and height in pixels.
     int size_ = 100;
+    bool reportErrors_ = false;
     int numLevels_ = 30;
     bool showMeasurements_ = true;
     // The frames and captions of arrays, which are drawn over the elements.
@@ -3262,5 +3270,140 @@ TEST(PictureChunks, OutlinesMarkTheirEdgesUntilTheyCostTheWholePicture)
         else
             marks(chunks);
         EXPECT_TRUE(chunks.Empty());
+    }
+}
+
+namespace {
+
+// The address space the process maps, read without taking memory.
+uint64_t MappedBytes()
+{
+    char text[128] = {};
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    return std::strtoull(text, nullptr, 10) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+constexpr uint64_t kMiB = uint64_t {1} << 20;
+
+} // namespace
+
+// Frames drawn in a child process of their own under a bound of address
+// space (the sanitizers reserve more than any such bound).
+class DrawingDeathTest : public Drawing {
+protected:
+    void SetUp() override
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
+#endif
+#endif
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+    // A frame of four threads drawn with `margin` of address space above
+    // what is mapped, and the same frame drawn again without the bound. 0
+    // when the bounded frame ended without a fault to report, and either
+    // equals the other or said that memory ran short (`shortOk`); without
+    // `shortOk` no box at all may come up.
+    int PaintUnderBound(uint64_t margin, bool shortOk)
+    {
+        vortest::BoxTexts boxes;
+        rlimit saved {};
+        ::getrlimit(RLIMIT_AS, &saved);
+        rlimit bound = saved;
+        bound.rlim_cur = static_cast<rlim_t>(MappedBytes() + margin);
+        if (::setrlimit(RLIMIT_AS, &bound) != 0)
+            return 2;
+        reportErrors_ = true;
+        const QImage bounded = Paint(false, 4).copy();
+        const bool ended = !view_->Painting->Running();
+        view_.reset();
+        if (::setrlimit(RLIMIT_AS, &saved) != 0)
+            return 2;
+        const size_t boxesBounded = boxes.texts.size();
+        const QImage reference = Paint(false, 4);
+        std::string said;
+        for (const std::u16string& t : boxes.texts)
+            said += QString::fromStdU16String(t).toStdString() + "\n";
+        const bool shortSaid = said.find(kNoMemoryToDraw) != std::string::npos;
+        const bool fault = said.find("Please report") != std::string::npos;
+        std::fprintf(stderr, "%sended=%d equal=%d boxes=%zu\n", said.c_str(), ended, bounded == reference,
+                     boxesBounded);
+        if (!ended || fault)
+            return 1;
+        if (shortOk)
+            return bounded == reference || shortSaid ? 0 : 1;
+        return bounded == reference && boxesBounded == 0 ? 0 : 1;
+    }
+};
+
+// Each thread the system would start asks for more address space than is
+// left: the frame is drawn by the workers that could be started or, with
+// none, by the caller, and shows what every thread draws. The chain of ten
+// cells (each placing the next twice) ends in boxes on four layers: nine
+// passes for four slots.
+TEST_F(DrawingDeathTest, AFrameWithoutThreadsToSpareIsDrawnByTheThreadsThereAre)
+{
+    for (int l = 1; l <= 4; ++l)
+        AddLayer(l, 0x3F << (5 * l));
+    for (int i = 1; i <= 10; ++i)
+        layout_.AddSymbol(i, "C" + std::to_string(i));
+    for (int i = 1; i < 10; ++i) {
+        const double step = std::ldexp(1.0, 10 - i);
+        AddInstance(layout_.FindSymbol(i), i + 1, 0, 0);
+        AddInstance(layout_.FindSymbol(i), i + 1, step, step / 2);
+    }
+    for (int l = 1; l <= 4; ++l)
+        AddRect(l, l, 2 + l, 3 + l, l, layout_.FindSymbol(10));
+    AddInstance(Main(), 1, 0, 0);
+    size_ = 200;
+    window_[0] = window_[1] = -10;
+    window_[2] = window_[3] = 1100;
+    // Stacks larger than the frame's own memory: a bound counts the workers.
+    constexpr size_t kStack = 256 * kMiB;
+    for (const int workers : {0, 1, 2}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        EXPECT_EXIT(
+            {
+                pthread_attr_t attr;
+                if (pthread_getattr_default_np(&attr) != 0 || pthread_attr_setstacksize(&attr, kStack) != 0 ||
+                    pthread_setattr_default_np(&attr) != 0)
+                    std::exit(2);
+                std::exit(PaintUnderBound(64 * kMiB + static_cast<uint64_t>(workers) * (kStack + kMiB), false));
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// Big layers' passes take pictures of their own as they start, and each
+// worker's first allocation may reserve an arena of its own: under bounds
+// from less than a frame needs to more than it takes, the frame ends,
+// shows what was drawn, and says that memory ran short in the words of
+// memory, never as a fault to report.
+TEST_F(DrawingDeathTest, AFrameShortOfMemorySaysSo)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> at(0, 1400), size(1, 60);
+    for (int l = 1; l <= 6; ++l) {
+        AddLayer(l, static_cast<int32_t>(random() & 0xFFFFFF));
+        for (int i = 0; i < 300; ++i) {
+            const double x = at(random), y = at(random);
+            AddRect(x, y, x + size(random), y + size(random), l);
+        }
+    }
+    size_ = 1500;
+    window_[0] = window_[1] = 0;
+    window_[2] = window_[3] = 1500;
+    for (uint64_t margin = 16 * kMiB; margin <= 272 * kMiB; margin += 16 * kMiB) {
+        SCOPED_TRACE(std::to_string(margin / kMiB) + " MB");
+        EXPECT_EXIT(std::exit(PaintUnderBound(margin, true)), ::testing::ExitedWithCode(0), "");
     }
 }
