@@ -180,6 +180,11 @@ public:
     void LocateMainSymbol();
     // Recomputes the bounds of every symbol.
     void UpdateBounds();
+    // After a read, with the bounds made: leaves out every placement whose
+    // symbol would reach beyond the coordinate range (the gate's box, which
+    // a read lets in unchecked before the symbol placed is known), children
+    // before their parents, and makes the bounds again. The count left out.
+    int64_t LeaveOutPlacementsBeyondRange();
     // Changes that the undo lists do not show, or any symbol with something
     // to undo.
     bool GetHasChanged() const;

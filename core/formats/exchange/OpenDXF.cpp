@@ -393,6 +393,16 @@ bool TOpenDXF::Read()
         Notice(std::to_string(fieldsRefused_) + (fieldsRefused_ == 1 ? " entity holds" : " entities hold") +
                " values beyond what " + (fieldsRefused_ == 1 ? "its record" : "their records") + " can keep and " +
                (fieldsRefused_ == 1 ? "was" : "were") + " left out.");
+    if (placedBeyond_ > 0)
+        Notice(std::to_string(placedBeyond_) +
+               (placedBeyond_ == 1 ? " INSERT entity would place its block beyond the coordinate range and was"
+                                   : " INSERT entities would place their blocks beyond the coordinate range and were") +
+               " left out.");
+    if (scaledToNothing_ > 0)
+        Notice(std::to_string(scaledToNothing_) +
+               (scaledToNothing_ == 1 ? " INSERT entity scales its block by 0 and was"
+                                      : " INSERT entities scale their blocks by 0 and were") +
+               " left out.");
     if (!skipped_.empty()) {
         std::string kinds;
         for (const auto& [kind, count] : skipped_)
@@ -725,8 +735,23 @@ void TOpenDXF::AddRecord(const vorrec::TBuilt& built, uint64_t points)
         Stop("The file expands to more than " + std::to_string(budget_->Limit()) + " points; reading stopped.");
         return;
     }
-    if (!Target()->AddObject(built))
-        Stop("Not enough memory to read the whole file; reading stopped.");
+    // An insert whose block would reach beyond the coordinate range is
+    // refused; it is left out with its notice and the file read on.
+    TVorObject* stored;
+    TFieldFit fit;
+    {
+        vorrec::TFitWatch watch;
+        stored = Target()->AddObject(built);
+        fit = watch.Fit();
+    }
+    if (stored)
+        return;
+    if (fit == TFieldFit::BeyondRange) {
+        budget_->Give(std::max<uint64_t>(points, 1));
+        ++placedBeyond_;
+        return;
+    }
+    Stop("Not enough memory to read the whole file; reading stopped.");
 }
 
 TQ5Symbol* TOpenDXF::Target()
@@ -1086,6 +1111,11 @@ void TOpenDXF::ReadINSERT()
     }
     if (eof_ || !layout_ || !current_ || name.empty() || entityBad_)
         return;
+    // A scale of 0 places nothing a layout can keep; a negative one mirrors.
+    if (sx == 0 || sy == 0) {
+        ++scaledToNothing_;
+        return;
+    }
     // A grid without a step in one direction places its elements on top of
     // each other there: one of them is enough.
     columns = columnStep == 0 ? 1 : std::max(columns, 1L);

@@ -97,8 +97,21 @@ void TOpenEMK::AddObject(const vorrec::TBuilt& built)
         return;
     }
     TQ5Symbol* symbol = layout->GetActiveSymbol();
-    if (symbol && symbol->AddObject(built))
+    TVorObject* stored;
+    TFieldFit fit;
+    {
+        vorrec::TFitWatch watch;
+        stored = symbol ? symbol->AddObject(built) : nullptr;
+        fit = watch.Fit();
+    }
+    if (stored)
         return;
+    // A flash the layout refuses beyond the coordinate range is skipped like
+    // a number out of range; only a want of memory is said as one.
+    if (fit == TFieldFit::BeyondRange) {
+        ++dropped_;
+        return;
+    }
     // Out of memory once is out of memory for the rest of the file: one box.
     if (outOfMemory_)
         return;

@@ -1020,8 +1020,21 @@ void TOpenGBR::AddObjectTo(TQ5Symbol* symbol, const vorrec::TBuilt& built, uint6
         AddShape(std::move(path), record->Kind() == okPoly);
         return;
     }
-    if (!symbol->AddObject(built)) {
-        error_ = true;
-        stopText_ = "Not enough memory to read the whole file; reading stopped.";
+    // What the layout refuses beyond the coordinate range is left out like
+    // the numbers beyond it; only a want of memory stops the reading.
+    TVorObject* stored;
+    TFieldFit fit;
+    {
+        vorrec::TFitWatch watch;
+        stored = symbol->AddObject(built);
+        fit = watch.Fit();
     }
+    if (stored)
+        return;
+    if (fit == TFieldFit::BeyondRange) {
+        spoiled_ = true;
+        return;
+    }
+    error_ = true;
+    stopText_ = "Not enough memory to read the whole file; reading stopped.";
 }

@@ -3,6 +3,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/SelectionRange.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/GDSFormat.h"
 #include "core/formats/stream/StreamNames.h"
@@ -172,6 +173,10 @@ const char* const kWarnings[] = {
     "The file contains absolute angles and magnifications which are not supported!\nSome structures may appear "
     "in the wrong position or with the wrong size.",
     "Some shapes hold values beyond what their records can keep.\nThey were left out.",
+    "Some structure references (SREF, AREF) would place their structure beyond the coordinate range.\nThey were "
+    "left out.",
+    "Some structure references (SREF, AREF) have a magnification (MAG) that is not a positive number.\nThey were "
+    "left out.",
 };
 
 } // namespace
@@ -1311,27 +1316,37 @@ TOpenGDS::TMerge TOpenGDS::MergePart(const std::string& name, TPart& part)
     }
 
     TQ5Symbol* s = symbol_;
-    if (!s->Objects.data && list.data) {
+    // What each placement puts down, now that its structure is known: one
+    // that reaches beyond the coordinate range is left out, which the block
+    // taken whole cannot do.
+    const std::vector<uint64_t>& placements = part.placements;
+    std::vector<std::array<double, 4>>& boxes = mergeBoxes_;
+    boxes.resize(placements.size());
+    bool beyond = false;
+    for (size_t i = 0; i < placements.size() && !beyond; ++i) {
+        // The box of each child lies somewhere in a large heap: it is
+        // asked for a few placements ahead of its use.
+        if (i + kBoxesAhead < placements.size()) {
+            const auto ahead = static_cast<size_t>(list.Object(placements[i + kBoxesAhead])->SymbolIndex());
+            if (const TQ5Symbol* child = children[ahead])
+                __builtin_prefetch(&child->Xmin);
+        }
+        const TVorObject* r = list.Object(placements[i]);
+        double* box = boxes[i].data();
+        PlacementBounds(r, children[static_cast<size_t>(r->SymbolIndex())], box);
+        beyond = box[0] <= box[2] && box[1] <= box[3] && !WithinCoordinateRange(box, 4);
+    }
+    if (!s->Objects.data && list.data && !beyond) {
         // The worker's block becomes the symbol's, as if each record had
         // been added to it.
         s->Objects = list;
         list = TVorObjectList();
         s->AdjustMinMax(part.box);
-        const std::vector<uint64_t>& placements = part.placements;
         for (size_t i = 0; i < placements.size(); ++i) {
-            // The box of each child lies somewhere in a large heap: it is
-            // asked for a few placements ahead of its use.
-            if (i + kBoxesAhead < placements.size()) {
-                const auto ahead = static_cast<size_t>(s->Objects.Object(placements[i + kBoxesAhead])->SymbolIndex());
-                if (const TQ5Symbol* child = children[ahead])
-                    __builtin_prefetch(&child->Xmin);
-            }
             TVorObject* r = s->Objects.Object(placements[i]);
             const auto n = static_cast<size_t>(r->SymbolIndex());
             r->SetSymbolIndex(indices[n]);
-            double box[4];
-            PlacementBounds(r, children[n], box);
-            s->AdjustMinMax(box);
+            s->AdjustMinMax(boxes[i].data());
             s->AddToSubsymbolList(indices[n], children[n]);
             ++s->RefCount;
         }
@@ -1347,7 +1362,7 @@ TOpenGDS::TMerge TOpenGDS::MergePart(const std::string& name, TPart& part)
             s->RecordsChanged();
         }
     } else {
-        for (const uint64_t at : part.placements) {
+        for (const uint64_t at : placements) {
             TVorObject* r = list.Object(at);
             r->SetSymbolIndex(indices[static_cast<size_t>(r->SymbolIndex())]);
         }
@@ -1356,7 +1371,16 @@ TOpenGDS::TMerge TOpenGDS::MergePart(const std::string& name, TPart& part)
             const uint32_t length = r->Length();
             if (length == 0)
                 break;
-            if (!s->AddObject(vorrec::Build([r] { return r; }))) {
+            TVorObject* stored;
+            TFieldFit fit;
+            {
+                vorrec::TFitWatch watch;
+                stored = s->AddObject(vorrec::Build([r] { return r; }));
+                fit = watch.Fit();
+            }
+            if (!stored && fit == TFieldFit::BeyondRange) {
+                flags_[fPlacedBeyond] = true;
+            } else if (!stored) {
                 Stop("Unable to allocate more memory.");
                 return mStopped;
             }
@@ -1657,6 +1681,8 @@ void TOpenGDS::HandleXY()
         }
         if (absMag_ || absAngle_)
             flags_[fAbsolute] = true;
+        if (!PositiveMagnification())
+            break;
         if (!Nest())
             return;
         TVorMatrix m;
@@ -1691,6 +1717,8 @@ void TOpenGDS::HandleXY()
         }
         if (absMag_ || absAngle_)
             flags_[fAbsolute] = true;
+        if (!PositiveMagnification())
+            break;
         if (!Nest())
             return;
         nodeLast_ = false;
@@ -1768,10 +1796,34 @@ bool TOpenGDS::Add(const vorrec::TBuilt& built)
             Stop(budget_->Text());
         return true;
     }
-    if (!symbol_->AddObject(built))
-        return false;
+    // A placement whose structure would reach beyond the coordinate range
+    // is refused; it is left out with its notice and the file read on.
+    TVorObject* stored;
+    TFieldFit fit;
+    {
+        vorrec::TFitWatch watch;
+        stored = symbol_->AddObject(built);
+        fit = watch.Fit();
+    }
+    if (!stored) {
+        if (fit != TFieldFit::BeyondRange)
+            return false;
+        budget_->Give(1);
+        flags_[fPlacedBeyond] = true;
+        return true;
+    }
     prefault_.Step(symbol_->Objects);
     return true;
+}
+
+bool TOpenGDS::PositiveMagnification()
+{
+    // A placement of no size, turned inside out or of no number places
+    // nothing a layout can keep.
+    if (mag_ > 0 && std::isfinite(mag_))
+        return true;
+    flags_[fBadMagnification] = true;
+    return false;
 }
 
 bool TOpenGDS::AddRectangle(double x1, double y1, double x2, double y2)

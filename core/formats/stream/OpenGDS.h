@@ -10,6 +10,7 @@
 #include "core/geometry/VorTempMem.h"
 #include "core/objects/VorObject.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -100,6 +101,8 @@ private:
         fOnePointWire,
         fAbsolute,
         fFieldsRefused,
+        fPlacedBeyond,
+        fBadMagnification,
         fNumFlags,
     };
 
@@ -137,6 +140,9 @@ private:
     bool AddPolygon(const double* xy, int n);
     bool AddWire(const double* xy, int n);
     bool AddInstance(const TVorMatrix& m);
+    // False, with the notice, for a magnification that is not a positive
+    // number.
+    bool PositiveMagnification();
     // An array of the referenced structure over the three AREF points.
     bool AddArray(const double* corners);
     bool AddSnapNodes(const double* xy, int n);
@@ -231,5 +237,6 @@ private:
     // The merge's look-up of a part's placed names, kept for the next part.
     std::vector<int32_t> mergeIndices_;
     std::vector<TQ5Symbol*> mergeChildren_;
+    std::vector<std::array<double, 4>> mergeBoxes_;
     std::vector<int> mergeLayerIds_;
 };

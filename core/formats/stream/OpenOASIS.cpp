@@ -335,6 +335,10 @@ bool TOpenOASIS::Read()
         Warning("Some paths hold values beyond what their records can keep (a wire's width).\nThey were left out.");
     if (fieldsRefused_ > 0)
         Warning("Some shapes hold values beyond what their records can keep.\nThey were left out.");
+    if (placedBeyond_ > 0)
+        Warning(kOasisPlacementsBeyondRange);
+    if (badPlacements_ > 0)
+        Warning(kOasisPlacementsBadMagnification);
     ReportDamage(ended && errorCount_ == 0);
     if (outOfMemory_)
         Error(kOasisOutOfMemory);
@@ -991,10 +995,21 @@ void TOpenOASIS::Add(const vorrec::TBuilt& built, bool counted)
     }
     if (stop_ || !cell_ || (!counted && !TakeObjects(1 + Points(record))))
         return;
-    if (!cell_->AddObject(built, modal_.PlacementCell))
-        outOfMemory_ = stop_ = true;
-    else
+    // A placement whose cell would reach beyond the coordinate range is
+    // refused; it is left out with its notice and the file read on.
+    TVorObject* stored;
+    TFieldFit fit;
+    {
+        vorrec::TFitWatch watch;
+        stored = cell_->AddObject(built, modal_.PlacementCell);
+        fit = watch.Fit();
+    }
+    if (stored)
         prefault_.Step(cell_->Objects);
+    else if (fit == TFieldFit::BeyondRange)
+        ++placedBeyond_;
+    else
+        outOfMemory_ = stop_ = true;
 }
 
 template <class F>
@@ -1451,22 +1466,29 @@ void TOpenOASIS::ReadPlacement(uint64_t id)
     if (id == 17) {
         angle = 90.0 * ((info >> 1) & 3);
     } else {
-        if (info & 0x04)
+        // A NaN the reader had to make a number of is no magnification: the
+        // placement goes like one of an infinity. A NaN angle counts as none.
+        if (info & 0x04) {
             magnification = in_->GetDouble();
-        if (info & 0x02)
+            if (in_->InvalidFloat)
+                magnification = std::numeric_limits<double>::quiet_NaN();
+        }
+        if (info & 0x02) {
+            const bool invalidMagnification = in_->InvalidFloat;
+            in_->InvalidFloat = false;
             angle = in_->GetDouble();
+            if (in_->InvalidFloat || std::isnan(angle))
+                angle = 0;
+            in_->InvalidFloat = in_->InvalidFloat || invalidMagnification;
+        }
     }
-    // A NaN the reader had to make a number of is no magnification or
-    // angle either: the placement goes like one of an infinity.
-    if (in_->InvalidFloat)
-        magnification = std::numeric_limits<double>::quiet_NaN();
     in_->InvalidFloat = in_->InvalidFloat || invalidBefore;
     ReadXY(info & 0x20, info & 0x10, modal_.PlacementX, modal_.PlacementY);
     bool repeated = info & 0x08;
     if (!CheckStream() || (repeated && !ReadRepetition(&repeated)) || !Near(modal_.PlacementX, modal_.PlacementY))
         return;
-    if (!std::isfinite(magnification) || !std::isfinite(angle)) {
-        Error(kOasisInvalidPlacement);
+    if (!(magnification > 0) || !std::isfinite(magnification) || !std::isfinite(angle)) {
+        ++badPlacements_;
         return;
     }
     if (!symbol) {
