@@ -12,6 +12,7 @@
 #include "core/document/Q5UndoList.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/OpenCIF.h"
+#include "core/formats/stream/OpenGDS.h"
 #include "core/formats/stream/OpenOASIS.h"
 
 #include <QProcess>
@@ -386,7 +387,10 @@ TEST(LeftOutPlacements, EveryReaderLeavesOutThePlacementAndReadsTheRest)
         vortest::WriteFile(file, row.file);
         vortest::BoxTexts boxes;
         TQ5Layout layout;
-        ASSERT_TRUE(layout.LoadFile(file.string(), 0));
+        if (!layout.LoadFile(file.string(), 0)) {
+            ADD_FAILURE() << "not read";
+            continue;
+        }
         std::string said;
         for (const std::u16string& t : boxes.texts)
             said += QString::fromStdU16String(t).toStdString() + "\n";
@@ -395,17 +399,47 @@ TEST(LeftOutPlacements, EveryReaderLeavesOutThePlacementAndReadsTheRest)
             EXPECT_EQ(said.find(words), std::string::npos) << said;
         EXPECT_FALSE(layout.Incomplete);
         for (const auto& [name, count] : row.counts) {
-            TQ5Symbol* s = Named(layout, name);
-            ASSERT_NE(s, nullptr) << name;
-            EXPECT_EQ(s->Objects.count, count) << name;
+            const TQ5Symbol* s = Named(layout, name);
+            EXPECT_EQ(s ? s->Objects.count : 0, count) << name;
         }
         TQ5Symbol* flattened = Named(layout, row.flattened);
-        ASSERT_NE(flattened, nullptr);
+        if (!flattened) {
+            ADD_FAILURE() << "nothing to flatten";
+            continue;
+        }
         layout.SetActiveSymbol(flattened);
         flattened->UndoList->NewOperation();
-        ASSERT_TRUE(flattened->Flatten());
+        EXPECT_TRUE(flattened->Flatten());
         EXPECT_EQ(flattened->Objects.count, row.flat);
         for (const TVorObject* r = flattened->GetObjectList(); r && r->Length(); r = r->NextObject())
             EXPECT_TRUE(r->Kind() != okSymbol && r->Kind() != okArray);
+    }
+}
+
+// The structures a GDS-II read parses side by side enter the layout whole:
+// a placement among them that the layout cannot keep is left out there
+// alike, with the same notice.
+TEST(LeftOutPlacements, StructuresReadSideBySideLeaveItOutAlike)
+{
+    vortest::TempDir dir;
+    const auto path = dir / "file.gds";
+    vortest::WriteFile(path, GdsFile(kHuge));
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        TQ5Layout layout;
+        TFormatHost host;
+        TOpenGDS reader(&layout, path.string(), &host);
+        reader.Threads = threads;
+        ASSERT_TRUE(reader.Read());
+        EXPECT_FALSE(reader.Incomplete());
+        std::string said;
+        for (const TFormatHost::TMessage& m : host.Messages())
+            said += m.text + "\n";
+        EXPECT_NE(said.find(kGdsBeyond), std::string::npos) << said;
+        EXPECT_EQ(said.find("memory"), std::string::npos) << said;
+        for (const auto& [name, count] : {std::pair<std::string, uint64_t>{"A", 1}, {"TOP", 11}, {"B", 10}}) {
+            const TQ5Symbol* s = layout.FindSymbol(name);
+            EXPECT_EQ(s ? s->Objects.count : 0, count) << name;
+        }
     }
 }
