@@ -269,7 +269,8 @@ std::string GerberFile()
     return s + "%SR*%\nM02*\n";
 }
 
-// Ten flashes, one of them at an x no layout holds.
+// Ten flashes, then an x no layout holds: the command is skipped, and the
+// flash behind it lands where the last x was.
 std::string EmkFile()
 {
     std::string s = "W10V10";
