@@ -142,5 +142,5 @@ inline constexpr const char* kCIFCutInComment =
     "The file ends inside a comment: it is cut short. What was read up to there is kept.";
 inline constexpr const char* kCIFEmptyFile = "The file %s is empty.";
 inline constexpr const char* kCIFBadPlacements =
-    "Some symbol calls or arrays scale by 0 or by a factor that is not a number.\nThey were left out.";
+    "Some symbol calls or arrays scale by 0 or by a factor that is not finite.\nThey were left out.";
 inline constexpr const char* kCIFScaleNotPositive = "The scale factor of symbol %d is not positive.";

@@ -308,8 +308,8 @@ inline constexpr const char* kOasisNoModalRepetition = "A record reuses the prev
 inline constexpr const char* kOasisPlacementsBeyondRange =
     "Some placements would place their cell beyond the coordinate range.\nThey were left out.";
 inline constexpr const char* kOasisPlacementsBadMagnification =
-    "Some placements have a magnification that is not a positive number, or an angle that is not a number.\nThey "
-    "were left out.";
+    "Some placements have a magnification that is not a finite positive number, or an angle that is not "
+    "finite.\nThey were left out.";
 inline constexpr const char* kOasisEndCut = "The file ends inside its END record: it may have been cut short.";
 inline constexpr const char* kOasisCrcMismatch =
     "The CRC32 stored in the END record does not match the file: the file is damaged.";
