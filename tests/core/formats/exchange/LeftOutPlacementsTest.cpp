@@ -106,15 +106,23 @@ std::string GdsSref(const std::string& name, int x, const double* mag)
     return s + GdsRecord(0x10, 3, Be32(x) + Be32(0)) + GdsRecord(0x11, 0);
 }
 
+// Two columns 2 um apart, one row.
+std::string GdsAref(const std::string& name, double mag)
+{
+    return GdsRecord(0x0B, 0) + GdsName(0x12, name) + GdsRecord(0x1A, 1, Be16(0)) +
+           GdsRecord(0x1B, 5, GdsReal(mag)) + GdsRecord(0x13, 2, Be16(2) + Be16(1)) +
+           GdsRecord(0x10, 3, Be32(0) + Be32(0) + Be32(4000) + Be32(0) + Be32(0) + Be32(2000)) + GdsRecord(0x11, 0);
+}
+
 // Cell A of one box; TOP places A with the magnification given, then A
 // plainly, then ten boxes; cell B holds ten boxes. With `childLast` A
 // comes after TOP.
-std::string GdsFile(double mag, bool childLast = false)
+std::string GdsFile(double mag, bool childLast = false, bool array = false)
 {
     const std::string date = Be16(2025) + Be16(1) + Be16(2) + Be16(3) + Be16(4) + Be16(5);
     std::string head = GdsRecord(0x00, 2, Be16(600)) + GdsRecord(0x01, 2, date + date) + GdsName(0x02, "lib") +
                        GdsRecord(0x03, 5, GdsReal(0.001) + GdsReal(1e-9));
-    std::string top = GdsSref("A", 0, &mag) + GdsSref("A", 5000, nullptr);
+    std::string top = (array ? GdsAref("A", mag) : GdsSref("A", 0, &mag)) + GdsSref("A", 5000, nullptr);
     std::string b;
     for (int i = 0; i < 10; ++i) {
         top += GdsBox(10000 + 2000 * i, 0);
@@ -164,12 +172,13 @@ std::string OasBox(int x, int y)
            Sint(y);
 }
 
-std::string OasPlacement(const std::string& cell, int x, const std::string* magnification)
+// PLACEMENT by cell name, with x and y, the magnification as given and,
+// for an array, two columns 2 um apart (repetition type 2).
+std::string OasPlacement(const std::string& cell, int x, const std::string* magnification, bool array = false)
 {
-    // PLACEMENT by cell name, with x and y, and the magnification as given.
-    const int info = 0x80 | 0x20 | 0x10 | (magnification ? 0x04 : 0);
+    const int info = 0x80 | 0x20 | 0x10 | (magnification ? 0x04 : 0) | (array ? 0x08 : 0);
     return std::string(1, '\x12') + static_cast<char>(info) + OasString(cell) + (magnification ? *magnification : "") +
-           Sint(x) + Sint(0);
+           Sint(x) + Sint(0) + (array ? Uint(2) + Uint(0) + Uint(2000) : "");
 }
 
 std::string OasCell(const std::string& name, const std::string& records)
@@ -178,11 +187,11 @@ std::string OasCell(const std::string& name, const std::string& records)
 }
 
 // The same file as GdsFile, the magnification given as an OASIS real.
-std::string OasisFile(const std::string& magnification, bool childLast = false)
+std::string OasisFile(const std::string& magnification, bool childLast = false, bool array = false)
 {
     std::string head = "%SEMI-OASIS\r\n";
     head += std::string(1, '\1') + OasString("1.0") + std::string(1, '\0') + Uint(1000) + Uint(1);
-    std::string top = OasPlacement("A", 0, &magnification) + OasPlacement("A", 5000, nullptr);
+    std::string top = OasPlacement("A", 0, &magnification, array) + OasPlacement("A", 5000, nullptr);
     std::string b;
     for (int i = 0; i < 10; ++i) {
         top += OasBox(10000 + 2000 * i, 0);
@@ -319,6 +328,8 @@ std::vector<TRow> Rows()
         {"GDS-II MAG 1e70", ".gds", GdsFile(1e70), kGdsBeyond, cells, "TOP", 11},
         {"GDS-II MAG 0", ".gds", GdsFile(0), kGdsMagnification, cells, "TOP", 11},
         {"GDS-II MAG -2", ".gds", GdsFile(-2), kGdsMagnification, cells, "TOP", 11},
+        {"GDS-II AREF MAG 2^62", ".gds", GdsFile(kHuge, false, true), kGdsBeyond, cells, "TOP", 11},
+        {"GDS-II AREF MAG 0", ".gds", GdsFile(0, false, true), kGdsMagnification, cells, "TOP", 11},
         {"GDS-II MAG 2^62, A defined after TOP", ".gds", GdsFile(kHuge, true), kPlacementsBeyondRange, cells, "TOP",
          11},
         {"OASIS magnification 2^62", ".oas", OasisFile(OasDouble(kHuge)), kOasisPlacementsBeyondRange, cells, "TOP",
@@ -333,6 +344,8 @@ std::vector<TRow> Rows()
          11},
         {"OASIS magnification NaN", ".oas", OasisFile(OasDouble(nan)), kOasisPlacementsBadMagnification, cells, "TOP",
          11},
+        {"OASIS array of magnification 2^62", ".oas", OasisFile(OasDouble(kHuge), false, true),
+         kOasisPlacementsBeyondRange, cells, "TOP", 11},
         {"OASIS magnification 2^62, A defined after TOP", ".oas", OasisFile(OasDouble(kHuge), true),
          kPlacementsBeyondRange, cells, "TOP", 11},
         {"CIF scale 1e20", ".cif", CifFile("S 1e20 1e20 T 0 0"), kPlacementsBeyondRange, cells, "TOP", 11},
