@@ -5,6 +5,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/StoreCause.h"
 #include "core/formats/exchange/DxfCodePage.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/StreamNames.h"
@@ -736,19 +737,18 @@ void TOpenDXF::AddRecord(const vorrec::TBuilt& built, uint64_t points)
         return;
     }
     // An insert whose block would reach beyond the coordinate range is
-    // refused; it is left out with its notice and the file read on.
-    TVorObject* stored;
-    TFieldFit fit;
-    {
-        vorrec::TFitWatch watch;
-        stored = Target()->AddObject(built);
-        fit = watch.Fit();
-    }
-    if (stored)
+    // refused (the gate asks nothing else while a file is read); it is left
+    // out with its notice and the file read on.
+    const TStored stored = Target()->AddObject(built);
+    if (stored.Stored())
         return;
-    if (fit == TFieldFit::BeyondRange) {
+    if (stored.Cause() != TStoreCause::NoMemory) {
         budget_->Give(std::max<uint64_t>(points, 1));
-        ++placedBeyond_;
+        switch (stored.Cause()) {
+        case TStoreCause::BeyondRange: ++placedBeyond_; break;
+        case TStoreCause::BeyondField: ++fieldsRefused_; break;
+        default: Notice(StoreCauseWords(stored)); break;
+        }
         return;
     }
     Stop("Not enough memory to read the whole file; reading stopped.");
@@ -1359,7 +1359,7 @@ void TOpenDXF::ReadTEXT()
     }
     const auto h = static_cast<int32_t>(height == 0 ? 1.0 : whole);
     const std::string utf8 = Text(text);
-    Target()->AddText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toStdU16String().c_str(), h,
+    (void)Target()->AddText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toStdU16String().c_str(), h,
                       &font, &m, 0, EntityLayer(layer));
 }
 

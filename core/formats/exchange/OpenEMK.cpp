@@ -5,6 +5,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/StoreCause.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/VorFile.h"
 #include "core/objects/DpBox.h"
@@ -97,18 +98,13 @@ void TOpenEMK::AddObject(const vorrec::TBuilt& built)
         return;
     }
     TQ5Symbol* symbol = layout->GetActiveSymbol();
-    TVorObject* stored;
-    TFieldFit fit;
-    {
-        vorrec::TFitWatch watch;
-        stored = symbol ? symbol->AddObject(built) : nullptr;
-        fit = watch.Fit();
-    }
-    if (stored)
+    const TStored stored = symbol ? symbol->AddObject(built) : TStored::NoMemory();
+    if (stored.Stored())
         return;
-    // A flash the layout refuses beyond the coordinate range is skipped like
-    // a number out of range; only a want of memory is said as one.
-    if (fit == TFieldFit::BeyondRange) {
+    // A flash is refused only for a value past its field or the range (a
+    // number out of range, skipped like the others) or for want of memory,
+    // the one cause said as memory.
+    if (stored.Cause() != TStoreCause::NoMemory) {
         ++dropped_;
         return;
     }

@@ -3,6 +3,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/StoreCause.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/VorFile.h"
 #include "core/objects/DpPoly.h"
@@ -1020,18 +1021,14 @@ void TOpenGBR::AddObjectTo(TQ5Symbol* symbol, const vorrec::TBuilt& built, uint6
         AddShape(std::move(path), record->Kind() == okPoly);
         return;
     }
-    // What the layout refuses beyond the coordinate range is left out like
-    // the numbers beyond it; only a want of memory stops the reading.
-    TVorObject* stored;
-    TFieldFit fit;
-    {
-        vorrec::TFitWatch watch;
-        stored = symbol->AddObject(built);
-        fit = watch.Fit();
-    }
-    if (stored)
+    // A shape or a step-and-repeat copy is refused only for a value past
+    // its field or the range (the gate asks nothing else of a placement
+    // while a file is read), left out like the numbers beyond the range, or
+    // for want of memory, the one cause that stops the reading.
+    const TStored stored = symbol->AddObject(built);
+    if (stored.Stored())
         return;
-    if (fit == TFieldFit::BeyondRange) {
+    if (stored.Cause() != TStoreCause::NoMemory) {
         spoiled_ = true;
         return;
     }

@@ -4,6 +4,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/StoreCause.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/StreamNames.h"
@@ -858,10 +859,18 @@ bool TReadCIFThread::AddObject(const vorrec::TBuilt& built)
     }
     if (!TakeObject())
         return false;
-    TVorObject* stored = record->Length() ? symbol_->Append(built) : nullptr;
+    // A record that holds is refused only for want of memory: the gate
+    // lets a read's placements in, and the load leaves out after the read
+    // those that reach beyond the range.
+    const TStored answer = symbol_->Append(built);
+    TVorObject* stored = answer.Record();
     if (!stored) {
-        outOfMemory_ = true;
-        owner_->outOfMemory_ = true;
+        if (answer.Cause() == TStoreCause::NoMemory) {
+            outOfMemory_ = true;
+            owner_->outOfMemory_ = true;
+        } else {
+            owner_->fieldsTooNarrow_ = true;
+        }
         return false;
     }
     // Counted as they come, not in a walk over the records afterwards.

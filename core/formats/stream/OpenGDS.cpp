@@ -4,6 +4,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/SelectionRange.h"
+#include "core/document/StoreCause.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/GDSFormat.h"
 #include "core/formats/stream/StreamNames.h"
@@ -739,6 +740,8 @@ bool TOpenGDS::Read()
     for (int f = 0; f < fNumFlags; ++f)
         if (flags_[f])
             Warning(kWarnings[f]);
+    for (const std::string& words : refusals_)
+        Warning(words);
     if (labelsCut_ > 0)
         Warning(LabelsCutNotice(labelsCut_));
     ReportIrregular();
@@ -1371,19 +1374,13 @@ TOpenGDS::TMerge TOpenGDS::MergePart(const std::string& name, TPart& part)
             const uint32_t length = r->Length();
             if (length == 0)
                 break;
-            TVorObject* stored;
-            TFieldFit fit;
-            {
-                vorrec::TFitWatch watch;
-                stored = s->AddObject(vorrec::Build([r] { return r; }));
-                fit = watch.Fit();
-            }
-            if (!stored && fit == TFieldFit::BeyondRange) {
-                flags_[fPlacedBeyond] = true;
-            } else if (!stored) {
+            const TStored stored = s->AddObject(vorrec::Build([r] { return r; }));
+            if (stored.Cause() == TStoreCause::NoMemory) {
                 Stop("Unable to allocate more memory.");
                 return mStopped;
             }
+            if (!stored.Stored())
+                LeftOut(stored);
             at += length;
         }
     }
@@ -1796,24 +1793,27 @@ bool TOpenGDS::Add(const vorrec::TBuilt& built)
             Stop(budget_->Text());
         return true;
     }
-    // A placement whose structure would reach beyond the coordinate range
-    // is refused; it is left out with its notice and the file read on.
-    TVorObject* stored;
-    TFieldFit fit;
-    {
-        vorrec::TFitWatch watch;
-        stored = symbol_->AddObject(built);
-        fit = watch.Fit();
-    }
-    if (!stored) {
-        if (fit != TFieldFit::BeyondRange)
-            return false;
+    const TStored stored = symbol_->AddObject(built);
+    if (stored.Cause() == TStoreCause::NoMemory)
+        return false;
+    if (!stored.Stored()) {
         budget_->Give(1);
-        flags_[fPlacedBeyond] = true;
+        LeftOut(stored);
         return true;
     }
     prefault_.Step(symbol_->Objects);
     return true;
+}
+
+void TOpenGDS::LeftOut(const TStored& answer)
+{
+    // A placement whose structure would reach beyond the coordinate range
+    // is refused (the gate asks nothing else while a file is read).
+    switch (answer.Cause()) {
+    case TStoreCause::BeyondRange: flags_[fPlacedBeyond] = true; break;
+    case TStoreCause::BeyondField: flags_[fFieldsRefused] = true; break;
+    default: refusals_.insert(StoreCauseWords(answer)); break;
+    }
 }
 
 bool TOpenGDS::PositiveMagnification()
@@ -1944,7 +1944,7 @@ bool TOpenGDS::AddSnapNodes(const double* xy, int n)
                 Stop(budget_->Text());
             return true;
         }
-        TVorObject* added = symbol_->AddObject(built);
+        TVorObject* added = symbol_->AddObject(built).Record();
         if (!added)
             return false;
         nodeSymbol_ = symbol_;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <unordered_set>
@@ -143,6 +144,9 @@ private:
     // False, with the notice, for a magnification that is not a positive
     // number.
     bool PositiveMagnification();
+    // A record the layout refused for a cause other than memory: left out
+    // with that cause's notice, and the file read on.
+    void LeftOut(const class TStored& answer);
     // An array of the referenced structure over the three AREF points.
     bool AddArray(const double* corners);
     bool AddSnapNodes(const double* xy, int n);
@@ -238,5 +242,7 @@ private:
     std::vector<int32_t> mergeIndices_;
     std::vector<TQ5Symbol*> mergeChildren_;
     std::vector<std::array<double, 4>> mergeBoxes_;
+    // The words of refusals no notice of the reader names, each once.
+    std::set<std::string> refusals_;
     std::vector<int> mergeLayerIds_;
 };

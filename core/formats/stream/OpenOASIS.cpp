@@ -3,6 +3,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/StoreCause.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/StreamNames.h"
 #include "core/objects/DpArray.h"
@@ -337,6 +338,8 @@ bool TOpenOASIS::Read()
         Warning("Some shapes hold values beyond what their records can keep.\nThey were left out.");
     if (placedBeyond_ > 0)
         Warning(kOasisPlacementsBeyondRange);
+    for (const std::string& words : refusals_)
+        Warning(words);
     if (badPlacements_ > 0)
         Warning(kOasisPlacementsBadMagnification);
     ReportDamage(ended && errorCount_ == 0);
@@ -996,20 +999,16 @@ void TOpenOASIS::Add(const vorrec::TBuilt& built, bool counted)
     if (stop_ || !cell_ || (!counted && !TakeObjects(1 + Points(record))))
         return;
     // A placement whose cell would reach beyond the coordinate range is
-    // refused; it is left out with its notice and the file read on.
-    TVorObject* stored;
-    TFieldFit fit;
-    {
-        vorrec::TFitWatch watch;
-        stored = cell_->AddObject(built, modal_.PlacementCell);
-        fit = watch.Fit();
+    // refused (the gate asks nothing else while a file is read); it is left
+    // out with its notice and the file read on.
+    const TStored stored = cell_->AddObject(built, modal_.PlacementCell);
+    switch (stored.Cause()) {
+    case TStoreCause::Stored: prefault_.Step(cell_->Objects); break;
+    case TStoreCause::NoMemory: outOfMemory_ = stop_ = true; break;
+    case TStoreCause::BeyondRange: ++placedBeyond_; break;
+    case TStoreCause::BeyondField: ++fieldsRefused_; break;
+    default: refusals_.insert(StoreCauseWords(stored)); break;
     }
-    if (stored)
-        prefault_.Step(cell_->Objects);
-    else if (fit == TFieldFit::BeyondRange)
-        ++placedBeyond_;
-    else
-        outOfMemory_ = stop_ = true;
 }
 
 template <class F>

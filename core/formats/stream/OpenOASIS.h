@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -289,6 +290,8 @@ private:
     // or angle that places nothing.
     int64_t placedBeyond_ = 0;
     int64_t badPlacements_ = 0;
+    // The words of refusals no notice of the reader names, each once.
+    std::set<std::string> refusals_;
     std::string firstFarCell_;
     std::unordered_set<const TQ5Symbol*> defined_;
     int64_t twiceDefined_ = 0;
