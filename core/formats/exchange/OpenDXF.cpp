@@ -5,6 +5,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/StoreCause.h"
 #include "core/formats/exchange/DxfCodePage.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/StreamNames.h"
@@ -393,6 +394,16 @@ bool TOpenDXF::Read()
         Notice(std::to_string(fieldsRefused_) + (fieldsRefused_ == 1 ? " entity holds" : " entities hold") +
                " values beyond what " + (fieldsRefused_ == 1 ? "its record" : "their records") + " can keep and " +
                (fieldsRefused_ == 1 ? "was" : "were") + " left out.");
+    if (placedBeyond_ > 0)
+        Notice(std::to_string(placedBeyond_) +
+               (placedBeyond_ == 1 ? " INSERT entity would place its block beyond the coordinate range and was"
+                                   : " INSERT entities would place their blocks beyond the coordinate range and were") +
+               " left out.");
+    if (scaledToNothing_ > 0)
+        Notice(std::to_string(scaledToNothing_) +
+               (scaledToNothing_ == 1 ? " INSERT entity scales its block by 0 and was"
+                                      : " INSERT entities scale their blocks by 0 and were") +
+               " left out.");
     if (!skipped_.empty()) {
         std::string kinds;
         for (const auto& [kind, count] : skipped_)
@@ -725,8 +736,22 @@ void TOpenDXF::AddRecord(const vorrec::TBuilt& built, uint64_t points)
         Stop("The file expands to more than " + std::to_string(budget_->Limit()) + " points; reading stopped.");
         return;
     }
-    if (!Target()->AddObject(built))
-        Stop("Not enough memory to read the whole file; reading stopped.");
+    // An insert whose block would reach beyond the coordinate range is
+    // refused (the gate asks nothing else while a file is read); it is left
+    // out with its notice and the file read on.
+    const TStored stored = Target()->AddObject(built);
+    if (stored.Stored())
+        return;
+    if (stored.Cause() != TStoreCause::NoMemory) {
+        budget_->Give(std::max<uint64_t>(points, 1));
+        switch (stored.Cause()) {
+        case TStoreCause::BeyondRange: ++placedBeyond_; break;
+        case TStoreCause::BeyondField: ++fieldsRefused_; break;
+        default: Notice(StoreCauseWords(stored)); break;
+        }
+        return;
+    }
+    Stop("Not enough memory to read the whole file; reading stopped.");
 }
 
 TQ5Symbol* TOpenDXF::Target()
@@ -1086,6 +1111,11 @@ void TOpenDXF::ReadINSERT()
     }
     if (eof_ || !layout_ || !current_ || name.empty() || entityBad_)
         return;
+    // A scale of 0 places nothing a layout can keep; a negative one mirrors.
+    if (sx == 0 || sy == 0) {
+        ++scaledToNothing_;
+        return;
+    }
     // A grid without a step in one direction places its elements on top of
     // each other there: one of them is enough.
     columns = columnStep == 0 ? 1 : std::max(columns, 1L);
@@ -1329,7 +1359,7 @@ void TOpenDXF::ReadTEXT()
     }
     const auto h = static_cast<int32_t>(height == 0 ? 1.0 : whole);
     const std::string utf8 = Text(text);
-    Target()->AddText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toStdU16String().c_str(), h,
+    (void)Target()->AddText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toStdU16String().c_str(), h,
                       &font, &m, 0, EntityLayer(layer));
 }
 

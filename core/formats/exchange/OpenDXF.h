@@ -175,6 +175,9 @@ private:
     // Entities left out for coordinates beyond any layout.
     int farAway_ = 0;
     int fieldsRefused_ = 0;
+    // INSERT entities left out: past the coordinate range, or scaled by 0.
+    int placedBeyond_ = 0;
+    int scaledToNothing_ = 0;
     // Symbols made for an INSERT before (or without) their block, with the
     // number of their inserts; symbols a block filled.
     std::map<TQ5Symbol*, int> placedOnly_;

@@ -5,6 +5,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/StoreCause.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/VorFile.h"
 #include "core/objects/DpBox.h"
@@ -97,8 +98,16 @@ void TOpenEMK::AddObject(const vorrec::TBuilt& built)
         return;
     }
     TQ5Symbol* symbol = layout->GetActiveSymbol();
-    if (symbol && symbol->AddObject(built))
+    const TStored stored = symbol ? symbol->AddObject(built) : TStored::NoMemory();
+    if (stored.Stored())
         return;
+    // A flash is refused only for a value past its field or the range (a
+    // number out of range, skipped like the others) or for want of memory,
+    // the one cause said as memory.
+    if (stored.Cause() != TStoreCause::NoMemory) {
+        ++dropped_;
+        return;
+    }
     // Out of memory once is out of memory for the rest of the file: one box.
     if (outOfMemory_)
         return;

@@ -3,6 +3,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/StoreCause.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/VorFile.h"
 #include "core/objects/DpPoly.h"
@@ -1020,8 +1021,17 @@ void TOpenGBR::AddObjectTo(TQ5Symbol* symbol, const vorrec::TBuilt& built, uint6
         AddShape(std::move(path), record->Kind() == okPoly);
         return;
     }
-    if (!symbol->AddObject(built)) {
-        error_ = true;
-        stopText_ = "Not enough memory to read the whole file; reading stopped.";
+    // A shape or a step-and-repeat copy is refused only for a value past
+    // its field or the range (the gate asks nothing else of a placement
+    // while a file is read), left out like the numbers beyond the range, or
+    // for want of memory, the one cause that stops the reading.
+    const TStored stored = symbol->AddObject(built);
+    if (stored.Stored())
+        return;
+    if (stored.Cause() != TStoreCause::NoMemory) {
+        spoiled_ = true;
+        return;
     }
+    error_ = true;
+    stopText_ = "Not enough memory to read the whole file; reading stopped.";
 }

@@ -5,6 +5,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/StoreCause.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/VorFile.h"
 #include "core/geometry/BooleanFlatten.h"
@@ -660,6 +661,21 @@ double TOpenTAP::Diameter()
     return 500000.0;
 }
 
+bool TOpenTAP::Kept(const TStored& answer)
+{
+    if (answer.Stored())
+        return true;
+    // A hole the layout cannot hold is left out like one beyond a
+    // kilometre; only a want of memory stops the reading.
+    if (answer.Cause() != TStoreCause::NoMemory) {
+        ++skipped_;
+        return true;
+    }
+    stop_ = incomplete_ = true;
+    Error("Out of memory! Unable to read entire file.");
+    return false;
+}
+
 void TOpenTAP::Hole(double xUnits, double yUnits)
 {
     const double unitNm = inches_ ? 25400000.0 : 1000000.0;
@@ -670,10 +686,7 @@ void TOpenTAP::Hole(double xUnits, double yUnits)
         ++skipped_;
         return;
     }
-    if (!symbol_->AddCircle(x, y, std::trunc(diameter / 2), layer_)) {
-        stop_ = incomplete_ = true;
-        Error("Out of memory! Unable to read entire file.");
-    }
+    Kept(symbol_->AddCircle(x, y, std::trunc(diameter / 2), layer_));
 }
 
 void TOpenTAP::Slot(const std::vector<double>& xy)
@@ -696,10 +709,7 @@ void TOpenTAP::Slot(const std::vector<double>& xy)
             points.push_back(xy[k + 1]);
         }
     if (points.size() < 4) {
-        if (!symbol_->AddCircle(points[0], points[1], std::trunc(diameter / 2), layer_)) {
-            stop_ = incomplete_ = true;
-            Error("Out of memory! Unable to read entire file.");
-        }
+        Kept(symbol_->AddCircle(points[0], points[1], std::trunc(diameter / 2), layer_));
         return;
     }
     // The outline the tool cuts: the path grown by the tool's radius with
@@ -721,10 +731,7 @@ void TOpenTAP::Slot(const std::vector<double>& xy)
             outline.push_back(static_cast<double>(q.x));
             outline.push_back(static_cast<double>(q.y));
         }
-        if (outline.size() >= 6 && !symbol_->AddPoly(outline.data(), static_cast<uint32_t>(p.size()), layer_)) {
-            stop_ = incomplete_ = true;
-            Error("Out of memory! Unable to read entire file.");
+        if (outline.size() >= 6 && !Kept(symbol_->AddPoly(outline.data(), static_cast<uint32_t>(p.size()), layer_)))
             return;
-        }
     }
 }

@@ -53,6 +53,9 @@ private:
     // millimetre for one that has none.
     double Diameter();
     void Hole(double x, double y);
+    // Whether the reading goes on after a hole or slot was stored: false
+    // (stopped, with the error) only for want of memory.
+    bool Kept(const class TStored& answer);
     void Slot(const std::vector<double>& xy);
     // The unit the file states; digits follow the unit's custom unless the
     // dialog's unit is the same or the file states them too.

@@ -477,6 +477,10 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         passes.Begin(TFileHost::kReadShare + 2, TFileHost::kReadShare + 8);
         StopThreads();
         UpdateBounds();
+        if (LeaveOutPlacementsBeyondRange() > 0) {
+            host.Warning(kPlacementsBeyondRange);
+            host.ShowMessages();
+        }
         if (host.CancelRequested())
             return fail();
         passes.Begin(TFileHost::kReadShare + 8, TFileHost::kReadShare + 10);

@@ -14,6 +14,11 @@
 #include <utility>
 #include <vector>
 
+// A load's notice for the placements left out after the read because the
+// symbol they place would reach beyond the coordinate range.
+inline constexpr const char* kPlacementsBeyondRange =
+    "Some instances or arrays would place their symbol beyond the coordinate range.\nThey were left out.";
+
 // The objects one load may create. A few bytes of repetitions stand for
 // many records: a bound scaled to the file, or for a layout load what
 // memory can hold (half of what this computer has or the process may map,

@@ -4,6 +4,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/StoreCause.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/SaveCIF.h"
 #include "core/formats/stream/StreamNames.h"
@@ -528,6 +529,8 @@ bool TOpenCIF::Read()
             host_->Warning("Some shapes hold values beyond what their records can keep (a regular polygon's "
                            "radius, an arc's points, a wire's width).\nThey were read as the polygons the file "
                            "gives for them, or left out where it gives none.");
+        if (badPlacements_)
+            host_->Warning(kCIFBadPlacements);
         if (symbolsRenumbered_)
             host_->Error("Syntax error: Duplicate symbol numbers were detected in DS statements.\nSome symbols were "
                          "given a new unique number.");
@@ -866,10 +869,18 @@ bool TReadCIFThread::AddObject(const vorrec::TBuilt& built)
     }
     if (!TakeObject())
         return false;
-    TVorObject* stored = record->Length() ? symbol_->Append(built) : nullptr;
+    // A record that holds is refused only for want of memory: the gate
+    // lets a read's placements in, and the load leaves out after the read
+    // those that reach beyond the range.
+    const TStored answer = symbol_->Append(built);
+    TVorObject* stored = answer.Record();
     if (!stored) {
-        outOfMemory_ = true;
-        owner_->outOfMemory_ = true;
+        if (answer.Cause() == TStoreCause::NoMemory) {
+            outOfMemory_ = true;
+            owner_->outOfMemory_ = true;
+        } else {
+            owner_->fieldsTooNarrow_ = true;
+        }
         return false;
     }
     // Counted as they come, not in a walk over the records afterwards.
@@ -1814,6 +1825,13 @@ void TReadCIFThread::InsertSymbolCall()
             m.dy += static_cast<double>(y) * scale_;
         }
     }
+    // A call that scales to nothing, or by no number, places nothing a
+    // layout can keep: it is left out with its notice (its name statement
+    // is read below all the same).
+    const double determinant = m.m11 * m.m22 - m.m12 * m.m21;
+    const bool placeable = determinant != 0 && std::isfinite(determinant) && std::isfinite(m.dx) && std::isfinite(m.dy);
+    if (!placeable)
+        owner_->badPlacements_ = true;
     auto& instance = *static_cast<TDpSymbol*>(Record(TDpSymbol::kLength));
     const vorrec::TBuilt built = vorrec::Build([&] {
         instance.Assign(static_cast<int>(index), &m);
@@ -1835,7 +1853,8 @@ void TReadCIFThread::InsertSymbolCall()
         const std::u16string wide = Wide(name);
         instance.SetName(wide.c_str());
     }
-    AddObject(built);
+    if (placeable)
+        AddObject(built);
 }
 
 // ============================================================== labels
@@ -2306,13 +2325,21 @@ void TReadCIFThread::InsertArray(const char* p)
     for (int i = 0; i < 4; ++i)
         if (!Field(p, bits[i], "array", labels[i]))
             return;
+    // The magnification's sign is the mirror; one of 0 or of no number, or
+    // an angle of no number, places nothing: the array is left out with its
+    // notice, and the call behind it stands for it as for other readers.
+    const double magnification = FromBits(static_cast<uint32_t>(bits[0]), static_cast<uint32_t>(bits[1]));
+    const double angle = FromBits(static_cast<uint32_t>(bits[2]), static_cast<uint32_t>(bits[3]));
+    if (magnification == 0 || !std::isfinite(magnification) || !std::isfinite(angle)) {
+        owner_->badPlacements_ = true;
+        return;
+    }
     auto* a = static_cast<TDpArray*>(Record(16));
     AddObject(vorrec::Build([&] {
         a->Assign(static_cast<int>(std::clamp<int64_t>(s, INT32_MIN, INT32_MAX)),
                   static_cast<int>(std::clamp<int64_t>(c, 1, INT32_MAX)),
                   static_cast<int>(std::clamp<int64_t>(r, 1, INT32_MAX)), v[0], v[1], v[2], v[3], v[4], v[5],
-                  FromBits(static_cast<uint32_t>(bits[0]), static_cast<uint32_t>(bits[1])),
-                  FromBits(static_cast<uint32_t>(bits[2]), static_cast<uint32_t>(bits[3])));
+                  magnification, angle);
         return a;
     }));
     DropFallback('C');

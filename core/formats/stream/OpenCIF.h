@@ -118,6 +118,8 @@ private:
     // offset, an arc's start or end, a wire's width): read as the polygon
     // the file gives behind an extension comment, or left out.
     std::atomic<bool> fieldsTooNarrow_{false};
+    // Calls or arrays left out that scale by 0 or by no number.
+    std::atomic<bool> badPlacements_{false};
     std::unique_ptr<TObjectBudget> budget_;
     std::atomic<bool> overBudget_{false};
     bool symbolsRenumbered_ = false;
@@ -139,4 +141,6 @@ inline constexpr const char* kCIFCutInStatement =
 inline constexpr const char* kCIFCutInComment =
     "The file ends inside a comment: it is cut short. What was read up to there is kept.";
 inline constexpr const char* kCIFEmptyFile = "The file %s is empty.";
+inline constexpr const char* kCIFBadPlacements =
+    "Some symbol calls or arrays scale by 0 or by a factor that is not finite.\nThey were left out.";
 inline constexpr const char* kCIFScaleNotPositive = "The scale factor of symbol %d is not positive.";

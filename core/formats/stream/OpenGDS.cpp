@@ -3,6 +3,8 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/SelectionRange.h"
+#include "core/document/StoreCause.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/GDSFormat.h"
 #include "core/formats/stream/StreamNames.h"
@@ -172,6 +174,10 @@ const char* const kWarnings[] = {
     "The file contains absolute angles and magnifications which are not supported!\nSome structures may appear "
     "in the wrong position or with the wrong size.",
     "Some shapes hold values beyond what their records can keep.\nThey were left out.",
+    "Some structure references (SREF, AREF) would place their structure beyond the coordinate range.\nThey were "
+    "left out.",
+    "Some structure references (SREF, AREF) have a magnification (MAG) that is not a positive number.\nThey were "
+    "left out.",
 };
 
 } // namespace
@@ -734,6 +740,8 @@ bool TOpenGDS::Read()
     for (int f = 0; f < fNumFlags; ++f)
         if (flags_[f])
             Warning(kWarnings[f]);
+    for (const std::string& words : refusals_)
+        Warning(words);
     if (labelsCut_ > 0)
         Warning(LabelsCutNotice(labelsCut_));
     ReportIrregular();
@@ -1311,27 +1319,37 @@ TOpenGDS::TMerge TOpenGDS::MergePart(const std::string& name, TPart& part)
     }
 
     TQ5Symbol* s = symbol_;
-    if (!s->Objects.data && list.data) {
+    // What each placement puts down, now that its structure is known: one
+    // that reaches beyond the coordinate range is left out, which the block
+    // taken whole cannot do.
+    const std::vector<uint64_t>& placements = part.placements;
+    std::vector<std::array<double, 4>>& boxes = mergeBoxes_;
+    boxes.resize(placements.size());
+    bool beyond = false;
+    for (size_t i = 0; i < placements.size() && !beyond; ++i) {
+        // The box of each child lies somewhere in a large heap: it is
+        // asked for a few placements ahead of its use.
+        if (i + kBoxesAhead < placements.size()) {
+            const auto ahead = static_cast<size_t>(list.Object(placements[i + kBoxesAhead])->SymbolIndex());
+            if (const TQ5Symbol* child = children[ahead])
+                __builtin_prefetch(&child->Xmin);
+        }
+        const TVorObject* r = list.Object(placements[i]);
+        double* box = boxes[i].data();
+        PlacementBounds(r, children[static_cast<size_t>(r->SymbolIndex())], box);
+        beyond = box[0] <= box[2] && box[1] <= box[3] && !WithinCoordinateRange(box, 4);
+    }
+    if (!s->Objects.data && list.data && !beyond) {
         // The worker's block becomes the symbol's, as if each record had
         // been added to it.
         s->Objects = list;
         list = TVorObjectList();
         s->AdjustMinMax(part.box);
-        const std::vector<uint64_t>& placements = part.placements;
         for (size_t i = 0; i < placements.size(); ++i) {
-            // The box of each child lies somewhere in a large heap: it is
-            // asked for a few placements ahead of its use.
-            if (i + kBoxesAhead < placements.size()) {
-                const auto ahead = static_cast<size_t>(s->Objects.Object(placements[i + kBoxesAhead])->SymbolIndex());
-                if (const TQ5Symbol* child = children[ahead])
-                    __builtin_prefetch(&child->Xmin);
-            }
             TVorObject* r = s->Objects.Object(placements[i]);
             const auto n = static_cast<size_t>(r->SymbolIndex());
             r->SetSymbolIndex(indices[n]);
-            double box[4];
-            PlacementBounds(r, children[n], box);
-            s->AdjustMinMax(box);
+            s->AdjustMinMax(boxes[i].data());
             s->AddToSubsymbolList(indices[n], children[n]);
             ++s->RefCount;
         }
@@ -1347,7 +1365,7 @@ TOpenGDS::TMerge TOpenGDS::MergePart(const std::string& name, TPart& part)
             s->RecordsChanged();
         }
     } else {
-        for (const uint64_t at : part.placements) {
+        for (const uint64_t at : placements) {
             TVorObject* r = list.Object(at);
             r->SetSymbolIndex(indices[static_cast<size_t>(r->SymbolIndex())]);
         }
@@ -1356,10 +1374,13 @@ TOpenGDS::TMerge TOpenGDS::MergePart(const std::string& name, TPart& part)
             const uint32_t length = r->Length();
             if (length == 0)
                 break;
-            if (!s->AddObject(vorrec::Build([r] { return r; }))) {
+            const TStored stored = s->AddObject(vorrec::Build([r] { return r; }));
+            if (stored.Cause() == TStoreCause::NoMemory) {
                 Stop("Unable to allocate more memory.");
                 return mStopped;
             }
+            if (!stored.Stored())
+                LeftOut(stored);
             at += length;
         }
     }
@@ -1657,6 +1678,8 @@ void TOpenGDS::HandleXY()
         }
         if (absMag_ || absAngle_)
             flags_[fAbsolute] = true;
+        if (!PositiveMagnification())
+            break;
         if (!Nest())
             return;
         TVorMatrix m;
@@ -1691,6 +1714,8 @@ void TOpenGDS::HandleXY()
         }
         if (absMag_ || absAngle_)
             flags_[fAbsolute] = true;
+        if (!PositiveMagnification())
+            break;
         if (!Nest())
             return;
         nodeLast_ = false;
@@ -1768,10 +1793,37 @@ bool TOpenGDS::Add(const vorrec::TBuilt& built)
             Stop(budget_->Text());
         return true;
     }
-    if (!symbol_->AddObject(built))
+    const TStored stored = symbol_->AddObject(built);
+    if (stored.Cause() == TStoreCause::NoMemory)
         return false;
+    if (!stored.Stored()) {
+        budget_->Give(1);
+        LeftOut(stored);
+        return true;
+    }
     prefault_.Step(symbol_->Objects);
     return true;
+}
+
+void TOpenGDS::LeftOut(const TStored& answer)
+{
+    // A placement whose structure would reach beyond the coordinate range
+    // is refused (the gate asks nothing else while a file is read).
+    switch (answer.Cause()) {
+    case TStoreCause::BeyondRange: flags_[fPlacedBeyond] = true; break;
+    case TStoreCause::BeyondField: flags_[fFieldsRefused] = true; break;
+    default: refusals_.insert(StoreCauseWords(answer)); break;
+    }
+}
+
+bool TOpenGDS::PositiveMagnification()
+{
+    // A placement of no size, turned inside out or of no number places
+    // nothing a layout can keep.
+    if (mag_ > 0 && std::isfinite(mag_))
+        return true;
+    flags_[fBadMagnification] = true;
+    return false;
 }
 
 bool TOpenGDS::AddRectangle(double x1, double y1, double x2, double y2)
@@ -1892,7 +1944,7 @@ bool TOpenGDS::AddSnapNodes(const double* xy, int n)
                 Stop(budget_->Text());
             return true;
         }
-        TVorObject* added = symbol_->AddObject(built);
+        TVorObject* added = symbol_->AddObject(built).Record();
         if (!added)
             return false;
         nodeSymbol_ = symbol_;

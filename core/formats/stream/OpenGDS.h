@@ -10,9 +10,11 @@
 #include "core/geometry/VorTempMem.h"
 #include "core/objects/VorObject.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <unordered_set>
@@ -100,6 +102,8 @@ private:
         fOnePointWire,
         fAbsolute,
         fFieldsRefused,
+        fPlacedBeyond,
+        fBadMagnification,
         fNumFlags,
     };
 
@@ -137,6 +141,12 @@ private:
     bool AddPolygon(const double* xy, int n);
     bool AddWire(const double* xy, int n);
     bool AddInstance(const TVorMatrix& m);
+    // False, with the notice, for a magnification that is not a positive
+    // number.
+    bool PositiveMagnification();
+    // A record the layout refused for a cause other than memory: left out
+    // with that cause's notice, and the file read on.
+    void LeftOut(const class TStored& answer);
     // An array of the referenced structure over the three AREF points.
     bool AddArray(const double* corners);
     bool AddSnapNodes(const double* xy, int n);
@@ -231,5 +241,8 @@ private:
     // The merge's look-up of a part's placed names, kept for the next part.
     std::vector<int32_t> mergeIndices_;
     std::vector<TQ5Symbol*> mergeChildren_;
+    std::vector<std::array<double, 4>> mergeBoxes_;
+    // The words of refusals no notice of the reader names, each once.
+    std::set<std::string> refusals_;
     std::vector<int> mergeLayerIds_;
 };

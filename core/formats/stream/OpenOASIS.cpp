@@ -3,6 +3,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/StoreCause.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/StreamNames.h"
 #include "core/objects/DpArray.h"
@@ -335,6 +336,12 @@ bool TOpenOASIS::Read()
         Warning("Some paths hold values beyond what their records can keep (a wire's width).\nThey were left out.");
     if (fieldsRefused_ > 0)
         Warning("Some shapes hold values beyond what their records can keep.\nThey were left out.");
+    if (placedBeyond_ > 0)
+        Warning(kOasisPlacementsBeyondRange);
+    for (const std::string& words : refusals_)
+        Warning(words);
+    if (badPlacements_ > 0)
+        Warning(kOasisPlacementsBadMagnification);
     ReportDamage(ended && errorCount_ == 0);
     if (outOfMemory_)
         Error(kOasisOutOfMemory);
@@ -991,10 +998,17 @@ void TOpenOASIS::Add(const vorrec::TBuilt& built, bool counted)
     }
     if (stop_ || !cell_ || (!counted && !TakeObjects(1 + Points(record))))
         return;
-    if (!cell_->AddObject(built, modal_.PlacementCell))
-        outOfMemory_ = stop_ = true;
-    else
-        prefault_.Step(cell_->Objects);
+    // A placement whose cell would reach beyond the coordinate range is
+    // refused (the gate asks nothing else while a file is read); it is left
+    // out with its notice and the file read on.
+    const TStored stored = cell_->AddObject(built, modal_.PlacementCell);
+    switch (stored.Cause()) {
+    case TStoreCause::Stored: prefault_.Step(cell_->Objects); break;
+    case TStoreCause::NoMemory: outOfMemory_ = stop_ = true; break;
+    case TStoreCause::BeyondRange: ++placedBeyond_; break;
+    case TStoreCause::BeyondField: ++fieldsRefused_; break;
+    default: refusals_.insert(StoreCauseWords(stored)); break;
+    }
 }
 
 template <class F>
@@ -1451,22 +1465,29 @@ void TOpenOASIS::ReadPlacement(uint64_t id)
     if (id == 17) {
         angle = 90.0 * ((info >> 1) & 3);
     } else {
-        if (info & 0x04)
+        // A NaN the reader had to make a number of is no magnification: the
+        // placement goes like one of an infinity. A NaN angle counts as none.
+        if (info & 0x04) {
             magnification = in_->GetDouble();
-        if (info & 0x02)
+            if (in_->InvalidFloat)
+                magnification = std::numeric_limits<double>::quiet_NaN();
+        }
+        if (info & 0x02) {
+            const bool invalidMagnification = in_->InvalidFloat;
+            in_->InvalidFloat = false;
             angle = in_->GetDouble();
+            if (in_->InvalidFloat || std::isnan(angle))
+                angle = 0;
+            in_->InvalidFloat = in_->InvalidFloat || invalidMagnification;
+        }
     }
-    // A NaN the reader had to make a number of is no magnification or
-    // angle either: the placement goes like one of an infinity.
-    if (in_->InvalidFloat)
-        magnification = std::numeric_limits<double>::quiet_NaN();
     in_->InvalidFloat = in_->InvalidFloat || invalidBefore;
     ReadXY(info & 0x20, info & 0x10, modal_.PlacementX, modal_.PlacementY);
     bool repeated = info & 0x08;
     if (!CheckStream() || (repeated && !ReadRepetition(&repeated)) || !Near(modal_.PlacementX, modal_.PlacementY))
         return;
-    if (!std::isfinite(magnification) || !std::isfinite(angle)) {
-        Error(kOasisInvalidPlacement);
+    if (!(magnification > 0) || !std::isfinite(magnification) || !std::isfinite(angle)) {
+        ++badPlacements_;
         return;
     }
     if (!symbol) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -285,6 +286,12 @@ private:
     // Paths wider than a wire record keeps, left out.
     int64_t wideWires_ = 0;
     int64_t fieldsRefused_ = 0;
+    // Placements left out: past the coordinate range, or of a magnification
+    // or angle that places nothing.
+    int64_t placedBeyond_ = 0;
+    int64_t badPlacements_ = 0;
+    // The words of refusals no notice of the reader names, each once.
+    std::set<std::string> refusals_;
     std::string firstFarCell_;
     std::unordered_set<const TQ5Symbol*> defined_;
     int64_t twiceDefined_ = 0;
@@ -301,7 +308,11 @@ inline constexpr const char* kOasisMissingStart = "Missing START record.";
 inline constexpr const char* kOasisEndedEarly = "The file ended before its END record; what was read is kept.";
 inline constexpr const char* kOasisOutOfMemory = "Out of memory! Unable to read entire file.";
 inline constexpr const char* kOasisNoModalRepetition = "A record reuses the previous repetition, but none was read; it is read once.";
-inline constexpr const char* kOasisInvalidPlacement = "Invalid magnification or angle of a placement.";
+inline constexpr const char* kOasisPlacementsBeyondRange =
+    "Some placements would place their cell beyond the coordinate range.\nThey were left out.";
+inline constexpr const char* kOasisPlacementsBadMagnification =
+    "Some placements have a magnification that is not a finite positive number, or an angle that is not "
+    "finite.\nThey were left out.";
 inline constexpr const char* kOasisEndCut = "The file ends inside its END record: it may have been cut short.";
 inline constexpr const char* kOasisCrcMismatch =
     "The CRC32 stored in the END record does not match the file: the file is damaged.";

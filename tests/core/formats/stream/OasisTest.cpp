@@ -1116,10 +1116,6 @@ TEST(OpenOASIS, DamagedFilesStopWithTheirMessage)
         std::string file;
         std::string message;
     } cases[] = {
-        {"magnification 1/0", CellFile(inf.Data()), kOasisInvalidPlacement},
-        {"angle 0/0", CellFile(angle.Data()), kOasisInvalidPlacement},
-        {"magnification NaN of 4 bytes", CellFile(nanMag.Data()), kOasisInvalidPlacement},
-        {"angle NaN of 8 bytes", CellFile(nanAngle.Data()), kOasisInvalidPlacement},
         {"point list type 6", CellFile(list.Data()), kOasisInvalidPointList},
         {"point count beyond the file", CellFile(bigList.Data()), kOasisBadCount},
         // A million by a million is no damage, but more than memory holds.
@@ -1135,6 +1131,26 @@ TEST(OpenOASIS, DamagedFilesStopWithTheirMessage)
         EXPECT_TRUE(l.incomplete) << k.what;
         EXPECT_TRUE(l.layout.Incomplete) << k.what;
         EXPECT_TRUE(l.boxes.Saw(k.message)) << k.what << ": " << (l.boxes.texts.empty() ? "" : l.boxes.texts[0]);
+    }
+
+    // A placement of no magnification is no damage: it is left out with
+    // its notice and the file read on; an angle of no number counts as none.
+    const struct {
+        const char* what;
+        std::string file;
+        bool kept;
+    } placements[] = {
+        {"magnification 1/0", CellFile(inf.Data()), false},
+        {"magnification NaN of 4 bytes", CellFile(nanMag.Data()), false},
+        {"angle 0/0", CellFile(angle.Data()), true},
+        {"angle NaN of 8 bytes", CellFile(nanAngle.Data()), true},
+    };
+    for (const auto& k : placements) {
+        TLoaded l(k.file);
+        EXPECT_TRUE(l.result) << k.what;
+        EXPECT_FALSE(l.incomplete) << k.what;
+        EXPECT_EQ(l.boxes.Saw(kOasisPlacementsBadMagnification), !k.kept) << k.what;
+        EXPECT_EQ(l.Objects().size(), k.kept ? 1u : 0u) << k.what;
     }
 
     TOasisWriter unit;
@@ -1563,7 +1579,7 @@ struct TSource {
     {
         std::vector<uint64_t> w(512, 0);
         build(reinterpret_cast<TVorObject*>(w.data()));
-        ASSERT_NE(s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w.data())] { return r; })), nullptr);
+        ASSERT_NE(s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w.data())] { return r; })).Record(), nullptr);
     }
     void Rect(TQ5Symbol* s, double x1, double y1, double x2, double y2, const TQ5Layer* l)
     {
