@@ -60,6 +60,37 @@ TVorMatrix MessageMatrix(const double* d)
     return TVorMatrix(d[0], d[1], d[2], d[3], d[4] * 1000.0, d[5] * 1000.0);
 }
 
+// Codes whose message makes an object of the run.
+bool MakesObject(int32_t code)
+{
+    switch (code) {
+    case smRect:
+    case smBox:
+    case smTrapezoid:
+    case smRPoly:
+    case smPoly:
+    case smWire:
+    case smCircle:
+    case smArc:
+    case smRing:
+    case smArcWire:
+    case smText:
+    case smSymbol:
+    case smSnapNode:
+    case smParameter:
+    case smArray:
+    case smRouteWire:
+    case smRouteMulti: return true;
+    default: return false;
+    }
+}
+
+bool Finite(const TVorMatrix& m)
+{
+    return std::isfinite(m.m11) && std::isfinite(m.m12) && std::isfinite(m.m21) && std::isfinite(m.m22) &&
+           std::isfinite(m.dx) && std::isfinite(m.dy);
+}
+
 // Digits of a whole run, as a value up to 65535; -1 beyond.
 int32_t DigitRun(const char*& p)
 {
@@ -346,6 +377,21 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
 {
     const TVorMatrix M = Placement();
     const double* d = m.d;
+    // Values enter as numbers or not at all: an object with a NaN or an
+    // infinity among its values, or placed by a transform that holds one,
+    // is left out before anything orders, snaps or casts them.
+    if (MakesObject(m.code) && (!AllFinite(m) || !Finite(M))) {
+        LeftOut(m, ScriptRun::TLeftOut::NotANumber);
+        return true;
+    }
+    if (m.code == smLeftOut) {
+        TDecodedMessage named;
+        named.code = m.i[0];
+        named.text = m.text;
+        LeftOut(named, m.i[1] == lcBeyondMessage ? ScriptRun::TLeftOut::BeyondInterface
+                                                 : ScriptRun::TLeftOut::NotANumber);
+        return true;
+    }
     uint64_t w[kFixedWords] = {};
     auto* blank = reinterpret_cast<TVorObject*>(w);
     // Writes the message's record into `w`, before the placement; false
@@ -517,6 +563,10 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
         EndDefinition();
         return true;
     case smRouteGrid:
+        if (!AllFinite(m)) {
+            PrintLine("Script: the routing grid holds a value that is not a finite number; it was ignored.");
+            return true;
+        }
         // The area ignores the script transform; its corners snap to the
         // routing grid, a step of 0 or less keeps the previous one.
         if (d[4] > 0)
@@ -600,8 +650,19 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
     }
 
     if (assign) {
-        added = Symbol->AddObject(
-            vorrec::Build([&] { return assign() ? blank->Transform(&M) : static_cast<const TVorObject*>(nullptr); }));
+        // A kind that refuses a value outright (a negative node count)
+        // builds nothing; its record could not keep what was given.
+        bool refused = false;
+        added = Symbol->AddObject(vorrec::Build([&]() -> const TVorObject* {
+            if (assign())
+                return blank->Transform(&M);
+            refused = true;
+            return nullptr;
+        }));
+        if (refused) {
+            LeftOut(m, ScriptRun::TLeftOut::BeyondField);
+            return true;
+        }
         counted = true;
     }
     if (counted && added)
@@ -611,39 +672,18 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
     return true;
 }
 
-void TReceiveThread::LeftOut(const TDecodedMessage& m, TFieldFit fit)
+void TReceiveThread::LeftOut(const TDecodedMessage& m, ScriptRun::TLeftOut cause)
 {
-    if (fit == TFieldFit::Holds)
-        return;
     // Each object is named up to a bound; the run's end gives the count.
     if (++LeftOutObjects > kNamedLeftOut)
         return;
-    const char* kind = "object";
-    switch (m.code) {
-    case smRect: kind = "rectangle"; break;
-    case smBox: kind = "box"; break;
-    case smTrapezoid: kind = "trapezoid"; break;
-    case smRPoly: kind = "regular polygon"; break;
-    case smCircle: kind = "circle"; break;
-    case smArc: kind = "arc"; break;
-    case smRing: kind = "ring"; break;
-    case smArcWire: kind = "arc-shaped wire"; break;
-    case smSnapNode: kind = "snap node"; break;
-    case smPoly: kind = "polygon"; break;
-    case smWire: kind = "wire"; break;
-    case smText: kind = "text"; break;
-    case smSymbol: kind = "instance"; break;
-    case smParameter: kind = "parameter"; break;
-    case smArray: kind = "array"; break;
-    case smRouteWire:
-    case smRouteMulti: kind = "routed wire"; break;
-    default: break;
-    }
-    const std::string named = m.code == smSymbol || m.code == smArray ? " of symbol \"" + m.text + "\"" : "";
-    PrintLine(std::string("Script: the ") + kind + named +
-              (fit == TFieldFit::BeyondRange ? " would lie beyond the coordinate range of a layout"
-                                             : " holds values beyond what its record can keep") +
-              "; it was left out.");
+    PrintLine(ScriptRun::LeftOutLine(m.code, m.text, cause));
+}
+
+void TReceiveThread::LeftOut(const TDecodedMessage& m, TFieldFit fit)
+{
+    if (fit != TFieldFit::Holds)
+        LeftOut(m, fit == TFieldFit::BeyondRange ? ScriptRun::TLeftOut::BeyondRange : ScriptRun::TLeftOut::BeyondField);
 }
 
 void TReceiveThread::PlaceArray(const TDecodedMessage& m, const TVorMatrix& M)
@@ -657,14 +697,15 @@ void TReceiveThread::PlaceArray(const TDecodedMessage& m, const TVorMatrix& M)
     lastNamed_ = target;
     const double* d = m.d;
     const double x = d[0] * 1000, y = d[1] * 1000;
-    // Whole numbers by truncation; values out of range give no array.
-    if (!(std::fabs(d[2]) < 2147483647.0) || !(std::fabs(d[3]) < 2147483647.0))
+    // Whole numbers by truncation; counts beyond the record's fields are
+    // named like any value a record cannot keep.
+    if (!(std::fabs(d[2]) < 2147483647.0) || !(std::fabs(d[3]) < 2147483647.0)) {
+        LeftOut(m, ScriptRun::TLeftOut::BeyondField);
         return;
+    }
     const int rows = static_cast<int>(d[2]);
     const int columns = static_cast<int>(d[3]);
-    double angle = d[7];
-    if (std::isfinite(angle))
-        angle = std::remainder(angle, 360.0);
+    const double angle = std::remainder(d[7], 360.0);
     const ScriptRun::TArrayCorners a =
         ScriptRun::ArrayCorners(x, y, columns, rows, d[5] * 1000, d[4] * 1000, d[6], angle, d[8] != 0);
     uint64_t w[kFixedWords] = {};

@@ -63,6 +63,50 @@ TArrayCorners ArrayCorners(double x, double y, int columns, int rows, double dx,
     return {x, y, cx, cy, rx, ry, mirrored ? -magnification : magnification};
 }
 
+const char* ObjectKindName(int32_t messageCode)
+{
+    using namespace ScriptPipeProtocol;
+    switch (messageCode) {
+    case smRect: return "rectangle";
+    case smBox: return "box";
+    case smTrapezoid: return "trapezoid";
+    case smRPoly: return "regular polygon";
+    case smCircle: return "circle";
+    case smArc: return "arc";
+    case smRing: return "ring";
+    case smArcWire: return "arc-shaped wire";
+    case smSnapNode: return "snap node";
+    case smPoly: return "polygon";
+    case smWire: return "wire";
+    case smText: return "text";
+    case smSymbol: return "instance";
+    case smParameter: return "parameter";
+    case smArray: return "array";
+    case smRouteWire:
+    case smRouteMulti: return "routed wire";
+    default: return "object";
+    }
+}
+
+std::string LeftOutLine(int32_t messageCode, const std::string& symbol, TLeftOut cause)
+{
+    const char* words = "";
+    switch (cause) {
+    case TLeftOut::NotANumber: words = " holds a value that is not a finite number"; break;
+    case TLeftOut::BeyondInterface: words = " holds a value beyond what the script interface can carry"; break;
+    case TLeftOut::BeyondField: words = " holds values beyond what its record can keep"; break;
+    case TLeftOut::BeyondRange: words = " would lie beyond the coordinate range of a layout"; break;
+    }
+    const bool named = messageCode == ScriptPipeProtocol::smSymbol || messageCode == ScriptPipeProtocol::smArray;
+    return std::string("Script: the ") + ObjectKindName(messageCode) +
+           (named ? " of symbol \"" + symbol + "\"" : std::string()) + words + "; it was left out.";
+}
+
+std::string LeftOutTotalLine(int64_t count)
+{
+    return "Script: " + std::to_string(count) + " objects in all were left out.";
+}
+
 std::string FormatValue(double v)
 {
     char buf[64];
@@ -557,8 +601,7 @@ TDpScript* TQ5Symbol::AddInterpreterScript(int kind, const char* script, const T
                                                   static_cast<long long>(thread->SkippedWires))
                                     .toStdString());
     if (thread->LeftOutObjects > TReceiveThread::kNamedLeftOut && Layout)
-        Layout->ShowMemoMessage("Script: " + std::to_string(thread->LeftOutObjects) +
-                                " objects in all held values beyond what their records can keep and were left out.");
+        Layout->ShowMemoMessage(ScriptRun::LeftOutTotalLine(thread->LeftOutObjects));
     Extra().ReceiveThread = nullptr;
     delete thread;
     r->Put<TVorMatrix>(8, placement);

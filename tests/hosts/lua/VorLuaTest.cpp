@@ -159,7 +159,7 @@ TEST_F(VorLua, SetLayer)
         std::string sent;
     } cases[] = {
         {"3", "#3"}, {"'3'", "#3"}, {"2.9", "#2"}, {"0", "#0"}, {"255", "#255"},
-        {"0/0", "#0"}, {"'metal'", "metal"}, {"'#5/2'", "#5/2"},
+        {"'metal'", "metal"}, {"'#5/2'", "#5/2"},
         {"string.rep('n', 300)", std::string(300, 'n')},
     };
     for (const Case& c : cases) {
@@ -170,6 +170,11 @@ TEST_F(VorLua, SetLayer)
         EXPECT_EQ(editor.Messages[0].payload.size(), c.sent.size() + 1);
         EXPECT_EQ(editor.Messages[0].Text(0), c.sent);
     }
+    // A NaN is no layer number, never layer 0.
+    Run("setlayer(0/0)");
+    ASSERT_EQ(editor.Messages.size(), 1u);
+    EXPECT_EQ(editor.Messages[0].code, smTextLine);
+    EXPECT_NE(editor.Messages[0].Text(4).find("Layer index out of range in function 'setlayer'"), std::string::npos);
 }
 
 TEST_F(VorLua, ShapesAndTheirMessages)
