@@ -269,9 +269,11 @@ TEST_F(MatlabRun, AValueThatIsNoNumberOrBeyondTheBufferLeavesItsObjectOutAndName
         EXPECT_EQ(r->NumMembers(), 2);
         EXPECT_EQ(r->NumGenerated(), 2);
         const auto rects = Rects(r);
-        ASSERT_EQ(rects.size(), 2u);
-        EXPECT_DOUBLE_EQ(rects[0].x2, 1000);
-        EXPECT_DOUBLE_EQ(rects[1].x2, 3000);
+        EXPECT_EQ(rects.size(), 2u);
+        if (rects.size() == 2) {
+            EXPECT_DOUBLE_EQ(rects[0].x2, 1000);
+            EXPECT_DOUBLE_EQ(rects[1].x2, 3000);
+        }
         EXPECT_EQ(pane, std::vector<std::string>{c.said});
     }
 }

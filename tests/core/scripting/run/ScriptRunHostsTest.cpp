@@ -401,9 +401,11 @@ TEST_F(ScriptRunHosts, AValueThatIsNoNumberOrBeyondTheInterfaceLeavesItsObjectOu
             EXPECT_EQ(engine->ScriptErrorLine, -1);
             EXPECT_TRUE(Boxes().empty());
             const std::vector<TVorObject*> m = Members(r);
-            ASSERT_EQ(m.size(), 2u);
-            EXPECT_EQ(Box(m[0]), (std::vector<double>{0, 0, 1000, 1000}));
-            EXPECT_EQ(Box(m[1]), (std::vector<double>{2000, 2000, 3000, 3000}));
+            EXPECT_EQ(m.size(), 2u);
+            if (m.size() == 2) {
+                EXPECT_EQ(Box(m[0]), (std::vector<double>{0, 0, 1000, 1000}));
+                EXPECT_EQ(Box(m[1]), (std::vector<double>{2000, 2000, 3000, 3000}));
+            }
             EXPECT_EQ(r->NumGenerated(), 2);
             EXPECT_EQ(pane, std::vector<std::string>{kind == skPython && !c.saidInPython.empty() ? c.saidInPython
                                                                                                   : c.said});
@@ -420,8 +422,8 @@ TEST_F(ScriptRunHosts, AValueThatIsNoNumberOrBeyondTheInterfaceLeavesItsObjectOu
         TDpScript* r = Run(kind, script.c_str());
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(Members(r).size(), 1u);
-        ASSERT_EQ(pane.size(), 21u);
+        EXPECT_EQ(pane.size(), 21u);
         EXPECT_EQ(std::count(pane.begin(), pane.end(), "Script: the rectangle" + nan), 20);
-        EXPECT_EQ(pane.back(), "Script: 25 objects in all were left out.");
+        EXPECT_EQ(pane.empty() ? std::string() : pane.back(), "Script: 25 objects in all were left out.");
     }
 }
