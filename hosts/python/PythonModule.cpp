@@ -203,13 +203,24 @@ bool ToDouble(PyObject* o, double& out)
 bool ToWhole(PyObject* o, int32_t& out, int32_t& cause)
 {
     double v = 0;
+    out = 0;
     if (!IsNumber(o))
         return false;
-    // An integer too large even for a double.
-    if (!ToDouble(o, v))
-        v = HUGE_VAL;
+    if (!ToDouble(o, v)) {
+        // An integer too large even for a double is beyond the field; what
+        // makes no integer at all (a complex number) is no argument.
+        PyObject* l = pPyNumber_Long(o);
+        if (!l) {
+            pPyErr_Clear();
+            return false;
+        }
+        DecRef(l);
+        cause = lcBeyondMessage;
+        return true;
+    }
     cause = WholeFieldCause('i', v);
-    out = cause == 0 ? static_cast<int32_t>(v) : 0;
+    if (cause == 0)
+        out = static_cast<int32_t>(v);
     return true;
 }
 

@@ -361,6 +361,8 @@ TEST_F(ScriptRunHosts, AValueThatIsNoNumberOrBeyondTheInterfaceLeavesItsObjectOu
          "Script: the arc-shaped wire" + nan, "Script: the arc-shaped wire" + carry},
         {"wire(NAN, 1, {0, 0, 10, 0})", "wire(NAN, 1, [0, 0, 10, 0])", "Script: the wire" + nan, ""},
         {"wire(BIG, 1, {0, 0, 10, 0})", "wire(BIG, 1, [0, 0, 10, 0])", "Script: the wire" + carry, ""},
+        {"wire(1e400, 1, {0, 0, 10, 0})", "wire(10**400, 1, [0, 0, 10, 0])", "Script: the wire" + nan,
+         "Script: the wire" + carry},
         {"wire(0, NAN, {0, 0, 10, 0})", "wire(0, NAN, [0, 0, 10, 0])", "Script: the wire" + nan, ""},
         {"snapnode(0, 0, NAN)", "snapnode(0, 0, NAN)", "Script: the snap node" + nan, ""},
         {"symbol('CELLB', {NAN, 0})", "symbol('CELLB', NAN, 0)", "Script: the instance of symbol \"CELLB\"" + nan,
