@@ -7,6 +7,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -674,6 +675,21 @@ int AutoWireMulti(lua_State* L)
     return 0;
 }
 
+void SendPolygon(int count, const double* xy)
+{
+    SendPoly(count, xy);
+}
+
+// Coordinates of a path set are computed with in whole units: a NaN or an
+// infinity has none and is refused like a value that is no number (a
+// polygon sent to the editor is judged there).
+bool Computable(void (*take)(int count, const double* xy))
+{
+    if (take == &SendPolygon)
+        return true;
+    return std::all_of(Coords.begin(), Coords.end(), [](double v) { return std::isfinite(v); });
+}
+
 // polygon and bool_addpoly_A/B: one coordinate list, or a list of them;
 // each polygon is handed on before the next is read.
 int PolygonArgs(lua_State* L, const char* name, void (*take)(int count, const double* xy))
@@ -688,7 +704,7 @@ int PolygonArgs(lua_State* L, const char* name, void (*take)(int count, const do
     if (!list) {
         if (length % 2 != 0)
             return luaL_error(L, "Odd number of coordinate values in function '%s'", name);
-        if (!ReadCoords(L, 1, length))
+        if (!ReadCoords(L, 1, length) || !Computable(take))
             return luaL_error(L, "Incorrect argument to function '%s': number expected", name);
         take(static_cast<int>(Coords.size() / 2), Coords.data());
         return 0;
@@ -700,7 +716,7 @@ int PolygonArgs(lua_State* L, const char* name, void (*take)(int count, const do
         const lua_Integer inner = luaL_len(L, -1);
         if (inner % 2 != 0)
             return luaL_error(L, "Polygon with odd number of coordinate values in function '%s'", name);
-        if (!ReadCoords(L, -1, inner))
+        if (!ReadCoords(L, -1, inner) || !Computable(take))
             return luaL_error(L, "Incorrect argument to function '%s': number expected", name);
         lua_pop(L, 1);
         take(static_cast<int>(Coords.size() / 2), Coords.data());
@@ -708,10 +724,6 @@ int PolygonArgs(lua_State* L, const char* name, void (*take)(int count, const do
     return 0;
 }
 
-void SendPolygon(int count, const double* xy)
-{
-    SendPoly(count, xy);
-}
 
 int Polygon(lua_State* L)
 {
@@ -976,7 +988,7 @@ int BoolGrowShrink(lua_State* L)
 {
     if (lua_gettop(L) != 3)
         return CountError(L, "bool_growshrink");
-    if (!lua_isnumber(L, 1))
+    if (!lua_isnumber(L, 1) || !std::isfinite(lua_tonumber(L, 1)))
         return luaL_error(L, "Incorrect 1st argument to function 'bool_growshrink': number expected");
     if (!lua_isboolean(L, 2))
         return luaL_error(L, "Incorrect 2nd argument to function 'bool_growshrink': boolean value expected");

@@ -292,6 +292,9 @@ TEST_F(VorLua, ArgumentErrorsEndTheScriptWithTheirLine)
         {"polygon({{1, 'y'}})", "Incorrect argument to function 'polygon': number expected"},
         {"bool_addpoly_A({1})", "Odd number of coordinate values in function 'bool_addpoly_A'"},
         {"bool_addpoly_B({{1}})", "Polygon with odd number of coordinate values in function 'bool_addpoly_B'"},
+        // A path set computes in whole units: no NaN or infinity enters it.
+        {"bool_addpoly_A({0, 0, 0/0, 0, 1, 1})", "Incorrect argument to function 'bool_addpoly_A': number expected"},
+        {"bool_addpoly_B({{0, 0, 1, 0, 1, 1/0}})", "Incorrect argument to function 'bool_addpoly_B': number expected"},
         {"text('A', {1, 2, 3})", "Invalid position in function 'text'"},
         {"text({}, {1, 2})", "Incorrect argument to function 'text'"},
         {"symbol('S', {1, 'x'})", "Incorrect argument to function 'symbol'"},
@@ -312,6 +315,7 @@ TEST_F(VorLua, ArgumentErrorsEndTheScriptWithTheirLine)
         {"bool_merge('x')", "bad argument #1 to 'bool_merge' (boolean expected, got string)"},
         {"bool_xor()", "Incorrect number of arguments to function 'bool_xor'"},
         {"bool_growshrink('x', true, true)", "Incorrect 1st argument to function 'bool_growshrink': number expected"},
+        {"bool_growshrink(0/0, true, true)", "Incorrect 1st argument to function 'bool_growshrink': number expected"},
         {"bool_growshrink(1, 1, true)", "Incorrect 2nd argument to function 'bool_growshrink': boolean value expected"},
         {"bool_growshrink(1, true, 1)", "Incorrect 3rd argument to function 'bool_growshrink': boolean value expected"},
         {"createnetlist(1, 2, {1, 2, 3}, {})", "Odd number of bondpad coordinate values in function 'createnetlist'"},
