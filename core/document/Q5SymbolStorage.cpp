@@ -249,14 +249,15 @@ vorrec::TBuilt TQ5Symbol::StoredRecord(const TQ5Symbol& holder, const TVorObject
     return stored ? vorrec::TBuilt(record, TFieldFit::Holds, true) : vorrec::TBuilt();
 }
 
-TVorObject* TQ5Symbol::Append(const vorrec::TBuilt& built)
+TStored TQ5Symbol::Append(const vorrec::TBuilt& built)
 {
-    if (!built.Holds())
-        return nullptr;
+    if (!built.Holds() || built.Record()->Length() == 0)
+        return TStored::Unbuilt(built);
     const TVorObject* record = built.Record();
-    if (record->Length() == 0 || (IsReference(record) && !built.Stored() && !(Layout && Layout->Reading())))
-        return nullptr;
-    return CopyToEnd(record);
+    // A placement built afresh outside a read takes the checked road.
+    if (IsReference(record) && !built.Stored() && !(Layout && Layout->Reading()))
+        return AddObject(built);
+    return TStored::Allocated(CopyToEnd(record));
 }
 
 TVorObject* TQ5Symbol::CopyToEnd(const TVorObject* record)
@@ -292,26 +293,23 @@ bool TQ5Symbol::ReplaceTail(uint64_t from, const std::vector<uint64_t>& words, u
     return true;
 }
 
-bool TQ5Symbol::PlacementAdmitted(const TVorObject* record, const TQ5Symbol* child)
+TStored TQ5Symbol::PlacementAdmitted(const TVorObject* record, const TQ5Symbol* child)
 {
     // A symbol placed here already adds no link.
     if (!IsReference(record) || !Layout || Layout->Reading() || FindSubsymbol(record->SymbolIndex()))
-        return true;
+        return TStored::Done();
     const int32_t index = record->SymbolIndex();
     const TQ5Symbol* placed = child && child->Index == index ? child : Layout->FindSymbol(index);
-    return !placed || Layout->AdmitPlacements(this, {placed});
+    return placed ? Layout->AdmitPlacements(this, {placed}) : TStored::Done();
 }
 
-TVorObject* TQ5Symbol::AddObject(const vorrec::TBuilt& built, TQ5Symbol* child)
+TStored TQ5Symbol::AddObject(const vorrec::TBuilt& built, TQ5Symbol* child)
 {
-    if (!built.Holds())
-        return nullptr;
+    if (!built.Holds() || built.Record()->Length() == 0)
+        return TStored::Unbuilt(built);
     const TVorObject* record = built.Record();
-    const uint32_t length = record->Length();
-    if (length == 0)
-        return nullptr;
-    if (!PlacementAdmitted(record, child))
-        return nullptr;
+    if (TStored admitted = PlacementAdmitted(record, child); !admitted.Stored())
+        return admitted;
     TInstanceLayoutScope scope(Layout);
     double box[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
     const bool reference = IsReference(record);
@@ -324,12 +322,12 @@ TVorObject* TQ5Symbol::AddObject(const vorrec::TBuilt& built, TQ5Symbol* child)
         const bool empty = box[0] > box[2] || box[1] > box[3];
         if (!empty && !WithinCoordinateRange(box, 4)) {
             vorrec::NoteFit(TFieldFit::BeyondRange);
-            return nullptr;
+            return TStored::Unfit(TFieldFit::BeyondRange);
         }
     }
     TVorObject* stored = CopyToEnd(record);
     if (!stored)
-        return nullptr;
+        return TStored::NoMemory();
     if (reference) {
         AdjustMinMax(box);
         AddToSubsymbolList(index, known ? child : nullptr);
@@ -339,7 +337,7 @@ TVorObject* TQ5Symbol::AddObject(const vorrec::TBuilt& built, TQ5Symbol* child)
         AdjustMinMax(box);
     }
     UndoList.ObjectAdded(Objects.Offset(stored));
-    return stored;
+    return TStored::Allocated(stored);
 }
 
 TVorObject* TQ5Symbol::DuplicateObj(TVorObject* record, TVorObject** copy)

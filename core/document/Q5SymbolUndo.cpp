@@ -485,8 +485,8 @@ bool TQ5Symbol::MayReplay(const TQ5UndoList* list)
         else
             standIn = true;
     }
-    return (placed.empty() || Layout->AdmitPlacements(this, placed)) &&
-           (!standIn || Layout->AdmitPlacements(this, {}, 1));
+    return (placed.empty() || ShowStoreCause(Layout->AdmitPlacements(this, placed))) &&
+           (!standIn || ShowStoreCause(Layout->AdmitPlacements(this, {}, 1)));
 }
 
 bool TQ5Symbol::Undo()

@@ -96,14 +96,14 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
     static const std::string kUnknown = "Unknown error while inserting object";
     TQ5Symbol* target = this;
     uint32_t pos = 0;
-    // An object whose values no record can keep, or which a command could
-    // not carry to the block, is named in the run's output and left out,
-    // and decoding goes on: the first ScriptRun::kNamedLeftOut by name,
-    // then a line with their count.
+    // An object which a command could not carry to the block, or which the
+    // symbol refused to store, is named in the run's output with its cause
+    // and left out, and decoding goes on: the first ScriptRun::kNamedLeftOut
+    // by name, then a line with their count.
     int64_t leftOut = 0;
-    const auto leaveOut = [&](uint32_t type, const std::string& name, ScriptRun::TLeftOut cause) {
+    const auto leaveOut = [&](const std::string& line) {
         if (++leftOut <= ScriptRun::kNamedLeftOut && Layout)
-            Layout->ShowMemoMessage(ScriptRun::LeftOutLine(MessageCode(type), name, cause));
+            Layout->ShowMemoMessage(line);
     };
     // Every end of decoding reports the count first.
     const auto ended = [&](const std::string& error) {
@@ -128,10 +128,8 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
             return ended(kUnknown);
         const uint32_t* r = block + pos;
         const int32_t layer = RecordLayer(header);
-        TVorObject* added = nullptr;
+        TStored added = TStored::Done();
         std::string name;   // of the symbol of an instance or array
-        // Hears why a record was not stored.
-        vorrec::TFitWatch watch;
         switch (type) {
         case obRect:
             added = target->AddRectangle(Nm(r, 1), Nm(r, 2), Nm(r, 3), Nm(r, 4), layer);
@@ -185,8 +183,6 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
             const std::string text = GetString(r + 1, length - kTextFixedWords);
             const TVorMatrix m = MatrixAt(r + length - kMatrixWords);
             added = target->AddText(ToUtf16(text).c_str(), textHeight, font, &m, 0, layer);
-            if (!added && watch.Fit() == TFieldFit::Holds)
-                return ended("Unable to insert text object: " + text);
             break;
         }
         case obSymbol: {
@@ -196,8 +192,6 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
                 return ended("Symbol " + name + " does not exist");
             const TVorMatrix m = MatrixAt(r + length - kMatrixWords);
             added = target->AddSymbolRef(symbol->Index, &m);
-            if (!added && watch.Fit() == TFieldFit::Holds)
-                return ended("Unable to insert reference to symbol: " + name);
             break;
         }
         case obArray: {
@@ -217,8 +211,6 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
                 x, y, columns, rows, Nm(r, 6), Nm(r, 5), GetDouble(r + 7), angle, r[10] != 0);
             added = target->AddArray(symbol->Index, a.x, a.y, a.cx, a.cy, a.rx, a.ry, columns, rows, a.magnification,
                                      angle);
-            if (!added && watch.Fit() == TFieldFit::Holds)
-                return ended("Unable to insert array of symbol: " + name);
             break;
         }
         case obParameter: {
@@ -256,27 +248,26 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
         case obLeftOut: {
             const uint32_t kind = r[1];
             const bool named = kind == obSymbol || kind == obArray;
-            leaveOut(kind, named ? GetString(r + 3, length - 3) : std::string(),
-                     r[2] == kBeyondWord ? ScriptRun::TLeftOut::BeyondInterface : ScriptRun::TLeftOut::NotANumber);
+            leaveOut(ScriptRun::LeftOutLine(MessageCode(kind), named ? GetString(r + 3, length - 3) : std::string(),
+                                            r[2] == kBeyondWord ? ScriptRun::TLeftOut::BeyondInterface
+                                                                : ScriptRun::TLeftOut::NotANumber));
             pos += length;
             continue;
         }
         }
-        if (!added) {
-            const TFieldFit fit = watch.Fit();
-            if (fit == TFieldFit::Holds)
-                return ended(kUnknown);
-            leaveOut(type, name,
-                     fit == TFieldFit::BeyondRange ? ScriptRun::TLeftOut::BeyondRange : ScriptRun::TLeftOut::BeyondField);
+        if (!added.Stored()) {
+            leaveOut(ScriptRun::LeftOutLine(MessageCode(type), name, added));
             pos += length;
             continue;
         }
+        if (!added.Record())
+            return ended(kUnknown);
         if (target == this) {
-            added->SetFlag(ofMember, true);
+            added.Record()->SetFlag(ofMember, true);
             ++objects;
             ++members;
             if (type == obText)
-                members += static_cast<const TDpScript*>(added)->NumMembers();
+                members += static_cast<const TDpScript*>(added.Record())->NumMembers();
         }
         pos += length;
     }

@@ -397,11 +397,12 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
     // Writes the message's record into `w`, before the placement; false
     // when the kind refuses the values.
     std::function<bool()> assign;
-    TVorObject* added = nullptr;
-    bool counted = false;
-    // Hears why a record stayed out: the symbol stores none whose fields
-    // did not hold, whichever way it was built.
-    vorrec::TFitWatch watch;
+    // What the symbol answered for the message's object; none for a
+    // message that stores nothing.
+    std::optional<TStored> stored;
+    // The fit notes of this message's builds end with it; the answer above
+    // carries their cause.
+    const vorrec::TFitWatch watch;
     // A polygon's or wire's n points in nanometres, placed and snapped.
     const auto placedPoints = [&](size_t n) {
         std::vector<double> xy(m.points);
@@ -421,9 +422,8 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
         if (turned && c1 > 0 && c2 > 0 && std::fabs(M.m11 * M.m21 + M.m12 * M.m22) <= 1e-12 * c1 * c2) {
             double centre[2] = {(d[0] + d[2]) * 500, (d[1] + d[3]) * 500};
             M.Transform(centre, 1);
-            added = Symbol->AddBox(centre[0], centre[1], std::fabs(d[2] - d[0]) * 1000 * c1,
-                                   std::fabs(d[3] - d[1]) * 1000 * c2, std::atan2(M.m12, M.m11) * 180 / M_PI, LayerId);
-            counted = true;
+            stored = Symbol->AddBox(centre[0], centre[1], std::fabs(d[2] - d[0]) * 1000 * c1,
+                                    std::fabs(d[3] - d[1]) * 1000 * c2, std::atan2(M.m12, M.m11) * 180 / M_PI, LayerId);
             break;
         }
         assign = [&] {
@@ -493,8 +493,7 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
             return true;
         }
         const std::vector<double> xy = placedPoints(n);
-        added = Symbol->AddPoly(xy.data(), static_cast<uint32_t>(n), LayerId);
-        counted = true;
+        stored = Symbol->AddPoly(xy.data(), static_cast<uint32_t>(n), LayerId);
         break;
     }
     case smWire: {
@@ -504,8 +503,8 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
             return true;
         }
         const std::vector<double> xy = placedPoints(n);
-        added = Symbol->AddWire(xy.data(), static_cast<uint32_t>(n), Snap(d[0] * 1000, PolygonGrid), m.i[0], LayerId);
-        counted = true;
+        stored =
+            Symbol->AddWire(xy.data(), static_cast<uint32_t>(n), Snap(d[0] * 1000, PolygonGrid), m.i[0], LayerId);
         break;
     }
     case smText: {
@@ -514,8 +513,7 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
         N.dx = Snap(N.dx, PolygonGrid);
         N.dy = Snap(N.dy, PolygonGrid);
         const std::u16string text = Utf16(m.text);
-        added = Symbol->AddText(text.c_str(), TextHeight, &Font, &N, 0, LayerId);
-        counted = true;
+        stored = Symbol->AddText(text.c_str(), TextHeight, &Font, &N, 0, LayerId);
         break;
     }
     case smSymbol: {
@@ -530,16 +528,14 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
         TVorMatrix N(&msg, &M);
         N.dx = Snap(N.dx, PolygonGrid);
         N.dy = Snap(N.dy, PolygonGrid);
-        added = Symbol->AddSymbolRef(target->Index, &N);
-        counted = true;
+        stored = Symbol->AddSymbolRef(target->Index, &N);
         break;
     }
     case smParameter: {
         const std::u16string name = Utf16(m.text);
-        added = Symbol->AddParameter(name.c_str(), d[0], d[0], d[0]);
+        stored = Symbol->AddParameter(name.c_str(), d[0], d[0], d[0]);
         if (lastNamed_)
             lastNamed_->DefinitionChanged = 1;
-        counted = true;
         break;
     }
     case smArray:
@@ -610,8 +606,7 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
                       Micrometres(xy[2]) + "," + Micrometres(xy[3]) + ")");
             return true;
         }
-        added = Symbol->AddObject(routed);
-        counted = true;
+        stored = Symbol->AddObject(routed);
         break;
     }
     case smRouteMulti: {
@@ -623,14 +618,14 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
         for (double& r : radii)
             r *= 1000;
         const int32_t numNets = static_cast<int32_t>(m.radii.size());
-        added = Symbol->AutorouteWireMulti(m.numStarts, xy.data(), numNets, xy.data() + 2 * m.numStarts,
-                                           radii.data(), m.ints.data(), d[0] * 1000, d[1] * 1000, LayerId, &Route);
-        if (!added) {
+        TVorObject* wires = Symbol->AutorouteWireMulti(m.numStarts, xy.data(), numNets, xy.data() + 2 * m.numStarts,
+                                                       radii.data(), m.ints.data(), d[0] * 1000, d[1] * 1000, LayerId,
+                                                       &Route);
+        if (!wires) {
             PrintLine("Autorouting multiple wires failed");
             return true;
         }
-        counted = true;
-        break;
+        return Added(wires);
     }
     case smTextLine:
         ErrorLine = m.i[0];
@@ -653,7 +648,7 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
         // A kind that refuses a value outright (a negative node count)
         // builds nothing; its record could not keep what was given.
         bool refused = false;
-        added = Symbol->AddObject(vorrec::Build([&]() -> const TVorObject* {
+        stored = Symbol->AddObject(vorrec::Build([&]() -> const TVorObject* {
             if (assign())
                 return blank->Transform(&M);
             refused = true;
@@ -663,12 +658,12 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
             LeftOut(m, ScriptRun::TLeftOut::BeyondField);
             return true;
         }
-        counted = true;
     }
-    if (counted && added)
-        return Added(added);
-    if (counted)
-        LeftOut(m, watch.Fit());
+    if (!stored)
+        return true;
+    if (stored->Stored())
+        return Added(stored->Record());
+    LeftOut(m, *stored);
     return true;
 }
 
@@ -680,10 +675,11 @@ void TReceiveThread::LeftOut(const TDecodedMessage& m, ScriptRun::TLeftOut cause
     PrintLine(ScriptRun::LeftOutLine(m.code, m.text, cause));
 }
 
-void TReceiveThread::LeftOut(const TDecodedMessage& m, TFieldFit fit)
+void TReceiveThread::LeftOut(const TDecodedMessage& m, const TStored& answer)
 {
-    if (fit != TFieldFit::Holds)
-        LeftOut(m, fit == TFieldFit::BeyondRange ? ScriptRun::TLeftOut::BeyondRange : ScriptRun::TLeftOut::BeyondField);
+    if (++LeftOutObjects > kNamedLeftOut)
+        return;
+    PrintLine(ScriptRun::LeftOutLine(m.code, m.text, answer));
 }
 
 void TReceiveThread::PlaceArray(const TDecodedMessage& m, const TVorMatrix& M)
@@ -714,10 +710,11 @@ void TReceiveThread::PlaceArray(const TDecodedMessage& m, const TVorMatrix& M)
                                                a.magnification, angle);
         return reinterpret_cast<TVorObject*>(w)->Transform(&M);
     });
-    if (TVorObject* added = Symbol->AddObject(built))
-        Added(added);
+    const TStored stored = Symbol->AddObject(built);
+    if (stored.Stored())
+        Added(stored.Record());
     else
-        LeftOut(m, built.Fit());
+        LeftOut(m, stored);
 }
 
 void TReceiveThread::SelectLayer(const std::string& text)

@@ -27,6 +27,7 @@
 #include <vector>
 
 class TQ5Symbol;
+class TStored;
 class TVorObject;
 
 // Reads "#n" or "#n/d" (the characters before the first digit are
@@ -111,9 +112,9 @@ private:
     bool Added(TVorObject* record);
     // Names in the run's output an object left out, and counts it.
     void LeftOut(const ScriptPipeProtocol::TDecodedMessage& m, ScriptRun::TLeftOut cause);
-    // The same for a record the symbol did not store for `fit` (nothing
-    // for a record whose fields held).
-    void LeftOut(const ScriptPipeProtocol::TDecodedMessage& m, TFieldFit fit);
+    // The same for an object the symbol refused to store, with the words
+    // of its cause.
+    void LeftOut(const ScriptPipeProtocol::TDecodedMessage& m, const TStored& answer);
     TVorMatrix Placement() const;
     void PrintLine(const std::string& text);
     void SelectLayer(const std::string& text);

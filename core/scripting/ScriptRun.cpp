@@ -5,6 +5,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/StoreCause.h"
 #include "core/geometry/VorTempMem.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpScript.h"
@@ -100,6 +101,18 @@ std::string LeftOutLine(int32_t messageCode, const std::string& symbol, TLeftOut
     const bool named = messageCode == ScriptPipeProtocol::smSymbol || messageCode == ScriptPipeProtocol::smArray;
     return std::string("Script: the ") + ObjectKindName(messageCode) +
            (named ? " of symbol \"" + symbol + "\"" : std::string()) + words + "; it was left out.";
+}
+
+std::string LeftOutLine(int32_t messageCode, const std::string& symbol, const TStored& answer)
+{
+    switch (answer.Cause()) {
+    case TStoreCause::BeyondField: return LeftOutLine(messageCode, symbol, TLeftOut::BeyondField);
+    case TStoreCause::BeyondRange: return LeftOutLine(messageCode, symbol, TLeftOut::BeyondRange);
+    default: break;
+    }
+    const bool named = messageCode == ScriptPipeProtocol::smSymbol || messageCode == ScriptPipeProtocol::smArray;
+    return std::string("Script: the ") + ObjectKindName(messageCode) +
+           (named ? " of symbol \"" + symbol + "\"" : std::string()) + " was left out: " + StoreCauseWords(answer);
 }
 
 std::string LeftOutTotalLine(int64_t count)
@@ -484,12 +497,15 @@ TDpScript* TQ5Symbol::AddInterpreterScript(int kind, const char* script, const T
     auto* built = static_cast<TDpScript*>(TempMem.Pt_obj(TDpScript::ScriptRecordLength(TDpScript::ScriptLengthWithoutCR(text))));
     if (!built)
         return nullptr;
-    TVorObject* stored = AddObject(vorrec::Build([&] {
+    const TStored answer = AddObject(vorrec::Build([&] {
         built->AssignScript(kind, nullptr, font, textHeight, text, members, objects, 0, layer);
         return built;
     }));
-    if (!stored)
+    TVorObject* stored = answer.Record();
+    if (!stored) {
+        ShowStoreCause(answer);
         return nullptr;
+    }
     // The objects buffer may move while the run adds objects.
     const uint64_t offset = Objects.Offset(stored);
     const auto record = [this, offset] { return static_cast<TDpScript*>(Objects.Object(offset)); };

@@ -12,6 +12,7 @@ class TDlgCancel;
 class TQ5Layout;
 class TQ5Symbol;
 class TQ6PaintBox;
+class TStored;
 
 // The wait dialog of the running script, null when none runs: one run at a
 // time.
@@ -41,6 +42,9 @@ const char* ObjectKindName(int32_t messageCode);
 // value that is not a finite number; it was left out." `symbol` names the
 // symbol of an instance or array (empty for the other kinds).
 std::string LeftOutLine(int32_t messageCode, const std::string& symbol, TLeftOut cause);
+// The same for an object the symbol refused to store, with the words of
+// the cause it answered (a field and the range as above).
+std::string LeftOutLine(int32_t messageCode, const std::string& symbol, const TStored& answer);
 // A run names this many objects it left out; the line below counts them all.
 inline constexpr int64_t kNamedLeftOut = 20;
 // The line after a run that left out more objects than it named.

@@ -105,8 +105,8 @@ TEST_F(MatlabRun, MembersWorkspaceAndParameters)
     layout.AddLayer(1, 0, u"metal");
     layout.AddLayer(7, 0, u"it's");
     s = layout.Symbols;
-    s->AddParameter(u"w", 2, 2, 2);
-    s->AddParameter(u"h", 0.5, 0.5, 0.5);
+    vortest::Stored(s->AddParameter(u"w", 2, 2, 2).Record());
+    vortest::Stored(s->AddParameter(u"h", 0.5, 0.5, 0.5).Record());
     r = Run("vor_rectangle(0, 0, w, h); vor_rectangle(0, 0, Vorant.datasize / 1000, numel(Vorant.layers));\n"
             "vor_layer('it''s'); vor_rectangle(0, 0, 1, 1);");
     ASSERT_NE(r, nullptr);
@@ -230,14 +230,20 @@ TEST_F(MatlabRun, LayoutFolderIsOnThePathDuringTheRunOnly)
 
 // A NaN, an infinity or a value beyond the int32 word of its record never
 // reaches the block as a value: the command leaves its object out, the
-// editor names it, and the rest of the run arrives.
+// editor names it, and the rest of the run arrives. An object the symbol
+// refuses to store is named with its cause's words the same way.
 TEST_F(MatlabRun, AValueThatIsNoNumberOrBeyondTheBufferLeavesItsObjectOutAndNamed)
 {
     TQ5Symbol* cell = layout.AddSymbol(layout.GetFreeSymbolIndex(), "CELLB");
     ASSERT_NE(cell, nullptr);
-    cell->AddRectangle(0, 0, 1000, 1000, 0);
+    vortest::Stored(cell->AddRectangle(0, 0, 1000, 1000, 0).Record());
     const std::string nan = " holds a value that is not a finite number; it was left out.";
     const std::string carry = " holds a value beyond what the script interface can carry; it was left out.";
+    const std::string range = " would lie beyond the coordinate range of a layout; it was left out.";
+    // A symbol that places the running one: placing it there would close a loop.
+    TQ5Symbol* outer = layout.AddSymbol(layout.GetFreeSymbolIndex(), "OUTER");
+    ASSERT_NE(outer, nullptr);
+    vortest::Stored(outer->AddSymbolRef(s->Index, nullptr).Record());
     const struct {
         const char* call;
         std::string said;
@@ -258,6 +264,13 @@ TEST_F(MatlabRun, AValueThatIsNoNumberOrBeyondTheBufferLeavesItsObjectOutAndName
         {"vor_symbol('CELLB', [1 0 NaN; 0 1 0])", "Script: the instance of symbol \"CELLB\"" + nan},
         {"vor_symbolarray('CELLB', 0, 0, 2, 2, 10, 10, NaN, 0, 0)", "Script: the array of symbol \"CELLB\"" + nan},
         {"vor_symbolarray('CELLB', 0, 0, 1e10, 2, 10, 10, 1, 0, 0)", "Script: the array of symbol \"CELLB\"" + carry},
+        // Refused by the symbol: named with the cause's words, and the
+        // decoding goes on.
+        {"vor_symbolarray('CELLB', 0, 0, 2, 2, 10, 10, 1e300, 0, 0)", "Script: the array of symbol \"CELLB\"" + range},
+        {"vor_symbol('CELLB', [1 0 1e13; 0 1 0])", "Script: the instance of symbol \"CELLB\"" + range},
+        {"vor_symbol('OUTER', [1 0 0; 0 1 0])",
+         "Script: the instance of symbol \"OUTER\" was left out: Cannot insert parent symbol (OUTER) into one of it's "
+         "child symbols (" + s->Name + ")!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);

@@ -203,7 +203,7 @@ double FarthestFromTheAxis(const std::vector<double>& xy)
 
 TEST_F(ScriptRunHosts, AutowireIsRoutedByTheEditorAroundTheSymbolsObjects)
 {
-    symbol->AddRectangle(9500, -3000, 10500, 3000, 0);
+    vortest::Stored(symbol->AddRectangle(9500, -3000, 10500, 3000, 0).Record());
     engine->ScriptTimeOut = kRoutingTimeOutMs;
     TDpScript* r = Run(skLua,
                        "autowiregrid(-5, -6, 25, 6, 0.5, 0.5)\n"
@@ -228,7 +228,7 @@ TEST_F(ScriptRunHosts, AutowireIsRoutedByTheEditorAroundTheSymbolsObjects)
 
 TEST_F(ScriptRunHosts, AutowiremultiAsksTheEditorForObstructionsAndLaysItsWires)
 {
-    symbol->AddRectangle(45000, -10000, 55000, 10000, 0);
+    vortest::Stored(symbol->AddRectangle(45000, -10000, 55000, 10000, 0).Record());
     engine->ScriptTimeOut = kRoutingTimeOutMs;
     TDpScript* r = Run(skLua, "autowiremulti(0, 1, 1, {0, 0}, {100, 0})\n");
     ASSERT_NE(r, nullptr);
@@ -330,17 +330,23 @@ TEST_F(ScriptRunHosts, AnObjectItsRecordCannotHoldIsLeftOutAndNamedWhileTheRestA
 }
 
 // A NaN, an infinity or a value beyond what the script interface carries is
-// refused where it enters (the host, or the editor's decoder): the object
-// is named in the run's output and left out, and the rest of the run
-// arrives, in Lua and Python alike.
+// refused where it enters (the host, or the editor's decoder), and an
+// object the symbol refuses to store is refused with its cause: either way
+// the object is named in the run's output and left out, counted in the
+// run's total, and the rest of the run arrives, in Lua and Python alike.
 TEST_F(ScriptRunHosts, AValueThatIsNoNumberOrBeyondTheInterfaceLeavesItsObjectOutAndNamed)
 {
     TQ5Symbol* cell = layout->AddSymbol(layout->GetFreeSymbolIndex(), "CELLB");
     ASSERT_NE(cell, nullptr);
-    cell->AddRectangle(0, 0, 1000, 1000, 0);
+    vortest::Stored(cell->AddRectangle(0, 0, 1000, 1000, 0).Record());
     const std::string nan = " holds a value that is not a finite number; it was left out.";
     const std::string carry = " holds a value beyond what the script interface can carry; it was left out.";
     const std::string field = " holds values beyond what its record can keep; it was left out.";
+    const std::string range = " would lie beyond the coordinate range of a layout; it was left out.";
+    // A symbol that places the running one: placing it there would close a loop.
+    TQ5Symbol* outer = layout->AddSymbol(layout->GetFreeSymbolIndex(), "OUTER");
+    ASSERT_NE(outer, nullptr);
+    vortest::Stored(outer->AddSymbolRef(symbol->Index, nullptr).Record());
     // NAN, INF and BIG stand for each language's NaN, infinity and 10^10.
     const struct {
         const char* lua;
@@ -373,6 +379,15 @@ TEST_F(ScriptRunHosts, AValueThatIsNoNumberOrBeyondTheInterfaceLeavesItsObjectOu
          "Script: the array of symbol \"CELLB\"" + nan, ""},
         {"symbolarray('CELLB', 0, 0, BIG, 2, 10, 10, 1, 0, 0)", "symbolarray('CELLB', 0, 0, BIG, 2, 10, 10, 1, 0, 0)",
          "Script: the array of symbol \"CELLB\"" + field, "Script: the array of symbol \"CELLB\"" + carry},
+        // Refused by the symbol, not by the interface: the cause's words.
+        {"symbolarray('CELLB', 0, 0, 2, 2, 10, 10, 1e300, 0, 0)", "symbolarray('CELLB', 0, 0, 2, 2, 10, 10, 1e13, 0, 0)",
+         "Script: the array of symbol \"CELLB\"" + range, ""},
+        {"symbol('CELLB', {1e13, 0})", "symbol('CELLB', 1e13, 0)", "Script: the instance of symbol \"CELLB\"" + range,
+         ""},
+        {"symbol('OUTER', {0, 0})", "symbol('OUTER', 0, 0)",
+         "Script: the instance of symbol \"OUTER\" was left out: Cannot insert parent symbol (OUTER) into one of it's "
+         "child symbols (" + symbol->Name + ")!",
+         ""},
         // Everything placed by a transform that is no number.
         {"applytransform({NAN, 0})\nrectangle(5, 5, 6, 6)\ncleartransform()",
          "applytransform(NAN, 0)\nvorant.rectangle(5, 5, 6, 6)\nvorant.cleartransform()",
