@@ -11,6 +11,7 @@
 
 #include "mex.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,8 +22,6 @@
 #include <unistd.h>
 
 namespace vormex {
-
-using objbuf::RoundToNanometres;
 
 // Ends the command with exactly this text as Octave's error message
 // (mexErrMsgTxt would put the command's name in front of it).
@@ -207,10 +206,15 @@ inline void ReturnZero(mxArray* plhs[]) { plhs[0] = mxCreateDoubleScalar(0); }
 inline uint32_t g_body[objbuf::kMaxRecordWords + 2];
 
 // The words of a record behind its header, gathered before anything is
-// written to the block.
+// written to the block. A value its word cannot carry (a NaN or an
+// infinity, or one beyond the int32 of its field) is never written: the
+// record goes as a left-out record naming the object's kind and the cause,
+// which the editor reports and counts, and the script goes on.
 struct Body {
     uint32_t* w = g_body;
     uint32_t n = 0;
+    uint32_t cause = objbuf::kCarried;
+    const char* text = nullptr;   // the string added, if any
     // A record longer than the length field can say never fits.
     void Room(uint32_t words)
     {
@@ -223,9 +227,14 @@ struct Body {
         w[n++] = v;
     }
     void AddInt(int32_t v) { Add(static_cast<uint32_t>(v)); }
-    void AddNm(double um) { AddInt(RoundToNanometres(um)); }
+    // Counts and flags, truncated toward zero.
+    void AddWhole(double v) { AddInt(objbuf::ToWord(v, cause)); }
+    void AddNm(double um) { AddInt(objbuf::RoundToNanometres(um, cause)); }
+    void AddMicrodegrees(double degrees) { AddInt(objbuf::RoundToMicrodegrees(degrees, cause)); }
     void AddDouble(double v)
     {
+        if (!std::isfinite(v) && cause == objbuf::kCarried)
+            cause = objbuf::kNotANumber;
         Room(2);
         objbuf::PutDouble(w + n, v);
         n += 2;
@@ -242,8 +251,24 @@ struct Body {
         std::memset(w + n, 0, words * sizeof(uint32_t));
         objbuf::PutString(w + n, s, len);
         n += words;
+        text = s;
     }
-    void Write(uint32_t type, int layer) { WriteRecord(type, layer, w, n); }
+    void Write(uint32_t type, int layer)
+    {
+        if (cause == objbuf::kCarried) {
+            WriteRecord(type, layer, w, n);
+            return;
+        }
+        const bool named = (type == objbuf::obSymbol || type == objbuf::obArray) && text;
+        const char* name = named ? text : "";
+        const uint32_t why = cause;
+        n = 0;
+        cause = objbuf::kCarried;
+        Add(type);
+        Add(why);
+        AddString(name);
+        WriteRecord(objbuf::obLeftOut, 0, w, n);
+    }
 };
 
 } // namespace vormex

@@ -14,9 +14,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     body.AddNm(mxGetScalar(prhs[3]));
     body.AddNm(mxGetScalar(prhs[4]));
     body.AddNm(mxGetScalar(prhs[5]));
-    body.AddInt(objbuf::TruncateToInt32(mxGetScalar(prhs[6])));
-    body.AddInt(objbuf::TruncateToInt32(mxGetScalar(prhs[7])));
-    body.AddInt(objbuf::TruncateToInt32(mxGetScalar(prhs[8])));
+    body.AddWhole(mxGetScalar(prhs[6]));
+    body.AddWhole(mxGetScalar(prhs[7]));
+    body.AddWhole(mxGetScalar(prhs[8]));
     const int layer = CurrentLayer();
     body.Write(objbuf::obArc, layer);
     ReturnZero(plhs);

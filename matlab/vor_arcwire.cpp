@@ -15,10 +15,10 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     body.AddNm(mxGetScalar(prhs[4]));
     body.AddNm(mxGetScalar(prhs[5]));
     body.AddNm(mxGetScalar(prhs[6]));
-    body.AddInt(objbuf::TruncateToInt32(mxGetScalar(prhs[7])));
-    body.AddInt(objbuf::TruncateToInt32(mxGetScalar(prhs[8])));
-    body.AddInt(objbuf::TruncateToInt32(mxGetScalar(prhs[9])));
-    body.AddInt(objbuf::TruncateToInt32(mxGetScalar(prhs[10])));
+    body.AddWhole(mxGetScalar(prhs[7]));
+    body.AddWhole(mxGetScalar(prhs[8]));
+    body.AddWhole(mxGetScalar(prhs[9]));
+    body.AddWhole(mxGetScalar(prhs[10]));
     const int layer = CurrentLayer();
     body.Write(objbuf::obArcWire, layer);
     ReturnZero(plhs);

@@ -12,7 +12,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     body.AddNm(mxGetScalar(prhs[1]));
     body.AddNm(mxGetScalar(prhs[2]));
     body.AddNm(mxGetScalar(prhs[3]));
-    body.AddInt(objbuf::TruncateToInt32(mxGetScalar(prhs[4])));
+    body.AddWhole(mxGetScalar(prhs[4]));
     const int layer = CurrentLayer();
     body.Write(objbuf::obRPoly, layer);
     ReturnZero(plhs);

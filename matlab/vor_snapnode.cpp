@@ -10,7 +10,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     Body body;
     body.AddNm(mxGetScalar(prhs[0]));
     body.AddNm(mxGetScalar(prhs[1]));
-    body.AddInt(objbuf::RoundToMicrodegrees(mxGetScalar(prhs[2])));
+    body.AddMicrodegrees(mxGetScalar(prhs[2]));
     const int layer = CurrentLayer();
     body.Write(objbuf::obSnapNode, layer);
     ReturnZero(plhs);

@@ -14,13 +14,13 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     Body body;
     body.AddNm(mxGetScalar(prhs[1]));
     body.AddNm(mxGetScalar(prhs[2]));
-    body.AddInt(objbuf::TruncateToInt32(mxGetScalar(prhs[3])));
-    body.AddInt(objbuf::TruncateToInt32(mxGetScalar(prhs[4])));
+    body.AddWhole(mxGetScalar(prhs[3]));
+    body.AddWhole(mxGetScalar(prhs[4]));
     body.AddNm(mxGetScalar(prhs[5]));
     body.AddNm(mxGetScalar(prhs[6]));
     body.AddDouble(mxGetScalar(prhs[7]));
-    body.AddInt(objbuf::RoundToMicrodegrees(mxGetScalar(prhs[8])));
-    body.AddInt(objbuf::TruncateToInt32(mxGetScalar(prhs[9])));
+    body.AddMicrodegrees(mxGetScalar(prhs[8]));
+    body.AddWhole(mxGetScalar(prhs[9]));
     body.AddString(mxArrayToString(prhs[0]));
     body.Write(objbuf::obArray, 0);
     ReturnZero(plhs);

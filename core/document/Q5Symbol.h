@@ -854,8 +854,11 @@ public:
                                      const LOGFONTW* font, int32_t memberCount, int32_t objectCount, int32_t bufferKB);
     // Decodes the records a script left in the block (capacity in words)
     // into this symbol and the symbols it defines; the counts grow by what
-    // was added at the top level. Returns the text for Octave's last error
-    // when decoding stopped at a refused record, else an empty text.
+    // was added at the top level. An object a command could not carry, or
+    // the symbol refused to store, is named in the layout's messages and
+    // left out. Returns the text for Octave's last error when decoding
+    // stopped at a damaged record or a definition out of place, else an
+    // empty text.
     std::string LoadObjectsfromBuffer(const uint32_t* block, uint32_t capacity, int32_t& objects, int32_t& members,
                                       int32_t textHeight, const LOGFONTW* font);
 

@@ -44,9 +44,12 @@ TDpArray* CopyArray(const TDpArray* source)
 void SetPoints(TDpArray* a, const double* v)
 {
     // Origin, column and row ends lie in the range; magnification and angle
-    // follow.
-    for (int i = 0; i < 8; ++i)
+    // follow, and are numbers.
+    for (int i = 0; i < 8; ++i) {
+        if (i >= 6 && !std::isfinite(v[i]))
+            vorrec::NoteFit(TFieldFit::BeyondRange);
         a->SetDbl(24 + 8 * size_t(i), i < 6 ? vorrec::Coordinate(v[i]) : v[i]);
+    }
 }
 
 // The mirror rules shared by `Size` and `Transform`.

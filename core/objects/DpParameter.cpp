@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -50,6 +51,9 @@ void TDpParameter::Assign(const char16_t* name, double value, double minimum, do
     SetHeader(okParameter, 12, 0);
     SetFlags(Flags() | ofMember | ofNoBounds);
     vorrec::PutText16(this, 8, name, kNameUnits);
+    // The three values are numbers.
+    if (!(std::isfinite(value) && std::isfinite(minimum) && std::isfinite(maximum)))
+        vorrec::NoteFit(TFieldFit::BeyondRange);
     SetDbl(72, value);
     SetDbl(80, minimum);
     SetDbl(88, maximum);

@@ -26,11 +26,23 @@ TVorObject* BuildRect(const TVorObject* source, double x1, double y1, double x2,
     return r;
 }
 
+// The corners as the record keeps them, lower left first. Swapped only
+// when ordered the other way round: a NaN is never dropped by the ordering
+// and reaches the fit note of the field it is written to.
+void OrderCorners(double& x1, double& y1, double& x2, double& y2)
+{
+    if (x2 < x1)
+        std::swap(x1, x2);
+    if (y2 < y1)
+        std::swap(y1, y2);
+}
+
 } // namespace
 
 void TDpRect::Assign(double x1, double y1, double x2, double y2, int layer)
 {
-    const double v[4] = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+    OrderCorners(x1, y1, x2, y2);
+    const double v[4] = {x1, y1, x2, y2};
     const bool compact = vorrec::AllFitCompact(v, 4);
     SetHeader(okRect, compact ? 3 : 5, layer);
     SetFlag(ofFine, !compact);
@@ -46,15 +58,6 @@ void TDpRect::GetData(double* v) const
         vorrec::GetCompact(this, 8, v, 4);
     else
         vorrec::GetFine(this, 8, v, 4);
-}
-
-void TDpRect::SetData(double x1, double y1, double x2, double y2)
-{
-    const double v[4] = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
-    if (Length() == 3)
-        vorrec::PutCompact(this, 8, v, 4);
-    else
-        vorrec::PutFine(this, 8, v, 4);
 }
 
 void TDpRect::GetOutline(double* xy) const

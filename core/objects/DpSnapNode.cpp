@@ -15,6 +15,14 @@ namespace {
 using vorkinds::PowerOfTenDividing;
 using vorkinds::Utf8;
 
+// An angle kept as a double: noted when it is no number.
+double NumberAngle(double a)
+{
+    if (!std::isfinite(a))
+        vorrec::NoteFit(TFieldFit::BeyondRange);
+    return a;
+}
+
 } // namespace
 
 void TDpSnapNode::Assign(double x, double y, double angle, int layer)
@@ -22,7 +30,7 @@ void TDpSnapNode::Assign(double x, double y, double angle, int layer)
     SetHeader(okSnapNode, kShortLength, layer);
     SetDbl(8, vorrec::Coordinate(x));
     SetDbl(16, vorrec::Coordinate(y));
-    SetDbl(24, angle);
+    SetDbl(24, NumberAngle(angle));
 }
 
 void TDpSnapNode::Assign(double x, double y, double angle, int64_t tag, const char16_t* name, int layer)
@@ -30,7 +38,7 @@ void TDpSnapNode::Assign(double x, double y, double angle, int64_t tag, const ch
     SetHeader(okSnapNode, kLongLength, layer);
     SetDbl(8, vorrec::Coordinate(x));
     SetDbl(16, vorrec::Coordinate(y));
-    SetDbl(24, angle);
+    SetDbl(24, NumberAngle(angle));
     SetI64(32, tag);
     vorrec::PutText16(this, 40, name, kNameUnits);
 }
@@ -98,7 +106,7 @@ TVorObject* TDpSnapNode::Copy(double x, double y, double angle) const
         return nullptr;
     r->SetDbl(8, vorrec::Coordinate(x));
     r->SetDbl(16, vorrec::Coordinate(y));
-    r->SetDbl(24, angle);
+    r->SetDbl(24, NumberAngle(angle));
     return r;
 }
 

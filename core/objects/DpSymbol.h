@@ -13,6 +13,7 @@
 #include "core/objects/VorObject.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -84,6 +85,9 @@ public:
     TVorMatrix GetMatrix() const { return Get<TVorMatrix>(16); }
     void SetMatrix(const TVorMatrix& m)
     {
+        // The factors are numbers; the offsets lie in the range.
+        if (!(std::isfinite(m.m11) && std::isfinite(m.m12) && std::isfinite(m.m21) && std::isfinite(m.m22)))
+            vorrec::NoteFit(TFieldFit::BeyondRange);
         vorrec::Coordinate(m.dx);
         vorrec::Coordinate(m.dy);
         Put<TVorMatrix>(16, m);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 
 TVorObject* BuildTrapezoid(const TVorObject* source, const double* v, int layer)
@@ -50,6 +51,11 @@ double UnitOfCorners(double u, const int64_t* v, bool fine)
 void TDpTrapezoid::Assign(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
                           double y4, int layer)
 {
+    // The shape keeps one of two values of a side and drops the other,
+    // comparing them: every value is noted before, so that a NaN the
+    // comparison drops still makes the record not fit.
+    for (const double v : {x1, y1, x2, y2, x3, y3, x4, y4})
+        vorrec::Coordinate(v);
     if (std::fabs(x2 - x1) > std::fabs(y2 - y1))
         y2 = y1;
     else

@@ -11,6 +11,7 @@
 #include "core/objects/VorObject.h"
 #include "core/scripting/ScriptRun.h"
 #include "core/scripting/protocol/ObjectBuffer.h"
+#include "core/scripting/protocol/ScriptPipeProtocol.h"
 
 #include <QString>
 #include <cmath>
@@ -49,6 +50,7 @@ uint32_t MinimumWords(uint32_t type)
     case obSnapNode: return 4;
     case obDefStart: return kDefStartFixedWords + 1;
     case obDefFinish: return 1;
+    case obLeftOut: return 4;   // header, type, cause, name
     default: return 0;
     }
 }
@@ -57,6 +59,30 @@ TVorMatrix MatrixAt(const uint32_t* w)
 {
     return TVorMatrix(GetDouble(w), GetDouble(w + 2), GetDouble(w + 4), GetDouble(w + 6), GetDouble(w + 8),
                       GetDouble(w + 10));
+}
+
+// The pipe message that makes the same kind of object, for its name.
+int32_t MessageCode(uint32_t type)
+{
+    using namespace ScriptPipeProtocol;
+    switch (type) {
+    case obRect: return smRect;
+    case obBox: return smBox;
+    case obTrapezoid: return smTrapezoid;
+    case obRPoly: return smRPoly;
+    case obPoly: return smPoly;
+    case obWire: return smWire;
+    case obCircle: return smCircle;
+    case obArc: return smArc;
+    case obRing: return smRing;
+    case obArcWire: return smArcWire;
+    case obText: return smText;
+    case obSymbol: return smSymbol;
+    case obArray: return smArray;
+    case obParameter: return smParameter;
+    case obSnapNode: return smSnapNode;
+    default: return 0;
+    }
 }
 
 double Nm(const uint32_t* r, int i) { return static_cast<double>(static_cast<int32_t>(r[i])); }
@@ -70,6 +96,21 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
     static const std::string kUnknown = "Unknown error while inserting object";
     TQ5Symbol* target = this;
     uint32_t pos = 0;
+    // An object which a command could not carry to the block, or which the
+    // symbol refused to store, is named in the run's output with its cause
+    // and left out, and decoding goes on: the first ScriptRun::kNamedLeftOut
+    // by name, then a line with their count.
+    int64_t leftOut = 0;
+    const auto leaveOut = [&](const std::string& line) {
+        if (++leftOut <= ScriptRun::kNamedLeftOut && Layout)
+            Layout->ShowMemoMessage(line);
+    };
+    // Every end of decoding reports the count first.
+    const auto ended = [&](const std::string& error) {
+        if (leftOut > ScriptRun::kNamedLeftOut && Layout)
+            Layout->ShowMemoMessage(ScriptRun::LeftOutTotalLine(leftOut));
+        return error;
+    };
     while (pos < capacity) {
         const uint32_t header = block[pos];
         if (EndsRecords(header))
@@ -82,12 +123,13 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
         const uint32_t type = RecordType(header);
         const uint32_t need = MinimumWords(type);
         if (need == 0)
-            return "Invalid object type";
+            return ended("Invalid object type");
         if (length < need)
-            return kUnknown;
+            return ended(kUnknown);
         const uint32_t* r = block + pos;
         const int32_t layer = RecordLayer(header);
         TStored added = TStored::Done();
+        std::string name;   // of the symbol of an instance or array
         switch (type) {
         case obRect:
             added = target->AddRectangle(Nm(r, 1), Nm(r, 2), Nm(r, 3), Nm(r, 4), layer);
@@ -128,7 +170,7 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
             // Only the three end styles exist; anything else is a damaged
             // record and is refused like an object that could not be added.
             if (style < 0 || style > 2)
-                return kUnknown;
+                return ended(kUnknown);
             const uint32_t n = (length - 2) / 2;
             std::vector<double> xy(2 * n);
             for (uint32_t i = 0; i < 2 * n; ++i)
@@ -141,27 +183,22 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
             const std::string text = GetString(r + 1, length - kTextFixedWords);
             const TVorMatrix m = MatrixAt(r + length - kMatrixWords);
             added = target->AddText(ToUtf16(text).c_str(), textHeight, font, &m, 0, layer);
-            // A text that could not be stored has said why.
-            if (!added.Stored())
-                return "Unable to insert text object: " + text;
             break;
         }
         case obSymbol: {
-            const std::string name = GetString(r + 1, length - kTextFixedWords);
+            name = GetString(r + 1, length - kTextFixedWords);
             TQ5Symbol* symbol = Layout ? Layout->FindSymbol(name) : nullptr;
             if (!symbol)
-                return "Symbol " + name + " does not exist";
+                return ended("Symbol " + name + " does not exist");
             const TVorMatrix m = MatrixAt(r + length - kMatrixWords);
             added = target->AddSymbolRef(symbol->Index, &m);
-            if (!added.Stored())
-                return "Unable to insert reference to symbol: " + name + ". " + StoreCauseWords(added);
             break;
         }
         case obArray: {
-            const std::string name = GetString(r + 11, length - kArrayFixedWords);
+            name = GetString(r + 11, length - kArrayFixedWords);
             TQ5Symbol* symbol = Layout ? Layout->FindSymbol(name) : nullptr;
             if (!symbol)
-                return "Symbol " + name + " does not exist";
+                return ended("Symbol " + name + " does not exist");
             const double x = Nm(r, 1), y = Nm(r, 2);
             const int32_t rows = static_cast<int32_t>(r[3]);
             const int32_t columns = static_cast<int32_t>(r[4]);
@@ -174,31 +211,29 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
                 x, y, columns, rows, Nm(r, 6), Nm(r, 5), GetDouble(r + 7), angle, r[10] != 0);
             added = target->AddArray(symbol->Index, a.x, a.y, a.cx, a.cy, a.rx, a.ry, columns, rows, a.magnification,
                                      angle);
-            if (!added.Stored())
-                return "Unable to insert array of symbol: " + name + ". " + StoreCauseWords(added);
             break;
         }
         case obParameter: {
-            const std::string name = GetString(r + 1, length - kParameterFixedWords);
+            const std::string parameter = GetString(r + 1, length - kParameterFixedWords);
             const double value = GetDouble(r + length - 2);
-            added = target->AddParameter(ToUtf16(name).c_str(), value, value, value);
+            added = target->AddParameter(ToUtf16(parameter).c_str(), value, value, value);
             break;
         }
         case obDefStart: {
             // The running symbol may not be redefined: clearing it would
             // remove the script object being filled.
             if (target != this)
-                return "Error due to nested definition start command";
-            const std::string name = GetString(r + 1, length - kDefStartFixedWords);
+                return ended("Error due to nested definition start command");
+            const std::string defined = GetString(r + 1, length - kDefStartFixedWords);
             if (!Layout)
-                return kUnknown;
-            TQ5Symbol* symbol = Layout->FindSymbol(name);
+                return ended(kUnknown);
+            TQ5Symbol* symbol = Layout->FindSymbol(defined);
             if (symbol == this)
-                return "Error due to nested definition start command";
+                return ended("Error due to nested definition start command");
             if (symbol)
                 symbol->Clear();
             else
-                symbol = Layout->AddSymbol(Layout->GetFreeSymbolIndex(), name);
+                symbol = Layout->AddSymbol(Layout->GetFreeSymbolIndex(), defined);
             if (symbol)
                 target = symbol;
             pos += length;
@@ -206,15 +241,27 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
         }
         case obDefFinish:
             if (target == this)
-                return "Definition finish outside a symbol definition";
+                return ended("Definition finish outside a symbol definition");
             target = this;
             pos += length;
             continue;
+        case obLeftOut: {
+            const uint32_t kind = r[1];
+            const bool named = kind == obSymbol || kind == obArray;
+            leaveOut(ScriptRun::LeftOutLine(MessageCode(kind), named ? GetString(r + 3, length - 3) : std::string(),
+                                            r[2] == kBeyondWord ? ScriptRun::TLeftOut::BeyondInterface
+                                                                : ScriptRun::TLeftOut::NotANumber));
+            pos += length;
+            continue;
         }
-        if (!added.Stored())
-            return StoreCauseWords(added);
+        }
+        if (!added.Stored()) {
+            leaveOut(ScriptRun::LeftOutLine(MessageCode(type), name, added));
+            pos += length;
+            continue;
+        }
         if (!added.Record())
-            return kUnknown;
+            return ended(kUnknown);
         if (target == this) {
             added.Record()->SetFlag(ofMember, true);
             ++objects;
@@ -224,5 +271,5 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
         }
         pos += length;
     }
-    return std::string();
+    return ended(std::string());
 }

@@ -60,6 +60,37 @@ TVorMatrix MessageMatrix(const double* d)
     return TVorMatrix(d[0], d[1], d[2], d[3], d[4] * 1000.0, d[5] * 1000.0);
 }
 
+// Codes whose message makes an object of the run.
+bool MakesObject(int32_t code)
+{
+    switch (code) {
+    case smRect:
+    case smBox:
+    case smTrapezoid:
+    case smRPoly:
+    case smPoly:
+    case smWire:
+    case smCircle:
+    case smArc:
+    case smRing:
+    case smArcWire:
+    case smText:
+    case smSymbol:
+    case smSnapNode:
+    case smParameter:
+    case smArray:
+    case smRouteWire:
+    case smRouteMulti: return true;
+    default: return false;
+    }
+}
+
+bool Finite(const TVorMatrix& m)
+{
+    return std::isfinite(m.m11) && std::isfinite(m.m12) && std::isfinite(m.m21) && std::isfinite(m.m22) &&
+           std::isfinite(m.dx) && std::isfinite(m.dy);
+}
+
 // Digits of a whole run, as a value up to 65535; -1 beyond.
 int32_t DigitRun(const char*& p)
 {
@@ -346,16 +377,32 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
 {
     const TVorMatrix M = Placement();
     const double* d = m.d;
+    // Values enter as numbers or not at all: an object with a NaN or an
+    // infinity among its values, or placed by a transform that holds one,
+    // is left out before anything orders, snaps or casts them.
+    if (MakesObject(m.code) && (!AllFinite(m) || !Finite(M))) {
+        LeftOut(m, ScriptRun::TLeftOut::NotANumber);
+        return true;
+    }
+    if (m.code == smLeftOut) {
+        TDecodedMessage named;
+        named.code = m.i[0];
+        named.text = m.text;
+        LeftOut(named, m.i[1] == lcBeyondMessage ? ScriptRun::TLeftOut::BeyondInterface
+                                                 : ScriptRun::TLeftOut::NotANumber);
+        return true;
+    }
     uint64_t w[kFixedWords] = {};
     auto* blank = reinterpret_cast<TVorObject*>(w);
     // Writes the message's record into `w`, before the placement; false
     // when the kind refuses the values.
     std::function<bool()> assign;
-    TVorObject* added = nullptr;
-    bool counted = false;
-    // Hears why a record stayed out: the symbol stores none whose fields
-    // did not hold, whichever way it was built.
-    vorrec::TFitWatch watch;
+    // What the symbol answered for the message's object; none for a
+    // message that stores nothing.
+    std::optional<TStored> stored;
+    // The fit notes of this message's builds end with it; the answer above
+    // carries their cause.
+    const vorrec::TFitWatch watch;
     // A polygon's or wire's n points in nanometres, placed and snapped.
     const auto placedPoints = [&](size_t n) {
         std::vector<double> xy(m.points);
@@ -375,9 +422,8 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
         if (turned && c1 > 0 && c2 > 0 && std::fabs(M.m11 * M.m21 + M.m12 * M.m22) <= 1e-12 * c1 * c2) {
             double centre[2] = {(d[0] + d[2]) * 500, (d[1] + d[3]) * 500};
             M.Transform(centre, 1);
-            added = Symbol->AddBox(centre[0], centre[1], std::fabs(d[2] - d[0]) * 1000 * c1,
-                                   std::fabs(d[3] - d[1]) * 1000 * c2, std::atan2(M.m12, M.m11) * 180 / M_PI, LayerId).Record();
-            counted = true;
+            stored = Symbol->AddBox(centre[0], centre[1], std::fabs(d[2] - d[0]) * 1000 * c1,
+                                    std::fabs(d[3] - d[1]) * 1000 * c2, std::atan2(M.m12, M.m11) * 180 / M_PI, LayerId);
             break;
         }
         assign = [&] {
@@ -447,8 +493,7 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
             return true;
         }
         const std::vector<double> xy = placedPoints(n);
-        added = Symbol->AddPoly(xy.data(), static_cast<uint32_t>(n), LayerId).Record();
-        counted = true;
+        stored = Symbol->AddPoly(xy.data(), static_cast<uint32_t>(n), LayerId);
         break;
     }
     case smWire: {
@@ -458,8 +503,8 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
             return true;
         }
         const std::vector<double> xy = placedPoints(n);
-        added = Symbol->AddWire(xy.data(), static_cast<uint32_t>(n), Snap(d[0] * 1000, PolygonGrid), m.i[0], LayerId).Record();
-        counted = true;
+        stored =
+            Symbol->AddWire(xy.data(), static_cast<uint32_t>(n), Snap(d[0] * 1000, PolygonGrid), m.i[0], LayerId);
         break;
     }
     case smText: {
@@ -468,8 +513,7 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
         N.dx = Snap(N.dx, PolygonGrid);
         N.dy = Snap(N.dy, PolygonGrid);
         const std::u16string text = Utf16(m.text);
-        added = Symbol->AddText(text.c_str(), TextHeight, &Font, &N, 0, LayerId).Record();
-        counted = true;
+        stored = Symbol->AddText(text.c_str(), TextHeight, &Font, &N, 0, LayerId);
         break;
     }
     case smSymbol: {
@@ -484,16 +528,14 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
         TVorMatrix N(&msg, &M);
         N.dx = Snap(N.dx, PolygonGrid);
         N.dy = Snap(N.dy, PolygonGrid);
-        added = Symbol->AddSymbolRef(target->Index, &N).Record();
-        counted = true;
+        stored = Symbol->AddSymbolRef(target->Index, &N);
         break;
     }
     case smParameter: {
         const std::u16string name = Utf16(m.text);
-        added = Symbol->AddParameter(name.c_str(), d[0], d[0], d[0]).Record();
+        stored = Symbol->AddParameter(name.c_str(), d[0], d[0], d[0]);
         if (lastNamed_)
             lastNamed_->DefinitionChanged = 1;
-        counted = true;
         break;
     }
     case smArray:
@@ -517,6 +559,10 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
         EndDefinition();
         return true;
     case smRouteGrid:
+        if (!AllFinite(m)) {
+            PrintLine("Script: the routing grid holds a value that is not a finite number; it was ignored.");
+            return true;
+        }
         // The area ignores the script transform; its corners snap to the
         // routing grid, a step of 0 or less keeps the previous one.
         if (d[4] > 0)
@@ -560,8 +606,7 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
                       Micrometres(xy[2]) + "," + Micrometres(xy[3]) + ")");
             return true;
         }
-        added = Symbol->AddObject(routed).Record();
-        counted = true;
+        stored = Symbol->AddObject(routed);
         break;
     }
     case smRouteMulti: {
@@ -573,14 +618,14 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
         for (double& r : radii)
             r *= 1000;
         const int32_t numNets = static_cast<int32_t>(m.radii.size());
-        added = Symbol->AutorouteWireMulti(m.numStarts, xy.data(), numNets, xy.data() + 2 * m.numStarts,
-                                           radii.data(), m.ints.data(), d[0] * 1000, d[1] * 1000, LayerId, &Route);
-        if (!added) {
+        TVorObject* wires = Symbol->AutorouteWireMulti(m.numStarts, xy.data(), numNets, xy.data() + 2 * m.numStarts,
+                                                       radii.data(), m.ints.data(), d[0] * 1000, d[1] * 1000, LayerId,
+                                                       &Route);
+        if (!wires) {
             PrintLine("Autorouting multiple wires failed");
             return true;
         }
-        counted = true;
-        break;
+        return Added(wires);
     }
     case smTextLine:
         ErrorLine = m.i[0];
@@ -600,50 +645,41 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
     }
 
     if (assign) {
-        added = Symbol->AddObject(
-            vorrec::Build([&] { return assign() ? blank->Transform(&M) : static_cast<const TVorObject*>(nullptr); })).Record();
-        counted = true;
+        // A kind that refuses a value outright (a negative node count)
+        // builds nothing; its record could not keep what was given.
+        bool refused = false;
+        stored = Symbol->AddObject(vorrec::Build([&]() -> const TVorObject* {
+            if (assign())
+                return blank->Transform(&M);
+            refused = true;
+            return nullptr;
+        }));
+        if (refused) {
+            LeftOut(m, ScriptRun::TLeftOut::BeyondField);
+            return true;
+        }
     }
-    if (counted && added)
-        return Added(added);
-    if (counted)
-        LeftOut(m, watch.Fit());
+    if (!stored)
+        return true;
+    if (stored->Stored())
+        return Added(stored->Record());
+    LeftOut(m, *stored);
     return true;
 }
 
-void TReceiveThread::LeftOut(const TDecodedMessage& m, TFieldFit fit)
+void TReceiveThread::LeftOut(const TDecodedMessage& m, ScriptRun::TLeftOut cause)
 {
-    if (fit == TFieldFit::Holds)
-        return;
     // Each object is named up to a bound; the run's end gives the count.
     if (++LeftOutObjects > kNamedLeftOut)
         return;
-    const char* kind = "object";
-    switch (m.code) {
-    case smRect: kind = "rectangle"; break;
-    case smBox: kind = "box"; break;
-    case smTrapezoid: kind = "trapezoid"; break;
-    case smRPoly: kind = "regular polygon"; break;
-    case smCircle: kind = "circle"; break;
-    case smArc: kind = "arc"; break;
-    case smRing: kind = "ring"; break;
-    case smArcWire: kind = "arc-shaped wire"; break;
-    case smSnapNode: kind = "snap node"; break;
-    case smPoly: kind = "polygon"; break;
-    case smWire: kind = "wire"; break;
-    case smText: kind = "text"; break;
-    case smSymbol: kind = "instance"; break;
-    case smParameter: kind = "parameter"; break;
-    case smArray: kind = "array"; break;
-    case smRouteWire:
-    case smRouteMulti: kind = "routed wire"; break;
-    default: break;
-    }
-    const std::string named = m.code == smSymbol || m.code == smArray ? " of symbol \"" + m.text + "\"" : "";
-    PrintLine(std::string("Script: the ") + kind + named +
-              (fit == TFieldFit::BeyondRange ? " would lie beyond the coordinate range of a layout"
-                                             : " holds values beyond what its record can keep") +
-              "; it was left out.");
+    PrintLine(ScriptRun::LeftOutLine(m.code, m.text, cause));
+}
+
+void TReceiveThread::LeftOut(const TDecodedMessage& m, const TStored& answer)
+{
+    if (++LeftOutObjects > kNamedLeftOut)
+        return;
+    PrintLine(ScriptRun::LeftOutLine(m.code, m.text, answer));
 }
 
 void TReceiveThread::PlaceArray(const TDecodedMessage& m, const TVorMatrix& M)
@@ -657,14 +693,15 @@ void TReceiveThread::PlaceArray(const TDecodedMessage& m, const TVorMatrix& M)
     lastNamed_ = target;
     const double* d = m.d;
     const double x = d[0] * 1000, y = d[1] * 1000;
-    // Whole numbers by truncation; values out of range give no array.
-    if (!(std::fabs(d[2]) < 2147483647.0) || !(std::fabs(d[3]) < 2147483647.0))
+    // Whole numbers by truncation; counts beyond the record's fields are
+    // named like any value a record cannot keep.
+    if (!(std::fabs(d[2]) < 2147483647.0) || !(std::fabs(d[3]) < 2147483647.0)) {
+        LeftOut(m, ScriptRun::TLeftOut::BeyondField);
         return;
+    }
     const int rows = static_cast<int>(d[2]);
     const int columns = static_cast<int>(d[3]);
-    double angle = d[7];
-    if (std::isfinite(angle))
-        angle = std::remainder(angle, 360.0);
+    const double angle = std::remainder(d[7], 360.0);
     const ScriptRun::TArrayCorners a =
         ScriptRun::ArrayCorners(x, y, columns, rows, d[5] * 1000, d[4] * 1000, d[6], angle, d[8] != 0);
     uint64_t w[kFixedWords] = {};
@@ -673,10 +710,11 @@ void TReceiveThread::PlaceArray(const TDecodedMessage& m, const TVorMatrix& M)
                                                a.magnification, angle);
         return reinterpret_cast<TVorObject*>(w)->Transform(&M);
     });
-    if (TVorObject* added = Symbol->AddObject(built).Record())
-        Added(added);
+    const TStored stored = Symbol->AddObject(built);
+    if (stored.Stored())
+        Added(stored.Record());
     else
-        LeftOut(m, built.Fit());
+        LeftOut(m, stored);
 }
 
 void TReceiveThread::SelectLayer(const std::string& text)

@@ -10,6 +10,7 @@
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "core/scripting/ScriptMessageDecoder.h"
+#include "core/scripting/ScriptRun.h"
 #include "core/scripting/protocol/ScriptPipeProtocol.h"
 #include "foundation/LogFont.h"
 
@@ -26,6 +27,7 @@
 #include <vector>
 
 class TQ5Symbol;
+class TStored;
 class TVorObject;
 
 // Reads "#n" or "#n/d" (the characters before the first digit are
@@ -84,7 +86,7 @@ public:
     // Objects whose values their records cannot hold, left out; the first
     // kNamedLeftOut are named in the run's output as they come.
     int64_t LeftOutObjects = 0;
-    static constexpr int64_t kNamedLeftOut = 20;
+    static constexpr int64_t kNamedLeftOut = ScriptRun::kNamedLeftOut;
 
     // ---- state of the run, used on the main thread only
     TQ5Symbol* Symbol = nullptr;
@@ -108,8 +110,11 @@ private:
     // Main thread: one message; false when the run ends after it.
     bool Apply(const ScriptPipeProtocol::TDecodedMessage& m, std::vector<ScriptPipeProtocol::ScriptPolygon>& reply);
     bool Added(TVorObject* record);
-    // Names in the run's output an object left out for `fit`.
-    void LeftOut(const ScriptPipeProtocol::TDecodedMessage& m, TFieldFit fit);
+    // Names in the run's output an object left out, and counts it.
+    void LeftOut(const ScriptPipeProtocol::TDecodedMessage& m, ScriptRun::TLeftOut cause);
+    // The same for an object the symbol refused to store, with the words
+    // of its cause.
+    void LeftOut(const ScriptPipeProtocol::TDecodedMessage& m, const TStored& answer);
     TVorMatrix Placement() const;
     void PrintLine(const std::string& text);
     void SelectLayer(const std::string& text);

@@ -2,7 +2,10 @@
 
 #include "core/scripting/protocol/ScriptPipeProtocol.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace ScriptPipeProtocol {
 
@@ -56,6 +59,7 @@ size_t FixedSize(int32_t code)
     case smParameter: return 8;
     case smWire: return 12;
     case smTextLine: return 4;
+    case smLeftOut: return kLeftOutFixedSize;
     case smRouteMulti: return 24;
     default: return 0;
     }
@@ -166,10 +170,22 @@ DecodeResult DecodeScriptMessage(int32_t code, const uint8_t* p, size_t size, TD
         out.i[0] = GetInt32(p);
         out.text = TextAt(p, size, 4);
         break;
+    case smLeftOut:
+        out.i[0] = GetInt32(p);
+        out.i[1] = GetInt32(p + 4);
+        out.text = TextAt(p, size, kLeftOutFixedSize);
+        break;
     case smQuery: Doubles(p, 0, out.d, 4); break;
     default: return DecodeResult::Ignored;
     }
     return DecodeResult::Ok;
+}
+
+bool AllFinite(const TDecodedMessage& m)
+{
+    const auto finite = [](double v) { return std::isfinite(v); };
+    return std::all_of(std::begin(m.d), std::end(m.d), finite) && std::all_of(m.points.begin(), m.points.end(), finite) &&
+           std::all_of(m.radii.begin(), m.radii.end(), finite);
 }
 
 } // namespace ScriptPipeProtocol

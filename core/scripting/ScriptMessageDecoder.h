@@ -37,4 +37,8 @@ enum class DecodeResult {
 
 DecodeResult DecodeScriptMessage(int32_t code, const uint8_t* payload, size_t size, TDecodedMessage& out);
 
+// Every double the message brought is a finite number (the fields a code
+// does not use are zero).
+bool AllFinite(const TDecodedMessage& m);
+
 } // namespace ScriptPipeProtocol

@@ -5,6 +5,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/StoreCause.h"
 #include "core/geometry/VorTempMem.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpScript.h"
@@ -61,6 +62,62 @@ TArrayCorners ArrayCorners(double x, double y, int columns, int rows, double dx,
     RotatePoint(cx, cy, x, y, angle);
     RotatePoint(rx, ry, x, y, angle);
     return {x, y, cx, cy, rx, ry, mirrored ? -magnification : magnification};
+}
+
+const char* ObjectKindName(int32_t messageCode)
+{
+    using namespace ScriptPipeProtocol;
+    switch (messageCode) {
+    case smRect: return "rectangle";
+    case smBox: return "box";
+    case smTrapezoid: return "trapezoid";
+    case smRPoly: return "regular polygon";
+    case smCircle: return "circle";
+    case smArc: return "arc";
+    case smRing: return "ring";
+    case smArcWire: return "arc-shaped wire";
+    case smSnapNode: return "snap node";
+    case smPoly: return "polygon";
+    case smWire: return "wire";
+    case smText: return "text";
+    case smSymbol: return "instance";
+    case smParameter: return "parameter";
+    case smArray: return "array";
+    case smRouteWire:
+    case smRouteMulti: return "routed wire";
+    default: return "object";
+    }
+}
+
+std::string LeftOutLine(int32_t messageCode, const std::string& symbol, TLeftOut cause)
+{
+    const char* words = "";
+    switch (cause) {
+    case TLeftOut::NotANumber: words = " holds a value that is not a finite number"; break;
+    case TLeftOut::BeyondInterface: words = " holds a value beyond what the script interface can carry"; break;
+    case TLeftOut::BeyondField: words = " holds values beyond what its record can keep"; break;
+    case TLeftOut::BeyondRange: words = " would lie beyond the coordinate range of a layout"; break;
+    }
+    const bool named = messageCode == ScriptPipeProtocol::smSymbol || messageCode == ScriptPipeProtocol::smArray;
+    return std::string("Script: the ") + ObjectKindName(messageCode) +
+           (named ? " of symbol \"" + symbol + "\"" : std::string()) + words + "; it was left out.";
+}
+
+std::string LeftOutLine(int32_t messageCode, const std::string& symbol, const TStored& answer)
+{
+    switch (answer.Cause()) {
+    case TStoreCause::BeyondField: return LeftOutLine(messageCode, symbol, TLeftOut::BeyondField);
+    case TStoreCause::BeyondRange: return LeftOutLine(messageCode, symbol, TLeftOut::BeyondRange);
+    default: break;
+    }
+    const bool named = messageCode == ScriptPipeProtocol::smSymbol || messageCode == ScriptPipeProtocol::smArray;
+    return std::string("Script: the ") + ObjectKindName(messageCode) +
+           (named ? " of symbol \"" + symbol + "\"" : std::string()) + " was left out: " + StoreCauseWords(answer);
+}
+
+std::string LeftOutTotalLine(int64_t count)
+{
+    return "Script: " + std::to_string(count) + " objects in all were left out.";
 }
 
 std::string FormatValue(double v)
@@ -560,8 +617,7 @@ TDpScript* TQ5Symbol::AddInterpreterScript(int kind, const char* script, const T
                                                   static_cast<long long>(thread->SkippedWires))
                                     .toStdString());
     if (thread->LeftOutObjects > TReceiveThread::kNamedLeftOut && Layout)
-        Layout->ShowMemoMessage("Script: " + std::to_string(thread->LeftOutObjects) +
-                                " objects in all held values beyond what their records can keep and were left out.");
+        Layout->ShowMemoMessage(ScriptRun::LeftOutTotalLine(thread->LeftOutObjects));
     Extra().ReceiveThread = nullptr;
     delete thread;
     r->Put<TVorMatrix>(8, placement);

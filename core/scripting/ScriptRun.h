@@ -12,6 +12,7 @@ class TDlgCancel;
 class TQ5Layout;
 class TQ5Symbol;
 class TQ6PaintBox;
+class TStored;
 
 // The wait dialog of the running script, null when none runs: one run at a
 // time.
@@ -29,6 +30,25 @@ struct TArrayCorners {
 };
 TArrayCorners ArrayCorners(double x, double y, int columns, int rows, double dx, double dy, double magnification,
                            double angle, bool mirrored);
+
+// Why a run left an object out: a value no number (NaN or infinity), a
+// value beyond what the script interface carries (a field of its message or
+// of its record in the shared block), or what the symbol refused to store.
+enum class TLeftOut { NotANumber, BeyondInterface, BeyondField, BeyondRange };
+// The kind of object a pipe message makes, as the run's output names it
+// ("object" for a code that makes none).
+const char* ObjectKindName(int32_t messageCode);
+// The line that names an object left out: "Script: the rectangle holds a
+// value that is not a finite number; it was left out." `symbol` names the
+// symbol of an instance or array (empty for the other kinds).
+std::string LeftOutLine(int32_t messageCode, const std::string& symbol, TLeftOut cause);
+// The same for an object the symbol refused to store, with the words of
+// the cause it answered (a field and the range as above).
+std::string LeftOutLine(int32_t messageCode, const std::string& symbol, const TStored& answer);
+// A run names this many objects it left out; the line below counts them all.
+inline constexpr int64_t kNamedLeftOut = 20;
+// The line after a run that left out more objects than it named.
+std::string LeftOutTotalLine(int64_t count);
 
 // The language's prefix in front of the user's script and the number of
 // lines it takes. `names` and `values` are the symbol's parameters.

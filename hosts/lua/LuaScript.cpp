@@ -7,6 +7,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +24,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+using namespace ScriptPipeProtocol;
 
 double ScriptTimeout = 0;
 float TimeoutMs = 0;
@@ -260,22 +263,46 @@ int ArgError(lua_State* L, const char* name)
     return luaL_error(L, "Incorrect argument to function '%s'", name);
 }
 
-// Saturating conversion: NaN gives 0.
-int32_t ToInt32(double v)
-{
-    if (std::isnan(v))
+// The script's numbers for the whole-number fields of one message, each
+// truncated toward zero. A NaN or an infinity, or a value beyond the int32
+// of its field, is not passed on: the object is named to the editor as
+// left out instead (Sent), and the run goes on.
+class TWholeFields {
+public:
+    int32_t Whole(double v)
+    {
+        if (!std::isfinite(v))
+            Refuse(lcNotANumber);
+        else if (!(v > -2147483649.0 && v < 2147483648.0))
+            Refuse(lcBeyondMessage);
+        else
+            return static_cast<int32_t>(v);
         return 0;
-    if (v >= 2147483647.0)
-        return std::numeric_limits<int32_t>::max();
-    if (v <= -2147483648.0)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
+    }
+    int32_t Flag(double v)
+    {
+        if (!std::isfinite(v))
+            Refuse(lcNotANumber);
+        return v != 0 ? 1 : 0;
+    }
+    // True when every field took its value; otherwise the editor is told
+    // that the object of `code` (of symbol `name`) was left out.
+    bool Sent(ScriptPipeProtocol::ScriptMessageCode code, const char* name = nullptr) const
+    {
+        if (cause_ == 0)
+            return true;
+        SendLeftOut(code, static_cast<ScriptPipeProtocol::ScriptLeftOutCause>(cause_), name);
+        return false;
+    }
 
-int32_t Flag(double v)
-{
-    return v != 0 ? 1 : 0;
-}
+private:
+    void Refuse(ScriptPipeProtocol::ScriptLeftOutCause cause)
+    {
+        if (cause_ == 0)
+            cause_ = cause;
+    }
+    int32_t cause_ = 0;
+};
 
 // Reads args first..last as numbers into out; false at the first that is
 // not one.
@@ -410,9 +437,11 @@ int SetLayer(lua_State* L)
     if (lua_gettop(L) != 1)
         return CountError(L, "setlayer");
     if (lua_isnumber(L, 1)) {
-        const int32_t layer = ToInt32(lua_tonumber(L, 1));
-        if (layer < 0 || layer > 255)
+        // A NaN is out of range too, never layer 0.
+        const double number = lua_tonumber(L, 1);
+        if (!(number > -1 && number < 256))
             return luaL_error(L, "Layer index out of range in function 'setlayer'");
+        const int32_t layer = static_cast<int32_t>(number);
         char text[16];
         std::snprintf(text, sizeof text, "#%d", static_cast<int>(layer));
         SendLayer(text);
@@ -463,7 +492,10 @@ int RPoly(lua_State* L)
 {
     double v[5];
     FixedNumbers<5>(L, "rpoly", v);
-    SendRPoly(v[0], v[1], v[2], v[3], ToInt32(v[4]));
+    TWholeFields whole;
+    const int32_t vertices = whole.Whole(v[4]);
+    if (whole.Sent(smRPoly))
+        SendRPoly(v[0], v[1], v[2], v[3], vertices);
     return 0;
 }
 
@@ -480,7 +512,10 @@ int Wire(lua_State* L)
         return luaL_error(L, "Odd number of coordinate values in function 'wire'");
     if (!ReadCoords(L, 3, length))
         return ArgError(L, "wire");
-    SendWire(static_cast<int32_t>(Coords.size() / 2), ToInt32(v[0]), v[1], Coords.data());
+    TWholeFields whole;
+    const int32_t style = whole.Whole(v[0]);
+    if (whole.Sent(smWire))
+        SendWire(static_cast<int32_t>(Coords.size() / 2), style, v[1], Coords.data());
     return 0;
 }
 
@@ -504,7 +539,10 @@ int AutoWire(lua_State* L)
             return ArgError(L, "autowire");
         std::memcpy(v + 3, Coords.data(), 4 * sizeof(double));
     }
-    SendRouteWire(ToInt32(v[0]), v[1], v[2], v[3], v[4], v[5], v[6]);
+    TWholeFields whole;
+    const int32_t style = whole.Whole(v[0]);
+    if (whole.Sent(smRouteWire))
+        SendRouteWire(style, v[1], v[2], v[3], v[4], v[5], v[6]);
     return 0;
 }
 
@@ -637,6 +675,21 @@ int AutoWireMulti(lua_State* L)
     return 0;
 }
 
+void SendPolygon(int count, const double* xy)
+{
+    SendPoly(count, xy);
+}
+
+// Coordinates of a path set are computed with in whole units: a NaN or an
+// infinity has none and is refused like a value that is no number (a
+// polygon sent to the editor is judged there).
+bool Computable(void (*take)(int count, const double* xy))
+{
+    if (take == &SendPolygon)
+        return true;
+    return std::all_of(Coords.begin(), Coords.end(), [](double v) { return std::isfinite(v); });
+}
+
 // polygon and bool_addpoly_A/B: one coordinate list, or a list of them;
 // each polygon is handed on before the next is read.
 int PolygonArgs(lua_State* L, const char* name, void (*take)(int count, const double* xy))
@@ -651,7 +704,7 @@ int PolygonArgs(lua_State* L, const char* name, void (*take)(int count, const do
     if (!list) {
         if (length % 2 != 0)
             return luaL_error(L, "Odd number of coordinate values in function '%s'", name);
-        if (!ReadCoords(L, 1, length))
+        if (!ReadCoords(L, 1, length) || !Computable(take))
             return luaL_error(L, "Incorrect argument to function '%s': number expected", name);
         take(static_cast<int>(Coords.size() / 2), Coords.data());
         return 0;
@@ -663,7 +716,7 @@ int PolygonArgs(lua_State* L, const char* name, void (*take)(int count, const do
         const lua_Integer inner = luaL_len(L, -1);
         if (inner % 2 != 0)
             return luaL_error(L, "Polygon with odd number of coordinate values in function '%s'", name);
-        if (!ReadCoords(L, -1, inner))
+        if (!ReadCoords(L, -1, inner) || !Computable(take))
             return luaL_error(L, "Incorrect argument to function '%s': number expected", name);
         lua_pop(L, 1);
         take(static_cast<int>(Coords.size() / 2), Coords.data());
@@ -671,10 +724,6 @@ int PolygonArgs(lua_State* L, const char* name, void (*take)(int count, const do
     return 0;
 }
 
-void SendPolygon(int count, const double* xy)
-{
-    SendPoly(count, xy);
-}
 
 int Polygon(lua_State* L)
 {
@@ -693,7 +742,10 @@ int Arc(lua_State* L)
 {
     double v[9];
     FixedNumbers<9>(L, "arc", v);
-    SendArc(v[0], v[1], v[2], v[3], v[4], v[5], ToInt32(v[6]), Flag(v[7]), Flag(v[8]));
+    TWholeFields whole;
+    const int32_t segments = whole.Whole(v[6]), clockwise = whole.Flag(v[7]), constant = whole.Flag(v[8]);
+    if (whole.Sent(smArc))
+        SendArc(v[0], v[1], v[2], v[3], v[4], v[5], segments, clockwise, constant);
     return 0;
 }
 
@@ -709,8 +761,11 @@ int ArcWire(lua_State* L)
 {
     double v[11];
     FixedNumbers<11>(L, "arcwire", v);
-    SendArcWire(v[0], v[1], v[2], v[3], v[4], v[5], v[6], ToInt32(v[7]), ToInt32(v[8]), Flag(v[9]),
-                Flag(v[10]));
+    TWholeFields whole;
+    const int32_t style = whole.Whole(v[7]), nodes = whole.Whole(v[8]);
+    const int32_t clockwise = whole.Flag(v[9]), constant = whole.Flag(v[10]);
+    if (whole.Sent(smArcWire))
+        SendArcWire(v[0], v[1], v[2], v[3], v[4], v[5], v[6], style, nodes, clockwise, constant);
     return 0;
 }
 
@@ -745,8 +800,12 @@ int SymbolArray(lua_State* L)
     double v[9];
     if (!lua_isstring(L, 1) || !Numbers(L, 2, 10, v))
         return ArgError(L, "symbolarray");
-    SendArray(v[0], v[1], ToInt32(v[2]), ToInt32(v[3]), v[4], v[5], v[6], v[7], v[8] != 0,
-              lua_tostring(L, 1));
+    // Rows and columns travel as doubles: truncated here, judged by the
+    // editor (a NaN stays one).
+    TWholeFields whole;
+    const bool mirror = whole.Flag(v[8]) != 0;
+    if (whole.Sent(smArray, lua_tostring(L, 1)))
+        SendArray(v[0], v[1], std::trunc(v[2]), std::trunc(v[3]), v[4], v[5], v[6], v[7], mirror, lua_tostring(L, 1));
     return 0;
 }
 
@@ -929,7 +988,7 @@ int BoolGrowShrink(lua_State* L)
 {
     if (lua_gettop(L) != 3)
         return CountError(L, "bool_growshrink");
-    if (!lua_isnumber(L, 1))
+    if (!lua_isnumber(L, 1) || !std::isfinite(lua_tonumber(L, 1)))
         return luaL_error(L, "Incorrect 1st argument to function 'bool_growshrink': number expected");
     if (!lua_isboolean(L, 2))
         return luaL_error(L, "Incorrect 2nd argument to function 'bool_growshrink': boolean value expected");

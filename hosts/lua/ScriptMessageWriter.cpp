@@ -255,7 +255,7 @@ void SendParameter(const char* name, double value)
     TPayload(8 + n + 1).D(value).Text(name ? name : "", n).Send(smParameter);
 }
 
-void SendArray(double x, double y, int32_t rows, int32_t columns, double rowPitch,
+void SendArray(double x, double y, double rows, double columns, double rowPitch,
                double columnPitch, double magnification, double angle, bool mirror,
                const char* name)
 {
@@ -265,6 +265,12 @@ void SendArray(double x, double y, int32_t rows, int32_t columns, double rowPitc
         .D(mirror ? 1.0 : 0.0)
         .Text(name ? name : "", n)
         .Send(smArray);
+}
+
+void SendLeftOut(ScriptMessageCode code, ScriptLeftOutCause cause, const char* name)
+{
+    const size_t n = Length(name);
+    TPayload(kLeftOutFixedSize + n + 1).I(code).I(cause).Text(name ? name : "", n).Send(smLeftOut);
 }
 
 bool SendQuery(double xmin, double ymin, double xmax, double ymax, std::vector<ScriptPolygon>& polygons)

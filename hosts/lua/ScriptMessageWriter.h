@@ -50,9 +50,17 @@ void SendText(const char* text, const double* matrix);
 void SendSymbol(const char* name, const double* matrix);
 void SendSnapNode(double x, double y, double angle);
 void SendParameter(const char* name, double value);
-void SendArray(double x, double y, int32_t rows, int32_t columns, double rowPitch,
+// Rows and columns travel as doubles: the editor truncates them and names
+// an array whose counts are no numbers or beyond its record.
+void SendArray(double x, double y, double rows, double columns, double rowPitch,
                double columnPitch, double magnification, double angle, bool mirror,
                const char* name);
+// An object the script gave but the host does not pass on (a NaN or an
+// infinity, or a value beyond what its message carries): the editor names
+// it and counts it among the objects left out. `code` is the message the
+// object would have been sent as; `name` the symbol of an instance or array.
+void SendLeftOut(ScriptPipeProtocol::ScriptMessageCode code, ScriptPipeProtocol::ScriptLeftOutCause cause,
+                 const char* name = nullptr);
 
 // Asks the editor for the obstructions in the box and reads its reply
 // before any other message goes out. False, with no polygons, when the

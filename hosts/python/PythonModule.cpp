@@ -20,11 +20,18 @@ struct TForm {
     const char* format;
 };
 
+using ScriptPipeProtocol::ScriptLeftOutCause;
+using ScriptPipeProtocol::lcBeyondMessage;
+using ScriptPipeProtocol::lcNotANumber;
+
 // The values of the form that matched, in the order of its format.
 struct TValues {
     std::vector<double> num;
     std::string text;
     const char* format = nullptr;
+    // Set when a whole-number field of the form was given a number it
+    // cannot carry: the object is named to the editor as left out.
+    int32_t leftOut = 0;
 };
 
 // One slot per format unit; the parser writes through as many of the
@@ -59,6 +66,55 @@ bool ParseForm(PyObject* args, const char* format, TValues& values)
     return true;
 }
 
+// The cause for which a number cannot go into a whole-number field of a
+// message ('i' a signed, 'I' an unsigned 32-bit integer, 'p' a flag), or 0.
+int32_t WholeFieldCause(char unit, double v)
+{
+    if (!std::isfinite(v))
+        return lcNotANumber;
+    if (unit == 'i' && !(v > -2147483649.0 && v < 2147483648.0))
+        return lcBeyondMessage;
+    if (unit == 'I' && !(v > -2147483649.0 && v < 4294967296.0))
+        return lcBeyondMessage;
+    return 0;
+}
+
+// A form's whole-number fields read as numbers first: a NaN, an infinity or
+// an integer beyond the field matches the form as an object left out,
+// where the field's own unit would refuse it as a wrong argument (or, for
+// "I", cut it to 32 bits).
+bool LeftOutForm(PyObject* args, const char* format, TValues& values)
+{
+    std::string asNumbers(format);
+    bool whole = false;
+    for (char& c : asNumbers)
+        if (c == 'i' || c == 'I' || c == 'p') {
+            c = 'd';
+            whole = true;
+        }
+    TValues read;
+    if (!whole || !ParseForm(args, asNumbers.c_str(), read)) {
+        pPyErr_Clear();
+        return false;
+    }
+    size_t k = 0;
+    for (const char* f = format; *f; ++f) {
+        if (*f == 's')
+            continue;
+        if (*f == 'd' || *f == 'i' || *f == 'I' || *f == 'p') {
+            const int32_t cause = *f == 'd' ? 0 : WholeFieldCause(*f, read.num[k]);
+            ++k;
+            if (cause != 0) {
+                values = read;
+                values.format = format;
+                values.leftOut = cause;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Tries the forms for the number of arguments left to right.
 bool Match(PyObject* args, std::initializer_list<TForm> forms, TValues& values)
 {
@@ -66,11 +122,23 @@ bool Match(PyObject* args, std::initializer_list<TForm> forms, TValues& values)
     for (const TForm& form : forms) {
         if (form.count != n)
             continue;
+        if (LeftOutForm(args, form.format, values))
+            return true;
         if (ParseForm(args, form.format, values))
             return true;
         pPyErr_Clear();
     }
     return false;
+}
+
+// Names the object of a form that matched with a value its message cannot
+// carry; false when the values can be sent.
+bool LeftOut(const TValues& v, ScriptPipeProtocol::ScriptMessageCode code, const char* name = nullptr)
+{
+    if (v.leftOut == 0)
+        return false;
+    SendLeftOut(code, static_cast<ScriptLeftOutCause>(v.leftOut), name);
+    return true;
 }
 
 PyObject* Zero()
@@ -129,19 +197,30 @@ bool ToDouble(PyObject* o, double& out)
     return true;
 }
 
-bool ToInt(PyObject* o, int32_t& out)
+// A number for a whole-number field, truncated toward zero; `cause` is set
+// when it is no finite number or beyond the int32 of the field. False when
+// it is no number at all.
+bool ToWhole(PyObject* o, int32_t& out, int32_t& cause)
 {
-    PyObject* l = pPyNumber_Long(o);
-    if (!l) {
-        pPyErr_Clear();
+    double v = 0;
+    out = 0;
+    if (!IsNumber(o))
         return false;
+    if (!ToDouble(o, v)) {
+        // An integer too large even for a double is beyond the field; what
+        // makes no integer at all (a complex number) is no argument.
+        PyObject* l = pPyNumber_Long(o);
+        if (!l) {
+            pPyErr_Clear();
+            return false;
+        }
+        DecRef(l);
+        cause = lcBeyondMessage;
+        return true;
     }
-    out = static_cast<int32_t>(pPyLong_AsLong(l));
-    DecRef(l);
-    if (pPyErr_Occurred()) {
-        pPyErr_Clear();
-        return false;
-    }
+    cause = WholeFieldCause('i', v);
+    if (cause == 0)
+        out = static_cast<int32_t>(v);
     return true;
 }
 
@@ -290,6 +369,8 @@ PyObject* M_rpoly(PyObject*, PyObject* args)
     TValues v;
     if (!Match(args, {{5, "ddddi"}, {3, "(dd)(dd)i"}, {1, "(ddddi)"}, {1, "((dd)(dd)i)"}}, v))
         return ReportArgumentError("Regular polygon: error in arguments.");
+    if (LeftOut(v, ScriptPipeProtocol::smRPoly))
+        return Zero();
     SendRPoly(v.num[0], v.num[1], v.num[2], v.num[3], AsInt(v.num[4]));
     return Zero();
 }
@@ -346,10 +427,9 @@ PyObject* M_wire(PyObject*, PyObject* args)
         return ReportArgumentError("Wire: missing arguments.");
     PyObject* styleArg = pPyTuple_GetItem(args, 0);
     PyObject* widthArg = pPyTuple_GetItem(args, 1);
-    int32_t style = 0;
+    int32_t style = 0, styleCause = 0;
     double width = 0;
-    if (!IsNumber(styleArg) || !IsNumber(widthArg) || !ToInt(styleArg, style) ||
-        !ToDouble(widthArg, width))
+    if (!IsNumber(widthArg) || !ToWhole(styleArg, style, styleCause) || !ToDouble(widthArg, width))
         return ReportArgumentError("Wire: error in arguments.");
     PyObject* third = pPyTuple_GetItem(args, 2);
     PyObject* seq = nullptr;
@@ -377,7 +457,10 @@ PyObject* M_wire(PyObject*, PyObject* args)
     DecRef(seq);
     if (result <= 0)
         return ReportArgumentError(WithCode("Wire: error in arguments (%d).", result).c_str());
-    SendWire(result, style, width, points.data());
+    if (styleCause != 0)
+        SendLeftOut(ScriptPipeProtocol::smWire, static_cast<ScriptLeftOutCause>(styleCause));
+    else
+        SendWire(result, style, width, points.data());
     return Zero();
 }
 
@@ -389,10 +472,10 @@ PyObject* M_autowire(PyObject*, PyObject* args)
     PyObject* a0 = pPyTuple_GetItem(args, 0);
     PyObject* a1 = pPyTuple_GetItem(args, 1);
     PyObject* a2 = pPyTuple_GetItem(args, 2);
-    int32_t style = 0;
+    int32_t style = 0, styleCause = 0;
     double width = 0, spacing = 0;
-    if (!IsNumber(a0) || !IsNumber(a1) || !IsNumber(a2) || !ToInt(a0, style) ||
-        !ToDouble(a1, width) || !ToDouble(a2, spacing))
+    if (!IsNumber(a1) || !IsNumber(a2) || !ToWhole(a0, style, styleCause) || !ToDouble(a1, width) ||
+        !ToDouble(a2, spacing))
         return ReportArgumentError(
             "Autowire: error in arguments, style, width and spacing need to be numbers.");
     double p[4] = {};
@@ -447,7 +530,10 @@ PyObject* M_autowire(PyObject*, PyObject* args)
     } else {
         return ReportArgumentError("Autowire: error in arguments.");
     }
-    SendRouteWire(style, width, spacing, p[0], p[1], p[2], p[3]);
+    if (styleCause != 0)
+        SendLeftOut(ScriptPipeProtocol::smRouteWire, static_cast<ScriptLeftOutCause>(styleCause));
+    else
+        SendRouteWire(style, width, spacing, p[0], p[1], p[2], p[3]);
     return Zero();
 }
 
@@ -493,6 +579,8 @@ PyObject* M_arc(PyObject*, PyObject* args)
                 {1, "(ddddddIpp)"}, {1, "((dd)(dd)(dd)Ipp)"}},
                v))
         return ReportArgumentError("Arc: error in arguments.");
+    if (LeftOut(v, ScriptPipeProtocol::smArc))
+        return Zero();
     const std::vector<double>& n = v.num;
     SendArc(n[0], n[1], n[2], n[3], n[4], n[5], AsUnsigned(n[6]), AsInt(n[7]), AsInt(n[8]));
     return Zero();
@@ -515,6 +603,8 @@ PyObject* M_arcwire(PyObject*, PyObject* args)
                 {1, "(dddddddIIpp)"}, {1, "((dd)(dd)(dd)dIIpp)"}},
                v))
         return ReportArgumentError("Arcwire: error in arguments.");
+    if (LeftOut(v, ScriptPipeProtocol::smArcWire))
+        return Zero();
     const std::vector<double>& n = v.num;
     SendArcWire(n[0], n[1], n[2], n[3], n[4], n[5], n[6], AsUnsigned(n[7]), AsUnsigned(n[8]),
                 AsInt(n[9]), AsInt(n[10]));
@@ -571,6 +661,8 @@ PyObject* M_symbolarray(PyObject*, PyObject* args)
                 {1, "(s(dd)iiddddi)"}},
                v))
         return ReportArgumentError("Array: error in arguments.");
+    if (LeftOut(v, ScriptPipeProtocol::smArray, v.text.c_str()))
+        return Zero();
     const std::vector<double>& n = v.num;
     SendArray(n[0], n[1], AsInt(n[2]), AsInt(n[3]), n[4], n[5], n[6], n[7], AsInt(n[8]) != 0,
               v.text.c_str());

@@ -36,6 +36,19 @@ enum ObjectBufferType : uint32_t {
     obSnapNode = 15,
     obDefStart = 16,
     obDefFinish = 17,
+    // In place of an object whose values a record cannot carry (a NaN or an
+    // infinity, or a value beyond its int32 word): 1 the type of the
+    // object's record, 2 the cause (TWordCause), 3 the symbol's name of an
+    // instance or array (string; empty for the other kinds); layer 0. The
+    // editor names the object as left out and counts it.
+    obLeftOut = 18,
+};
+
+// Why a value cannot be written to a record (kCarried: it can).
+enum TWordCause : uint32_t {
+    kCarried = 0,
+    kNotANumber = 1,   // a NaN or an infinity
+    kBeyondWord = 2,   // beyond the int32 word of its field
 };
 
 // A header with this bit ends the records like a zero word.
@@ -74,6 +87,8 @@ constexpr uint32_t kParameterFixedWords = 3;  // header, value
 constexpr uint32_t kDefStartFixedWords = 1;   // header
 
 // A double converted to int32, saturating at the range's ends; NaN gives 0.
+// Only for the workspace's own numbers (the block's size, the layer table),
+// never for an object's values.
 inline int32_t SaturateInt32(double v)
 {
     if (std::isnan(v))
@@ -84,15 +99,34 @@ inline int32_t SaturateInt32(double v)
         return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(v);
 }
-
-// Half away from zero, then truncated toward zero.
-inline int32_t RoundHalfAway(double v) { return SaturateInt32(v >= 0 ? v + 0.5 : v - 0.5); }
-// Micrometres to nanometres.
-inline int32_t RoundToNanometres(double um) { return RoundHalfAway(um * 1000.0); }
-// Degrees to millionths of a degree.
-inline int32_t RoundToMicrodegrees(double degrees) { return RoundHalfAway(degrees * 1000.0 * 1000.0); }
-// Counts and flags: truncated toward zero.
 inline int32_t TruncateToInt32(double v) { return SaturateInt32(v); }
+
+// An object's value as the int32 word of its record, truncated toward zero;
+// a value the word cannot carry gives 0 and sets `cause` (the first cause
+// met stays).
+inline int32_t ToWord(double v, uint32_t& cause)
+{
+    if (!std::isfinite(v)) {
+        if (cause == kCarried)
+            cause = kNotANumber;
+        return 0;
+    }
+    if (!(v > -2147483649.0 && v < 2147483648.0)) {
+        if (cause == kCarried)
+            cause = kBeyondWord;
+        return 0;
+    }
+    return static_cast<int32_t>(v);
+}
+// Half away from zero, as a word.
+inline int32_t RoundToWord(double v, uint32_t& cause) { return ToWord(v >= 0 ? v + 0.5 : v - 0.5, cause); }
+// Micrometres to nanometres.
+inline int32_t RoundToNanometres(double um, uint32_t& cause) { return RoundToWord(um * 1000.0, cause); }
+// Degrees to millionths of a degree.
+inline int32_t RoundToMicrodegrees(double degrees, uint32_t& cause)
+{
+    return RoundToWord(degrees * 1000.0 * 1000.0, cause);
+}
 
 // Doubles take two words, their eight bytes in memory order.
 inline void PutDouble(uint32_t* w, double v) { std::memcpy(w, &v, sizeof v); }

@@ -44,7 +44,18 @@ enum ScriptMessageCode : int32_t {
     smRouteWire = 27,
     smRouteMulti = 28,
     smTextLine = 30,
+    // An object the interpreter did not pass on because a value of it is no
+    // number, or lies beyond what its message carries: int32 code of the
+    // object's message, int32 cause (ScriptLeftOutCause), then the name of
+    // the symbol of an instance or array (UTF-8 and NUL; empty otherwise).
+    // The editor names it and counts it like an object it left out itself.
+    smLeftOut = 31,
     smQuery = 40,
+};
+
+enum ScriptLeftOutCause : int32_t {
+    lcNotANumber = 1,      // a NaN or an infinity
+    lcBeyondMessage = 2,   // a value its message's field cannot carry
 };
 
 // Payload sizes of the fixed-size messages.
@@ -62,6 +73,7 @@ inline constexpr int32_t kMatrixSize = 48;
 inline constexpr int32_t kRouteGridSize = 48;
 inline constexpr int32_t kRouteWireSize = 52;
 inline constexpr int32_t kQuerySize = 32;
+inline constexpr int32_t kLeftOutFixedSize = 8;
 // The symbol name of an array message sits in a field of this many bytes.
 inline constexpr size_t kArrayNameField = 64;
 

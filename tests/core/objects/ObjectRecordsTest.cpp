@@ -16,10 +16,13 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/DpTrapezoid.h"
 #include "core/objects/DpWire.h"
+#include "core/objects/VorMatrix.h"
+#include "core/objects/VorObject.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -57,6 +60,42 @@ TEST(ObjectRecords, RectangleSortsCornersAndPicksTheForm)
     r->GetData(v);
     EXPECT_EQ(v[0], 0.5);
     EXPECT_EQ(v[3], 20);
+}
+
+// A writer that orders, compares or keeps a value as a double notes a NaN
+// or an infinity as not fitting before it could drop it: the record built
+// under a watch is refused, wherever the value sits.
+TEST(ObjectRecords, AValueThatIsNoNumberNeverFits)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    Buf b;
+    const TVorMatrix scaled(nan, 0, 0, nan, 0, 0);
+    const struct {
+        const char* what;
+        std::function<void()> write;
+    } cases[] = {
+        {"rectangle x2", [&] { b.At<TDpRect>()->Assign(0, 0, nan, 1, 0); }},
+        {"rectangle x1", [&] { b.At<TDpRect>()->Assign(nan, 0, 5, 1, 0); }},
+        {"rectangle y2", [&] { b.At<TDpRect>()->Assign(0, 0, 1, -inf, 0); }},
+        {"trapezoid x2", [&] { b.At<TDpTrapezoid>()->Assign(0, 0, nan, 0, 1, 5, 3, 5, 0); }},
+        {"trapezoid y4", [&] { b.At<TDpTrapezoid>()->Assign(0, 0, 4, 0, 1, 5, 3, nan, 0); }},
+        {"snap node angle", [&] { b.At<TDpSnapNode>()->Assign(0, 0, nan, 0); }},
+        {"array magnification", [&] { b.At<TDpArray>()->Assign(1, 2, 2, 0, 0, 10, 0, 0, 10, nan, 0); }},
+        {"array angle", [&] { b.At<TDpArray>()->Assign(1, 2, 2, 0, 0, 10, 0, 0, 10, 1, inf); }},
+        {"instance factor", [&] { b.At<TDpSymbol>()->Assign(1, &scaled); }},
+        {"parameter value", [&] { b.At<TDpParameter>()->Assign(u"w", nan, 0, 1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        b.w.fill(0);
+        const vorrec::TBuilt built = vorrec::Build([&] {
+            c.write();
+            return b.At<TVorObject>();
+        });
+        EXPECT_FALSE(built.Holds());
+        EXPECT_NE(built.Fit(), TFieldFit::Holds);
+    }
 }
 
 TEST(ObjectRecords, CompactLimitAndRounding)

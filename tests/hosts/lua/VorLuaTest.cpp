@@ -159,7 +159,7 @@ TEST_F(VorLua, SetLayer)
         std::string sent;
     } cases[] = {
         {"3", "#3"}, {"'3'", "#3"}, {"2.9", "#2"}, {"0", "#0"}, {"255", "#255"},
-        {"0/0", "#0"}, {"'metal'", "metal"}, {"'#5/2'", "#5/2"},
+        {"'metal'", "metal"}, {"'#5/2'", "#5/2"},
         {"string.rep('n', 300)", std::string(300, 'n')},
     };
     for (const Case& c : cases) {
@@ -170,6 +170,11 @@ TEST_F(VorLua, SetLayer)
         EXPECT_EQ(editor.Messages[0].payload.size(), c.sent.size() + 1);
         EXPECT_EQ(editor.Messages[0].Text(0), c.sent);
     }
+    // A NaN is no layer number, never layer 0.
+    Run("setlayer(0/0)");
+    ASSERT_EQ(editor.Messages.size(), 1u);
+    EXPECT_EQ(editor.Messages[0].code, smTextLine);
+    EXPECT_NE(editor.Messages[0].Text(4).find("Layer index out of range in function 'setlayer'"), std::string::npos);
 }
 
 TEST_F(VorLua, ShapesAndTheirMessages)
@@ -287,6 +292,9 @@ TEST_F(VorLua, ArgumentErrorsEndTheScriptWithTheirLine)
         {"polygon({{1, 'y'}})", "Incorrect argument to function 'polygon': number expected"},
         {"bool_addpoly_A({1})", "Odd number of coordinate values in function 'bool_addpoly_A'"},
         {"bool_addpoly_B({{1}})", "Polygon with odd number of coordinate values in function 'bool_addpoly_B'"},
+        // A path set computes in whole units: no NaN or infinity enters it.
+        {"bool_addpoly_A({0, 0, 0/0, 0, 1, 1})", "Incorrect argument to function 'bool_addpoly_A': number expected"},
+        {"bool_addpoly_B({{0, 0, 1, 0, 1, 1/0}})", "Incorrect argument to function 'bool_addpoly_B': number expected"},
         {"text('A', {1, 2, 3})", "Invalid position in function 'text'"},
         {"text({}, {1, 2})", "Incorrect argument to function 'text'"},
         {"symbol('S', {1, 'x'})", "Incorrect argument to function 'symbol'"},
@@ -307,6 +315,7 @@ TEST_F(VorLua, ArgumentErrorsEndTheScriptWithTheirLine)
         {"bool_merge('x')", "bad argument #1 to 'bool_merge' (boolean expected, got string)"},
         {"bool_xor()", "Incorrect number of arguments to function 'bool_xor'"},
         {"bool_growshrink('x', true, true)", "Incorrect 1st argument to function 'bool_growshrink': number expected"},
+        {"bool_growshrink(0/0, true, true)", "Incorrect 1st argument to function 'bool_growshrink': number expected"},
         {"bool_growshrink(1, 1, true)", "Incorrect 2nd argument to function 'bool_growshrink': boolean value expected"},
         {"bool_growshrink(1, true, 1)", "Incorrect 3rd argument to function 'bool_growshrink': boolean value expected"},
         {"createnetlist(1, 2, {1, 2, 3}, {})", "Odd number of bondpad coordinate values in function 'createnetlist'"},

@@ -96,7 +96,8 @@ TEST_F(MatlabCommands, RecordsAndRefusals)
         {"vor_defstart('abc')", "ok"},
         {"vor_wire(3, 1, [0 0; 1 1])", "E:Wire style must be 0, 1 or 2."},
         {"vor_wire(1, -1, [0 0; 1 1])", "E:Wire width must be a noncomplex scalar double."},
-        {"vor_wire(1, 300000, [0 0; 1 1])", "E:Wire width must be a noncomplex scalar double."},
+        // Wider than the 28 bits of its word: left out, not an error.
+        {"vor_wire(1, 300000, [0 0; 1 1])", "ok"},
         {"vor_wire(1.5, 0.1, [0 0; 1 1])", "ok"},
         {"[a, b] = vor_rectangle(0, 0, 1, 1)", "E:Rectangle: Too many output arguments"},
         {"vor_rectangle(0, 0, 1)", "E:Rectangle: 4 input variables required - x1, y1, x2, y2"},
@@ -117,7 +118,7 @@ TEST_F(MatlabCommands, RecordsAndRefusals)
     EXPECT_EQ(RunOctave(script, block.Name()), expected);
 
     const auto r = Records(block.Words(), 1 << 18);
-    ASSERT_EQ(r.size(), 11u);
+    ASSERT_EQ(r.size(), 12u);
     const std::vector<uint32_t> rect = {MakeHeader(obRect, 2, 5), 0, uint32_t(-1), 1000, 2000};
     EXPECT_EQ(r[0], rect);
     EXPECT_EQ(r[1][5], 30500000u);
@@ -133,18 +134,20 @@ TEST_F(MatlabCommands, RecordsAndRefusals)
     EXPECT_EQ(r[4], std::vector<uint32_t>{17u << 24 | 1u});
     // A name of three characters takes two words.
     EXPECT_EQ(r[5].size(), 3u);
-    EXPECT_EQ(r[6][1], (2u << 28) | 100u);
+    const std::vector<uint32_t> leftOut = {MakeHeader(obLeftOut, 0, 4), obWire, kBeyondWord, 0};
+    EXPECT_EQ(r[6], leftOut);
+    EXPECT_EQ(r[7][1], (2u << 28) | 100u);
     // Array: no layer; pitches in nanometres, the scale as a double.
-    ASSERT_EQ(r[7].size(), 13u);
-    EXPECT_EQ(r[7][0], MakeHeader(obArray, 0, 13));
-    EXPECT_EQ(int32_t(r[7][5]), -500);
-    EXPECT_EQ(r[7][6], 700u);
-    EXPECT_EQ(GetDouble(&r[7][7]), 1.5);
-    EXPECT_EQ(r[7][9], 270000000u);
-    EXPECT_EQ(GetString(&r[7][11], 2), "cell");
-    EXPECT_EQ(GetDouble(&r[8][r[8].size() - 2]), 2.5);
-    EXPECT_EQ(r[9][3], 45000000u);
-    EXPECT_EQ(r[10][0], MakeHeader(obSymbol, 0, 15));
+    ASSERT_EQ(r[8].size(), 13u);
+    EXPECT_EQ(r[8][0], MakeHeader(obArray, 0, 13));
+    EXPECT_EQ(int32_t(r[8][5]), -500);
+    EXPECT_EQ(r[8][6], 700u);
+    EXPECT_EQ(GetDouble(&r[8][7]), 1.5);
+    EXPECT_EQ(r[8][9], 270000000u);
+    EXPECT_EQ(GetString(&r[8][11], 2), "cell");
+    EXPECT_EQ(GetDouble(&r[9][r[9].size() - 2]), 2.5);
+    EXPECT_EQ(r[10][3], 45000000u);
+    EXPECT_EQ(r[11][0], MakeHeader(obSymbol, 0, 15));
 }
 
 TEST_F(MatlabCommands, LayerByNameOrNumber)

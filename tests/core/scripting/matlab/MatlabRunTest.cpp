@@ -18,6 +18,7 @@
 #include "foundation/KtLayer.h"
 
 #include <QApplication>
+#include <QString>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -44,6 +45,9 @@ protected:
         layout.AddLayer(1, 0, u"metal");
         layout.AddLayer(7, 0, u"it's");
         s = layout.Symbols;
+        layout.OnMessage = [this](TQ5Layout*, const char16_t* text) {
+            pane.push_back(QString::fromStdU16String(text).toStdString());
+        };
     }
 
     TDpScript* Run(const std::string& script, int bufferKB = 50, const TVorMatrix* m = nullptr)
@@ -75,6 +79,7 @@ protected:
     TQ5Layout layout;
     TQ5Symbol* s = nullptr;
     vortest::BoxTexts boxes;
+    std::vector<std::string> pane;
 };
 
 TEST_F(MatlabRun, MembersWorkspaceAndParameters)
@@ -221,6 +226,69 @@ TEST_F(MatlabRun, LayoutFolderIsOnThePathDuringTheRunOnly)
     EXPECT_EQ(r->NumMembers(), 0);
     EXPECT_TRUE(engine.MatlabScriptFailed);
     std::filesystem::remove_all(folder);
+}
+
+// A NaN, an infinity or a value beyond the int32 word of its record never
+// reaches the block as a value: the command leaves its object out, the
+// editor names it, and the rest of the run arrives. An object the symbol
+// refuses to store is named with its cause's words the same way.
+TEST_F(MatlabRun, AValueThatIsNoNumberOrBeyondTheBufferLeavesItsObjectOutAndNamed)
+{
+    TQ5Symbol* cell = layout.AddSymbol(layout.GetFreeSymbolIndex(), "CELLB");
+    ASSERT_NE(cell, nullptr);
+    vortest::Stored(cell->AddRectangle(0, 0, 1000, 1000, 0).Record());
+    const std::string nan = " holds a value that is not a finite number; it was left out.";
+    const std::string carry = " holds a value beyond what the script interface can carry; it was left out.";
+    const std::string range = " would lie beyond the coordinate range of a layout; it was left out.";
+    // A symbol that places the running one: placing it there would close a loop.
+    TQ5Symbol* outer = layout.AddSymbol(layout.GetFreeSymbolIndex(), "OUTER");
+    ASSERT_NE(outer, nullptr);
+    vortest::Stored(outer->AddSymbolRef(s->Index, nullptr).Record());
+    const struct {
+        const char* call;
+        std::string said;
+    } cases[] = {
+        {"vor_rectangle(0, 0, NaN, 1)", "Script: the rectangle" + nan},
+        {"vor_rectangle(0, 0, 1, -Inf)", "Script: the rectangle" + nan},
+        {"vor_rectangle(0, 0, 1e10, 1)", "Script: the rectangle" + carry},
+        {"vor_arc(0, 0, 150000000, 0, 0, 10, 16, 0, 1)", "Script: the arc" + carry},
+        {"vor_arc(0, 0, 10, 0, 0, 10, NaN, 0, 1)", "Script: the arc" + nan},
+        {"vor_rpoly(0, 0, 10, 0, NaN)", "Script: the regular polygon" + nan},
+        {"vor_rpoly(0, 0, 10, 0, 1e10)", "Script: the regular polygon" + carry},
+        {"vor_circle(0, 0, Inf)", "Script: the circle" + nan},
+        {"vor_box(0, 0, 1, 1, 3000)", "Script: the box" + carry},
+        {"vor_polygon([0 0; 10 0; 0 -Inf])", "Script: the polygon" + nan},
+        {"vor_wire(NaN, 1, [0 0; 1 1])", "Script: the wire" + nan},
+        {"vor_wire(0, NaN, [0 0; 1 1])", "Script: the wire" + nan},
+        {"vor_snapnode(0, 0, NaN)", "Script: the snap node" + nan},
+        {"vor_symbol('CELLB', [1 0 NaN; 0 1 0])", "Script: the instance of symbol \"CELLB\"" + nan},
+        {"vor_symbolarray('CELLB', 0, 0, 2, 2, 10, 10, NaN, 0, 0)", "Script: the array of symbol \"CELLB\"" + nan},
+        {"vor_symbolarray('CELLB', 0, 0, 1e10, 2, 10, 10, 1, 0, 0)", "Script: the array of symbol \"CELLB\"" + carry},
+        // Refused by the symbol: named with the cause's words, and the
+        // decoding goes on.
+        {"vor_symbolarray('CELLB', 0, 0, 2, 2, 10, 10, 1e300, 0, 0)", "Script: the array of symbol \"CELLB\"" + range},
+        {"vor_symbol('CELLB', [1 0 1e13; 0 1 0])", "Script: the instance of symbol \"CELLB\"" + range},
+        {"vor_symbol('OUTER', [1 0 0; 0 1 0])",
+         "Script: the instance of symbol \"OUTER\" was left out: Cannot insert parent symbol (OUTER) into one of it's "
+         "child symbols (" + s->Name + ")!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        pane.clear();
+        TDpScript* r = Run(std::string("vor_rectangle(0, 0, 1, 1); ") + c.call + "; vor_rectangle(2, 2, 3, 3);");
+        ASSERT_NE(r, nullptr);
+        EXPECT_TRUE(boxes.texts.empty()) << Box0();
+        EXPECT_FALSE(engine.MatlabScriptFailed);
+        EXPECT_EQ(r->NumMembers(), 2);
+        EXPECT_EQ(r->NumGenerated(), 2);
+        const auto rects = Rects(r);
+        EXPECT_EQ(rects.size(), 2u);
+        if (rects.size() == 2) {
+            EXPECT_DOUBLE_EQ(rects[0].x2, 1000);
+            EXPECT_DOUBLE_EQ(rects[1].x2, 3000);
+        }
+        EXPECT_EQ(pane, std::vector<std::string>{c.said});
+    }
 }
 
 } // namespace

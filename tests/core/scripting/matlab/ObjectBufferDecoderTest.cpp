@@ -16,6 +16,7 @@
 #include "core/scripting/protocol/ObjectBuffer.h"
 #include "common/TestSupport.h"
 
+#include <QString>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -221,7 +222,9 @@ TEST_F(ObjectBufferDecoder, RefusedRecordsStopWithTheirMessage)
         std::string message;
     };
     std::vector<Case> cases;
-    cases.push_back({"type 18", Block().Rec(18, 0, {1, 2}), "Invalid object type"});
+    cases.push_back({"type 19", Block().Rec(19, 0, {1, 2}), "Invalid object type"});
+    cases.push_back({"short left-out record", Block().Rec(obLeftOut, 0, {obRect, kNotANumber}),
+                     "Unknown error while inserting object"});
     cases.push_back({"type 0", Block().Rec(0, 1, {1, 2}), "Invalid object type"});
     cases.push_back({"missing instance", Block().Named(obSymbol, {}, "nix", Block::Matrix(1, 0, 0, 1, 0, 0)),
                      "Symbol nix does not exist"});
@@ -253,6 +256,43 @@ TEST_F(ObjectBufferDecoder, RefusedRecordsStopWithTheirMessage)
         EXPECT_EQ(objects, 1);
         EXPECT_EQ(TopLevel(s).size(), before + 1);
     }
+}
+
+// An object a command could not carry (its left-out record), or whose
+// values the symbol does not store, is named in the run's output and left
+// out; the records around it arrive, and a run that leaves out more than it
+// names ends with their count.
+TEST_F(ObjectBufferDecoder, LeftOutObjectsAreNamedAndTheRestArrives)
+{
+    std::vector<std::string> pane;
+    layout.OnMessage = [&](TQ5Layout*, const char16_t* text) {
+        pane.push_back(QString::fromStdU16String(text).toStdString());
+    };
+    Block b = Block().Rect(0, 0, 10, 10);
+    b.Named(obLeftOut, {obArc, kBeyondWord}, "", {});
+    b.Named(obLeftOut, {obArray, kNotANumber}, "cell", {});
+    // Placed 1e16 nm away: past the coordinate range.
+    b.Named(obSymbol, {}, "cell", Block::Matrix(1, 0, 0, 1, 1e16, 0));
+    b.Rect(0, 0, 20, 20);
+    EXPECT_EQ(Decode(b.Done()), "");
+    EXPECT_EQ(objects, 2);
+    EXPECT_EQ(TopLevel(s).size(), 2u);
+    EXPECT_EQ(pane, (std::vector<std::string>{
+                        "Script: the arc holds a value beyond what the script interface can carry; it was left out.",
+                        "Script: the array of symbol \"cell\" holds a value that is not a finite number; it was left out.",
+                        "Script: the instance of symbol \"cell\" would lie beyond the coordinate range of a layout; it "
+                        "was left out."}));
+
+    pane.clear();
+    Block many;
+    for (int i = 0; i < 25; ++i)
+        many.Named(obLeftOut, {obRPoly, kNotANumber}, "", {});
+    many.Rect(0, 0, 5, 5);
+    EXPECT_EQ(Decode(many.Done()), "");
+    EXPECT_EQ(objects, 1);
+    ASSERT_EQ(pane.size(), 21u);
+    EXPECT_EQ(pane[0], "Script: the regular polygon holds a value that is not a finite number; it was left out.");
+    EXPECT_EQ(pane[20], "Script: 25 objects in all were left out.");
 }
 
 TEST_F(ObjectBufferDecoder, DamagedLengthsAreNotReadPast)

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <pthread.h>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -326,4 +327,120 @@ TEST_F(ScriptRunHosts, AnObjectItsRecordCannotHoldIsLeftOutAndNamedWhileTheRestA
             EXPECT_EQ(Box(m[1]), (std::vector<double>{2000, 2000, 3000, 3000}));
             EXPECT_EQ(pane, std::vector<std::string>{c.said});
         }
+}
+
+// A NaN, an infinity or a value beyond what the script interface carries is
+// refused where it enters (the host, or the editor's decoder), and an
+// object the symbol refuses to store is refused with its cause: either way
+// the object is named in the run's output and left out, counted in the
+// run's total, and the rest of the run arrives, in Lua and Python alike.
+TEST_F(ScriptRunHosts, AValueThatIsNoNumberOrBeyondTheInterfaceLeavesItsObjectOutAndNamed)
+{
+    TQ5Symbol* cell = layout->AddSymbol(layout->GetFreeSymbolIndex(), "CELLB");
+    ASSERT_NE(cell, nullptr);
+    vortest::Stored(cell->AddRectangle(0, 0, 1000, 1000, 0).Record());
+    const std::string nan = " holds a value that is not a finite number; it was left out.";
+    const std::string carry = " holds a value beyond what the script interface can carry; it was left out.";
+    const std::string field = " holds values beyond what its record can keep; it was left out.";
+    const std::string range = " would lie beyond the coordinate range of a layout; it was left out.";
+    // A symbol that places the running one: placing it there would close a loop.
+    TQ5Symbol* outer = layout->AddSymbol(layout->GetFreeSymbolIndex(), "OUTER");
+    ASSERT_NE(outer, nullptr);
+    vortest::Stored(outer->AddSymbolRef(symbol->Index, nullptr).Record());
+    // NAN, INF and BIG stand for each language's NaN, infinity and 10^10.
+    const struct {
+        const char* lua;
+        const char* python;   // behind "vorant."
+        std::string said;
+        std::string saidInPython;   // where Python's words differ
+    } cases[] = {
+        {"rectangle(0, 0, NAN, 1)", "rectangle(0, 0, NAN, 1)", "Script: the rectangle" + nan, ""},
+        {"rectangle(0, 0, 1, -INF)", "rectangle(0, 0, 1, -INF)", "Script: the rectangle" + nan, ""},
+        {"box(0, 0, 1, 1, INF)", "box(0, 0, 1, 1, INF)", "Script: the box" + nan, ""},
+        {"circle(0, 0, INF)", "circle(0, 0, INF)", "Script: the circle" + nan, ""},
+        {"polygon({0, 0, 10, 0, NAN, 10})", "polygon([0, 0, 10, 0, NAN, 10])", "Script: the polygon" + nan, ""},
+        {"rpoly(0, 0, 10, 0, NAN)", "rpoly(0, 0, 10, 0, NAN)", "Script: the regular polygon" + nan, ""},
+        {"rpoly(0, 0, 10, 0, BIG)", "rpoly(0, 0, 10, 0, BIG)", "Script: the regular polygon" + carry, ""},
+        {"arc(0, 0, 10, 0, 0, 10, NAN, 0, 1)", "arc(0, 0, 10, 0, 0, 10, NAN, 0, 1)", "Script: the arc" + nan, ""},
+        {"arc(0, 0, 10, 0, 0, 10, 16, NAN, 1)", "arc(0, 0, 10, 0, 0, 10, 16, NAN, 1)", "Script: the arc" + nan, ""},
+        {"arcwire(0, 0, 10, 0, 0, 10, 1, 0, -INF, 0, 1)", "arcwire(0, 0, 10, 0, 0, 10, 1, 0, BIG, 0, 1)",
+         "Script: the arc-shaped wire" + nan, "Script: the arc-shaped wire" + carry},
+        {"wire(NAN, 1, {0, 0, 10, 0})", "wire(NAN, 1, [0, 0, 10, 0])", "Script: the wire" + nan, ""},
+        {"wire(BIG, 1, {0, 0, 10, 0})", "wire(BIG, 1, [0, 0, 10, 0])", "Script: the wire" + carry, ""},
+        {"wire(1e400, 1, {0, 0, 10, 0})", "wire(10**400, 1, [0, 0, 10, 0])", "Script: the wire" + nan,
+         "Script: the wire" + carry},
+        {"wire(0, NAN, {0, 0, 10, 0})", "wire(0, NAN, [0, 0, 10, 0])", "Script: the wire" + nan, ""},
+        {"snapnode(0, 0, NAN)", "snapnode(0, 0, NAN)", "Script: the snap node" + nan, ""},
+        {"symbol('CELLB', {NAN, 0})", "symbol('CELLB', NAN, 0)", "Script: the instance of symbol \"CELLB\"" + nan,
+         ""},
+        {"symbolarray('CELLB', 0, 0, 2, 2, 10, 10, NAN, 0, 0)", "symbolarray('CELLB', 0, 0, 2, 2, 10, 10, NAN, 0, 0)",
+         "Script: the array of symbol \"CELLB\"" + nan, ""},
+        {"symbolarray('CELLB', 0, 0, NAN, 2, 10, 10, 1, 0, 0)", "symbolarray('CELLB', 0, 0, NAN, 2, 10, 10, 1, 0, 0)",
+         "Script: the array of symbol \"CELLB\"" + nan, ""},
+        {"symbolarray('CELLB', 0, 0, BIG, 2, 10, 10, 1, 0, 0)", "symbolarray('CELLB', 0, 0, BIG, 2, 10, 10, 1, 0, 0)",
+         "Script: the array of symbol \"CELLB\"" + field, "Script: the array of symbol \"CELLB\"" + carry},
+        // Refused by the symbol, not by the interface: the cause's words.
+        {"symbolarray('CELLB', 0, 0, 2, 2, 10, 10, 1e300, 0, 0)", "symbolarray('CELLB', 0, 0, 2, 2, 10, 10, 1e13, 0, 0)",
+         "Script: the array of symbol \"CELLB\"" + range, ""},
+        {"symbol('CELLB', {1e13, 0})", "symbol('CELLB', 1e13, 0)", "Script: the instance of symbol \"CELLB\"" + range,
+         ""},
+        {"symbol('OUTER', {0, 0})", "symbol('OUTER', 0, 0)",
+         "Script: the instance of symbol \"OUTER\" was left out: Cannot insert parent symbol (OUTER) into one of it's "
+         "child symbols (" + symbol->Name + ")!",
+         ""},
+        // Everything placed by a transform that is no number.
+        {"applytransform({NAN, 0})\nrectangle(5, 5, 6, 6)\ncleartransform()",
+         "applytransform(NAN, 0)\nvorant.rectangle(5, 5, 6, 6)\nvorant.cleartransform()",
+         "Script: the rectangle" + nan, ""},
+    };
+    const auto spelled = [](std::string text, int kind) {
+        const std::pair<const char*, const char*> words[] = {
+            {"NAN", kind == skLua ? "(0/0)" : "float('nan')"},
+            {"INF", kind == skLua ? "(1/0)" : "float('inf')"},
+            {"BIG", kind == skLua ? "1e10" : "10**10"},
+        };
+        for (const auto& [word, value] : words)
+            for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at))
+                text.replace(at, std::strlen(word), value);
+        return text;
+    };
+    for (const auto& c : cases)
+        for (const int kind : {skLua, skPython}) {
+            SCOPED_TRACE(std::string(c.lua) + (kind == skLua ? " in Lua" : " in Python"));
+            const std::string prefix = kind == skLua ? "" : "vorant.";
+            const std::string script = prefix + "rectangle(0, 0, 1, 1)\n" + prefix +
+                                       spelled(kind == skLua ? c.lua : c.python, kind) + "\n" + prefix +
+                                       "rectangle(2, 2, 3, 3)\n";
+            pane.clear();
+            boxes.texts.clear();
+            TDpScript* r = Run(kind, script.c_str());
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(engine->ScriptErrorLine, -1);
+            EXPECT_TRUE(Boxes().empty());
+            const std::vector<TVorObject*> m = Members(r);
+            EXPECT_EQ(m.size(), 2u);
+            if (m.size() == 2) {
+                EXPECT_EQ(Box(m[0]), (std::vector<double>{0, 0, 1000, 1000}));
+                EXPECT_EQ(Box(m[1]), (std::vector<double>{2000, 2000, 3000, 3000}));
+            }
+            EXPECT_EQ(r->NumGenerated(), 2);
+            EXPECT_EQ(pane, std::vector<std::string>{kind == skPython && !c.saidInPython.empty() ? c.saidInPython
+                                                                                                  : c.said});
+        }
+
+    // Every object left out counts in the run's total, past those named.
+    for (const int kind : {skLua, skPython}) {
+        SCOPED_TRACE(kind == skLua ? "Lua" : "Python");
+        const std::string script =
+            kind == skLua ? "for i = 1, 25 do rectangle(0, 0, 0/0, 1) end\nrectangle(2, 2, 3, 3)\n"
+                          : "for i in range(25):\n    vorant.rectangle(0, 0, float('nan'), 1)\n"
+                            "vorant.rectangle(2, 2, 3, 3)\n";
+        pane.clear();
+        TDpScript* r = Run(kind, script.c_str());
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(Members(r).size(), 1u);
+        EXPECT_EQ(pane.size(), 21u);
+        EXPECT_EQ(std::count(pane.begin(), pane.end(), "Script: the rectangle" + nan), 20);
+        EXPECT_EQ(pane.empty() ? std::string() : pane.back(), "Script: 25 objects in all were left out.");
+    }
 }
