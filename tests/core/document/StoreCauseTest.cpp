@@ -244,6 +244,10 @@ TEST(StoreCause, MemoryIsAnsweredOnlyWhenTheListCannotGrow)
         while (s->Objects.used + length < s->Objects.capacity)
             if (!s->AddObject(Built(rect)).Stored())
                 _exit(11);
+        // Every record selected, for the group below.
+        for (TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+            r->Select();
+        s->EvaluateSelection();
         const Snapshot before = Take(s);
         // A polygon of 40,000 points: the list must grow by more than half
         // a megabyte to take it, where the limit leaves a quarter.
@@ -291,6 +295,14 @@ TEST(StoreCause, MemoryIsAnsweredOnlyWhenTheListCannotGrow)
             boxes.texts.clear();
             code += 10;
         }
+        // A command: the group of megabytes finds no room for the copies of
+        // its members before the selection goes, and says so in memory's
+        // words.
+        if (s->Group() || boxes.texts != std::vector<std::u16string>{kMemory})
+            _exit(code);
+        if (s->Objects.count != before.count || s->Objects.used != before.words.size() ||
+            !std::equal(before.words.begin(), before.words.end(), s->Objects.data))
+            _exit(code + 1);
         _exit(0);
     }
     int status = 0;
