@@ -484,7 +484,11 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
         TVorMatrix N(&msg, &M);
         N.dx = Snap(N.dx, PolygonGrid);
         N.dy = Snap(N.dy, PolygonGrid);
-        added = Symbol->AddSymbolRef(target->Index, &N).Record();
+        const TStored placed = Symbol->AddSymbolRef(target->Index, &N);
+        // The gate's refusal in its words, which the gate no longer shows.
+        if (placed.Cause() == TStoreCause::Loop || placed.Cause() == TStoreCause::TooDeep)
+            ShowStoreCause(placed);
+        added = placed.Record();
         counted = true;
         break;
     }
@@ -673,10 +677,14 @@ void TReceiveThread::PlaceArray(const TDecodedMessage& m, const TVorMatrix& M)
                                                a.magnification, angle);
         return reinterpret_cast<TVorObject*>(w)->Transform(&M);
     });
-    if (TVorObject* added = Symbol->AddObject(built).Record())
+    const TStored placed = Symbol->AddObject(built);
+    if (TVorObject* added = placed.Record()) {
         Added(added);
-    else
-        LeftOut(m, built.Fit());
+        return;
+    }
+    if (placed.Cause() == TStoreCause::Loop || placed.Cause() == TStoreCause::TooDeep)
+        ShowStoreCause(placed);
+    LeftOut(m, built.Fit());
 }
 
 void TReceiveThread::SelectLayer(const std::string& text)
