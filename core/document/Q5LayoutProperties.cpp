@@ -184,6 +184,7 @@ void TDpSymbol::PropertiesDialog(TQ5Layout* layout)
         return;
     if (chosen) {
         active->UndoList->NewOperation();
+        const TQ5UndoList::TMark mark = active->UndoList->Mark();
         // This record and its parameters go here: nothing below reads them.
         active->DeleteSelection(false);
         const TStored instance = active->AddSymbolRef(chosen->Index, &matrix);
@@ -206,6 +207,11 @@ void TDpSymbol::PropertiesDialog(TQ5Layout* layout)
             }
             active->SelectAndDrawNewObject(active->Objects.Object(at), layout->View);
         } else {
+            // The record taken out comes back, and the step goes.
+            active->UndoList->RollBack(mark);
+            active->UndoList->DropEmptyOperation();
+            active->EvaluateSelection();
+            active->UpdateSubsymbolList();
             ShowStoreCause(instance);
         }
         if (settings.DefaultCount != 0)

@@ -18,6 +18,7 @@
 #include "core/objects/VorObject.h"
 
 #include <algorithm>
+#include <new>
 #include <cstring>
 #include <vector>
 
@@ -197,25 +198,33 @@ TVorObject* TQ5Symbol::Group()
     uint32_t records = 0;
     uint32_t selected = 0;
     double origin[2] = {0, 0};
-    const vorrec::TBuilt built = vorrec::Build([&]() -> const TVorObject* {
-        for (TVorObject* r = GetFirstSelectedObject(); r;) {
-            if (r->HasFlag(ofMember)) {
-                r = r->NextSelectedObject();
-                continue;
+    // The copies are the one block this needs besides the list's room: a
+    // heap that cannot give it refuses the group, nothing changed.
+    vorrec::TBuilt built;
+    try {
+        built = vorrec::Build([&]() -> const TVorObject* {
+            for (TVorObject* r = GetFirstSelectedObject(); r;) {
+                if (r->HasFlag(ofMember)) {
+                    r = r->NextSelectedObject();
+                    continue;
+                }
+                if (selected == 0)
+                    r->GetSelectNode(origin);
+                ++selected;
+                const TVorObject* behind = SkipMembers(r);
+                const uint64_t* end = behind ? behind->Words() : Objects.data + Objects.used;
+                for (const TVorObject* p = r; p && p->Words() < end; p = p->NextObject())
+                    ++records;
+                copies.insert(copies.end(), static_cast<const uint64_t*>(r->Words()), end);
+                r = behind && !behind->IsSelected() ? behind->NextSelectedObject() : const_cast<TVorObject*>(behind);
             }
-            if (selected == 0)
-                r->GetSelectNode(origin);
-            ++selected;
-            const TVorObject* behind = SkipMembers(r);
-            const uint64_t* end = behind ? behind->Words() : Objects.data + Objects.used;
-            for (const TVorObject* p = r; p && p->Words() < end; p = p->NextObject())
-                ++records;
-            copies.insert(copies.end(), static_cast<const uint64_t*>(r->Words()), end);
-            r = behind && !behind->IsSelected() ? behind->NextSelectedObject() : const_cast<TVorObject*>(behind);
-        }
-        copies.push_back(0);
-        return reinterpret_cast<const TVorObject*>(copies.data());
-    });
+            copies.push_back(0);
+            return reinterpret_cast<const TVorObject*>(copies.data());
+        });
+    } catch (const std::bad_alloc&) {
+        ShowStoreCause(TStored::NoMemory());
+        return nullptr;
+    }
     if (selected < 2)
         return nullptr;
 

@@ -287,6 +287,27 @@ TEST_F(SymbolPanelTest, DraggedRowPlacesAnInstanceAtTheSnappedPoint)
     EXPECT_EQ(view.DraggedSymbol(panel), nullptr);
 }
 
+// A drop that would make the open symbol place itself is refused in the
+// loop's words, once, and changes nothing: no record, no undo step.
+TEST_F(SymbolPanelTest, ADroppedParentIsRefusedWithTheLoopsWords)
+{
+    TQ5Symbol* a = layout.AddSymbol(1, "A");
+    TQ5Symbol* b = layout.AddSymbol(2, "B");
+    Place(a, b);
+    Place(main, a);
+    layout.SetActiveSymbol(b);
+    b->UndoList.SetRecording(true);
+    const uint64_t records = b->Objects.count;
+    const int32_t steps = b->UndoList->Count;
+    vortest::RecordingSink sink;
+    EXPECT_EQ(view.DropSymbol(a, QPoint(123, 456)), nullptr);
+    ASSERT_EQ(sink.requests.size(), 1u);
+    EXPECT_EQ(sink.requests[0].text, u"Cannot insert parent symbol (A) into one of it's child symbols (B)!");
+    EXPECT_EQ(b->Objects.count, records);
+    EXPECT_EQ(b->UndoList->Count, steps);
+    EXPECT_FALSE(b->UndoList->GetCanUndo());
+}
+
 TEST_F(SymbolPanelTest, ExpandAllAndCollapseAll)
 {
     TQ5Symbol* a = layout.AddSymbol(1, "A");
