@@ -267,7 +267,7 @@ TEST_F(SidePanels, TheObjectListTakesALayersNewColour)
     TQ5Layout* layout = NewWindow()->TheLayout();
     ASSERT_TRUE(WaitFor([&] { return layout->ObjectView == ObjectsPanel->ObjectViewPanel; }));
     layout->SelectLayer(0);
-    layout->GetActiveSymbol()->AddRectangle(0, 0, 1000, 1000, layout->Layers->Id);
+    ASSERT_TRUE(layout->GetActiveSymbol()->AddRectangle(0, 0, 1000, 1000, layout->Layers->Id).Stored());
     layout->FillObjectView(-1);
     TQ6ObjectPanel* objects = ObjectsPanel->ObjectViewPanel;
     ASSERT_FALSE(objects->LayerImages.empty());
