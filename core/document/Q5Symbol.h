@@ -341,6 +341,12 @@ public:
     // but a placement, for one of a symbol placed here already, and while
     // a file is read; else AdmitPlacements answers.
     bool PlacementAdmitted(const TVorObject* record, const TQ5Symbol* child = nullptr);
+    // Whether the record, entering or changed in this symbol, stays within
+    // the coordinate range wherever the placements above the symbol put
+    // it (TQ5Layout::FitsWherePlaced); else the refusal is noted as one of
+    // the range (vorrec::NoteFit) and false returned. Every primitive that
+    // writes a record asks it; true while a file is read.
+    bool FitsWherePlaced(const TVorObject* record);
     TVorObject* DuplicateObj(TVorObject* record, TVorObject** copy);
     // `child`, where the caller holds it, saves a look-up of a new entry's
     // symbol later.
@@ -576,7 +582,10 @@ public:
     // ---- undo and redo
     // One step back or forth; false (after the gate's word, nothing
     // changed, the step kept) when the placements it brings back would
-    // make a loop or a hierarchy deeper than a load keeps.
+    // make a loop or a hierarchy deeper than a load keeps, or what it
+    // brings back would pass the range where this symbol is placed; false
+    // also when a record could not be replayed (the history is dropped
+    // with its notice).
     bool Undo();
     bool Redo();
     // Whether the placements of the step on top of `list` pass the
@@ -964,7 +973,8 @@ private:
     // calls it.
     bool ReplaceTail(uint64_t from, const std::vector<uint64_t>& words, uint64_t records, int64_t single);
     // Copies the record to the end (the gates asked; it may lie in this
-    // very list).
+    // very list); null when it would pass the range where this symbol is
+    // placed (FitsWherePlaced, asked here for every road that appends).
     TVorObject* CopyToEnd(const TVorObject* record);
     // Opens a gap at `offset` and stores the record there (the gates asked).
     TVorObject* InsertAt(uint64_t offset, const TVorObject* record);

@@ -84,7 +84,7 @@ TVorObject* TransformWhole(const TVorObject* record, const TVorMatrix* m)
 
 bool TQ5Symbol::ReplaceInPlace(TVorObject*& record, const TVorObject* replacement)
 {
-    if (!PlacementAdmitted(replacement))
+    if (!PlacementAdmitted(replacement) || !FitsWherePlaced(replacement))
         return false;
     const uint64_t off = Objects.Offset(record);
     const TQ5UndoList::TMark mark = UndoList->Mark();
@@ -115,7 +115,7 @@ TVorObject* TQ5Symbol::ReplaceObjEx(TVorObject* record, const vorrec::TBuilt& re
 // cannot grow.
 TVorObject* TQ5Symbol::InsertAt(uint64_t offset, const TVorObject* record)
 {
-    if (!PlacementAdmitted(record))
+    if (!PlacementAdmitted(record) || !FitsWherePlaced(record))
         return nullptr;
     const uint32_t length = record->Length();
     const uint64_t single = CExtra().SingleSelected ? Objects.Offset(CExtra().SingleSelected) : 0;
@@ -437,7 +437,7 @@ void EditUnit(TUnit& unit, TUnit& out, const TRecordOp& op, std::vector<uint8_t>
 
 // What a placement can hold beyond its own fields: the box of what it
 // places lies within the range.
-TFieldFit PlacedFit(const TQ5Symbol* s, const TVorObject* head)
+TFieldFit OwnPlacedFit(const TQ5Symbol* s, const TVorObject* head)
 {
     if ((head->Kind() != okSymbol && head->Kind() != okArray) || !s->Layout)
         return TFieldFit::Holds;
@@ -452,9 +452,23 @@ TFieldFit PlacedFit(const TQ5Symbol* s, const TVorObject* head)
     return WithinCoordinateRange(box, 4) ? TFieldFit::Holds : TFieldFit::BeyondRange;
 }
 
+// What a unit built for the symbol (a chain ended by a zero word) can hold
+// beyond its records' own fields: a placement at its head by the box of
+// what it places, and every record wherever the symbol is placed, asked
+// before anything is written so that a refusal changes nothing.
+TFieldFit PlacedFit(TQ5Symbol* s, const TVorObject* head)
+{
+    if (OwnPlacedFit(s, head) != TFieldFit::Holds)
+        return TFieldFit::BeyondRange;
+    for (const TVorObject* r = head; r && r->Length() != 0; r = r->NextObject())
+        if (!s->FitsWherePlaced(r))
+            return TFieldFit::BeyondRange;
+    return TFieldFit::Holds;
+}
+
 // What the records can hold of the unit at `r` under the steps: built as
 // the edit builds it, into `unit`, and thrown away.
-TFieldFit UnitFit(const TQ5Symbol* s, const TVorObject* r, const std::vector<TRecordOp>& steps, TUnit& unit,
+TFieldFit UnitFit(TQ5Symbol* s, const TVorObject* r, const std::vector<TRecordOp>& steps, TUnit& unit,
                   TUnit& scratch)
 {
     const uint64_t off = s->Objects.Offset(r), end = s->Objects.Offset(Behind(s->Objects, r));
@@ -542,8 +556,13 @@ TGrowth GrowthOf(TQ5Symbol* s, double d, bool round)
                 g.failure = grown.ErrorText();
                 break;
             }
-            for (const TVorObject* c = grown.Records(); c; c = c->NextObject())
+            for (const TVorObject* c = grown.Records(); c; c = c->NextObject()) {
                 g.made.insert(g.made.end(), c->Words(), c->Words() + c->Length());
+                // Noted on the watch when it passes the range where the
+                // symbol is placed.
+                if (!s->FitsWherePlaced(c))
+                    break;
+            }
             if (grown.Records())
                 g.made.push_back(0);
         }
@@ -783,7 +802,10 @@ bool EditSelection(TQ5Symbol* s, bool duplicate, const std::function<TBuiltUnits
     }
     if (!rebuild.Finish()) {
         s->UndoList->TakeBack(mark);
-        ShowQ6Error("Memory allocation error.");
+        if (rebuild.Refused() != TFieldFit::Holds)
+            AcceptFit(rebuild.Refused(), TFitSubject::Selection);
+        else
+            ShowQ6Error("Memory allocation error.");
     }
     s->EvaluateSelection();
     return true;
@@ -1000,7 +1022,10 @@ bool TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
     }
     if (!rebuild.Finish()) {
         UndoList->TakeBack(mark);
-        ShowQ6Error("Memory allocation error.");
+        if (rebuild.Refused() != TFieldFit::Holds)
+            AcceptFit(rebuild.Refused(), TFitSubject::Selection);
+        else
+            ShowQ6Error("Memory allocation error.");
     }
     EvaluateSelection();
     return true;

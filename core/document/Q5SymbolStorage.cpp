@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -261,6 +262,8 @@ TVorObject* TQ5Symbol::Append(const vorrec::TBuilt& built)
 
 TVorObject* TQ5Symbol::CopyToEnd(const TVorObject* record)
 {
+    if (!FitsWherePlaced(record))
+        return nullptr;
     const uint32_t length = record->Length();
     // A record of this very list is found again by its offset after growth.
     const bool own = Objects.Holds(record);
@@ -300,6 +303,28 @@ bool TQ5Symbol::PlacementAdmitted(const TVorObject* record, const TQ5Symbol* chi
     const int32_t index = record->SymbolIndex();
     const TQ5Symbol* placed = child && child->Index == index ? child : Layout->FindSymbol(index);
     return !placed || Layout->AdmitPlacements(this, {placed});
+}
+
+bool TQ5Symbol::FitsWherePlaced(const TVorObject* record)
+{
+    if (!Layout || Layout->Reading() || record->Length() == 0)
+        return true;
+    double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    // What a placement puts down must lie within the range here too; any
+    // other record's fields have answered for that. A group's or a text's
+    // box is that of its members, which answer for themselves (a copy of
+    // the head alone has none behind it).
+    bool own = true;
+    if (IsReference(record)) {
+        PlacementBounds(record, Layout->FindSymbol(record->SymbolIndex()), box);
+        own = box[0] > box[2] || box[1] > box[3] || WithinCoordinateRange(box, 4);
+    } else if (record->NumObjects() == 0) {
+        record->GetMinMax(box);
+    }
+    if (own && Layout->FitsWherePlaced(this, box))
+        return true;
+    vorrec::NoteFit(TFieldFit::BeyondRange);
+    return false;
 }
 
 TVorObject* TQ5Symbol::AddObject(const vorrec::TBuilt& built, TQ5Symbol* child)
