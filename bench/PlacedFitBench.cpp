@@ -29,6 +29,9 @@ namespace {
 
 struct TRun {
     double build;
+    // The first move, which brings the layout's nesting depths up to date
+    // after the set-up, and the others.
+    double first;
     double seconds;
     uint64_t steps;
 };
@@ -41,15 +44,19 @@ TRun Moves(TQ5Layout& layout, TQ5Symbol* cell, int moves, bool fresh)
     layout.SetActiveSymbol(cell);
     cell->GetObjectList()->Select();
     cell->EvaluateSelection();
+    auto start = std::chrono::steady_clock::now();
+    layout.Move(1000.0, 0);
+    layout.Move(-1000.0, 0);
+    const double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const uint64_t steps = layout.PlacedFitSteps();
-    const auto start = std::chrono::steady_clock::now();
+    start = std::chrono::steady_clock::now();
     for (int i = 0; i < moves; ++i) {
         if (fresh)
             layout.Symbols->RecordsChanged();
         layout.Move(i % 2 ? -1000.0 : 1000.0, 0);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {0, seconds, layout.PlacedFitSteps() - steps};
+    return {0, first, seconds, layout.PlacedFitSteps() - steps};
 }
 
 TRun Run(int levels, int placements, int moves, bool placed, bool fresh)
@@ -110,13 +117,13 @@ int main(int argc, char** argv)
     const TRun kept = Run(counts[0], counts[1], counts[2], true, false);
     const TRun fresh = Run(counts[0], counts[1], counts[2], true, true);
     std::printf("%d moves inside a cell placed %d times under %d levels, each placing the one below twice "
-                "(layout built in %.2f s):\n",
-                counts[2], counts[1], counts[0], fresh.build);
-    std::printf("  frame made anew for each move: %.3f ms a move, %.0f steps of the check a move\n",
+                "(layout built in %.2f s, first two moves %.0f ms):\n",
+                counts[2], counts[1], counts[0], fresh.build, 1e3 * fresh.first);
+    std::printf("  frame made anew for each move: %.4f ms a move, %.0f steps of the check a move\n",
                 1e3 * fresh.seconds / counts[2], static_cast<double>(fresh.steps) / counts[2]);
-    std::printf("  frame kept from move to move:  %.3f ms a move, %.0f steps of the check a move\n",
+    std::printf("  frame kept from move to move:  %.4f ms a move, %.0f steps of the check a move\n",
                 1e3 * kept.seconds / counts[2], static_cast<double>(kept.steps) / counts[2]);
-    std::printf("%d moves inside a cell nobody places: %.3f ms a move, %.0f steps of the check a move\n", counts[2],
+    std::printf("%d moves inside a cell nobody places: %.4f ms a move, %.0f steps of the check a move\n", counts[2],
                 1e3 * alone.seconds / counts[2], static_cast<double>(alone.steps) / counts[2]);
     return 0;
 }

@@ -19,8 +19,8 @@ double Times(double a, double b)
     return a == 0 || b == 0 ? 0 : a * b;
 }
 
-// The frame of `outer` applied after `inner`: |A_o A_i| <= |A_o| |A_i|,
-// |A_o t_i + t_o| <= |A_o| |t_i| + |t_o|.
+// The bounds along the axes of `outer` applied after `inner`:
+// |A_o A_i| <= |A_o| |A_i|, |A_o t_i + t_o| <= |A_o| |t_i| + |t_o|.
 void Compose(const double* oa, const double* od, const double* ia, const double* id, double* a, double* d)
 {
     a[0] = Times(oa[0], ia[0]) + Times(oa[1], ia[2]);
@@ -29,6 +29,15 @@ void Compose(const double* oa, const double* od, const double* ia, const double*
     a[3] = Times(oa[2], ia[1]) + Times(oa[3], ia[3]);
     d[0] = Times(oa[0], id[0]) + Times(oa[1], id[1]) + od[0];
     d[1] = Times(oa[2], id[0]) + Times(oa[3], id[1]) + od[1];
+}
+
+// The largest factor by which the matrix stretches a vector (its largest
+// singular value).
+double Stretch(const TVorMatrix& m)
+{
+    const double half = (m.m11 * m.m11 + m.m12 * m.m12 + m.m21 * m.m21 + m.m22 * m.m22) / 2;
+    const double det = m.m11 * m.m22 - m.m12 * m.m21;
+    return std::sqrt(half + std::sqrt(std::max(half * half - det * det, 0.0)));
 }
 
 // Takes the larger bound entry by entry (a NaN is the largest).
@@ -63,13 +72,18 @@ const TPlacementFrames::TSummary& TPlacementFrames::SummaryOf(TQ5Symbol* parent)
         return s;
     s.stamp = parent->RecordsStamp();
     s.byChild.clear();
-    const auto add = [&](int32_t index, const TVorMatrix& m, const double* t) {
+    // `t` the farthest offset along each axis, `far` the farthest in all.
+    const auto add = [&](int32_t index, const TVorMatrix& m, const double* t, double far) {
         const TFrame f{{std::fabs(m.m11), std::fabs(m.m21), std::fabs(m.m12), std::fabs(m.m22)},
-                       {std::fabs(t[0]), std::fabs(t[1])}};
+                       {std::fabs(t[0]), std::fabs(t[1])},
+                       Stretch(m),
+                       far};
         const auto [it, fresh] = s.byChild.emplace(index, f);
         if (!fresh) {
             Widen(it->second.a, f.a, 4);
             Widen(it->second.d, f.d, 2);
+            Widen(&it->second.m, &f.m, 1);
+            Widen(&it->second.e, &f.e, 1);
         }
     };
     const auto walk = [&](const TVorObjectList& list) {
@@ -82,21 +96,22 @@ const TPlacementFrames::TSummary& TPlacementFrames::SummaryOf(TQ5Symbol* parent)
             if (r->Kind() == okSymbol) {
                 const TVorMatrix m = static_cast<const TDpSymbol*>(r)->GetMatrix();
                 const double t[2] = {m.dx, m.dy};
-                add(r->SymbolIndex(), m, t);
+                add(r->SymbolIndex(), m, t, std::hypot(m.dx, m.dy));
             } else if (r->Kind() == okArray) {
                 // The farthest element lies at a corner of the lattice.
                 const auto* array = static_cast<const TDpArray*>(r);
                 const int columns = std::max(array->Columns(), 1), rows = std::max(array->Rows(), 1);
                 const TVorMatrix m = array->ElementMatrix();
-                double far[2] = {0, 0};
+                double axes[2] = {0, 0}, far = 0;
                 for (const int i : {0, columns - 1})
                     for (const int j : {0, rows - 1}) {
                         double x, y;
                         array->ElementPosition(i, j, x, y);
-                        const double corner[2] = {std::fabs(x), std::fabs(y)};
-                        Widen(far, corner, 2);
+                        const double corner[2] = {std::fabs(x), std::fabs(y)}, distance = std::hypot(x, y);
+                        Widen(axes, corner, 2);
+                        Widen(&far, &distance, 1);
                     }
-                add(r->SymbolIndex(), m, far);
+                add(r->SymbolIndex(), m, axes, far);
             }
         }
     };
@@ -155,7 +170,7 @@ void TPlacementFrames::MakeFrame(const TQ5Symbol* symbol)
     placed_ = false;
     for (const uint32_t n : done) {
         const bool edited = n == 0;
-        TFrame f = edited ? TFrame{{0, 0, 0, 0}, {0, 0}} : TFrame{{1, 0, 0, 1}, {0, 0}};
+        TFrame f = edited ? TFrame{{0, 0, 0, 0}, {0, 0}, 0, 0} : TFrame{{1, 0, 0, 1}, {0, 0}, 1, 0};
         for (TQ5Symbol* p : parents[n]) {
             const auto pn = number.find(p);
             const TSummary& summary = SummaryOf(p);
@@ -163,10 +178,15 @@ void TPlacementFrames::MakeFrame(const TQ5Symbol* symbol)
             ++steps_;
             if (pn == number.end() || e == summary.byChild.end())
                 continue;
+            const TFrame& o = reach[pn->second];
             TFrame c{};
-            Compose(reach[pn->second].a, reach[pn->second].d, e->second.a, e->second.d, c.a, c.d);
+            Compose(o.a, o.d, e->second.a, e->second.d, c.a, c.d);
+            c.m = Times(o.m, e->second.m);
+            c.e = Times(o.m, e->second.e) + o.e;
             Widen(f.a, c.a, 4);
             Widen(f.d, c.d, 2);
+            Widen(&f.m, &c.m, 1);
+            Widen(&f.e, &c.e, 1);
             placed_ = placed_ || edited;
         }
         reach[n] = f;
@@ -189,7 +209,9 @@ bool TPlacementFrames::Admits(const TQ5Symbol* symbol, const double* box)
         return true;
     const double bx = std::max(std::fabs(box[0]), std::fabs(box[2]));
     const double by = std::max(std::fabs(box[1]), std::fabs(box[3]));
-    const double x = Times(frame_.a[0], bx) + Times(frame_.a[1], by) + frame_.d[0];
-    const double y = Times(frame_.a[2], bx) + Times(frame_.a[3], by) + frame_.d[1];
+    // Both bounds hold: the smaller one answers.
+    const double reach = Times(frame_.m, std::hypot(bx, by)) + frame_.e;
+    const double x = std::min(Times(frame_.a[0], bx) + Times(frame_.a[1], by) + frame_.d[0], reach);
+    const double y = std::min(Times(frame_.a[2], bx) + Times(frame_.a[3], by) + frame_.d[1], reach);
     return x <= kCoordinateLimit && y <= kCoordinateLimit;
 }

@@ -45,10 +45,15 @@ public:
 
 private:
     // A point (x, y) lands within |x'| <= a[0] |x| + a[1] |y| + d[0],
-    // |y'| <= a[2] |x| + a[3] |y| + d[1].
+    // |y'| <= a[2] |x| + a[3] |y| + d[1], and within a distance of
+    // m |(x, y)| + e of the origin. The first bound is exact for placements
+    // along the axes; turns grow it level by level (a turn by 45 degrees
+    // by 1.41), where the second holds through any number of them.
     struct TFrame {
         double a[4];
         double d[2];
+        double m;
+        double e;
     };
     // The placements of one parent, per index of the symbol they place.
     struct TSummary {

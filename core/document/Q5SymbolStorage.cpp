@@ -310,18 +310,13 @@ bool TQ5Symbol::FitsWherePlaced(const TVorObject* record)
     if (!Layout || Layout->Reading() || record->Length() == 0)
         return true;
     double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    // What a placement puts down must lie within the range here too; any
-    // other record's fields have answered for that. A group's or a text's
-    // box is that of its members, which answer for themselves (a copy of
-    // the head alone has none behind it).
-    bool own = true;
-    if (IsReference(record)) {
+    // A group's or a text's box is that of its members, which answer for
+    // themselves (a copy of the head alone has none behind it).
+    if (IsReference(record))
         PlacementBounds(record, Layout->FindSymbol(record->SymbolIndex()), box);
-        own = box[0] > box[2] || box[1] > box[3] || WithinCoordinateRange(box, 4);
-    } else if (record->NumObjects() == 0) {
+    else if (record->NumObjects() == 0)
         record->GetMinMax(box);
-    }
-    if (own && Layout->FitsWherePlaced(this, box))
+    if (Layout->FitsWherePlaced(this, box))
         return true;
     vorrec::NoteFit(TFieldFit::BeyondRange);
     return false;
