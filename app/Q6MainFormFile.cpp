@@ -500,10 +500,11 @@ TVorObject* TVorantForm::ImportSymbolFile(const std::string& fileName, int flags
     TQ5Symbol* active = layout->GetActiveSymbol();
     if (!copy || !active)
         return nullptr;
-    TVorObject* instance = active->InsertSymbolInstance(copy->Index, x, y);
+    const TStored instance = active->InsertSymbolInstance(copy->Index, x, y);
     view->SetFullRepaint(true);
     PostMessage(WM_LAYERSREFRESH);
-    return instance;
+    ShowStoreCause(instance);
+    return instance.Record();
 }
 
 void TVorantForm::FileExportSymbolExecute()

@@ -134,7 +134,7 @@ int main(int argc, char** argv)
     TQ5Symbol* s = layout.Symbols;
     layout.AddLayer(1, 0, u"");
     for (const Rect& r : rects)
-        s->AddRectangle(double(r.x1), double(r.y1), double(r.x2), double(r.y2), 0);
+        s->AddRectangle(double(r.x1), double(r.y1), double(r.x2), double(r.y2), 0).Record();
     s->UpdateSymbolBounds();
     const double side = std::min(s->Xmax - s->Xmin, s->Ymax - s->Ymin);
     TDlgAreaCalculator dialog(nullptr);

@@ -13,6 +13,7 @@
 //
 //   bench_convertpolygons [--mix] [--flatten] [shapes]...
 
+#include "BenchStored.h"
 #include "BenchKeptBoxes.h"
 #include "foundation/KtProgramInfo.h"
 #include "components/KtDialogs.h"
@@ -48,17 +49,17 @@ long PeakMb()
 // The cell's shapes on layer `layer`, within 10 um of the origin.
 int FillCell(TQ5Symbol* cell, bool mix, int32_t layer)
 {
-    cell->AddRectangle(0, 0, 2000, 1000, layer);
+    benchrec::Stored(cell->AddRectangle(0, 0, 2000, 1000, layer).Record());
     if (!mix)
         return 1;
-    cell->AddBox(5000, 500, 2000, 800, 30, layer);
-    cell->AddCircle(1000, 4000, 800, layer);
-    cell->AddRPoly(5000, 4000, 5800, 4000, 6, layer);
-    cell->AddArc(1000, 7000, 2000, 7000, 1000, 8000, 24, false, true, layer);
+    benchrec::Stored(cell->AddBox(5000, 500, 2000, 800, 30, layer).Record());
+    benchrec::Stored(cell->AddCircle(1000, 4000, 800, layer).Record());
+    benchrec::Stored(cell->AddRPoly(5000, 4000, 5800, 4000, 6, layer).Record());
+    benchrec::Stored(cell->AddArc(1000, 7000, 2000, 7000, 1000, 8000, 24, false, true, layer).Record());
     const double line[] = {4000, 7000, 6000, 7000, 6000, 9000};
-    cell->AddWire(line, 3, 300, 0, layer);
-    cell->AddRing(8000, 2000, 900, 200, layer);
-    cell->AddTrapezoid(7000, 6000, 9000, 6000, 8800, 7000, 7200, 7000, layer);
+    benchrec::Stored(cell->AddWire(line, 3, 300, 0, layer).Record());
+    benchrec::Stored(cell->AddRing(8000, 2000, 900, 200, layer).Record());
+    benchrec::Stored(cell->AddTrapezoid(7000, 6000, 9000, 6000, 8800, 7000, 7200, 7000, layer).Record());
     return 8;
 }
 
@@ -79,7 +80,7 @@ double Convert(int64_t shapes, bool mix, bool flatten, int64_t* made, double* co
     const int32_t rows = elements / columns;
     TQ5Symbol* main = layout.GetActiveSymbol();
     constexpr double kPitch = 12000;
-    TVorObject* array = main->AddArray(1, 0, 0, columns * kPitch, 0, 0, rows * kPitch, columns, rows, 1, 0);
+    TVorObject* array = main->AddArray(1, 0, 0, columns * kPitch, 0, 0, rows * kPitch, columns, rows, 1, 0).Record();
     if (!array)
         return -1;
     array->Select();

@@ -15,6 +15,7 @@
 // Runs without a main window: boxes go to standard error, the DXF options
 // dialog answers OK with the unit of the settings file.
 
+#include "BenchStored.h"
 #include "foundation/KtProgramInfo.h"
 #include "BenchLayoutFiles.h"
 #include "components/KtDialogEntries.h"
@@ -70,7 +71,7 @@ void AddWires(TQ5Symbol* symbol, int count)
             x += d * std::cos(a);
             y += d * std::sin(a);
         }
-        symbol->AddWire(xy.data(), 40, 1000 + 100 * (w % 20), w % 3, w % 4);
+        benchrec::Stored(symbol->AddWire(xy.data(), 40, 1000 + 100 * (w % 20), w % 3, w % 4).Record());
     }
 }
 
@@ -93,7 +94,7 @@ void Arcs(TQ5Layout& layout)
             xy.push_back(std::round(cx + r * std::cos(a)));
             xy.push_back(std::round(cy + r * std::sin(a)));
         }
-        layout.Symbols->AddWire(xy.data(), 541, 10000 + 1000 * (w % 5), w % 2 == 0 ? 0 : 1, w % 2);
+        benchrec::Stored(layout.Symbols->AddWire(xy.data(), 541, 10000 + 1000 * (w % 5), w % 2 == 0 ? 0 : 1, w % 2).Record());
     }
 }
 
@@ -111,9 +112,9 @@ void AddShapes(TQ5Symbol* symbol, int count, std::mt19937& random)
                 xy.push_back(std::round(x + d * std::cos(a)));
                 xy.push_back(std::round(y + d * std::sin(a)));
             }
-            symbol->AddPoly(xy.data(), 20, i % 8);
+            benchrec::Stored(symbol->AddPoly(xy.data(), 20, i % 8).Record());
         } else {
-            symbol->AddRectangle(x, y, x + d, y + d / 2, i % 8);
+            benchrec::Stored(symbol->AddRectangle(x, y, x + d, y + d / 2, i % 8).Record());
         }
     }
 }
@@ -125,8 +126,8 @@ void Shapes(TQ5Layout& layout)
     for (int s = 1; s <= 100; ++s) {
         AddShapes(layout.AddSymbol(s, "cell " + std::to_string(s)), 2000, random);
         const TVorMatrix at(1, 0, 0, 1, s * 2e6, 0);
-        layout.Symbols->AddSymbolRef(s, &at);
-        layout.Symbols->AddArray(s, s * 2e6, 3e6, s * 2e6 + 4e6, 3e6, s * 2e6, 7e6, 2, 2, 1, 0);
+        benchrec::Stored(layout.Symbols->AddSymbolRef(s, &at).Record());
+        benchrec::Stored(layout.Symbols->AddArray(s, s * 2e6, 3e6, s * 2e6 + 4e6, 3e6, s * 2e6, 7e6, 2, 2, 1, 0).Record());
     }
 }
 

@@ -49,7 +49,7 @@ void DuplicatedRectangles(TQ5Symbol* s)
         rects.insert(rects.begin() + std::ptrdiff_t(rng() % (rects.size() + 1)), copy);
     }
     for (const Rect& r : rects)
-        s->AddRectangle(r.x1, r.y1, r.x2, r.y2, 1);
+        s->AddRectangle(r.x1, r.y1, r.x2, r.y2, 1).Record();
     for (TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
         r->Select();
     s->EvaluateSelection();

@@ -83,7 +83,7 @@ void Place(TQ5Symbol* s, int32_t index)
 {
     std::vector<uint64_t> words(25, 0);
     reinterpret_cast<TDpSymbol*>(words.data())->Assign(index, nullptr);
-    benchrec::Stored(s->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(words.data())] { return r; })));
+    benchrec::Stored(s->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(words.data())] { return r; })).Record());
 }
 
 // Unrelated cells with one rectangle each (or a few side by side); a chain
@@ -102,13 +102,13 @@ bool Build(const TCase& c, const std::string& file)
         for (int i = 0; i < c.cells; ++i) {
             const double x = 1000.0 * (i % 200), y = 1000.0 * (i / 200);
             if (c.shape == TShape::oneCell) {
-                main->AddRectangle(x, y, x + 500, y + 500, layer);
+                benchrec::Stored(main->AddRectangle(x, y, x + 500, y + 500, layer).Record());
                 continue;
             }
             const bool top = c.shape == TShape::chain && i == c.cells - 1;
             TQ5Symbol* s = top ? main : layout.AddSymbol(i + 1, "C" + std::to_string(i + 1));
             for (int k = 0; k < c.rects; ++k)
-                s->AddRectangle(x + 50 * k, y, x + 50 * k + 40, y + 500, layer);
+                s->AddRectangle(x + 50 * k, y, x + 50 * k + 40, y + 500, layer).Record();
             if (c.shape == TShape::chain && i > 0)
                 Place(s, i);
         }

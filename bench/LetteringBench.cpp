@@ -28,7 +28,7 @@ int main(int argc, char** argv)
     const int texts = 1000, chars = 10;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < texts; ++i)
-        s->AddText(text, 1000, nullptr, nullptr, 0, 1);
+        s->AddText(text, 1000, nullptr, nullptr, 0, 1).Record();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("texts=%d seconds=%.3f us_per_text=%.1f us_per_char=%.1f records=%llu\n", texts, seconds,
                 seconds * 1e6 / texts, seconds * 1e6 / (texts * chars),

@@ -125,7 +125,7 @@ Run EditorMerge(int count, const std::vector<double>& star)
     for (double& v : nm)
         v *= 1000;
     for (int i = 0; i < count; ++i)
-        s->AddPoly(nm.data(), static_cast<uint32_t>(nm.size() / 2), 1);
+        s->AddPoly(nm.data(), static_cast<uint32_t>(nm.size() / 2), 1).Record();
     for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
         r->Select();
     s->Extra().SingleSelected = s->GetObjectList();

@@ -155,8 +155,8 @@ void ArrowDrag(bool reach)
         const double x = std::round(selected ? near(random) : at(random));
         const double y = std::round(selected ? near(random) : at(random));
         r->Assign(x, y, x + std::round(size(random)), y + std::round(size(random)), 1);
-        benchrec::Stored(b.s->AddObject(vorrec::Build([r = r] { return r; })));
-        TVorObject* node = b.s->AddSnapNode(x, y, 0, 1);
+        benchrec::Stored(b.s->AddObject(vorrec::Build([r = r] { return r; })).Record());
+        TVorObject* node = b.s->AddSnapNode(x, y, 0, 1).Record();
         if (selected) {
             node->Select();
             b.s->Objects.Object(b.s->Objects.Offset(node) - r->Length())->Select();
@@ -187,7 +187,7 @@ void NodeDrag()
     }
     std::vector<uint64_t> words(TDpPoly::RecordLength(n) + 1, 0);
     reinterpret_cast<TDpPoly*>(words.data())->Assign(xy.data(), n, 1);
-    b.s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(words.data())] { return r; }))->Select();
+    b.s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(words.data())] { return r; })).Record()->Select();
     b.s->EvaluateSelection();
     b.view.ApplyWindow(0, 0, 100000, 100000);
     // Node 0 at (95 um, 50 um).

@@ -46,11 +46,11 @@ TRun Place(int cells, int placements, bool checked)
     const int32_t layer = layout.Layers->Id;
     for (int i = 0; i < cells; ++i) {
         TQ5Symbol* s = layout.AddSymbol(i + 1, "cell" + std::to_string(i + 1));
-        s->AddRectangle(0, 0, 1000, 1000, layer);
+        benchrec::Stored(s->AddRectangle(0, 0, 1000, 1000, layer).Record());
         if (i % 100 == 1) {
             std::vector<uint64_t> words(TDpSymbol::kLength + 1, 0);
             reinterpret_cast<TDpSymbol*>(words.data())->Assign(i, nullptr);
-            benchrec::Stored(s->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(words.data())] { return r; })));
+            benchrec::Stored(s->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(words.data())] { return r; })).Record());
         }
     }
     TQ5Symbol* top = layout.Symbols;
@@ -66,10 +66,10 @@ TRun Place(int cells, int placements, bool checked)
         const int32_t index = 1 + static_cast<int32_t>((int64_t{i} * 3) % cells);
         const TVorMatrix at(1, 0, 0, 1, 2000.0 * i, 0);
         if (checked) {
-            top->AddSymbolRef(index, &at);
+            benchrec::Stored(top->AddSymbolRef(index, &at).Record());
         } else {
             instance->Assign(index, &at);
-            benchrec::Stored(top->AddObject(vorrec::Build([r = instance] { return r; })));
+            benchrec::Stored(top->AddObject(vorrec::Build([r = instance] { return r; })).Record());
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

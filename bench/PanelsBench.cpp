@@ -73,7 +73,7 @@ void ObjectList()
     std::vector<uint64_t> w(8, 0);
     for (int i = 0; i < 1000000; ++i) {
         reinterpret_cast<TDpRect*>(w.data())->Assign(i, 0, i + 1000, 1000, 0);
-        benchrec::Stored(main->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })));
+        benchrec::Stored(main->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })).Record());
     }
     TQ6ObjectPanel panel;
     auto* bar = new QScrollBar(Qt::Vertical, &panel);
@@ -115,7 +115,7 @@ void SymbolTree()
     auto place = [&](TQ5Symbol* parent, TQ5Symbol* child) {
         parent->UndoList.SetRecording(false);
         reinterpret_cast<TDpSymbol*>(w.data())->Assign(child->Index, &m);
-        benchrec::Stored(parent->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })));
+        benchrec::Stored(parent->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })).Record());
     };
     int index = 1;
     for (int i = 0; i < 100; ++i) {
@@ -168,7 +168,7 @@ void Placements(int64_t n)
         m.dx = double(i % 2000) * 1000;
         m.dy = double(i / 2000) * 2000;
         reinterpret_cast<TDpSymbol*>(w.data())->Assign(cells[size_t(i % 50)]->Index, &m);
-        if (!main->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; }))) {
+        if (!main->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })).Record()) {
             std::printf("%lld placements could not be made\n", static_cast<long long>(n));
             return;
         }

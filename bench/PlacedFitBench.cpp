@@ -66,7 +66,7 @@ TRun Run(int levels, int placements, int moves, bool placed, bool fresh)
     layout.AddFirstLayer();
     const int32_t layer = layout.Layers->Id;
     TQ5Symbol* leaf = layout.AddSymbol(1, "leaf");
-    benchrec::Stored(leaf->AddRectangle(0, 0, 1000, 1000, layer));
+    benchrec::Stored(leaf->AddRectangle(0, 0, 1000, 1000, layer).Record());
     if (placed) {
         // As a file's reader stores them: the set-up is not what is timed.
         const TQ5Layout::TReadScope reading(&layout);
@@ -76,11 +76,11 @@ TRun Run(int levels, int placements, int moves, bool placed, bool fresh)
             const int count = level == 0 ? placements : 2;
             for (int i = 0; i < count; ++i) {
                 const TVorMatrix at(1, 0, 0, 1, 2000.0 * i, 0);
-                benchrec::Stored(s->AddSymbolRef(below->Index, &at));
+                benchrec::Stored(s->AddSymbolRef(below->Index, &at).Record());
             }
             below = s;
         }
-        benchrec::Stored(layout.Symbols->AddSymbolRef(below->Index, nullptr));
+        benchrec::Stored(layout.Symbols->AddSymbolRef(below->Index, nullptr).Record());
     }
     const double build = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     TRun run = Moves(layout, leaf, moves, fresh);

@@ -69,7 +69,7 @@ TVorObject* Rect(TQ5Symbol* into, double x1, double y1, double x2, double y2)
     alignas(8) uint64_t words[16] = {};
     auto* r = new (words) TDpRect();
     r->Assign(x1, y1, x2, y2, 1);
-    return into->AddObject(vorrec::Build([r = r] { return r; }));
+    return into->AddObject(vorrec::Build([r = r] { return r; })).Record();
 }
 
 TVorObject* Instance(TQ5Symbol* into, int index, const TVorMatrix& m)
@@ -77,7 +77,7 @@ TVorObject* Instance(TQ5Symbol* into, int index, const TVorMatrix& m)
     alignas(8) uint64_t words[32] = {};
     auto* r = new (words) TDpSymbol();
     r->Assign(index, &m);
-    return into->AddObject(vorrec::Build([r = r] { return r; }));
+    return into->AddObject(vorrec::Build([r = r] { return r; })).Record();
 }
 
 TVorObject* Array(TQ5Symbol* into, int index, int columns, int rows, double pitch)
@@ -85,7 +85,7 @@ TVorObject* Array(TQ5Symbol* into, int index, int columns, int rows, double pitc
     alignas(8) uint64_t words[16] = {};
     auto* r = new (words) TDpArray();
     r->Assign(index, columns, rows, 0, 0, columns * pitch, 0, 0, rows * pitch, 1.0, 0.0);
-    return into->AddObject(vorrec::Build([r = r] { return r; }));
+    return into->AddObject(vorrec::Build([r = r] { return r; })).Record();
 }
 
 std::unique_ptr<TQ5Layout> NewLayout()

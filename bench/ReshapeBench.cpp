@@ -11,6 +11,7 @@
 //
 //   bench_reshape [--align] [records]...
 
+#include "BenchStored.h"
 #include "foundation/KtProgramInfo.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
@@ -57,7 +58,7 @@ double Run(int64_t n, const std::function<void(TQ5Symbol*, int64_t)>& fill,
 void Boxes(TQ5Symbol* s, int64_t n)
 {
     for (int64_t i = 0; i < n; ++i)
-        s->AddRectangle(i * 20 * um, 0, i * 20 * um + 10 * um, 10 * um, 1);
+        s->AddRectangle(i * 20 * um, 0, i * 20 * um + 10 * um, 10 * um, 1).Record();
 }
 
 void Chain(TQ5Symbol* s, int64_t n)
@@ -65,7 +66,7 @@ void Chain(TQ5Symbol* s, int64_t n)
     for (int64_t i = 0; i < n; ++i) {
         const int64_t k = i % 2 ? n - 1 - i / 2 : i / 2;
         const double xy[] = {k * um, (k % 2) * um, (k + 1) * um, ((k + 1) % 2) * um};
-        s->AddWire(xy, 2, 0, 0, 1);
+        benchrec::Stored(s->AddWire(xy, 2, 0, 0, 1).Record());
     }
 }
 
@@ -74,7 +75,7 @@ void Scattered(TQ5Symbol* s, int64_t n)
 {
     for (int64_t i = 0; i < n; ++i) {
         const double x = static_cast<double>((i * 7919) % n) * 20 * um, y = static_cast<double>(i % 13) * um;
-        s->AddRectangle(x, y, x + static_cast<double>(5 + i % 11) * um, y + static_cast<double>(2 + i % 5) * um, 1);
+        benchrec::Stored(s->AddRectangle(x, y, x + static_cast<double>(5 + i % 11) * um, y + static_cast<double>(2 + i % 5) * um, 1).Record());
     }
 }
 

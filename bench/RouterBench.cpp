@@ -76,7 +76,7 @@ void BenchSymbol(int count)
         uint64_t w[6] = {};
         reinterpret_cast<TDpRect*>(w)->Assign(rad * std::cos(a) - 500, rad * std::sin(a) - 500,
                                               rad * std::cos(a) + 500, rad * std::sin(a) + 500, 0);
-        benchrec::Stored(symbol->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w)] { return r; })));
+        benchrec::Stored(symbol->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w)] { return r; })).Record());
     }
     std::vector<double> terminals, nodes, radii;
     std::vector<int32_t> counts;

@@ -84,7 +84,7 @@ MergeResult SymbolMerge(const std::vector<Rect>& rects)
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
     for (const Rect& r : rects)
-        s->AddRectangle(r.x1, r.y1, r.x2, r.y2, 1);
+        s->AddRectangle(r.x1, r.y1, r.x2, r.y2, 1).Record();
     for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
         r->Select();
     s->Extra().SingleSelected = s->GetObjectList();

@@ -10,6 +10,7 @@
 // Without a count: every step at 100000 and at 1000000 boxes;
 // --merge-only leaves out the steps on every other box.
 
+#include "BenchStored.h"
 #include "BenchPrivateConfig.h"
 #include "foundation/KtProgramInfo.h"
 #include "core/document/Q5Engine.h"
@@ -62,7 +63,7 @@ struct Boxes {
         std::uniform_int_distribution<int64_t> pos(0, int64_t(kField)), size(100, 2000);
         for (int i = 0; i < count; ++i) {
             const double x = double(pos(rng)), y = double(pos(rng));
-            s->AddRectangle(x, y, x + double(size(rng)), y + double(size(rng)), first);
+            benchrec::Stored(s->AddRectangle(x, y, x + double(size(rng)), y + double(size(rng)), first).Record());
         }
         s->UndoList->Clear();
     }

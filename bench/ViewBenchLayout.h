@@ -43,19 +43,19 @@ inline int64_t Build(TQ5Layout& layout)
             auto* r = new (words) TDpRect();
             const double x = at(random), y = at(random);
             r->Assign(x, y, x + size(random), y + size(random), i % kLayers);
-            benchrec::Stored(symbol->AddObject(vorrec::Build([r = r] { return r; })));
+            benchrec::Stored(symbol->AddObject(vorrec::Build([r = r] { return r; })).Record());
         }
         // The symbols in a 5 x 4 field, each an array of 10 x 10 elements.
         const double x0 = ((s - 1) % 5) * kGrid * kPitch * 1.1, y0 = ((s - 1) / 5) * kGrid * kPitch * 1.1;
         std::fill(std::begin(words), std::end(words), 0);
         auto* array = new (words) TDpArray();
         array->Assign(s, kGrid, kGrid, x0, y0, x0 + kGrid * kPitch, y0, x0, y0 + kGrid * kPitch, 1, 0);
-        benchrec::Stored(main->AddObject(vorrec::Build([r = array] { return r; })));
+        benchrec::Stored(main->AddObject(vorrec::Build([r = array] { return r; })).Record());
         std::fill(std::begin(words), std::end(words), 0);
         auto* instance = new (words) TDpSymbol();
         const TVorMatrix m(1, 0, 0, 1, x0 - kPitch, y0 - kPitch);
         instance->Assign(s, &m);
-        benchrec::Stored(main->AddObject(vorrec::Build([r = instance] { return r; })));
+        benchrec::Stored(main->AddObject(vorrec::Build([r = instance] { return r; })).Record());
         shapes += int64_t{kShapes} * (kGrid * kGrid + 1);
     }
     layout.UpdateBounds();

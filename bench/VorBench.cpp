@@ -68,6 +68,7 @@
 // dialogs answer OK with the values of the settings file (PostScript: the
 // dialog's defaults).
 
+#include "BenchStored.h"
 #include "BenchLayoutFiles.h"
 #include "BenchPrivateConfig.h"
 #include "foundation/KtProgramInfo.h"
@@ -774,7 +775,7 @@ int Bool(int argc, char** argv)
                         xy.push_back(double(q.x) / 1000);
                         xy.push_back(double(q.y) / 1000);
                     }
-                    s->AddPoly(xy.data(), static_cast<uint32_t>(p.size()), a->Id);
+                    benchrec::Stored(s->AddPoly(xy.data(), static_cast<uint32_t>(p.size()), a->Id).Record());
                 }
             }
         } else {

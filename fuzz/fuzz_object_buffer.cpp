@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TQ5Layout layout;
     layout.AddLayer(1, 0, u"");
     TQ5Symbol* cell = layout.AddSymbol(layout.GetFreeSymbolIndex(), "cell");
-    cell->AddRectangle(0, 0, 1000, 1000, 0);
+    cell->AddRectangle(0, 0, 1000, 1000, 0).Record();
     int32_t objects = 0, members = 0;
     layout.Symbols->LoadObjectsfromBuffer(block.data(), static_cast<uint32_t>(size / 4), objects, members, 100000,
                                           nullptr);

@@ -84,11 +84,13 @@ int64_t TBoolEngine::GetPolygons(TQ5Symbol* symbol)
         const int64_t kept = CleanSnapped(xy, n, PolygonGrid(), cleanWork_);
         if (kept == 0)
             continue;
-        TVorObject* r = symbol->AddPoly(xy, static_cast<uint32_t>(kept), symbol->CExtra().SingleLayer);
+        const TStored piece = symbol->AddPoly(xy, static_cast<uint32_t>(kept), symbol->CExtra().SingleLayer);
+        TVorObject* r = piece.Record();
         if (!r) {
             // A piece left out would be lost with its source: the caller
-            // sees the failure and keeps the source.
-            Fail(TShapes::kNoRoom);
+            // sees the failure, in the words of its cause, and keeps the
+            // source.
+            Fail(StoreCauseWords(piece, TFitSubject::Selection).c_str());
             break;
         }
         r->SetFlag(ofMarked, true);

@@ -24,7 +24,7 @@ int CGlyph::GetPolygons(TQ5Symbol* symbol)
             }
             engine_->EndPolygonGet();
             const auto n = static_cast<uint32_t>(xy.size() / 2);
-            if (n > 2 && symbol->AddPoly(xy.data(), n, symbol->CExtra().SingleLayer))
+            if (n > 2 && symbol->AddPoly(xy.data(), n, symbol->CExtra().SingleLayer).Stored())
                 ++count;
         }
     } catch (const std::bad_alloc&) {

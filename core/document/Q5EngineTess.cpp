@@ -61,8 +61,9 @@ int32_t Layer()
 }
 
 // A failed creation: the engine is asked to stop, and the first failure of
-// a run without an error is told.
-void CreationFailed()
+// a run without an error is told, with the words of its cause when the
+// symbol refused the object.
+void CreationFailed(const std::string& cause = {})
 {
     if (!Engine)
         return;
@@ -70,13 +71,18 @@ void CreationFailed()
         reinterpret_cast<TessStopFn>(Engine->TessStop)();
     TQ5Symbol* target = Target();
     if (!Engine->TessErrorFlag && target && target->Layout)
-        target->Layout->ShowMemoMessage(std::u16string(u"Error while generating object").c_str());
+        target->Layout->ShowMemoMessage(cause.empty() ? std::string("Error while generating object")
+                                                      : "Error while generating object: " + cause);
 }
 
-void Created(TVorObject* record)
+void Created(const TStored& answer)
 {
-    if (Engine)
-        Engine->NewObject(record);
+    if (!Engine)
+        return;
+    if (answer.Stored())
+        Engine->NewObject(answer.Record());
+    else
+        CreationFailed(StoreCauseWords(answer));
 }
 
 // A placement from the engine: the translation in micrometres.

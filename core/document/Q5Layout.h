@@ -8,6 +8,8 @@
 // threads first: they read records, symbols and layers without locks.
 #pragma once
 
+#include "core/document/StoreCause.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -119,12 +121,12 @@ public:
     // layout `placedIn`, null: this one, as a paste brings them), `extra`
     // new levels below it (a symbol made to hold them), when none of them
     // is `parent` or places it, and no chain grows beyond
-    // kMaxHierarchyDepth levels, which the loader would cut. Otherwise shows
-    // "Cannot insert parent symbol (placed) into one of it's child symbols
-    // (parent)!" or "The symbol hierarchy would be deeper than 10000
-    // levels! Nothing was changed." and returns false.
-    bool AdmitPlacements(const TQ5Symbol* parent, const std::vector<const TQ5Symbol*>& placed, int32_t extra = 0,
-                         const TQ5Layout* placedIn = nullptr);
+    // kMaxHierarchyDepth levels, which the loader would cut: Done then.
+    // Otherwise answers Loop (naming the placed symbol that closes it) or
+    // TooDeep and shows nothing: the caller that reports it shows the
+    // cause's words (ShowStoreCause), once.
+    TStored AdmitPlacements(const TQ5Symbol* parent, const std::vector<const TQ5Symbol*>& placed,
+                            int32_t extra = 0, const TQ5Layout* placedIn = nullptr);
     // Whether a placement of `child` in `parent` (both of this layout)
     // would make `parent` place itself. The layout keeps no loop (a read
     // breaks those of its file, the gate lets none in), so a symbol placed

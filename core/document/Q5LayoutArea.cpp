@@ -327,7 +327,7 @@ void TQ5Layout::AddMeasurement()
         record->Assign(m[0], m[1], m[2], m[3]);
         return record;
     });
-    if (!symbol->AddObject(built))
+    if (!ShowStoreCause(symbol->AddObject(built)))
         symbol->UndoList->DropEmptyOperation();
     if (View)
         Viewer()->SetFullRepaint(true);

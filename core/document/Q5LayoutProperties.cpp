@@ -180,13 +180,14 @@ void TDpSymbol::PropertiesDialog(TQ5Layout* layout)
 
     layout->StopThreads();
     // Checked before this record goes: AddSymbolRef would refuse after it.
-    if (chosen && chosen != placed && !layout->AdmitPlacements(active, {chosen}))
+    if (chosen && chosen != placed && !ShowStoreCause(layout->AdmitPlacements(active, {chosen})))
         return;
     if (chosen) {
         active->UndoList->NewOperation();
         // This record and its parameters go here: nothing below reads them.
         active->DeleteSelection(false);
-        if (TVorObject* added = active->AddSymbolRef(chosen->Index, &matrix)) {
+        const TStored instance = active->AddSymbolRef(chosen->Index, &matrix);
+        if (TVorObject* added = instance.Record()) {
             const uint64_t at = active->Objects.Offset(added);
             const std::u16string typed = dialog.EditInstanceName->text().toStdU16String();
             static_cast<TDpSymbol*>(added)->SetName(typed.c_str());
@@ -200,10 +201,12 @@ void TDpSymbol::PropertiesDialog(TQ5Layout* layout)
                               CellValue(dialog.AdvGrid, row, 2), CellValue(dialog.AdvGrid, row, 3));
                     return p;
                 });
-                if (!active->AddObject(built))
+                if (!ShowStoreCause(active->AddObject(built)))
                     break;
             }
             active->SelectAndDrawNewObject(active->Objects.Object(at), layout->View);
+        } else {
+            ShowStoreCause(instance);
         }
         if (settings.DefaultCount != 0)
             chosen->RefreshParameters();

@@ -128,8 +128,8 @@ void TQ5Layout::CloneSymbolDefinition()
     active->UndoList->NewOperation();
     if (SymbolsViewer)
         SymbolsViewer->BeforeSubtreeChange(active);
-    // Refused only by the gate, which says why: the clone stays unplaced.
-    if (!active->AssignObj(instance, placement))
+    // Refused only by the gate: the clone stays unplaced.
+    if (!ShowStoreCause(active->AssignObj(instance, placement)))
         active->UndoList->DropEmptyOperation();
     active->EmptyNodes();
     active->UpdateSubsymbolList();

@@ -62,7 +62,8 @@ void TQ5Layout::InsertText()
     font.lfItalic = s.Italic ? 1 : 0;
 
     const std::u16string text = QString::fromStdString(s.Text).toStdU16String();
-    TVorObject* added = symbol->AddText(text.c_str(), s.WholeHeight(), &font, &matrix, 0, s.LayerId);
+    // A text that could not be stored has said why.
+    TVorObject* added = symbol->AddText(text.c_str(), s.WholeHeight(), &font, &matrix, 0, s.LayerId).Record();
     if (added)
         symbol->SelectAndDrawNewObject(added, View);
     else if (View)
@@ -172,12 +173,12 @@ bool ApplyDefaults(TQ5Symbol* symbol, const TDefaultsBuilt& built, bool undo)
         at += result.Record()->Length();
         rebuild.Change(off, result, undo ? &mark : nullptr);
     }
-    if (rebuild.Finish())
+    const TStored finished = rebuild.Finish();
+    if (finished.Stored())
         return !built.offsets.empty();
     if (undo)
         symbol->UndoList->TakeBack(mark);
-    if (AcceptFit(rebuild.Refused(), TFitSubject::Value))
-        ShowQ6Error("Memory allocation error.");
+    ShowStoreCause(finished);
     return false;
 }
 

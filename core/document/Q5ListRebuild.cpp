@@ -20,7 +20,7 @@ bool TQ5ListRebuild::Admit(const vorrec::TBuilt& built, bool chain)
         return false;
     }
     for (const TVorObject* r = built.Record(); r && r->Length() != 0; r = chain ? r->NextObject() : nullptr)
-        if (!symbol_->FitsWherePlaced(r)) {
+        if (!symbol_->FitsWherePlaced(r).Stored()) {
             refused_ = std::max(refused_, TFieldFit::BeyondRange);
             return false;
         }
@@ -130,12 +130,12 @@ void TQ5ListRebuild::Change(uint64_t off, const vorrec::TBuilt& record, TQ5UndoL
     Write(record, static_cast<int64_t>(off));
 }
 
-bool TQ5ListRebuild::Finish()
+TStored TQ5ListRebuild::Finish()
 {
     if (refused_ != TFieldFit::Holds)
-        return false;
+        return TStored::Unfit(refused_);
     if (!started_)
-        return true;
+        return TStored::Done();
     CopyTo(symbol_->Objects.used);
-    return symbol_->ReplaceTail(from_, out_, records_, newSingle_);
+    return symbol_->ReplaceTail(from_, out_, records_, newSingle_) ? TStored::Done() : TStored::NoMemory();
 }

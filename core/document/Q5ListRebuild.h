@@ -13,6 +13,7 @@
 #pragma once
 
 #include "core/document/Q5UndoList.h"
+#include "core/document/StoreCause.h"
 #include "core/objects/VorObject.h"
 
 #include <cstdint>
@@ -59,10 +60,12 @@ public:
     // mark taken before the first change the new list holds. Nothing is
     // recorded or written of a record that does not hold.
     void Change(uint64_t off, const vorrec::TBuilt& record, TQ5UndoList::TMark* mark);
-    // Puts the new list in place; false (the list as it was from the start
-    // on) when a record given did not hold or the buffer cannot take it.
-    // True when never started and nothing was refused.
-    bool Finish();
+    // Puts the new list in place: Done (no one record to name), also when
+    // never started and nothing was refused; else the list as it was from
+    // the start on, answering the worst fit of a record given that did not
+    // hold (BeyondField, BeyondRange) or NoMemory when the buffer cannot
+    // take the new list.
+    TStored Finish();
     // The worst fit of the records refused (Holds: none was).
     TFieldFit Refused() const { return refused_; }
 

@@ -8,6 +8,7 @@
 // against the entry's index before use.
 #pragma once
 
+#include "core/document/StoreCause.h"
 #include "core/objects/VorObject.h"
 #include "core/objects/VorObjectList.h"
 
@@ -316,37 +317,40 @@ public:
     static vorrec::TBuilt StoredRecord(const TQ5Symbol& holder, const TVorObject* record);
     // Appends the record as it is and nothing else: no bounds, no undo
     // record, no entry of what it places (a reader or a copy keeps those
-    // itself). Null (nothing stored) when it was not built, a field could
-    // not take its value, or the buffer cannot grow. A placement built
-    // afresh enters here only while a file is read: otherwise it goes
-    // through AddObject, which asks the layout's gate; a record copied out
-    // of a symbol's list (StoredRecord) is the copying road's to answer for.
-    [[nodiscard]] TVorObject* Append(const vorrec::TBuilt& built);
+    // itself). Refused (nothing stored) when it was not built or a field
+    // could not take its value (BeyondField, BeyondRange), or the buffer
+    // cannot grow (NoMemory). A placement built afresh enters here as it is
+    // only while a file is read: otherwise it is added by AddObject, with
+    // the gate, its bounds, entry and undo record; a record copied out of a
+    // symbol's list (StoredRecord) is the copying road's to answer for.
+    TStored Append(const vorrec::TBuilt& built);
     // Room for `words` more words in the objects list, made now so that
     // adding them later needs no growth; false when the heap refuses.
     bool ReserveObjects(uint64_t words);
     // Takes the record at `offset` off the list when it is the last one
     // (the list only shortens); false, with nothing changed, otherwise.
     bool DropLastRecord(uint64_t offset);
-    // Appends a record built under vorrec::Build; null (nothing stored)
-    // when it was not built, a field could not take its value, the buffer
-    // cannot grow, or a placement is refused by the layout's gate
-    // (TQ5Layout::AdmitPlacements, asked unless a file is being read: a
-    // loop or a hierarchy deeper than a load keeps). `child`, the symbol a
-    // placement record is thought to place, saves the look-ups of its
-    // symbol for the box and the entry when its index is the record's.
-    [[nodiscard]] TVorObject* AddObject(const vorrec::TBuilt& built, TQ5Symbol* child = nullptr);
+    // Appends a record built under vorrec::Build. Refused (nothing stored)
+    // when it was not built or a field could not take its value
+    // (BeyondField, BeyondRange), a placement puts something past the
+    // coordinate range (BeyondRange), the layout's gate refuses the
+    // placement (TQ5Layout::AdmitPlacements, asked unless a file is being
+    // read: Loop, TooDeep), or the buffer cannot grow (NoMemory). `child`,
+    // the symbol a placement record is thought to place, saves the
+    // look-ups of its symbol for the box and the entry when its index is
+    // the record's.
+    TStored AddObject(const vorrec::TBuilt& built, TQ5Symbol* child = nullptr);
     // The gate as the primitives that store one record ask it (AddObject,
-    // InsertObj, ReplaceObjEx and those built on them): true for anything
+    // InsertObj, ReplaceObjEx and those built on them): Done for anything
     // but a placement, for one of a symbol placed here already, and while
     // a file is read; else AdmitPlacements answers.
-    bool PlacementAdmitted(const TVorObject* record, const TQ5Symbol* child = nullptr);
+    TStored PlacementAdmitted(const TVorObject* record, const TQ5Symbol* child = nullptr);
     // Whether the record, entering or changed in this symbol, stays within
     // the coordinate range wherever the placements above the symbol put
-    // it (TQ5Layout::FitsWherePlaced); else the refusal is noted as one of
-    // the range (vorrec::NoteFit) and false returned. Every primitive that
-    // writes a record asks it; true while a file is read.
-    bool FitsWherePlaced(const TVorObject* record);
+    // it (TQ5Layout::FitsWherePlaced): Done, or refused as BeyondRange.
+    // Every primitive that writes a record asks it; Done while a file is
+    // read.
+    TStored FitsWherePlaced(const TVorObject* record);
     TVorObject* DuplicateObj(TVorObject* record, TVorObject** copy);
     // `child`, where the caller holds it, saves a look-up of a new entry's
     // symbol later.
@@ -440,28 +444,29 @@ public:
     // The records stored here come built (vorrec::Build) or stored
     // (StoredRecord): one that a field could not hold is refused with
     // nothing changed, the undo list included.
-    // Replaces a record in place by one record and returns it; null (the
-    // record stays as it was) when the replacement does not hold, the
-    // buffer cannot take it, or the gate refuses the placement it is.
-    [[nodiscard]] TVorObject* ReplaceObjEx(TVorObject* record, const vorrec::TBuilt& replacement);
-    // Replaces a record by the chain built (ended by a zero word); returns
-    // the address behind the last one written, null (nothing changed) when
-    // the first is refused as ReplaceObjEx refuses.
-    [[nodiscard]] TVorObject* ReplaceObjMulti(TVorObject* record, const vorrec::TBuilt& chain);
-    // Inserts a record in front of `record` (null: at the end); returns the
-    // inserted record, null when it does not hold, the buffer cannot grow
-    // or the gate refuses the placement it is.
-    [[nodiscard]] TVorObject* InsertObj(TVorObject* record, const vorrec::TBuilt& inserted);
-    // ReplaceObjEx, then the selection summary is refreshed; null as there.
-    [[nodiscard]] TVorObject* AssignObj(TVorObject* record, const vorrec::TBuilt& replacement);
+    // Replaces a record in place by one record; answers it at its address
+    // now, or the cause (the record stays as it was) when the replacement
+    // does not hold, the gate refuses the placement it is, or the buffer
+    // cannot take it.
+    TStored ReplaceObjEx(TVorObject* record, const vorrec::TBuilt& replacement);
+    // Replaces a record by the chain built (ended by a zero word); answers
+    // the address behind the last one written, or the cause (nothing
+    // changed) when the first is refused as ReplaceObjEx refuses. A later
+    // one refused ends the chain there, the records before it kept.
+    TStored ReplaceObjMulti(TVorObject* record, const vorrec::TBuilt& chain);
+    // Inserts a record in front of `record` (null: at the end) and answers
+    // it, or the cause as AddObject's (the range of what a placement puts
+    // down aside).
+    TStored InsertObj(TVorObject* record, const vorrec::TBuilt& inserted);
+    // ReplaceObjEx, then the selection summary is refreshed.
+    TStored AssignObj(TVorObject* record, const vorrec::TBuilt& replacement);
     TVorObject* ObjToPolygon(TVorObject* record);
-    // Null (with a message) when the symbol placed would contain this one
-    // or reach too deep (AddObject's gate); so for AddArray.
-    TVorObject* AddSymbolRef(int32_t index, const TVorMatrix* matrix);
+    // AddObject's answer; so for AddArray.
+    TStored AddSymbolRef(int32_t index, const TVorMatrix* matrix);
     // One undo step: an instance of the symbol at (x, y) becomes the only
-    // selected record. Null when it could not be added.
-    TVorObject* InsertSymbolInstance(int32_t index, double x, double y);
-    TVorObject* AddArray(int32_t index, double x0, double y0, double x1, double y1, double x2, double y2,
+    // selected record; AddObject's answer (no step when refused).
+    TStored InsertSymbolInstance(int32_t index, double x, double y);
+    TStored AddArray(int32_t index, double x0, double y0, double x1, double y1, double x2, double y2,
                          int32_t count1, int32_t count2, double magnification, double angle);
     // A record's geometry with its members'; each returns the record's
     // current address. Angles in degrees, (cx, cy) the fixed point.
@@ -550,33 +555,34 @@ public:
     // by the matrix, with the line y = 0, 0 <= x <= length.
     void CrossSection(int32_t layer, double length, const TVorMatrix* matrix, CrossSectionData* data);
 
-    // ---- object creation (Q5SymbolCreate.cpp). Each returns the stored
-    // record (valid until the objects buffer next moves), null when it could
-    // not be stored. Layers are layer ids.
-    TVorObject* AddBox(double cx, double cy, double length, double width, double angle, int32_t layer);
-    TVorObject* AddTrapezoid(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4,
+    // ---- object creation (Q5SymbolCreate.cpp). Each answers as AddObject:
+    // the stored record (valid until the objects buffer next moves) or the
+    // cause it was refused for, shown by the caller. Layers are layer ids.
+    TStored AddBox(double cx, double cy, double length, double width, double angle, int32_t layer);
+    TStored AddTrapezoid(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4,
                              int32_t layer);
-    TVorObject* AddRPoly(double cx, double cy, double vx, double vy, int16_t sides, int32_t layer);
-    TVorObject* AddWire(const double* xy, uint32_t n, double width, int32_t style, int32_t layer);
-    TVorObject* AddCircle(double cx, double cy, double radius, int32_t layer);
-    TVorObject* AddArc(double cx, double cy, double sx, double sy, double ex, double ey, int16_t nodes,
+    TStored AddRPoly(double cx, double cy, double vx, double vy, int16_t sides, int32_t layer);
+    TStored AddWire(const double* xy, uint32_t n, double width, int32_t style, int32_t layer);
+    TStored AddCircle(double cx, double cy, double radius, int32_t layer);
+    TStored AddArc(double cx, double cy, double sx, double sy, double ex, double ey, int16_t nodes,
                        bool clockwise, bool constantRadius, int32_t layer);
     // A ring through (cx, cy + radius) with the engine's "RingNumSegments"
     // + 1 nodes (50 without an engine).
-    TVorObject* AddRing(double cx, double cy, double radius, double width, int32_t layer);
+    TStored AddRing(double cx, double cy, double radius, double width, int32_t layer);
     // Bit 0 of the stored flags is a, bit 1 the inverse of b.
-    TVorObject* AddArcWire(double cx, double cy, double sx, double sy, double ex, double ey, double width,
+    TStored AddArcWire(double cx, double cy, double sx, double sy, double ex, double ey, double width,
                            int32_t style, int16_t nodes, bool a, bool b, int32_t layer);
-    TVorObject* AddSnapNode(double x, double y, double angle, int32_t layer);
-    TVorObject* AddParameter(const char16_t* name, double value, double minimum, double maximum);
-    TVorObject* AddGroup(const double* origin, uint32_t members, uint32_t objects);
+    TStored AddSnapNode(double x, double y, double angle, int32_t layer);
+    TStored AddParameter(const char16_t* name, double value, double minimum, double maximum);
+    TStored AddGroup(const double* origin, uint32_t members, uint32_t objects);
     // `date` in days since 30 December 1899.
-    TVorObject* AddComment(double x, double y, double date, const char16_t* author, const char16_t* text);
+    TStored AddComment(double x, double y, double date, const char16_t* author, const char16_t* text);
     // A text record followed by the polygons of its lettering as members,
     // placed by the matrix (null: as made). With `members` not 0 no
-    // lettering is made and the matrix is only stored. Returns the placed
-    // text record; null (after a message) when it could not be stored.
-    TVorObject* AddText(const char16_t* text, int32_t height, const LOGFONTW* font, const TVorMatrix* placement,
+    // lettering is made and the matrix is only stored. Answers the placed
+    // text record, or the cause after showing it: its words for a refusal,
+    // "Error while inserting text object." with the text for memory.
+    TStored AddText(const char16_t* text, int32_t height, const LOGFONTW* font, const TVorMatrix* placement,
                         int32_t members, int32_t layer);
 
     // ---- undo and redo
@@ -589,7 +595,7 @@ public:
     bool Undo();
     bool Redo();
     // Whether the placements of the step on top of `list` pass the
-    // layout's gate.
+    // layout's gate; the refusal's words are shown when they do not.
     bool MayReplay(const TQ5UndoList* list);
     void OnUndoPush();
     // A step's records are replayed between these two: the objects list is
@@ -644,8 +650,8 @@ public:
     bool ObjectUniqueOrLast2(const TVorObject* object, bool membersOnly) const;
     // What the boolean operations use of object creation, selection and
     // duplicates.
-    TVorObject* AddPoly(const double* xy, uint32_t n, int32_t layer);
-    TVorObject* AddRectangle(double x1, double y1, double x2, double y2, int32_t layer);
+    TStored AddPoly(const double* xy, uint32_t n, int32_t layer);
+    TStored AddRectangle(double x1, double y1, double x2, double y2, int32_t layer);
     static bool EqualObjects(const TVorObject* a, const TVorObject* b);
     void DeleteDuplicates(bool silent);
     // Whether the two shapes overlap; no answer when the engine failed.
@@ -748,9 +754,13 @@ public:
     // Adds copies of the source's selected records.
     CopyResult CopySelectionFrom(TQ5Symbol* source);
     // A copy of one record of the source symbol with its members and the
-    // definitions it needs; null when refused. The record comes stored in
-    // the source (StoredRecord) or built with its members behind it.
-    TVorObject* AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* source,
+    // definitions it needs, or the cause it was refused for (a placement
+    // that would close a loop, a member's included: nothing stored). The
+    // record comes stored in the source (StoredRecord) or built with its
+    // members behind it. A placement of a symbol its own layout lacks
+    // places nothing and is passed over (Done); a definition that could
+    // not be copied has said so (NoMemory).
+    TStored AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* source,
                             std::unordered_set<const TQ5Symbol*>* copied = nullptr);
 
     // ---- combining, grouping, cloning, clearing (Q5SymbolCombine.cpp)
@@ -959,10 +969,10 @@ private:
     // moved; the words are the caller's to fill (the gates asked).
     TVorObject* ResizeObject(TVorObject* record, uint32_t length);
     // Puts the replacement's words in place of the record, the change
-    // recorded for undo; false (the record as it was, the undo list too)
+    // recorded for undo; refused (the record as it was, the undo list too)
     // when the gate refuses the placement or the buffer cannot take the
     // new size. The replacement's fields were answered for by its caller.
-    bool ReplaceInPlace(TVorObject*& record, const TVorObject* replacement);
+    TStored ReplaceInPlace(TVorObject*& record, const TVorObject* replacement);
     // Room for a record of `words` words at the end, its words left to the
     // caller: behind the storing primitives only.
     TVorObject* AllocObject(uint32_t words);
@@ -973,11 +983,11 @@ private:
     // calls it.
     bool ReplaceTail(uint64_t from, const std::vector<uint64_t>& words, uint64_t records, int64_t single);
     // Copies the record to the end (the gates asked; it may lie in this
-    // very list); null when it would pass the range where this symbol is
-    // placed (FitsWherePlaced, asked here for every road that appends).
+    // very list).
     TVorObject* CopyToEnd(const TVorObject* record);
-    // Opens a gap at `offset` and stores the record there (the gates asked).
-    TVorObject* InsertAt(uint64_t offset, const TVorObject* record);
+    // Opens a gap at `offset` and stores the record there (the gate asked
+    // here, the fields by the caller).
+    TStored InsertAt(uint64_t offset, const TVorObject* record);
     // Every change of the name goes through here, so that the layout's
     // look-up by name stays right.
     void StoreName(const std::string& name);

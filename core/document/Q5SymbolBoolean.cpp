@@ -825,12 +825,16 @@ bool TQ5Symbol::Invert(double margin)
     Extra().SelYmin -= margin;
     Extra().SelXmax += margin;
     Extra().SelYmax += margin;
-    if (TVorObject* frame = AddRectangle(CExtra().SelXmin, CExtra().SelYmin, CExtra().SelXmax, CExtra().SelYmax, CExtra().SingleLayer)) {
-        Extra().SingleSelected = frame;
-        frame->Select();
-        Extra().SingleKind = frame->Kind();
-        ++NumSelected;
-    }
+    const TStored added =
+        AddRectangle(CExtra().SelXmin, CExtra().SelYmin, CExtra().SelXmax, CExtra().SelYmax, CExtra().SingleLayer);
+    // Without its frame the subtraction would invert nothing.
+    if (!ShowStoreCause(added, TFitSubject::Selection))
+        return false;
+    TVorObject* frame = added.Record();
+    Extra().SingleSelected = frame;
+    frame->Select();
+    Extra().SingleKind = frame->Kind();
+    ++NumSelected;
     return Subtract();
 }
 
@@ -1933,7 +1937,7 @@ void TQ5Symbol::DeleteDuplicates(bool silent)
 
 // ================================================================ creation and contact
 
-TVorObject* TQ5Symbol::AddPoly(const double* xy, uint32_t n, int32_t layer)
+TStored TQ5Symbol::AddPoly(const double* xy, uint32_t n, int32_t layer)
 {
     std::vector<uint64_t> buffer(TDpPoly::RecordLength(n) + 1, 0);
     auto* record = reinterpret_cast<TDpPoly*>(buffer.data());
@@ -1943,7 +1947,7 @@ TVorObject* TQ5Symbol::AddPoly(const double* xy, uint32_t n, int32_t layer)
     }));
 }
 
-TVorObject* TQ5Symbol::AddRectangle(double x1, double y1, double x2, double y2, int32_t layer)
+TStored TQ5Symbol::AddRectangle(double x1, double y1, double x2, double y2, int32_t layer)
 {
     uint64_t buffer[6] = {};
     auto* record = reinterpret_cast<TDpRect*>(buffer);

@@ -79,7 +79,7 @@ TQ5Symbol* TQ5Symbol::Combine()
     // The new symbol is a level between this one and what the selection
     // places: refused before the user names it when that passes the depth.
     const std::vector<const TQ5Symbol*> placed = SelectionPlaces(this);
-    if (!Layout->AdmitPlacements(this, placed, 1))
+    if (!ShowStoreCause(Layout->AdmitPlacements(this, placed, 1)))
         return nullptr;
     const int32_t index = Layout->GetFreeSymbolIndex();
     NewSymbolSettings settings;
@@ -106,7 +106,7 @@ TQ5Symbol* TQ5Symbol::Combine()
         const int answer = ShowQ6Question("Symbol already exists! Do you want to replace the existing definition?",
                                           mtYesNoCancel, mrCancel);
         // The replaced definition keeps what places it.
-        if (answer == mrYes && !Layout->AdmitPlacements(existing, placed))
+        if (answer == mrYes && !ShowStoreCause(Layout->AdmitPlacements(existing, placed)))
             return nullptr;
         if (answer == mrYes)
             break;
@@ -140,18 +140,24 @@ TQ5Symbol* TQ5Symbol::Combine()
     }
     EvaluateSelection();
 
+    // The first copy refused is told once, after the copying.
+    TStored refused = TStored::Done();
     for (TVorObject* r = GetFirstSelectedObject(); r;) {
         const uint64_t off = Objects.Offset(r);
         if (r->HasFlag(ofMember)) {
             r = r->NextSelectedObject();
             continue;
         }
-        if (TVorObject* copy = made->AddObjectEx(StoredRecord(*this, r), this))
-            copy->Deselect();
+        const TStored copy = made->AddObjectEx(StoredRecord(*this, r), this);
+        if (copy.Stored() && copy.Record())
+            copy.Record()->Deselect();
+        else if (!copy.Stored() && refused.Stored())
+            refused = copy;
         r = Objects.Object(off);
         TVorObject* behind = SkipMembers(r);
         r = behind && !behind->IsSelected() ? behind->NextSelectedObject() : behind;
     }
+    ShowStoreCause(refused);
     made->UndoList->Clear();
     made->UndoList->SetRecording(true);
     made->RedoList()->SetRecording(true);
@@ -162,11 +168,12 @@ TQ5Symbol* TQ5Symbol::Combine()
 
     DeleteSelection(false);
     const TVorMatrix placement(1, 0, 0, 1, ox, oy);
-    TVorObject* instance = AddSymbolRef(made->Index, &placement);
+    const TStored placing = AddSymbolRef(made->Index, &placement);
+    TVorObject* instance = placing.Record();
     made->UpdateSubsymbolList();
     UpdateSubsymbolList();
     if (!instance) {
-        ShowQ6Error("Unexpected error while creating symbol instance");
+        ShowStoreCause(placing);
         return made;
     }
     DeSelectAll();
@@ -212,9 +219,17 @@ TVorObject* TQ5Symbol::Group()
     if (selected < 2)
         return nullptr;
 
+    // Room for the group record (4 words) and its members is made before
+    // the selection goes, so that memory running short leaves it as it was.
+    if (!ReserveObjects(copies.size() + 4)) {
+        ShowStoreCause(TStored::NoMemory());
+        return nullptr;
+    }
     DeleteSelection(false);
-    TVorObject* group = AddGroup(origin, records, selected);
+    const TStored made = AddGroup(origin, records, selected);
+    TVorObject* group = made.Record();
     if (!group) {
+        ShowStoreCause(made);
         EvaluateSelection();
         return nullptr;
     }
@@ -222,7 +237,9 @@ TVorObject* TQ5Symbol::Group()
     for (auto* r = reinterpret_cast<TVorObject*>(copies.data()); r; r = r->NextObject()) {
         r->SetFlag(ofMember, true);
         r->Deselect();
-        AddObjectEx(built.At(static_cast<size_t>(r->Words() - copies.data())), this);
+        // The members were stored here: only memory could refuse them,
+        // and their room was made above.
+        (void)AddObjectEx(built.At(static_cast<size_t>(r->Words() - copies.data())), this);
     }
     DeSelectAll();
     group = Objects.Object(groupAt);

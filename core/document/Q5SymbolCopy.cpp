@@ -146,19 +146,6 @@ bool SameReference(const TVorObject* a, const TQ5Layout* la, const TVorObject* b
     return x->Name() == y->Name();
 }
 
-std::string Format(const char* pattern, const std::string& a, const std::string& b = std::string())
-{
-    std::string s = pattern;
-    const size_t first = s.find("%s");
-    if (first != std::string::npos) {
-        s.replace(first, 2, a);
-        const size_t second = s.find("%s", first + a.size());
-        if (second != std::string::npos)
-            s.replace(second, 2, b);
-    }
-    return s;
-}
-
 } // namespace
 
 bool TQ5Symbol::IsIdentical(TQ5Symbol* other)
@@ -348,7 +335,7 @@ CopyResult TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
             if (const TQ5Symbol* child = same ? counterpart : source->ResolveChild(source->Subsymbols[i]))
                 placed.push_back(child);
         }
-        if (!Layout->AdmitPlacements(this, placed, 0, same ? Layout : source->Layout))
+        if (!ShowStoreCause(Layout->AdmitPlacements(this, placed, 0, same ? Layout : source->Layout)))
             return CopyResult::Cancelled;
     }
     if (!same) {
@@ -381,7 +368,7 @@ CopyResult TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
             at += r->Length();
             if (!r->HasFlag(ofMember))
                 taken = r->IsSelected();
-            if (taken && (same || !IsReference(r)) && !FitsWherePlaced(r)) {
+            if (taken && (same || !IsReference(r)) && !FitsWherePlaced(r).Stored()) {
                 AcceptFit(TFieldFit::BeyondRange, TFitSubject::Pasted);
                 return CopyResult::Cancelled;
             }
@@ -393,6 +380,8 @@ CopyResult TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
     // By offset, and only over the records that were there: the source may
     // be this very symbol, whose buffer grows and gains selected copies.
     const uint64_t end = source->Objects.data ? source->Objects.used : 0;
+    // The first record refused is told once, after the copy.
+    TStored refused = TStored::Done();
     uint64_t at = 0;
     while (at < end) {
         TVorObject* r = source->Objects.Object(at);
@@ -400,9 +389,11 @@ CopyResult TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
         if (length == 0)
             break;
         if (r->IsSelected() && !r->HasFlag(ofMember))
-            AddObjectEx(StoredRecord(*source, r), source, &copied);
+            if (TStored copy = AddObjectEx(StoredRecord(*source, r), source, &copied); refused.Stored())
+                refused = copy;
         at += length;
     }
+    ShowStoreCause(refused);
     if (!same && Layout && Layout->GetNumLayers() != layers) {
         Layout->Layers = Layout->SortLayers(Layout->Layers);
         if (Engine)
@@ -417,11 +408,11 @@ CopyResult TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
     return CopyResult::Copied;
 }
 
-TVorObject* TQ5Symbol::AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* source,
-                                    std::unordered_set<const TQ5Symbol*>* copied)
+TStored TQ5Symbol::AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* source,
+                                std::unordered_set<const TQ5Symbol*>* copied)
 {
-    if (!built.Holds())
-        return nullptr;
+    if (!built.Holds() || built.Record()->Length() == 0)
+        return TStored::Unbuilt(built);
     const TVorObject* record = built.Record();
     const bool same = SameLayoutMode(this, source);
     const bool tablesEqual = same || LayerTablesEqual(Layout, source->Layout);
@@ -436,11 +427,6 @@ TVorObject* TQ5Symbol::AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* sourc
         return inList ? StoredRecord(*source, list.Object(from + words)) : built.At(words);
     };
 
-    auto refuseParent = [this](const TQ5Symbol* child) {
-        ShowQ6Error(Format("Cannot insert parent symbol (%s) into one of it's child symbols (%s)!", child->Name,
-                           Name));
-    };
-
     int32_t childIndex = -1;
     const bool reference = IsReference(record) && record->SymbolIndex() >= 0;
     if (reference) {
@@ -448,11 +434,9 @@ TVorObject* TQ5Symbol::AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* sourc
         bool missing = false;
         TQ5Symbol* child = Counterpart(this, source, same, index, missing);
         if (missing)
-            return nullptr;
-        if (ClosesLoop(child, this)) {
-            refuseParent(child);
-            return nullptr;
-        }
+            return TStored::Done();
+        if (ClosesLoop(child, this))
+            return TStored::Loop(child, this);
         childIndex = index;
         if (!same) {
             TQ5Symbol* sourceChild = source->Layout->FindSymbol(index);
@@ -462,15 +446,12 @@ TVorObject* TQ5Symbol::AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* sourc
                 child = Layout->AddSymbol(free, sourceChild->Name);
             }
             std::unordered_set<const TQ5Symbol*> own;
-            if (!child || !child->CopyFrom(sourceChild, copied ? *copied : own)) {
-                ShowQ6Error("Error while copying symbol: " + sourceChild->Name);
-                return nullptr;
-            }
+            // Only memory keeps a definition from being copied.
+            if (!child || !child->CopyFrom(sourceChild, copied ? *copied : own))
+                return TStored::NoMemory();
             // The copied definition may have brought this symbol below it.
-            if (ClosesLoop(child, this)) {
-                refuseParent(child);
-                return nullptr;
-            }
+            if (ClosesLoop(child, this))
+                return TStored::Loop(child, this);
             childIndex = child->Index;
         }
     }
@@ -485,18 +466,18 @@ TVorObject* TQ5Symbol::AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* sourc
             bool missing = false;
             TQ5Symbol* child = Counterpart(this, source, same, m->SymbolIndex(), missing);
             if (missing)
-                return nullptr;
-            if (ClosesLoop(child, this)) {
-                ShowQ6Error("Cannot insert a parent symbol into one of it's child symbols!");
-                return nullptr;
-            }
+                return TStored::Done();
+            if (ClosesLoop(child, this))
+                return TStored::Loop(child, this);
         }
     }
 
     const uint32_t length = current()->Length();
+    if (TStored fits = FitsWherePlaced(current()); !fits.Stored())
+        return fits;
     TVorObject* stored = CopyToEnd(current());
     if (!stored)
-        return nullptr;
+        return TStored::NoMemory();
     if (!same && !tablesEqual)
         TranslateLayer(stored, source->Layout, Layout);
     if (reference) {
@@ -519,8 +500,10 @@ TVorObject* TQ5Symbol::AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* sourc
         if (!m.Record() || m.Record()->Length() == 0 || !m.Record()->HasFlag(ofMember))
             break;
         const uint32_t memberLength = m.Record()->Length();
-        AddObjectEx(m, source, copied);
+        // A member refused ends the copy of the rest, whose head stays.
+        if (!AddObjectEx(m, source, copied).Stored())
+            break;
         at += memberLength;
     }
-    return Objects.Object(storedAt);
+    return TStored::Allocated(Objects.Object(storedAt));
 }

@@ -37,7 +37,7 @@ template <class Record> Record* Blank(uint64_t (&words)[kFixedWords])
 
 } // namespace
 
-TVorObject* TQ5Symbol::AddBox(double cx, double cy, double length, double width, double angle, int32_t layer)
+TStored TQ5Symbol::AddBox(double cx, double cy, double length, double width, double angle, int32_t layer)
 {
     uint64_t w[kFixedWords] = {};
     return AddObject(vorrec::Build([&] {
@@ -46,7 +46,7 @@ TVorObject* TQ5Symbol::AddBox(double cx, double cy, double length, double width,
     }));
 }
 
-TVorObject* TQ5Symbol::AddTrapezoid(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+TStored TQ5Symbol::AddTrapezoid(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
                                     double y4, int32_t layer)
 {
     uint64_t w[kFixedWords] = {};
@@ -56,7 +56,7 @@ TVorObject* TQ5Symbol::AddTrapezoid(double x1, double y1, double x2, double y2, 
     }));
 }
 
-TVorObject* TQ5Symbol::AddRPoly(double cx, double cy, double vx, double vy, int16_t sides, int32_t layer)
+TStored TQ5Symbol::AddRPoly(double cx, double cy, double vx, double vy, int16_t sides, int32_t layer)
 {
     uint64_t w[kFixedWords] = {};
     return AddObject(vorrec::Build([&] {
@@ -64,7 +64,7 @@ TVorObject* TQ5Symbol::AddRPoly(double cx, double cy, double vx, double vy, int1
     }));
 }
 
-TVorObject* TQ5Symbol::AddWire(const double* xy, uint32_t n, double width, int32_t style, int32_t layer)
+TStored TQ5Symbol::AddWire(const double* xy, uint32_t n, double width, int32_t style, int32_t layer)
 {
     std::vector<uint64_t> w(TDpWire::MaxRecordLength(n) + 1, 0);
     return AddObject(vorrec::Build([&] {
@@ -73,7 +73,7 @@ TVorObject* TQ5Symbol::AddWire(const double* xy, uint32_t n, double width, int32
     }));
 }
 
-TVorObject* TQ5Symbol::AddCircle(double cx, double cy, double radius, int32_t layer)
+TStored TQ5Symbol::AddCircle(double cx, double cy, double radius, int32_t layer)
 {
     uint64_t w[kFixedWords] = {};
     return AddObject(vorrec::Build([&] {
@@ -82,7 +82,7 @@ TVorObject* TQ5Symbol::AddCircle(double cx, double cy, double radius, int32_t la
     }));
 }
 
-TVorObject* TQ5Symbol::AddArc(double cx, double cy, double sx, double sy, double ex, double ey, int16_t nodes,
+TStored TQ5Symbol::AddArc(double cx, double cy, double sx, double sy, double ex, double ey, int16_t nodes,
                               bool clockwise, bool constantRadius, int32_t layer)
 {
     uint64_t w[kFixedWords] = {};
@@ -91,7 +91,7 @@ TVorObject* TQ5Symbol::AddArc(double cx, double cy, double sx, double sy, double
     }));
 }
 
-TVorObject* TQ5Symbol::AddRing(double cx, double cy, double radius, double width, int32_t layer)
+TStored TQ5Symbol::AddRing(double cx, double cy, double radius, double width, int32_t layer)
 {
     const int nodes = Engine ? Engine->RingNumSegments + 1 : 50;
     uint64_t w[kFixedWords] = {};
@@ -100,7 +100,7 @@ TVorObject* TQ5Symbol::AddRing(double cx, double cy, double radius, double width
     }));
 }
 
-TVorObject* TQ5Symbol::AddArcWire(double cx, double cy, double sx, double sy, double ex, double ey, double width,
+TStored TQ5Symbol::AddArcWire(double cx, double cy, double sx, double sy, double ex, double ey, double width,
                                   int32_t style, int16_t nodes, bool a, bool b, int32_t layer)
 {
     const unsigned flags = (a ? 1u : 0u) + (b ? 0u : 2u);
@@ -110,7 +110,7 @@ TVorObject* TQ5Symbol::AddArcWire(double cx, double cy, double sx, double sy, do
     }));
 }
 
-TVorObject* TQ5Symbol::AddSnapNode(double x, double y, double angle, int32_t layer)
+TStored TQ5Symbol::AddSnapNode(double x, double y, double angle, int32_t layer)
 {
     uint64_t w[kFixedWords] = {};
     return AddObject(vorrec::Build([&] {
@@ -119,7 +119,7 @@ TVorObject* TQ5Symbol::AddSnapNode(double x, double y, double angle, int32_t lay
     }));
 }
 
-TVorObject* TQ5Symbol::AddParameter(const char16_t* name, double value, double minimum, double maximum)
+TStored TQ5Symbol::AddParameter(const char16_t* name, double value, double minimum, double maximum)
 {
     uint64_t w[kFixedWords] = {};
     return AddObject(vorrec::Build([&] {
@@ -128,7 +128,7 @@ TVorObject* TQ5Symbol::AddParameter(const char16_t* name, double value, double m
     }));
 }
 
-TVorObject* TQ5Symbol::AddGroup(const double* origin, uint32_t members, uint32_t objects)
+TStored TQ5Symbol::AddGroup(const double* origin, uint32_t members, uint32_t objects)
 {
     uint64_t w[kFixedWords] = {};
     return AddObject(vorrec::Build([&] {
@@ -137,7 +137,7 @@ TVorObject* TQ5Symbol::AddGroup(const double* origin, uint32_t members, uint32_t
     }));
 }
 
-TVorObject* TQ5Symbol::AddComment(double x, double y, double date, const char16_t* author, const char16_t* text)
+TStored TQ5Symbol::AddComment(double x, double y, double date, const char16_t* author, const char16_t* text)
 {
     const uint32_t words = TDpComment::RecordLength(vorrec::Text16Length(author), vorrec::Text16Length(text));
     std::vector<uint64_t> w(words + 1, 0);
@@ -147,31 +147,38 @@ TVorObject* TQ5Symbol::AddComment(double x, double y, double date, const char16_
     }));
 }
 
-TVorObject* TQ5Symbol::AddText(const char16_t* text, int32_t height, const LOGFONTW* font,
+TStored TQ5Symbol::AddText(const char16_t* text, int32_t height, const LOGFONTW* font,
                                const TVorMatrix* placement, int32_t members, int32_t layer)
 {
     const char16_t* t = text ? text : u"";
     const unsigned len = vorrec::Text16Length(t);
-    TVorObject* stored = nullptr;
+    TStored answer = TStored::NoMemory();
     if (auto* r = static_cast<TDpScript*>(TempMem.Pt_obj(TDpScript::TextRecordLength(len))))
-        stored = AddObject(vorrec::Build([&] {
+        answer = AddObject(vorrec::Build([&] {
             r->AssignText(nullptr, font, height, t, members, layer);
             return r;
         }));
+    TVorObject* stored = answer.Record();
     // The polygons of the lettering go to the layer recorded here.
     Extra().SingleSelected = stored;
     Extra().SingleKind = okScript;
     Extra().SingleLayer = layer;
     if (!stored) {
+        // Memory in the words of a text that could not be stored; a
+        // refusal in its cause's.
+        if (answer.Cause() != TStoreCause::NoMemory) {
+            ShowStoreCause(answer);
+            return answer;
+        }
         std::u16string message = u"Error while inserting text object.\n";
         message += t;
         message += u"\nPlease contact Tarnex software for support.";
         ShowQ6Error(message.c_str());
-        return nullptr;
+        return answer;
     }
     if (members != 0) {
         stored->Put<TVorMatrix>(8, placement ? *placement : TVorMatrix());
-        return stored;
+        return answer;
     }
 
     const uint64_t at = Objects.Offset(stored);
@@ -204,7 +211,5 @@ TVorObject* TQ5Symbol::AddText(const char16_t* text, int32_t height, const LOGFO
     TVorObject* member = record->NextObject();
     for (int i = 0; i < total && member; ++i, member = member->NextObject())
         member->SetFlag(ofMember, true);
-    if (!placement)
-        return record;
-    return TransformObj(record, placement);
+    return TStored::Allocated(placement ? TransformObj(record, placement) : record);
 }

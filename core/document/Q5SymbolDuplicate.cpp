@@ -213,14 +213,13 @@ static bool InstanceToArray(TQ5Symbol* s, TVorObject* record, int32_t rows, int3
     s->MarkSelectionForUndo();
     const uint64_t instanceOff = s->Objects.Offset(record);
     const uint64_t arrayOff = s->Objects.used;
-    bool added = s->AddObject(checked) != nullptr;
-    for (size_t i = 0; added && i < params.size(); ++i)
-        added = s->AddObject(vorrec::Build([&] { return reinterpret_cast<const TVorObject*>(params[i].data()); })) !=
-                nullptr;
-    if (!added) {
+    TStored added = s->AddObject(checked);
+    for (size_t i = 0; added.Stored() && i < params.size(); ++i)
+        added = s->AddObject(vorrec::Build([&] { return reinterpret_cast<const TVorObject*>(params[i].data()); }));
+    if (!added.Stored()) {
         if (arrayOff < s->Objects.used)
             s->DeleteObj(s->Objects.Object(arrayOff));
-        ShowQ6Error("Memory allocation error.");
+        ShowStoreCause(added, TFitSubject::Selection);
         return true;
     }
     const uint64_t before = s->Objects.used;

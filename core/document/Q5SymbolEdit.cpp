@@ -82,10 +82,12 @@ TVorObject* TransformWhole(const TVorObject* record, const TVorMatrix* m)
 
 // ---------------------------------------------------------------- replacing and inserting
 
-bool TQ5Symbol::ReplaceInPlace(TVorObject*& record, const TVorObject* replacement)
+TStored TQ5Symbol::ReplaceInPlace(TVorObject*& record, const TVorObject* replacement)
 {
-    if (!PlacementAdmitted(replacement) || !FitsWherePlaced(replacement))
-        return false;
+    if (TStored admitted = PlacementAdmitted(replacement); !admitted.Stored())
+        return admitted;
+    if (TStored fits = FitsWherePlaced(replacement); !fits.Stored())
+        return fits;
     const uint64_t off = Objects.Offset(record);
     const TQ5UndoList::TMark mark = UndoList->Mark();
     UndoList->ObjectChanged(off, record);
@@ -95,74 +97,77 @@ bool TQ5Symbol::ReplaceInPlace(TVorObject*& record, const TVorObject* replacemen
         if (!resized) {
             UndoList->TakeBack(mark);
             record = Objects.Object(off);
-            return false;
+            return TStored::NoMemory();
         }
         record = resized;
     }
     std::memcpy(record->Words(), replacement->Words(), size_t{length} * 8);
-    return true;
+    return TStored::Allocated(record);
 }
 
-TVorObject* TQ5Symbol::ReplaceObjEx(TVorObject* record, const vorrec::TBuilt& replacement)
+TStored TQ5Symbol::ReplaceObjEx(TVorObject* record, const vorrec::TBuilt& replacement)
 {
-    if (!replacement.Holds() || !ReplaceInPlace(record, replacement.Record()))
-        return nullptr;
-    return record;
+    if (!replacement.Holds() || replacement.Record()->Length() == 0)
+        return TStored::Unbuilt(replacement);
+    return ReplaceInPlace(record, replacement.Record());
 }
 
-// Opens a gap of the record's length at `offset` and copies it in; null
-// (nothing changed) when the gate refuses the placement or the buffer
-// cannot grow.
-TVorObject* TQ5Symbol::InsertAt(uint64_t offset, const TVorObject* record)
+// Opens a gap of the record's length at `offset` and copies it in; nothing
+// changed when the gate refuses the placement or the buffer cannot grow.
+TStored TQ5Symbol::InsertAt(uint64_t offset, const TVorObject* record)
 {
-    if (!PlacementAdmitted(record) || !FitsWherePlaced(record))
-        return nullptr;
+    if (TStored admitted = PlacementAdmitted(record); !admitted.Stored())
+        return admitted;
+    if (TStored fits = FitsWherePlaced(record); !fits.Stored())
+        return fits;
     const uint32_t length = record->Length();
     const uint64_t single = CExtra().SingleSelected ? Objects.Offset(CExtra().SingleSelected) : 0;
     const bool hadSingle = CExtra().SingleSelected != nullptr;
     if (!AllocObject(length))
-        return nullptr;
+        return TStored::NoMemory();
     const uint64_t tail = Objects.used - length;
     std::memmove(Objects.data + offset + length, Objects.data + offset, (tail - offset) * 8);
     std::memcpy(Objects.data + offset, record->Words(), size_t{length} * 8);
     if (hadSingle)
         Extra().SingleSelected = Objects.Object(single >= offset ? single + length : single);
     UndoList->ObjectAdded(offset);
-    return Objects.Object(offset);
+    return TStored::Allocated(Objects.Object(offset));
 }
 
-TVorObject* TQ5Symbol::ReplaceObjMulti(TVorObject* record, const vorrec::TBuilt& chain)
+TStored TQ5Symbol::ReplaceObjMulti(TVorObject* record, const vorrec::TBuilt& chain)
 {
-    if (!chain.Holds() || !ReplaceInPlace(record, chain.Record()))
-        return nullptr;
+    if (!chain.Holds() || chain.Record()->Length() == 0)
+        return TStored::Unbuilt(chain);
+    if (TStored first = ReplaceInPlace(record, chain.Record()); !first.Stored())
+        return first;
     uint64_t at = Objects.Offset(record) + record->Length();
-    for (vorrec::TBuilt c = chain.Next(); c.Record(); c = c.Next()) {
-        if (!InsertAt(at, c.Record()))
+    for (vorrec::TBuilt c = chain.Next(); c.Record() && c.Record()->Length() != 0; c = c.Next()) {
+        if (!InsertAt(at, c.Record()).Stored())
             break;
         at += c.Record()->Length();
     }
-    return Objects.Object(at);
+    return TStored::Allocated(Objects.Object(at));
 }
 
-TVorObject* TQ5Symbol::InsertObj(TVorObject* record, const vorrec::TBuilt& inserted)
+TStored TQ5Symbol::InsertObj(TVorObject* record, const vorrec::TBuilt& inserted)
 {
-    if (!inserted.Holds())
-        return nullptr;
+    if (!inserted.Holds() || inserted.Record()->Length() == 0)
+        return TStored::Unbuilt(inserted);
     // Without a record the new one goes to the end.
     const uint64_t off = !Objects.data ? 0 : record ? Objects.Offset(record) : Objects.used;
     return InsertAt(off, inserted.Record());
 }
 
-TVorObject* TQ5Symbol::AssignObj(TVorObject* record, const vorrec::TBuilt& replacement)
+TStored TQ5Symbol::AssignObj(TVorObject* record, const vorrec::TBuilt& replacement)
 {
     const uint64_t off = Objects.Offset(record);
-    if (!ReplaceObjEx(record, replacement))
-        return nullptr;
+    if (TStored replaced = ReplaceObjEx(record, replacement); !replaced.Stored())
+        return replaced;
     if (NumSelected == 1)
         EvaluateSelectionSingle(CExtra().SingleSelected);
     else
         EvaluateSelection();
-    return Objects.Object(off);
+    return TStored::Allocated(Objects.Object(off));
 }
 
 TVorObject* TQ5Symbol::ObjToPolygon(TVorObject* record)
@@ -170,13 +175,13 @@ TVorObject* TQ5Symbol::ObjToPolygon(TVorObject* record)
     const vorrec::TBuilt polygon = vorrec::Build([&] { return record->Polygon(); });
     if (!polygon.Record())
         return record;
-    TVorObject* replaced = ReplaceObjEx(record, polygon);
+    TVorObject* replaced = ReplaceObjEx(record, polygon).Record();
     return replaced ? replaced : record;
 }
 
 // ---------------------------------------------------------------- instances and arrays
 
-TVorObject* TQ5Symbol::AddSymbolRef(int32_t index, const TVorMatrix* matrix)
+TStored TQ5Symbol::AddSymbolRef(int32_t index, const TVorMatrix* matrix)
 {
     uint64_t words[TDpSymbol::kLength + 1] = {};
     auto* instance = reinterpret_cast<TDpSymbol*>(words);
@@ -186,21 +191,21 @@ TVorObject* TQ5Symbol::AddSymbolRef(int32_t index, const TVorMatrix* matrix)
     }));
 }
 
-TVorObject* TQ5Symbol::InsertSymbolInstance(int32_t index, double x, double y)
+TStored TQ5Symbol::InsertSymbolInstance(int32_t index, double x, double y)
 {
     UndoList->NewOperation();
     DeSelectAll();
     const TVorMatrix placement(1, 0, 0, 1, x, y);
-    TVorObject* instance = AddSymbolRef(index, &placement);
-    if (instance)
-        instance->Select();
+    const TStored instance = AddSymbolRef(index, &placement);
+    if (instance.Stored())
+        instance.Record()->Select();
     else
         UndoList->DropEmptyOperation();
     EvaluateSelection();
     return instance;
 }
 
-TVorObject* TQ5Symbol::AddArray(int32_t index, double x0, double y0, double x1, double y1, double x2, double y2,
+TStored TQ5Symbol::AddArray(int32_t index, double x0, double y0, double x1, double y1, double x2, double y2,
                                 int32_t count1, int32_t count2, double magnification, double angle)
 {
     uint64_t words[32] = {};
@@ -221,7 +226,7 @@ static TVorObject* EditWithMembers(TQ5Symbol* s, TVorObject* record, const TReco
     // A change that does not hold leaves its record as it was.
     const auto edit = [&](TVorObject* r) {
         const vorrec::TBuilt changed = vorrec::Build([&] { return op(r); });
-        TVorObject* replaced = changed.Record() ? s->ReplaceObjEx(r, changed) : nullptr;
+        TVorObject* replaced = changed.Record() ? s->ReplaceObjEx(r, changed).Record() : nullptr;
         return replaced ? replaced : r;
     };
     record = edit(record);
@@ -327,14 +332,14 @@ TVorObject* TQ5Symbol::GrowShrinkObj(TVorObject* record, double d, bool round)
         c->SetFlag(ofMarked, false);
     const bool composite = !record->HasFlag(ofMember) && record->NumObjects() > 0;
     if (!composite) {
-        TVorObject* behind = ReplaceObjMulti(record, built);
+        TVorObject* behind = ReplaceObjMulti(record, built).Record();
         return behind ? behind : Behind(Objects, record);
     }
     const uint64_t off = Objects.Offset(record);
     DeleteObj(record);
     uint64_t at = off;
     for (vorrec::TBuilt c = built; c.Record(); c = c.Next()) {
-        if (!InsertAt(at, c.Record()))
+        if (!InsertAt(at, c.Record()).Stored())
             break;
         at += c.Record()->Length();
     }
@@ -461,7 +466,7 @@ TFieldFit PlacedFit(TQ5Symbol* s, const TVorObject* head)
     if (OwnPlacedFit(s, head) != TFieldFit::Holds)
         return TFieldFit::BeyondRange;
     for (const TVorObject* r = head; r && r->Length() != 0; r = r->NextObject())
-        if (!s->FitsWherePlaced(r))
+        if (!s->FitsWherePlaced(r).Stored())
             return TFieldFit::BeyondRange;
     return TFieldFit::Holds;
 }
@@ -547,7 +552,10 @@ TGrowth GrowthOf(TQ5Symbol* s, double d, bool round)
     TGrowth g;
     g.records = vorrec::Build([&]() -> const TVorObject* {
         vorrec::TFitWatch watch;
-        for (TVorObject* r = s->GetFirstSelectedObject(); r && watch.Fit() != TFieldFit::BeyondRange;
+        // A piece that passes the range where the symbol is placed.
+        TFieldFit placedFit = TFieldFit::Holds;
+        for (TVorObject* r = s->GetFirstSelectedObject();
+             r && watch.Fit() != TFieldFit::BeyondRange && placedFit == TFieldFit::Holds;
              r = NextSelectedUnit(s, r)) {
             ++FieldCheckRecords;
             const TShapes grown = r->GrowShrink(d, round);
@@ -558,15 +566,15 @@ TGrowth GrowthOf(TQ5Symbol* s, double d, bool round)
             }
             for (const TVorObject* c = grown.Records(); c; c = c->NextObject()) {
                 g.made.insert(g.made.end(), c->Words(), c->Words() + c->Length());
-                // Noted on the watch when it passes the range where the
-                // symbol is placed.
-                if (!s->FitsWherePlaced(c))
+                if (!s->FitsWherePlaced(c).Stored()) {
+                    placedFit = TFieldFit::BeyondRange;
                     break;
+                }
             }
             if (grown.Records())
                 g.made.push_back(0);
         }
-        g.fit = watch.Fit();
+        g.fit = std::max(watch.Fit(), placedFit);
         return g.made.empty() ? nullptr : RecordAt(g.made, 0);
     });
     return g;
@@ -800,12 +808,9 @@ bool EditSelection(TQ5Symbol* s, bool duplicate, const std::function<TBuiltUnits
         }
         r = SelectedFrom(behind);
     }
-    if (!rebuild.Finish()) {
+    if (const TStored finished = rebuild.Finish(); !finished.Stored()) {
         s->UndoList->TakeBack(mark);
-        if (rebuild.Refused() != TFieldFit::Holds)
-            AcceptFit(rebuild.Refused(), TFitSubject::Selection);
-        else
-            ShowQ6Error("Memory allocation error.");
+        ShowStoreCause(finished, TFitSubject::Selection);
     }
     s->EvaluateSelection();
     return true;
@@ -1020,12 +1025,9 @@ bool TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
         }
         r = SelectedFrom(Objects.Object(end));
     }
-    if (!rebuild.Finish()) {
+    if (const TStored finished = rebuild.Finish(); !finished.Stored()) {
         UndoList->TakeBack(mark);
-        if (rebuild.Refused() != TFieldFit::Holds)
-            AcceptFit(rebuild.Refused(), TFitSubject::Selection);
-        else
-            ShowQ6Error("Memory allocation error.");
+        ShowStoreCause(finished, TFitSubject::Selection);
     }
     EvaluateSelection();
     return true;

@@ -181,7 +181,7 @@ void AppendPlaced(TQ5Symbol* s, const TQ5Symbol& holder, const TVorObjectList& s
             continue;
         }
         // A refusal is the caller's to tell (TQ5Symbol::StoreFailures).
-        TVorObject* copy = s->Append(TQ5Symbol::StoredRecord(holder, r));
+        TVorObject* copy = s->Append(TQ5Symbol::StoredRecord(holder, r)).Record();
         if (!copy)
             break;
         copy->SetFlags(static_cast<uint8_t>(copy->Flags() & ~(ofMarked | kPieceMark | kDissolved)));
@@ -311,14 +311,15 @@ void ExplodeArrayAt(TQ5Symbol* s, uint64_t off, uint64_t* from, bool later)
                 instance->Select();
                 return instance;
             });
-            // The first element goes through the loop check (with its
-            // message); the others place the same symbol.
-            TVorObject* stored = i == 0 && j == 0 ? s->AddSymbolRef(index, &matrix) : s->AddObject(built);
+            // The gate passes: the array placed the symbol here. The caller
+            // tells a refusal: memory by StoreFailures, the range by the
+            // fit the placement noted.
+            TVorObject* stored = s->AddObject(built).Record();
             if (!stored)
                 return;
             stored->Select();
             for (TVorObject* p = instance->NextObject(); p; p = p->NextObject())
-                if (!s->AddObject(vorrec::Build([p] { return p; })))
+                if (!s->AddObject(vorrec::Build([p] { return p; })).Stored())
                     return;
         }
 }
@@ -1113,7 +1114,7 @@ void TQ5Symbol::ReplaceInstances()
     }
     const TQ5Symbol* replaced = Layout->FindSymbol(oldName);
     const TQ5Symbol* replacement = Layout->FindSymbol(newName);
-    if (!replaced || !replacement || !Layout->AdmitPlacements(this, {replacement}))
+    if (!replaced || !replacement || !ShowStoreCause(Layout->AdmitPlacements(this, {replacement})))
         return;
     for (TVorObject* r = GetObjectList(); r; r = r->NextObject()) {
         if (!r->IsSelected() || !IsReference(r) || r->SymbolIndex() != replaced->Index)

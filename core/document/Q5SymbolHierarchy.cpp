@@ -513,17 +513,14 @@ bool TQ5Layout::ClosesLoop(const TQ5Symbol* parent, const TQ5Symbol* child)
     return const_cast<TQ5Symbol*>(child)->ContainsSubsymbol(parent->Index);
 }
 
-bool TQ5Layout::AdmitPlacements(const TQ5Symbol* parent, const std::vector<const TQ5Symbol*>& placed, int32_t extra,
-                                const TQ5Layout* placedIn)
+TStored TQ5Layout::AdmitPlacements(const TQ5Symbol* parent, const std::vector<const TQ5Symbol*>& placed,
+                                   int32_t extra, const TQ5Layout* placedIn)
 {
     if (!placedIn || placedIn == this)
         for (const TQ5Symbol* child : placed)
-            if (child && ClosesLoop(parent, child)) {
-                ShowQ6Error("Cannot insert parent symbol (" + child->Name + ") into one of it's child symbols (" +
-                            parent->Name + ")!");
-                return false;
-            }
-    return NestingKeepsDepth(parent, placed, extra, placedIn);
+            if (child && ClosesLoop(parent, child))
+                return TStored::Loop(child, parent);
+    return NestingKeepsDepth(parent, placed, extra, placedIn) ? TStored::Done() : TStored::TooDeep();
 }
 
 bool TQ5Layout::NestingKeepsDepth(const TQ5Symbol* parent, const std::vector<const TQ5Symbol*>& placed, int32_t extra,
@@ -548,9 +545,5 @@ bool TQ5Layout::NestingKeepsDepth(const TQ5Symbol* parent, const std::vector<con
                placedIn->Depths->Tallest(placed);
     };
     const uint64_t limit = static_cast<uint64_t>(kMaxHierarchyDepth);
-    if (reach(false) <= limit || reach(true) <= limit)
-        return true;
-    ShowQ6Error("The symbol hierarchy would be deeper than " + std::to_string(kMaxHierarchyDepth) +
-                " levels! Nothing was changed.");
-    return false;
+    return reach(false) <= limit || reach(true) <= limit;
 }

@@ -187,9 +187,12 @@ void TQ5Symbol::DeleteSelectedNodes()
     });
     if (!AcceptFit(built.Fit(), TFitSubject::Node))
         return;
-    TVorObject* replaced = ReplaceObjEx(record, built);
-    if (!replaced)
+    const TStored answer = ReplaceObjEx(record, built);
+    TVorObject* replaced = answer.Record();
+    if (!replaced) {
+        ShowStoreCause(answer, TFitSubject::Node);
         return;
+    }
     record = replaced;
     if (NumSelected == 1)
         EvaluateSelectionSingle(record);

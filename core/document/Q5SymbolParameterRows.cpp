@@ -51,7 +51,7 @@ bool WriteParameterRows(TQ5Symbol* symbol, const std::vector<TParameterRow>& row
     if (wanted != have) {
         const ParameterWords blank(TParameterRow{}, ofMember | ofNoBounds);
         for (; have < wanted; ++have) {
-            if (!symbol->InsertObj(symbol->GetObjectList(), blank.built))
+            if (!ShowStoreCause(symbol->InsertObj(symbol->GetObjectList(), blank.built)))
                 break;
         }
         for (; have > wanted; --have)
@@ -70,9 +70,12 @@ bool WriteParameterRows(TQ5Symbol* symbol, const std::vector<TParameterRow>& row
         if (!AcceptFit(record.built.Fit(), TFitSubject::Value))
             break;
         if (r->Length() != kParameterWords) {
-            TVorObject* replaced = symbol->ReplaceObjEx(r, record.built);
-            if (!replaced)
+            const TStored answer = symbol->ReplaceObjEx(r, record.built);
+            TVorObject* replaced = answer.Record();
+            if (!replaced) {
+                ShowStoreCause(answer);
                 break;
+            }
             r = replaced;
             changed = true;
             continue;

@@ -78,8 +78,9 @@ TVorObject* ReplaceKeepingFlags(TQ5Symbol* s, TVorObject* record, TMade made)
     if (!AcceptFit(made.built.Fit(), TFitSubject::Selection))
         return record;
     KeepFlags(made, record);
-    TVorObject* replaced = s->ReplaceObjEx(record, made.built);
-    return replaced ? replaced : record;
+    const TStored replaced = s->ReplaceObjEx(record, made.built);
+    ShowStoreCause(replaced, TFitSubject::Selection);
+    return replaced.Stored() ? replaced.Record() : record;
 }
 
 std::vector<uint64_t> PolygonWords(const double* xy, unsigned n, int layer)
@@ -228,10 +229,9 @@ void RebuildWith(TQ5Symbol* s, TQ5ListRebuild& rebuild, TQ5UndoList::TMark& mark
 // was, with nothing to undo of it.
 void FinishRebuild(TQ5Symbol* s, TQ5ListRebuild& rebuild, TQ5UndoList::TMark mark)
 {
-    if (!rebuild.Finish()) {
+    if (const TStored finished = rebuild.Finish(); !finished.Stored()) {
         s->UndoList->TakeBack(mark);
-        if (AcceptFit(rebuild.Refused(), TFitSubject::Selection))
-            ShowQ6Error("Memory allocation error.");
+        ShowStoreCause(finished, TFitSubject::Selection);
     }
 }
 
@@ -559,7 +559,7 @@ void TQ5Symbol::ConvertIntoPolygons()
                     continue;
                 RebuildWith(this, rebuild, mark, r, made);
             }
-            converted = rebuild.Finish();
+            converted = rebuild.Finish().Stored();
             refused = rebuild.Refused();
         } catch (const std::bad_alloc&) {
             converted = false;

@@ -172,9 +172,9 @@ TVorObject* TQ5Symbol::AutorouteWireMulti(int32_t numTerminals, const double* te
     {
         uint64_t words[5] = {};
         group = AddObject(vorrec::Build([&] {
-            reinterpret_cast<TDpGroup*>(words)->Assign(centre, 0, 0);
-            return reinterpret_cast<TVorObject*>(words);
-        }));
+                    reinterpret_cast<TDpGroup*>(words)->Assign(centre, 0, 0);
+                    return reinterpret_cast<TVorObject*>(words);
+                })).Record();
     }
     if (!group)
         return nullptr;
@@ -184,7 +184,7 @@ TVorObject* TQ5Symbol::AutorouteWireMulti(int32_t numTerminals, const double* te
         return reinterpret_cast<TVorObject*>(reinterpret_cast<uint64_t*>(GetObjectList()) + groupOffset);
     };
     auto addMember = [&](const std::vector<double>& xy) {
-        TVorObject* w = AddWire(xy.data(), static_cast<uint32_t>(xy.size() / 2), width, 0, layer);
+        TVorObject* w = AddWire(xy.data(), static_cast<uint32_t>(xy.size() / 2), width, 0, layer).Record();
         if (!w)
             return;
         w->SetFlag(ofMember, true);

@@ -250,20 +250,21 @@ vorrec::TBuilt TQ5Symbol::StoredRecord(const TQ5Symbol& holder, const TVorObject
     return stored ? vorrec::TBuilt(record, TFieldFit::Holds, true) : vorrec::TBuilt();
 }
 
-TVorObject* TQ5Symbol::Append(const vorrec::TBuilt& built)
+TStored TQ5Symbol::Append(const vorrec::TBuilt& built)
 {
-    if (!built.Holds())
-        return nullptr;
+    if (!built.Holds() || built.Record()->Length() == 0)
+        return TStored::Unbuilt(built);
     const TVorObject* record = built.Record();
-    if (record->Length() == 0 || (IsReference(record) && !built.Stored() && !(Layout && Layout->Reading())))
-        return nullptr;
-    return CopyToEnd(record);
+    // A placement built afresh outside a read takes the checked road.
+    if (IsReference(record) && !built.Stored() && !(Layout && Layout->Reading()))
+        return AddObject(built);
+    if (TStored fits = FitsWherePlaced(record); !fits.Stored())
+        return fits;
+    return TStored::Allocated(CopyToEnd(record));
 }
 
 TVorObject* TQ5Symbol::CopyToEnd(const TVorObject* record)
 {
-    if (!FitsWherePlaced(record))
-        return nullptr;
     const uint32_t length = record->Length();
     // A record of this very list is found again by its offset after growth.
     const bool own = Objects.Holds(record);
@@ -295,20 +296,20 @@ bool TQ5Symbol::ReplaceTail(uint64_t from, const std::vector<uint64_t>& words, u
     return true;
 }
 
-bool TQ5Symbol::PlacementAdmitted(const TVorObject* record, const TQ5Symbol* child)
+TStored TQ5Symbol::PlacementAdmitted(const TVorObject* record, const TQ5Symbol* child)
 {
     // A symbol placed here already adds no link.
     if (!IsReference(record) || !Layout || Layout->Reading() || FindSubsymbol(record->SymbolIndex()))
-        return true;
+        return TStored::Done();
     const int32_t index = record->SymbolIndex();
     const TQ5Symbol* placed = child && child->Index == index ? child : Layout->FindSymbol(index);
-    return !placed || Layout->AdmitPlacements(this, {placed});
+    return placed ? Layout->AdmitPlacements(this, {placed}) : TStored::Done();
 }
 
-bool TQ5Symbol::FitsWherePlaced(const TVorObject* record)
+TStored TQ5Symbol::FitsWherePlaced(const TVorObject* record)
 {
     if (!Layout || Layout->Reading() || record->Length() == 0)
-        return true;
+        return TStored::Done();
     double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     // A group's or a text's box is that of its members, which answer for
     // themselves (a copy of the head alone has none behind it).
@@ -316,22 +317,16 @@ bool TQ5Symbol::FitsWherePlaced(const TVorObject* record)
         PlacementBounds(record, Layout->FindSymbol(record->SymbolIndex()), box);
     else if (record->NumObjects() == 0)
         record->GetMinMax(box);
-    if (Layout->FitsWherePlaced(this, box))
-        return true;
-    vorrec::NoteFit(TFieldFit::BeyondRange);
-    return false;
+    return Layout->FitsWherePlaced(this, box) ? TStored::Done() : TStored::Unfit(TFieldFit::BeyondRange);
 }
 
-TVorObject* TQ5Symbol::AddObject(const vorrec::TBuilt& built, TQ5Symbol* child)
+TStored TQ5Symbol::AddObject(const vorrec::TBuilt& built, TQ5Symbol* child)
 {
-    if (!built.Holds())
-        return nullptr;
+    if (!built.Holds() || built.Record()->Length() == 0)
+        return TStored::Unbuilt(built);
     const TVorObject* record = built.Record();
-    const uint32_t length = record->Length();
-    if (length == 0)
-        return nullptr;
-    if (!PlacementAdmitted(record, child))
-        return nullptr;
+    if (TStored admitted = PlacementAdmitted(record, child); !admitted.Stored())
+        return admitted;
     TInstanceLayoutScope scope(Layout);
     double box[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
     const bool reference = IsReference(record);
@@ -344,12 +339,14 @@ TVorObject* TQ5Symbol::AddObject(const vorrec::TBuilt& built, TQ5Symbol* child)
         const bool empty = box[0] > box[2] || box[1] > box[3];
         if (!empty && !WithinCoordinateRange(box, 4)) {
             vorrec::NoteFit(TFieldFit::BeyondRange);
-            return nullptr;
+            return TStored::Unfit(TFieldFit::BeyondRange);
         }
     }
+    if (TStored fits = FitsWherePlaced(record); !fits.Stored())
+        return fits;
     TVorObject* stored = CopyToEnd(record);
     if (!stored)
-        return nullptr;
+        return TStored::NoMemory();
     if (reference) {
         AdjustMinMax(box);
         AddToSubsymbolList(index, known ? child : nullptr);
@@ -359,7 +356,7 @@ TVorObject* TQ5Symbol::AddObject(const vorrec::TBuilt& built, TQ5Symbol* child)
         AdjustMinMax(box);
     }
     UndoList.ObjectAdded(Objects.Offset(stored));
-    return stored;
+    return TStored::Allocated(stored);
 }
 
 TVorObject* TQ5Symbol::DuplicateObj(TVorObject* record, TVorObject** copy)

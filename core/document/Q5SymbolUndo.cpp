@@ -486,13 +486,13 @@ bool TQ5Symbol::MayReplay(const TQ5UndoList* list)
         else
             standIn = true;
     }
-    if ((!placed.empty() && !Layout->AdmitPlacements(this, placed)) ||
-        (standIn && !Layout->AdmitPlacements(this, {}, 1)))
+    if ((!placed.empty() && !ShowStoreCause(Layout->AdmitPlacements(this, placed))) ||
+        (standIn && !ShowStoreCause(Layout->AdmitPlacements(this, {}, 1))))
         return false;
     // What comes back answers for every placement of this symbol, as an
     // edit does.
     bool fits = true;
-    list->ForEachStepCopy([&](const TVorObject* copy) { fits = fits && FitsWherePlaced(copy); });
+    list->ForEachStepCopy([&](const TVorObject* copy) { fits = fits && FitsWherePlaced(copy).Stored(); });
     return AcceptFit(fits ? TFieldFit::Holds : TFieldFit::BeyondRange, TFitSubject::Replayed);
 }
 

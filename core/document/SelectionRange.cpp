@@ -25,10 +25,8 @@ bool BoxWithinRange(double xmin, double ymin, double xmax, double ymax)
 
 } // namespace
 
-bool AcceptFit(TFieldFit fit, TFitSubject subject)
+std::string FitRefusalWords(TFieldFit fit, TFitSubject subject)
 {
-    if (fit == TFieldFit::Holds)
-        return true;
     std::string text;
     switch (subject) {
     case TFitSubject::Value: text = "The value lies"; break;
@@ -42,7 +40,14 @@ bool AcceptFit(TFieldFit fit, TFitSubject subject)
     }
     text += fit == TFieldFit::BeyondRange ? " beyond the coordinate range of a layout!"
                                           : " beyond what the record can hold!";
-    ShowQ6Error(text + " Nothing was changed.");
+    return text + " Nothing was changed.";
+}
+
+bool AcceptFit(TFieldFit fit, TFitSubject subject)
+{
+    if (fit == TFieldFit::Holds)
+        return true;
+    ShowQ6Error(FitRefusalWords(fit, subject));
     return false;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <string>
 
 struct TextobjSettings;
 class TQ5Symbol;
@@ -29,10 +30,11 @@ enum class TFitSubject {
 // once per step of the edit it checks, as the edit builds it.
 extern uint64_t FieldCheckRecords;
 
-// True when `fit` holds. Otherwise shows the refusal naming what is past,
+// The words of a refusal for `fit` (not Holds), naming what is past:
 // "... beyond the coordinate range of a layout! Nothing was changed." or
-// "... beyond what the record can hold! Nothing was changed.", and returns
-// false.
+// "... beyond what the record can hold! Nothing was changed.".
+std::string FitRefusalWords(TFieldFit fit, TFitSubject subject);
+// True when `fit` holds; otherwise shows those words and returns false.
 bool AcceptFit(TFieldFit fit, TFitSubject subject);
 
 // True when every value lies within the coordinate range (a NaN or

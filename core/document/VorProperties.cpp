@@ -99,9 +99,9 @@ void EditObjectProperties(TQ5Layout* layout, TVorObject* record, int kind,
         return;
     layout->StopThreads();
     symbol->UndoList->NewOperation();
-    if (!symbol->ReplaceObjEx(record, replacement)) {
+    if (const TStored replaced = symbol->ReplaceObjEx(record, replacement); !replaced.Stored()) {
         symbol->UndoList->DropEmptyOperation();
-        AcceptFit(replacement.Fit(), TFitSubject::Value);
+        ShowStoreCause(replaced);
         return;
     }
     ShowEdited(layout, symbol);
@@ -447,19 +447,24 @@ void TDpArray::PropertiesDialog(TQ5Layout* layout)
             break;
     }
 
-    if (chosen && chosen->Index != GetIndex() && !layout->AdmitPlacements(active, {chosen}))
+    if (chosen && chosen->Index != GetIndex() && !ShowStoreCause(layout->AdmitPlacements(active, {chosen})))
         return;
     layout->StopThreads();
     active->UndoList->NewOperation();
+    const TQ5UndoList::TMark mark = active->UndoList->Mark();
     const uint64_t at = active->Objects.Offset(this);
     // The parameters chose a variant of the old symbol.
     if (chosen && chosen->Index != GetIndex())
         for (unsigned k = NumParams(); k > 0; --k)
             active->DeleteObj(active->Objects.Object(at)->NextObject());
     r->SetFlags(active->Objects.Object(at)->Flags());
-    // Refused only by the gate (which says why) or the memory.
-    if (!active->ReplaceObjEx(active->Objects.Object(at), built))
+    // Refused only by the gate or the memory: the parameters taken out
+    // come back, and the step goes.
+    if (const TStored replaced = active->ReplaceObjEx(active->Objects.Object(at), built); !replaced.Stored()) {
+        active->UndoList->RollBack(mark);
         active->UndoList->DropEmptyOperation();
+        ShowStoreCause(replaced);
+    }
     ShowEdited(layout, active);
 }
 
@@ -544,7 +549,8 @@ void TDpScript::PropertiesDialog(TQ5Layout* layout)
     f.lfWeight = s.Bold ? 700 : 400;
     f.lfItalic = s.Italic ? 1 : 0;
     const std::u16string text = QString::fromStdString(s.Text).toStdU16String();
-    TVorObject* made = symbol->AddText(text.c_str(), s.WholeHeight(), &f, &m, 0, s.LayerId);
+    // A text that could not be stored has said why.
+    TVorObject* made = symbol->AddText(text.c_str(), s.WholeHeight(), &f, &m, 0, s.LayerId).Record();
     if (made)
         symbol->SelectAndDrawNewObject(made, layout->View);
     else

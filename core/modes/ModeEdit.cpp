@@ -159,9 +159,12 @@ void TModeEdit::MoveNodes(double dx, double dy)
     if (!moved.Record() || !AcceptFit(moved.Fit(), TFitSubject::Node))
         return;
     KeepFlags(copy, edited);
-    TVorObject* result = s->AssignObj(edited, moved);
-    if (!result)
+    const TStored assigned = s->AssignObj(edited, moved);
+    TVorObject* result = assigned.Record();
+    if (!result) {
+        ShowStoreCause(assigned, TFitSubject::Node);
         return;
+    }
     s->Extra().SingleSelected = result;
     if (result && result->Kind() == okPoly) {
         const std::vector<double> xy = PointsOf(result);
@@ -449,9 +452,11 @@ bool TModeEdit::DoubleClick(TQ5Symbol* s)
         }
         KeepFlags(made, r);
         made->Select();
-        TVorObject* result = s->AssignObj(r, built);
+        const TStored assigned = s->AssignObj(r, built);
+        TVorObject* result = assigned.Record();
         if (!result) {
             s->UndoList->DropEmptyOperation();
+            ShowStoreCause(assigned, TFitSubject::Node);
             return false;
         }
         r = result;

@@ -83,9 +83,12 @@ void TModeMeasureLine::InsertMeasurement()
         return record;
     });
     s->UndoList->NewOperation();
-    TVorObject* added = s->AddObject(built);
-    if (!added)
+    const TStored answer = s->AddObject(built);
+    TVorObject* added = answer.Record();
+    if (!added) {
         s->UndoList->DropEmptyOperation();
+        ShowStoreCause(answer);
+    }
     s->SelectAndDrawNewObject(added, View);
 }
 

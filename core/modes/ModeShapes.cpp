@@ -144,9 +144,12 @@ TVorObject* TModeInsert::Commit(const std::function<const TVorObject*()>& build)
     if (!built.Record() || !AcceptFit(built.Fit(), TFitSubject::Value))
         return nullptr;
     ActionSymbol->UndoList->NewOperation();
-    TVorObject* added = ActionSymbol->AddObject(built);
-    if (!added)
+    const TStored answer = ActionSymbol->AddObject(built);
+    TVorObject* added = answer.Record();
+    if (!added) {
         ActionSymbol->UndoList->DropEmptyOperation();
+        ShowStoreCause(answer);
+    }
     ActionSymbol->SelectAndDrawNewObject(added, View);
     return added;
 }

@@ -61,8 +61,13 @@ void TModeText::End()
     m.dy += View->SnappedRelease[1];
     ActionSymbol->UndoList->NewOperation();
     const std::u16string t = QString::fromStdString(text).toStdU16String();
-    TVorObject* added = ActionSymbol->AddText(t.c_str(), Engine ? static_cast<int32_t>(Engine->TextHeight) : 2000000,
-                                              Engine ? &Engine->TextFont : nullptr, &m, 0, LayerId());
+    // A text that could not be stored has said why.
+    TVorObject* added =
+        ActionSymbol->AddText(t.c_str(), Engine ? static_cast<int32_t>(Engine->TextHeight) : 2000000,
+                              Engine ? &Engine->TextFont : nullptr, &m, 0, LayerId())
+            .Record();
+    if (!added)
+        ActionSymbol->UndoList->DropEmptyOperation();
     ActionSymbol->SelectAndDrawNewObject(added, View);
 }
 
@@ -91,7 +96,12 @@ void TModeComment::End()
     ActionSymbol->UndoList->NewOperation();
     const std::u16string author = QString::fromStdString(settings.Author).toStdU16String();
     const std::u16string text = QString::fromStdString(settings.Text).toStdU16String();
-    TVorObject* added =
+    const TStored answer =
         ActionSymbol->AddComment(settings.PositionX, settings.PositionY, settings.DateTime, author.c_str(), text.c_str());
+    TVorObject* added = answer.Record();
+    if (!added) {
+        ActionSymbol->UndoList->DropEmptyOperation();
+        ShowStoreCause(answer);
+    }
     ActionSymbol->SelectAndDrawNewObject(added, View);
 }

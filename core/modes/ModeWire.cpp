@@ -193,6 +193,9 @@ void TModeWireBase::RButtonUp(TShiftState shift, int x, int y)
 void TModeWireBase::AddPieces()
 {
     ActionSymbol->UndoList->NewOperation();
+    // A piece refused takes the pieces before it back: the wire goes in
+    // whole or not at all.
+    const TQ5UndoList::TMark mark = ActionSymbol->UndoList->Mark();
     std::vector<WirePiece> merged;
     for (const WirePiece& p : Pieces) {
         if (!merged.empty() && merged.back().Width == p.Width)
@@ -223,8 +226,17 @@ void TModeWireBase::AddPieces()
                 ExtendLineSegment(xy[e - 2], xy[e - 1], xy[e - 4], xy[e - 3], merged[i + 1].Width / 2);
             }
         }
-        TVorObject* added = ActionSymbol->AddWire(xy.data(), static_cast<uint32_t>(k + 1), width, style, layer);
-        ActionSymbol->SelectAndDrawNewObject(added, View);
+        const TStored added = ActionSymbol->AddWire(xy.data(), static_cast<uint32_t>(k + 1), width, style, layer);
+        if (!added.Stored()) {
+            ActionSymbol->UndoList->RollBack(mark);
+            ActionSymbol->UndoList->DropEmptyOperation();
+            ActionSymbol->EvaluateSelection();
+            if (View)
+                View->SetFullRepaint(true);
+            ShowStoreCause(added);
+            return;
+        }
+        ActionSymbol->SelectAndDrawNewObject(added.Record(), View);
         j += k;
     }
 }

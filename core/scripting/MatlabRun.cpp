@@ -260,16 +260,18 @@ TDpScript* TQ5Symbol::AddMatlabScript(const char* script, const TVorMatrix* matr
 
     const unsigned len = TDpScript::ScriptLengthWithoutCR(script);
     auto* scratch = static_cast<TDpScript*>(TempMem.Pt_obj(TDpScript::ScriptRecordLength(len)));
-    TVorObject* added = nullptr;
+    TStored answer = TStored::NoMemory();
     if (scratch)
-        added = AddObject(vorrec::Build([&] {
+        answer = AddObject(vorrec::Build([&] {
             scratch->AssignScript(skMatlab, run ? nullptr : matrix, font, textHeight, script, memberCount,
                                   objectCount, bufferKB, layer);
             return scratch;
         }));
+    TVorObject* added = answer.Record();
     if (!added) {
         if (run)
             QApplication::restoreOverrideCursor();
+        ShowStoreCause(answer);
         return nullptr;
     }
     if (!run)

@@ -87,7 +87,7 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
             return kUnknown;
         const uint32_t* r = block + pos;
         const int32_t layer = RecordLayer(header);
-        TVorObject* added = nullptr;
+        TStored added = TStored::Done();
         switch (type) {
         case obRect:
             added = target->AddRectangle(Nm(r, 1), Nm(r, 2), Nm(r, 3), Nm(r, 4), layer);
@@ -141,7 +141,8 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
             const std::string text = GetString(r + 1, length - kTextFixedWords);
             const TVorMatrix m = MatrixAt(r + length - kMatrixWords);
             added = target->AddText(ToUtf16(text).c_str(), textHeight, font, &m, 0, layer);
-            if (!added)
+            // A text that could not be stored has said why.
+            if (!added.Stored())
                 return "Unable to insert text object: " + text;
             break;
         }
@@ -152,8 +153,8 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
                 return "Symbol " + name + " does not exist";
             const TVorMatrix m = MatrixAt(r + length - kMatrixWords);
             added = target->AddSymbolRef(symbol->Index, &m);
-            if (!added)
-                return "Unable to insert reference to symbol: " + name;
+            if (!added.Stored())
+                return "Unable to insert reference to symbol: " + name + ". " + StoreCauseWords(added);
             break;
         }
         case obArray: {
@@ -173,8 +174,8 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
                 x, y, columns, rows, Nm(r, 6), Nm(r, 5), GetDouble(r + 7), angle, r[10] != 0);
             added = target->AddArray(symbol->Index, a.x, a.y, a.cx, a.cy, a.rx, a.ry, columns, rows, a.magnification,
                                      angle);
-            if (!added)
-                return "Unable to insert array of symbol: " + name;
+            if (!added.Stored())
+                return "Unable to insert array of symbol: " + name + ". " + StoreCauseWords(added);
             break;
         }
         case obParameter: {
@@ -210,14 +211,16 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
             pos += length;
             continue;
         }
-        if (!added)
+        if (!added.Stored())
+            return StoreCauseWords(added);
+        if (!added.Record())
             return kUnknown;
         if (target == this) {
-            added->SetFlag(ofMember, true);
+            added.Record()->SetFlag(ofMember, true);
             ++objects;
             ++members;
             if (type == obText)
-                members += static_cast<const TDpScript*>(added)->NumMembers();
+                members += static_cast<const TDpScript*>(added.Record())->NumMembers();
         }
         pos += length;
     }

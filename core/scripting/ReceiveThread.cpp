@@ -376,7 +376,7 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
             double centre[2] = {(d[0] + d[2]) * 500, (d[1] + d[3]) * 500};
             M.Transform(centre, 1);
             added = Symbol->AddBox(centre[0], centre[1], std::fabs(d[2] - d[0]) * 1000 * c1,
-                                   std::fabs(d[3] - d[1]) * 1000 * c2, std::atan2(M.m12, M.m11) * 180 / M_PI, LayerId);
+                                   std::fabs(d[3] - d[1]) * 1000 * c2, std::atan2(M.m12, M.m11) * 180 / M_PI, LayerId).Record();
             counted = true;
             break;
         }
@@ -447,7 +447,7 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
             return true;
         }
         const std::vector<double> xy = placedPoints(n);
-        added = Symbol->AddPoly(xy.data(), static_cast<uint32_t>(n), LayerId);
+        added = Symbol->AddPoly(xy.data(), static_cast<uint32_t>(n), LayerId).Record();
         counted = true;
         break;
     }
@@ -458,7 +458,7 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
             return true;
         }
         const std::vector<double> xy = placedPoints(n);
-        added = Symbol->AddWire(xy.data(), static_cast<uint32_t>(n), Snap(d[0] * 1000, PolygonGrid), m.i[0], LayerId);
+        added = Symbol->AddWire(xy.data(), static_cast<uint32_t>(n), Snap(d[0] * 1000, PolygonGrid), m.i[0], LayerId).Record();
         counted = true;
         break;
     }
@@ -468,7 +468,7 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
         N.dx = Snap(N.dx, PolygonGrid);
         N.dy = Snap(N.dy, PolygonGrid);
         const std::u16string text = Utf16(m.text);
-        added = Symbol->AddText(text.c_str(), TextHeight, &Font, &N, 0, LayerId);
+        added = Symbol->AddText(text.c_str(), TextHeight, &Font, &N, 0, LayerId).Record();
         counted = true;
         break;
     }
@@ -484,13 +484,13 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
         TVorMatrix N(&msg, &M);
         N.dx = Snap(N.dx, PolygonGrid);
         N.dy = Snap(N.dy, PolygonGrid);
-        added = Symbol->AddSymbolRef(target->Index, &N);
+        added = Symbol->AddSymbolRef(target->Index, &N).Record();
         counted = true;
         break;
     }
     case smParameter: {
         const std::u16string name = Utf16(m.text);
-        added = Symbol->AddParameter(name.c_str(), d[0], d[0], d[0]);
+        added = Symbol->AddParameter(name.c_str(), d[0], d[0], d[0]).Record();
         if (lastNamed_)
             lastNamed_->DefinitionChanged = 1;
         counted = true;
@@ -560,7 +560,7 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
                       Micrometres(xy[2]) + "," + Micrometres(xy[3]) + ")");
             return true;
         }
-        added = Symbol->AddObject(routed);
+        added = Symbol->AddObject(routed).Record();
         counted = true;
         break;
     }
@@ -601,7 +601,7 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
 
     if (assign) {
         added = Symbol->AddObject(
-            vorrec::Build([&] { return assign() ? blank->Transform(&M) : static_cast<const TVorObject*>(nullptr); }));
+            vorrec::Build([&] { return assign() ? blank->Transform(&M) : static_cast<const TVorObject*>(nullptr); })).Record();
         counted = true;
     }
     if (counted && added)
@@ -673,7 +673,7 @@ void TReceiveThread::PlaceArray(const TDecodedMessage& m, const TVorMatrix& M)
                                                a.magnification, angle);
         return reinterpret_cast<TVorObject*>(w)->Transform(&M);
     });
-    if (TVorObject* added = Symbol->AddObject(built))
+    if (TVorObject* added = Symbol->AddObject(built).Record())
         Added(added);
     else
         LeftOut(m, built.Fit());

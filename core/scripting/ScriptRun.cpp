@@ -440,12 +440,15 @@ TDpScript* TQ5Symbol::AddInterpreterScript(int kind, const char* script, const T
     auto* built = static_cast<TDpScript*>(TempMem.Pt_obj(TDpScript::ScriptRecordLength(TDpScript::ScriptLengthWithoutCR(text))));
     if (!built)
         return nullptr;
-    TVorObject* stored = AddObject(vorrec::Build([&] {
+    const TStored answer = AddObject(vorrec::Build([&] {
         built->AssignScript(kind, nullptr, font, textHeight, text, members, objects, 0, layer);
         return built;
     }));
-    if (!stored)
+    TVorObject* stored = answer.Record();
+    if (!stored) {
+        ShowStoreCause(answer);
         return nullptr;
+    }
     // The objects buffer may move while the run adds objects.
     const uint64_t offset = Objects.Offset(stored);
     const auto record = [this, offset] { return static_cast<TDpScript*>(Objects.Object(offset)); };

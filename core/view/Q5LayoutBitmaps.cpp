@@ -69,7 +69,7 @@ bool AddPictureRecord(TQ5Layout* layout, TQ5Symbol* symbol, const TVorBkBitmap* 
         return record;
     });
     symbol->UndoList->NewOperation();
-    const bool added = symbol->AddObject(built) != nullptr;
+    const bool added = ShowStoreCause(symbol->AddObject(built));
     if (!added)
         symbol->UndoList->DropEmptyOperation();
     if (layout->OnProgress)

@@ -79,11 +79,12 @@ TVorObject* TQ6PaintBox::DropSymbol(TQ5Symbol* symbol, QPoint pixel)
         return nullptr;
     if (CurrentSymbolPanel)
         CurrentSymbolPanel->BeforeSubtreeChange(active);
-    TVorObject* instance = active->InsertSymbolInstance(placed->Index, SnappedPress[0], SnappedPress[1]);
+    const TStored instance = active->InsertSymbolInstance(placed->Index, SnappedPress[0], SnappedPress[1]);
     if (CurrentSymbolPanel)
         CurrentSymbolPanel->AfterSubtreeChange(active, placed != symbol ? placed : nullptr);
     SetFullRepaint(true);
-    return instance;
+    ShowStoreCause(instance);
+    return instance.Record();
 }
 
 bool TQ6PaintBox::DragOver(const QObject* source, QPoint pixel)

@@ -573,7 +573,7 @@ TEST_F(App, SaveAsWritesTheFileAndTakesItsName)
     alignas(8) uint64_t words[16] = {};
     auto* r = new (words) TDpRect();
     r->Assign(0, 0, 2000, 1000, 0);
-    ASSERT_NE(w->TheLayout()->Symbols->AddObject(vorrec::Build([r = r] { return r; })), nullptr);
+    ASSERT_NE(w->TheLayout()->Symbols->AddObject(vorrec::Build([r = r] { return r; })).Record(), nullptr);
     const std::string target = (dir / "saved.cif").string();
     ASSERT_TRUE(form->SaveLayoutAs(target, 0));
     EXPECT_EQ(w->Caption(), target);
@@ -782,7 +782,7 @@ TEST_F(App, ALayoutReadInPartSaysSoFirstAndIsMarkedUntilSaved)
             alignas(8) uint64_t words[16] = {};
             auto* r = new (words) TDpRect();
             r->Assign(0, 0, 1000.0 * i, 1000, 0);
-            ASSERT_NE(cell->AddObject(vorrec::Build([r = r] { return r; })), nullptr);
+            ASSERT_NE(cell->AddObject(vorrec::Build([r = r] { return r; })).Record(), nullptr);
         }
         TKtFileDialog dialog(nullptr);
         dialog.FileName = whole.string();

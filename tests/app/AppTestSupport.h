@@ -85,7 +85,7 @@ inline void WriteLayout(const std::filesystem::path& path, double x1 = 0, double
     alignas(8) uint64_t words[16] = {};
     auto* r = new (words) TDpRect();
     r->Assign(x1, y1, x2, y2, 0);
-    ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = r] { return r; })), nullptr);
+    ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = r] { return r; })).Record(), nullptr);
     SaveCif(layout, path);
 }
 
@@ -142,9 +142,9 @@ inline void WriteCellLayout(const std::filesystem::path& path)
     alignas(8) uint64_t words[16] = {};
     auto* r = new (words) TDpRect();
     r->Assign(0, 0, 4000, 2000, seven->Id);
-    ASSERT_NE(cell->AddObject(vorrec::Build([r = r] { return r; })), nullptr);
+    ASSERT_NE(cell->AddObject(vorrec::Build([r = r] { return r; })).Record(), nullptr);
     const TVorMatrix at(1, 0, 0, 1, 10000, 0);
-    ASSERT_NE(layout.Symbols->AddSymbolRef(1, &at), nullptr);
+    ASSERT_NE(layout.Symbols->AddSymbolRef(1, &at).Record(), nullptr);
     layout.UpdateBounds();
     SaveCif(layout, path);
 }

@@ -308,7 +308,7 @@ TEST_F(AutomationTest, AWrittenFileIsASuccessWhateverItsNoticesSay)
     // load must not read them meanwhile.
     layout->StopThreads();
     // A text's lettering lies off the nanometre grid.
-    ASSERT_NE(layout->GetActiveSymbol()->AddText(u"Chip 7", 10000, nullptr, nullptr, 0, layer), nullptr);
+    ASSERT_NE(layout->GetActiveSymbol()->AddText(u"Chip 7", 10000, nullptr, nullptr, 0, layer).Record(), nullptr);
     const QString rounded = QStringLiteral("The layout contains object with sub-nanometer resolution");
     const auto noticed = [&rounded](const QStringList& messages) {
         return std::any_of(messages.begin(), messages.end(), [&](const QString& m) { return m.startsWith(rounded); });
@@ -321,7 +321,7 @@ TEST_F(AutomationTest, AWrittenFileIsASuccessWhateverItsNoticesSay)
     EXPECT_TRUE(std::filesystem::exists(dir / "text.gds"));
 
     layout->StopThreads();
-    layout->GetActiveSymbol()->AddRectangle(0, 0, 500, 500, layer);
+    vortest::Stored(layout->GetActiveSymbol()->AddRectangle(0, 0, 500, 500, layer).Record());
     layout->Changed = true;
     EXPECT_EQ(automation->Call(QStringLiteral("FileSave"), {}, &messages).toStdString(), "");
     EXPECT_TRUE(noticed(messages));
@@ -377,7 +377,7 @@ TEST_F(AutomationTest, ASaveThatWroteNothingFailsWithItsReason)
             // Not through a command: the drawing must not read the records
             // while they change.
             layout->StopThreads();
-            layout->GetActiveSymbol()->AddRectangle(0, 0, 500, 500, layout->Layers->Id);
+            vortest::Stored(layout->GetActiveSymbol()->AddRectangle(0, 0, 500, 500, layout->Layers->Id).Record());
             layout->Changed = true;
         };
         change();
@@ -417,7 +417,7 @@ TEST_F(AutomationTest, SavingTwiceSucceedsBothTimesAndLeavesTheFileCurrent)
     TQ5Layout* layout = form->ActiveLayout();
     ASSERT_NE(layout, nullptr);
     layout->StopThreads();
-    layout->GetActiveSymbol()->AddRectangle(0, 0, 700, 700, layout->Layers->Id);
+    vortest::Stored(layout->GetActiveSymbol()->AddRectangle(0, 0, 700, 700, layout->Layers->Id).Record());
     layout->Changed = true;
     EXPECT_EQ(Call("FileSave").toStdString(), "");
     EXPECT_FALSE(layout->GetHasChanged());
@@ -447,7 +447,7 @@ TEST_F(AutomationTest, ADamagedFileThatStaysOpenIsNamedInTheError)
     {
         TQ5Layout layout;
         layout.AddFirstLayer();
-        ASSERT_NE(layout.Symbols->AddRectangle(0, 0, 5000, 3000, layout.Layers->Id), nullptr);
+        ASSERT_NE(layout.Symbols->AddRectangle(0, 0, 5000, 3000, layout.Layers->Id).Record(), nullptr);
         TKtFileDialog dialog(nullptr);
         dialog.FileName = oasis;
         dialog.FilterIndex = 2;
@@ -572,11 +572,11 @@ TEST_F(AutomationTest, AnUndoThatWouldCloseALoopFailsAndChangesNothing)
         TQ5Symbol* b = layout.AddSymbol(1, "B");
         TQ5Symbol* a = layout.AddSymbol(2, "A");
         TQ5Symbol* za = layout.AddSymbol(3, "ZA");
-        b->AddRectangle(0, 0, 1000, 1000, layout.Layers->Id);
-        ASSERT_NE(a->AddSymbolRef(1, nullptr), nullptr);
-        ASSERT_NE(za->AddSymbolRef(2, nullptr), nullptr);
-        ASSERT_NE(layout.Symbols->AddSymbolRef(2, nullptr), nullptr);
-        ASSERT_NE(layout.Symbols->AddSymbolRef(3, nullptr), nullptr);
+        vortest::Stored(b->AddRectangle(0, 0, 1000, 1000, layout.Layers->Id).Record());
+        ASSERT_NE(a->AddSymbolRef(1, nullptr).Record(), nullptr);
+        ASSERT_NE(za->AddSymbolRef(2, nullptr).Record(), nullptr);
+        ASSERT_NE(layout.Symbols->AddSymbolRef(2, nullptr).Record(), nullptr);
+        ASSERT_NE(layout.Symbols->AddSymbolRef(3, nullptr).Record(), nullptr);
         layout.UpdateBounds();
         SaveCif(layout, file);
     }
@@ -721,7 +721,7 @@ TEST_F(AutomationTest, RerunningTheScriptsOfAFileWaitsForTheQuestionNobodyCanAns
         std::vector<uint64_t> words(TDpScript::ScriptRecordLength(TDpScript::ScriptLengthWithoutCR(script)) + 1, 0);
         auto* r = new (words.data()) TDpScript();
         r->AssignScript(skLua, nullptr, nullptr, 1000, script, 0, 0, 0, 0);
-        ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = r] { return r; })), nullptr);
+        ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = r] { return r; })).Record(), nullptr);
         TKtFileDialog dialog(nullptr);
         dialog.FileName = (dir / "scripted.cif").string();
         dialog.FilterIndex = 1;
@@ -745,7 +745,7 @@ TEST_F(AutomationTest, PropertiesOfSeveralObjectsSayWhatBecameOfTheLayerChoice)
     ASSERT_NE(layout, nullptr);
     TQ5Symbol* symbol = layout->GetActiveSymbol();
     const TQ5Layer* other = layout->AddLayer(9, 0, u"");
-    ASSERT_NE(symbol->AddRectangle(20000, 0, 30000, 5000, other->Id), nullptr);
+    ASSERT_NE(symbol->AddRectangle(20000, 0, 30000, 5000, other->Id).Record(), nullptr);
     const auto layers = [symbol] {
         std::vector<int> ids;
         for (const TVorObject* o = symbol->GetFirstObject(nullptr); o && o->Length(); o = o->NextObject())
@@ -912,7 +912,7 @@ TEST_F(AutomationBusTest, BoxesOfACallAreAnsweredAndComeBackInTheReply)
     EXPECT_FALSE(std::filesystem::exists(copy));
     form->ActiveLayout()->Incomplete = false;
     // A notice of a call that succeeds comes in its reply.
-    form->ActiveLayout()->GetActiveSymbol()->AddComment(0, 0, 46000, u"me", u"not in GDS-II");
+    form->ActiveLayout()->GetActiveSymbol()->AddComment(0, 0, 46000, u"me", u"not in GDS-II").Record();
     const std::string gds = (dir / "notes.gds").string();
     std::tie(code, out, err) = bus->CallApp(
         QStringLiteral("SaveAs"), {QStringLiteral("<'%1'>").arg(QString::fromStdString(gds)), QStringLiteral("<'0'>")});

@@ -71,7 +71,7 @@ protected:
         MainWindowTest::TearDown();
     }
 
-    static void Add(TQ5Symbol* s, TVorObject* r) { ASSERT_NE(s->AddObject(vorrec::Build([r = r] { return r; })), nullptr); }
+    static void Add(TQ5Symbol* s, TVorObject* r) { ASSERT_NE(s->AddObject(vorrec::Build([r = r] { return r; })).Record(), nullptr); }
     static void Box(TQ5Symbol* s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int layer)
     {
         alignas(8) uint64_t words[16] = {};
@@ -194,7 +194,7 @@ TEST_F(CommandFrames, NoFrameStartsWhileACommandChangesTheLayout)
         std::vector<uint64_t> words(TDpScript::ScriptRecordLength(TDpScript::ScriptLengthWithoutCR(text)) + 1, 0);
         auto* r = new (words.data()) TDpScript();
         r->AssignScript(skLua, nullptr, nullptr, 1000, text, 0, 0, 0, 0);
-        TVorObject* added = top->AddObject(vorrec::Build([r = r] { return r; }));
+        TVorObject* added = top->AddObject(vorrec::Build([r = r] { return r; })).Record();
         ASSERT_NE(added, nullptr);
         added->Select();
         top->EvaluateSelection();

@@ -666,7 +666,7 @@ TEST_F(EditActions, RerunAllScriptsAsksAgainAboutTheScriptsOfTheFile)
                                             0);
                 auto* r = new (words.data()) TDpScript();
                 r->AssignScript(skLua, nullptr, nullptr, 1000, script, 0, 0, 0, 0);
-                ASSERT_NE(source.Symbols->AddObject(vorrec::Build([r = r] { return r; })), nullptr);
+                ASSERT_NE(source.Symbols->AddObject(vorrec::Build([r = r] { return r; })).Record(), nullptr);
             }
             TKtFileDialog dialog(nullptr);
             dialog.FileName = file.string();

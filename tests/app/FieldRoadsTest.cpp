@@ -139,9 +139,9 @@ protected:
     void FillPlacement(bool array)
     {
         TQ5Symbol* far = layout->AddSymbol(layout->GetFreeSymbolIndex(), "Far");
-        ASSERT_NE(far->AddRectangle(1e14, 0, 1e14 + um, um, 1), nullptr);
+        ASSERT_NE(far->AddRectangle(1e14, 0, 1e14 + um, um, 1).Record(), nullptr);
         const TVorMatrix at;
-        TVorObject* r = array ? s->AddArray(far->Index, 0, 0, um, 0, 0, um, 1, 1, 1, 0) : s->AddSymbolRef(far->Index, &at);
+        TVorObject* r = array ? s->AddArray(far->Index, 0, 0, um, 0, 0, um, 1, 1, 1, 0).Record() : s->AddSymbolRef(far->Index, &at).Record();
         ASSERT_NE(r, nullptr);
         s->DeSelectAll();
         r->Select();

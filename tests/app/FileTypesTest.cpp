@@ -155,7 +155,7 @@ protected:
         alignas(8) uint64_t words[16] = {};
         auto* r = new (words) TDpRect();
         r->Assign(0, 0, 2000, 1000, w->TheLayout()->Layers->Id);
-        vortest::Stored(w->TheLayout()->Symbols->AddObject(vorrec::Build([r = r] { return r; })));
+        vortest::Stored(w->TheLayout()->Symbols->AddObject(vorrec::Build([r = r] { return r; })).Record());
         w->TheLayout()->UpdateBounds();
         w->TheLayout()->SelectLayer(0);
         return w;

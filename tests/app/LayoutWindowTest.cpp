@@ -391,7 +391,7 @@ TEST_F(LayoutWindow, ActivationShowsTheWindowsSelectionInTheStatusLine)
 {
     TLayoutWindow* a = NewWindow();
     TQ5Symbol* s = a->TheLayout()->GetActiveSymbol();
-    ASSERT_NE(s->AddRectangle(0, 0, 2000, 1000, a->TheLayout()->Layers->Id), nullptr);
+    ASSERT_NE(s->AddRectangle(0, 0, 2000, 1000, a->TheLayout()->Layers->Id).Record(), nullptr);
     TLayoutWindow* b = NewWindow();
     ASSERT_EQ(Engine->GetActiveView(), b->View());
     s->GetObjectList()->Select();

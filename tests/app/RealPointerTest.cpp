@@ -205,7 +205,7 @@ TEST_F(RealPointer, ArrowSelectsAndRectangleAddsBetweenSnappedPoints)
     alignas(8) uint64_t words[16] = {};
     auto* rect = new (words) TDpRect();
     rect->Assign(0, 0, 100000, 50000, layout->CurrentLayer->Id);
-    ASSERT_NE(s->AddObject(vorrec::Build([r = rect] { return r; })), nullptr);
+    ASSERT_NE(s->AddObject(vorrec::Build([r = rect] { return r; })).Record(), nullptr);
     view->ZoomIn(-150000.0, -150000.0, 250000.0, 200000.0);
     Settle();
 

@@ -149,7 +149,7 @@ TEST_F(Services, PlusDuringADragOfTheSelectionLeavesTheOriginalAndMovesACopy)
     const double cx = um((view->Xmin + view->Xmax) / 2), cy = um((view->Ymin + view->Ymax) / 2);
     const double half = std::max(1000.0, um((view->Xmax - view->Xmin) / 10));
     const std::vector<double> original{cx - half, cy - half, cx + half, cy + half};
-    ASSERT_NE(s->AddRectangle(original[0], original[1], original[2], original[3], 0), nullptr);
+    ASSERT_NE(s->AddRectangle(original[0], original[1], original[2], original[3], 0).Record(), nullptr);
     // Selected, as a click leaves it; the pointer then rests on the selection.
     s->GetObjectList()->Select();
     s->EvaluateSelection();

@@ -150,7 +150,7 @@ TEST_F(SidePanels, DeletingTheActiveFirstSymbolOfTheListActivatesTheSecond)
     TQ5Symbol* beta = layout->FindSymbol("Beta");
     layout->SetActiveSymbol(layout->Symbols);
     TQ5Symbol* gamma = layout->AddSymbol(3, "Gamma");
-    gamma->AddSymbolRef(beta->Index, nullptr);
+    vortest::Stored(gamma->AddSymbolRef(beta->Index, nullptr).Record());
     gamma->UpdateSubsymbolList();
     panel->PopupSymbol = beta;
     sink.texts.clear();
@@ -231,11 +231,11 @@ TEST_F(SidePanels, KindButtonsFilterTheObjectListAndWrapByFourAtLeast)
     TQ5Layout* layout = w->TheLayout();
     ASSERT_TRUE(WaitFor([&] { return layout->ObjectView == ObjectsPanel->ObjectViewPanel; }));
     TQ5Symbol* main = layout->GetActiveSymbol();
-    main->AddRectangle(0, 0, 1000, 1000, 0);
+    vortest::Stored(main->AddRectangle(0, 0, 1000, 1000, 0).Record());
     alignas(8) uint64_t words[64] = {};
     auto* box = reinterpret_cast<TDpBox*>(words);
     box->Assign(0, 0, 2000, 1000, 30, 0);
-    ASSERT_NE(main->AddObject(vorrec::Build([r = box] { return r; })), nullptr);
+    ASSERT_NE(main->AddObject(vorrec::Build([r = box] { return r; })).Record(), nullptr);
     layout->FillObjectView(-1);
     ASSERT_EQ(ObjectsPanel->ObjectViewPanel->Items().size(), 2u);
 

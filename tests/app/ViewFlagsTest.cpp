@@ -64,15 +64,15 @@ void WriteNestedLayout(const std::filesystem::path& path)
     alignas(8) uint64_t words[16] = {};
     auto* r = new (words) TDpRect();
     r->Assign(0, 0, 20000, 20000, layout.Layers->Id);
-    ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = r] { return r; })), nullptr);
+    ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = r] { return r; })).Record(), nullptr);
     r->Assign(0, 0, 20000, 20000, seven->Id);
-    ASSERT_NE(inner->AddObject(vorrec::Build([r = r] { return r; })), nullptr);
+    ASSERT_NE(inner->AddObject(vorrec::Build([r = r] { return r; })).Record(), nullptr);
     r->Assign(40000, 0, 60000, 20000, seven->Id);
-    ASSERT_NE(inner->AddObject(vorrec::Build([r = r] { return r; })), nullptr);
+    ASSERT_NE(inner->AddObject(vorrec::Build([r = r] { return r; })).Record(), nullptr);
     const TVorMatrix here(1, 0, 0, 1, 0, 0);
-    ASSERT_NE(outer->AddSymbolRef(2, &here), nullptr);
+    ASSERT_NE(outer->AddSymbolRef(2, &here).Record(), nullptr);
     const TVorMatrix right(1, 0, 0, 1, 30000, 0);
-    ASSERT_NE(layout.Symbols->AddSymbolRef(1, &right), nullptr);
+    ASSERT_NE(layout.Symbols->AddSymbolRef(1, &right).Record(), nullptr);
     layout.UpdateBounds();
     apptest::SaveCif(layout, path);
 }

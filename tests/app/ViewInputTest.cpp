@@ -89,7 +89,7 @@ protected:
         alignas(8) uint64_t words[16] = {};
         auto* r = new (words) TDpRect();
         r->Assign(x1, y1, x2, y2, 0);
-        return Active()->AddObject(vorrec::Build([r = r] { return r; }));
+        return Active()->AddObject(vorrec::Build([r = r] { return r; })).Record();
     }
     void Key(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers = {}, bool autoRepeat = false)
     {
@@ -278,7 +278,7 @@ TEST_F(ViewInput, ArrowKeysMoveTheSelectionOneUndoStepPerPressAndRelease)
 
 TEST_F(ViewInput, CtrlArrowsWalkTheObjectsPastTheParameters)
 {
-    Active()->AddParameter(u"w", 1, 0, 10);
+    vortest::Stored(Active()->AddParameter(u"w", 1, 0, 10).Record());
     TVorObject* a = AddRect(0, 0, 1000, 1000);
     AddRect(2000, 0, 3000, 1000);
     TVorObject* c = AddRect(4000, 0, 5000, 1000);
@@ -764,19 +764,19 @@ TEST_F(ViewInput, EveryMouseModesEditStopsTheFrameBeforeItChangesRecords)
         alignas(8) uint64_t words[16] = {};
         auto* r = new (words) TDpRect();
         r->Assign(0, 0, 800, 600, layout->AddLayer(n, 0, u"")->Id);
-        ASSERT_NE(cell->AddObject(vorrec::Build([r = r] { return r; })), nullptr);
+        ASSERT_NE(cell->AddObject(vorrec::Build([r = r] { return r; })).Record(), nullptr);
     }
     {
         alignas(8) uint64_t words[32] = {};
         auto* r = new (words) TDpArray();
         r->Assign(1, 100, 100, 0, 0, 100000, 0, 0, 100000, 1, 0);
-        ASSERT_NE(top->AddObject(vorrec::Build([r = r] { return r; })), nullptr);
+        ASSERT_NE(top->AddObject(vorrec::Build([r = r] { return r; })).Record(), nullptr);
     }
     {
         alignas(8) uint64_t words[16] = {};
         auto* r = new (words) TDpRect();
         r->Assign(0, 110000, 20000, 130000, layout->CurrentLayer->Id);
-        ASSERT_NE(top->AddObject(vorrec::Build([r = r] { return r; })), nullptr);
+        ASSERT_NE(top->AddObject(vorrec::Build([r = r] { return r; })).Record(), nullptr);
     }
     layout->UpdateBounds();
     // Every placement drawn: a frame of seconds, which the edits meet.
@@ -867,7 +867,7 @@ TEST_F(ViewInput, EveryMouseModesEditStopsTheFrameBeforeItChangesRecords)
          [&] {
              alignas(8) uint64_t words[64] = {};
              reinterpret_cast<TDpPoly*>(words)->Assign(polygon.data(), 3, layout->CurrentLayer->Id);
-             ASSERT_NE(top->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(words)] { return r; })), nullptr);
+             ASSERT_NE(top->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(words)] { return r; })).Record(), nullptr);
              top->DeSelectAll();
              top->EvaluateSelection();
              click(50000, 108000);

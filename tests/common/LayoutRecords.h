@@ -24,7 +24,7 @@ inline TVorObject* AddRect(TQ5Symbol* into, double x1, double y1, double x2, dou
     alignas(8) uint64_t words[16] = {};
     auto* r = new (words) TDpRect();
     r->Assign(x1, y1, x2, y2, layer);
-    return into->AddObject(vorrec::Build([r = r] { return r; }));
+    return into->AddObject(vorrec::Build([r = r] { return r; })).Record();
 }
 
 inline TVorObject* AddPolygon(TQ5Symbol* into, const std::vector<double>& xy, int layer)
@@ -32,7 +32,7 @@ inline TVorObject* AddPolygon(TQ5Symbol* into, const std::vector<double>& xy, in
     std::vector<uint64_t> words(TDpPoly::RecordLength(static_cast<unsigned>(xy.size() / 2)) + 1, 0);
     auto* r = new (words.data()) TDpPoly();
     r->Assign(xy.data(), static_cast<unsigned>(xy.size() / 2), layer);
-    return into->AddObject(vorrec::Build([r = r] { return r; }));
+    return into->AddObject(vorrec::Build([r = r] { return r; })).Record();
 }
 
 // A parameter record: in a symbol it declares the parameter, after a
@@ -42,13 +42,13 @@ inline TVorObject* AddParameter(TQ5Symbol* into, const char16_t* name, double va
     alignas(8) uint64_t words[16] = {};
     auto* r = new (words) TDpParameter();
     r->Assign(name, value, 0, 100);
-    return into->AddObject(vorrec::Build([r = r] { return r; }));
+    return into->AddObject(vorrec::Build([r = r] { return r; })).Record();
 }
 
 inline TVorObject* AddAsRead(TQ5Symbol* into, const TVorObject* r)
 {
     const TQ5Layout::TReadScope asRead(into->Layout);
-    return into->AddObject(vorrec::Build([r] { return r; }));
+    return into->AddObject(vorrec::Build([r] { return r; })).Record();
 }
 
 inline TVorObject* AddInstance(TQ5Symbol* into, int index, const TVorMatrix& m)

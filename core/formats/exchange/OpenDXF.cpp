@@ -725,7 +725,7 @@ void TOpenDXF::AddRecord(const vorrec::TBuilt& built, uint64_t points)
         Stop("The file expands to more than " + std::to_string(budget_->Limit()) + " points; reading stopped.");
         return;
     }
-    if (!Target()->AddObject(built))
+    if (!Target()->AddObject(built).Record())
         Stop("Not enough memory to read the whole file; reading stopped.");
 }
 
@@ -1329,7 +1329,7 @@ void TOpenDXF::ReadTEXT()
     }
     const auto h = static_cast<int32_t>(height == 0 ? 1.0 : whole);
     const std::string utf8 = Text(text);
-    Target()->AddText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toStdU16String().c_str(), h,
+    (void)Target()->AddText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toStdU16String().c_str(), h,
                       &font, &m, 0, EntityLayer(layer));
 }
 

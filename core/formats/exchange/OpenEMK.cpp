@@ -97,7 +97,7 @@ void TOpenEMK::AddObject(const vorrec::TBuilt& built)
         return;
     }
     TQ5Symbol* symbol = layout->GetActiveSymbol();
-    if (symbol && symbol->AddObject(built))
+    if (symbol && symbol->AddObject(built).Record())
         return;
     // Out of memory once is out of memory for the rest of the file: one box.
     if (outOfMemory_)

@@ -1020,7 +1020,7 @@ void TOpenGBR::AddObjectTo(TQ5Symbol* symbol, const vorrec::TBuilt& built, uint6
         AddShape(std::move(path), record->Kind() == okPoly);
         return;
     }
-    if (!symbol->AddObject(built)) {
+    if (!symbol->AddObject(built).Record()) {
         error_ = true;
         stopText_ = "Not enough memory to read the whole file; reading stopped.";
     }

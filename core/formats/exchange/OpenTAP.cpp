@@ -670,7 +670,7 @@ void TOpenTAP::Hole(double xUnits, double yUnits)
         ++skipped_;
         return;
     }
-    if (!symbol_->AddCircle(x, y, std::trunc(diameter / 2), layer_)) {
+    if (!symbol_->AddCircle(x, y, std::trunc(diameter / 2), layer_).Record()) {
         stop_ = incomplete_ = true;
         Error("Out of memory! Unable to read entire file.");
     }
@@ -696,7 +696,7 @@ void TOpenTAP::Slot(const std::vector<double>& xy)
             points.push_back(xy[k + 1]);
         }
     if (points.size() < 4) {
-        if (!symbol_->AddCircle(points[0], points[1], std::trunc(diameter / 2), layer_)) {
+        if (!symbol_->AddCircle(points[0], points[1], std::trunc(diameter / 2), layer_).Record()) {
             stop_ = incomplete_ = true;
             Error("Out of memory! Unable to read entire file.");
         }
@@ -721,7 +721,7 @@ void TOpenTAP::Slot(const std::vector<double>& xy)
             outline.push_back(static_cast<double>(q.x));
             outline.push_back(static_cast<double>(q.y));
         }
-        if (outline.size() >= 6 && !symbol_->AddPoly(outline.data(), static_cast<uint32_t>(p.size()), layer_)) {
+        if (outline.size() >= 6 && !symbol_->AddPoly(outline.data(), static_cast<uint32_t>(p.size()), layer_).Record()) {
             stop_ = incomplete_ = true;
             Error("Out of memory! Unable to read entire file.");
             return;

@@ -856,7 +856,7 @@ bool TReadCIFThread::AddObject(const vorrec::TBuilt& built)
     }
     if (!TakeObject())
         return false;
-    TVorObject* stored = record->Length() ? symbol_->Append(built) : nullptr;
+    TVorObject* stored = record->Length() ? symbol_->Append(built).Record() : nullptr;
     if (!stored) {
         outOfMemory_ = true;
         owner_->outOfMemory_ = true;

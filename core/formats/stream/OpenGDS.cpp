@@ -1356,7 +1356,7 @@ TOpenGDS::TMerge TOpenGDS::MergePart(const std::string& name, TPart& part)
             const uint32_t length = r->Length();
             if (length == 0)
                 break;
-            if (!s->AddObject(vorrec::Build([r] { return r; }))) {
+            if (!s->AddObject(vorrec::Build([r] { return r; })).Record()) {
                 Stop("Unable to allocate more memory.");
                 return mStopped;
             }
@@ -1768,7 +1768,7 @@ bool TOpenGDS::Add(const vorrec::TBuilt& built)
             Stop(budget_->Text());
         return true;
     }
-    if (!symbol_->AddObject(built))
+    if (!symbol_->AddObject(built).Record())
         return false;
     prefault_.Step(symbol_->Objects);
     return true;
@@ -1892,7 +1892,7 @@ bool TOpenGDS::AddSnapNodes(const double* xy, int n)
                 Stop(budget_->Text());
             return true;
         }
-        TVorObject* added = symbol_->AddObject(built);
+        TVorObject* added = symbol_->AddObject(built).Record();
         if (!added)
             return false;
         nodeSymbol_ = symbol_;

@@ -991,7 +991,7 @@ void TOpenOASIS::Add(const vorrec::TBuilt& built, bool counted)
     }
     if (stop_ || !cell_ || (!counted && !TakeObjects(1 + Points(record))))
         return;
-    if (!cell_->AddObject(built, modal_.PlacementCell))
+    if (!cell_->AddObject(built, modal_.PlacementCell).Record())
         outOfMemory_ = stop_ = true;
     else
         prefault_.Step(cell_->Objects);

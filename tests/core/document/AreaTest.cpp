@@ -68,14 +68,14 @@ protected:
     {
         alignas(8) uint64_t w[8] = {};
         reinterpret_cast<TDpRect*>(w)->Assign(x1 * um, y1 * um, x2 * um, y2 * um, layer);
-        return s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w)] { return r; }));
+        return s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w)] { return r; })).Record();
     }
     TVorObject* Place(TQ5Symbol* s, int index, double dx, double dy)
     {
         alignas(8) uint64_t w[32] = {};
         const TVorMatrix m(1, 0, 0, 1, dx * um, dy * um);
         reinterpret_cast<TDpSymbol*>(w)->Assign(index, &m);
-        return s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w)] { return r; }));
+        return s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w)] { return r; })).Record();
     }
     TVorObject* Measurement(TQ5Symbol* s, double x1, double y1, double x2, double y2, bool member = false)
     {
@@ -83,7 +83,7 @@ protected:
         auto* r = reinterpret_cast<TDpMeasurement*>(w);
         r->Assign(x1 * um, y1 * um, x2 * um, y2 * um);
         r->SetFlag(ofMember, member);
-        return s->AddObject(vorrec::Build([r = r] { return r; }));
+        return s->AddObject(vorrec::Build([r = r] { return r; })).Record();
     }
     static std::vector<int> Kinds(const TQ5Symbol* s)
     {
@@ -282,7 +282,7 @@ TEST_P(AreaCalculator, TheWindowsFeedMeasuresWhatThePlainFeedMeasures)
         alignas(8) uint64_t w[16] = {};
         auto* r = new (w) TDpArray();
         r->Assign(index, columns, rows, v[0] * um, v[1] * um, v[2] * um, v[3] * um, v[4] * um, v[5] * um, mag, angle);
-        return into->AddObject(vorrec::Build([r = r] { return r; }));
+        return into->AddObject(vorrec::Build([r = r] { return r; })).Record();
     };
     const auto place = [](TQ5Symbol* into, int index, TVorMatrix m) {
         m.dx *= um;
@@ -367,15 +367,15 @@ TEST_P(AreaCalculator, EveryShapeKindFeedsItsOwnLayerOnly)
     const double wire[] = {0, 0, 4 * um, 0, 4 * um, 3 * um};
     const std::vector<std::pair<const char*, std::function<TVorObject*(int)>>> kinds{
         {"rect", [&](int l) { return Rect(main_, 0, 0, 3, 2, l); }},
-        {"box", [&](int l) { return main_->AddBox(0, 0, 3 * um, 2 * um, 30, l); }},
-        {"regular polygon", [&](int l) { return main_->AddRPoly(0, 0, 2 * um, 0, 6, l); }},
+        {"box", [&](int l) { return main_->AddBox(0, 0, 3 * um, 2 * um, 30, l).Record(); }},
+        {"regular polygon", [&](int l) { return main_->AddRPoly(0, 0, 2 * um, 0, 6, l).Record(); }},
         {"polygon", [&](int l) { return vortest::AddPolygon(main_, {0, 0, 4 * um, 0, 0, 3 * um}, l); }},
-        {"wire", [&](int l) { return main_->AddWire(wire, 3, 0.5 * um, 1, l); }},
+        {"wire", [&](int l) { return main_->AddWire(wire, 3, 0.5 * um, 1, l).Record(); }},
         {"trapezoid",
-         [&](int l) { return main_->AddTrapezoid(0, 0, 4 * um, 0, 3 * um, 2 * um, 1 * um, 2 * um, l); }},
-        {"circle", [&](int l) { return main_->AddCircle(0, 0, 2 * um, l); }},
-        {"arc", [&](int l) { return main_->AddArc(0, 0, 2 * um, 0, 0, 2 * um, 16, false, true, l); }},
-        {"ring", [&](int l) { return main_->AddRing(0, 0, 2 * um, 0.5 * um, l); }},
+         [&](int l) { return main_->AddTrapezoid(0, 0, 4 * um, 0, 3 * um, 2 * um, 1 * um, 2 * um, l).Record(); }},
+        {"circle", [&](int l) { return main_->AddCircle(0, 0, 2 * um, l).Record(); }},
+        {"arc", [&](int l) { return main_->AddArc(0, 0, 2 * um, 0, 0, 2 * um, 16, false, true, l).Record(); }},
+        {"ring", [&](int l) { return main_->AddRing(0, 0, 2 * um, 0.5 * um, l).Record(); }},
     };
     const TVorMatrix m(0, -1.5, -1.5, 0, 7 * um, -3 * um);
     for (const auto& [name, add] : kinds) {
@@ -402,13 +402,13 @@ TEST_P(AreaCalculator, OneLayerThroughInstancesAndArraysMeasuresAsTheFlattenedLa
     Rect(a, 0, 0, 6, 6, 1);
     vortest::AddPolygon(a, {5 * um, 0, 9 * um, 0, 5 * um, 4 * um}, 0);
     TQ5Symbol* b = layout_->AddSymbol(2, "B");
-    ASSERT_NE(b->AddArray(1, 0, 0, 35 * um, 5 * um, -8 * um, 24 * um, 4, 3, 1.5, 30), nullptr);
-    ASSERT_NE(b->AddArray(1, -20 * um, -20 * um, 40 * um, -20 * um, -20 * um, -20 * um, 5, 1, -0.8, 15), nullptr);
+    ASSERT_NE(b->AddArray(1, 0, 0, 35 * um, 5 * um, -8 * um, 24 * um, 4, 3, 1.5, 30).Record(), nullptr);
+    ASSERT_NE(b->AddArray(1, -20 * um, -20 * um, 40 * um, -20 * um, -20 * um, -20 * um, 5, 1, -0.8, 15).Record(), nullptr);
     vortest::AddInstance(b, 1, TVorMatrix(0, 1, -1, 0, 70 * um, 30 * um));
     Rect(b, 60, 0, 64, 40, 1);
     const double cos45 = std::sqrt(0.5);
     vortest::AddInstance(main_, 2, TVorMatrix(0.7 * cos45, 0.7 * cos45, 0.7 * cos45, -0.7 * cos45, 10 * um, -40 * um));
-    ASSERT_NE(main_->AddArray(2, 200 * um, 0, 200 * um, 300 * um, -150 * um, 0, 2, 3, 1.25, 90), nullptr);
+    ASSERT_NE(main_->AddArray(2, 200 * um, 0, 200 * um, 300 * um, -150 * um, 0, 2, 3, 1.25, 90).Record(), nullptr);
     Rect(main_, -30, -30, 20, 20, 0);
     layout_->UpdateBounds();
     const std::array<double, 4> whole{main_->Xmin / um, main_->Ymin / um, main_->Xmax / um, main_->Ymax / um};
@@ -684,7 +684,7 @@ TEST_F(Measuring, RemovingMeasurementsLeavesMembersAndOtherShapes)
         Rect(s, 0, 0, 1, 1, 0)->Select();
         alignas(8) uint64_t g[8] = {};
         reinterpret_cast<TDpGroup*>(g)->Assign(nullptr, 1, 1);
-        vortest::Stored(s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(g)] { return r; })));
+        vortest::Stored(s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(g)] { return r; })).Record());
         Measurement(s, 2, 2, 3, 3, true);
         Measurement(s, 4, 4, 5, 5);
         s->EvaluateSelection();

@@ -22,15 +22,15 @@ void MakeLayout(TQ5Layout& layout)
     layout.Layers->Next = new TQ5Layer(1, 2, 0, "P", 0xff00, 0xff00, -1, 0, true);
     TQ5Symbol* cell = layout.AddSymbol(1, "cell");
     ASSERT_NE(cell, nullptr);
-    cell->AddRectangle(0, 0, 10000, 5000, 0);
-    cell->AddRectangle(1000, 1000, 3000, 3000, 1);
+    vortest::Stored(cell->AddRectangle(0, 0, 10000, 5000, 0).Record());
+    vortest::Stored(cell->AddRectangle(1000, 1000, 3000, 3000, 1).Record());
     double cx = 60000, cy = 0, rx = 0, ry = -60000;
     RotatePoint(cx, cy, 0, 0, 30);
     RotatePoint(rx, ry, 0, 0, 30);
     // Whole nanometres, as GDS-II keeps them.
     for (double* v : {&cx, &cy, &rx, &ry})
         *v = static_cast<double>(std::llround(*v));
-    ASSERT_NE(layout.Symbols->AddArray(1, 5000, 7000, 5000 + cx, 7000 + cy, 5000 + rx, 7000 + ry, 3, 2, -1, 30),
+    ASSERT_NE(layout.Symbols->AddArray(1, 5000, 7000, 5000 + cx, 7000 + cy, 5000 + rx, 7000 + ry, 3, 2, -1, 30).Record(),
               nullptr);
     layout.UpdateBounds();
 }
@@ -90,8 +90,8 @@ TEST(ArrayFiles, CifWriteReadWriteIsByteIdentical)
     TQ5Layout layout;
     MakeLayout(layout);
     // A second, axis-parallel array with fine spacing and a scaled one.
-    layout.Symbols->AddArray(1, 0, 0, 45000.5, 0, 0, 30000, 3, 2, 1, 0);
-    layout.Symbols->AddArray(1, 0, 0, 0, 1e6, -3e6, 0, 2, 3, 2.5, 90);
+    layout.Symbols->AddArray(1, 0, 0, 45000.5, 0, 0, 30000, 3, 2, 1, 0).Record();
+    vortest::Stored(layout.Symbols->AddArray(1, 0, 0, 0, 1e6, -3e6, 0, 2, 3, 2.5, 90).Record());
     layout.UpdateBounds();
     const fs::path first = dir / "a.cif", second = dir / "b.cif";
     ASSERT_TRUE(Save(layout, first, 1)) << boxes.All();

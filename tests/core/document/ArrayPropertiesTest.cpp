@@ -29,12 +29,12 @@ public:
     {
         layout.AddLayer(0, 0, u"");
         s = layout.Symbols;
-        layout.AddSymbol(1, "Alpha")->AddRectangle(0, 0, 10, 10, 0);
-        layout.AddSymbol(2, "Beta")->AddRectangle(0, 0, 20, 20, 0);
+        vortest::Stored(layout.AddSymbol(1, "Alpha")->AddRectangle(0, 0, 10, 10, 0).Record());
+        vortest::Stored(layout.AddSymbol(2, "Beta")->AddRectangle(0, 0, 20, 20, 0).Record());
         // 3 columns at 10 um, 2 rows at 20 um, with a parameter behind it.
-        TVorObject* a = s->AddArray(1, 0, 0, 30000, 0, 0, 40000, 3, 2, 1, 0);
+        TVorObject* a = s->AddArray(1, 0, 0, 30000, 0, 0, 40000, 3, 2, 1, 0).Record();
         at = s->Objects.Offset(a);
-        vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"w", 1))] { return r; })));
+        vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"w", 1))] { return r; })).Record());
         s->DeSelectAll();
         s->Objects.Object(at)->Select();
         s->EvaluateSelection();

@@ -572,7 +572,7 @@ TEST_F(Pictures, PicturesInsideInstancesAreDrawnOnlyWhenAsked)
     ASSERT_TRUE(layout_.AddBackgroundBitmap(path, 0, 40000, 1000));
     layout_.SetActiveSymbol(Main());
     const TVorMatrix place(1, 0, 0, 1, 30000, 30000);
-    ASSERT_NE(Main()->AddSymbolRef(1, &place), nullptr);
+    ASSERT_NE(Main()->AddSymbolRef(1, &place).Record(), nullptr);
     layout_.UpdateBounds();
     view_->BitmapsFading = 2;
     for (const bool currentOnly : {true, false}) {
@@ -684,7 +684,7 @@ TEST_F(Pictures, AnyNameKeepsTheFileReadable)
         ASSERT_TRUE(layout_.AddBackgroundBitmap(QString::fromStdU16String(paths.back()).toStdString(), 0, 0, 1000))
             << name;
     }
-    ASSERT_NE(Main()->AddRectangle(0, 0, 2000, 1000, layout_.AddLayer(1, 0, u"Metal")->Id), nullptr);
+    ASSERT_NE(Main()->AddRectangle(0, 0, 2000, 1000, layout_.AddLayer(1, 0, u"Metal")->Id).Record(), nullptr);
     const std::filesystem::path file = dir_ / "names.cif";
     TKtFileDialog dialog(nullptr);
     dialog.FileName = file.string();

@@ -233,7 +233,7 @@ TEST_F(BmpExport, RotatedArrayShowsRotatedCopiesAndOtherLayersNothing)
     auto* array = new (words) TDpArray();
     // 3 columns 100 um apart, 2 rows 100 um apart, turned by 90 degrees.
     array->Assign(5, 3, 2, 100000, 100000, 400000, 100000, 100000, 300000, 1.0, 90.0);
-    ASSERT_NE(Main()->AddObject(vorrec::Build([r = array] { return r; })), nullptr);
+    ASSERT_NE(Main()->AddObject(vorrec::Build([r = array] { return r; })).Record(), nullptr);
     ASSERT_TRUE(Export("array.bmp", 1, 0, 0, 500000, 500000, 1000));
     const QImage image = Read("array.bmp");
     ASSERT_EQ(image.size(), QSize(500, 500));
@@ -304,7 +304,7 @@ TEST_F(BmpExport, NarrowBandsAndSmallBatchesDrawTheSamePicture)
     alignas(8) uint64_t words[16] = {};
     auto* array = new (words) TDpArray();
     array->Assign(5, 4, 4, 50000, 50000, 450000, 80000, 20000, 450000, 1.0, 33.0);
-    ASSERT_NE(Main()->AddObject(vorrec::Build([r = array] { return r; })), nullptr);
+    ASSERT_NE(Main()->AddObject(vorrec::Build([r = array] { return r; })).Record(), nullptr);
     ASSERT_TRUE(Export("whole.bmp", 1, 0, 0, 500000, 500000, 1000));
     TKtFileDialog dialog(nullptr);
     dialog.FileName = (dir_ / "banded.bmp").string();

@@ -440,7 +440,7 @@ protected:
             alignas(8) uint64_t words[16] = {};
             auto* r = new (words) TDpArray();
             r->Assign(index, columns, rows, x0, y0, x0 + columns * dx, y0, x0, y0 + rows * dy, 1.0, 0.0);
-            return main->AddObject(vorrec::Build([r = r] { return r; })) != nullptr;
+            return main->AddObject(vorrec::Build([r = r] { return r; })).Record() != nullptr;
         };
         EXPECT_TRUE(array(narrowest->Index, 40, 3, -narrowest->Xmin, y - narrowest->Ymin,
                           narrowest->Xmax - narrowest->Xmin, narrowest->Ymax - narrowest->Ymin));

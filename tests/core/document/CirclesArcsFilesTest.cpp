@@ -86,10 +86,10 @@ void Fill(TQ5Layout& layout)
     layout.AddLayer(1, 0, u"");
     layout.AddLayer(2, 0, u"");
     TQ5Symbol* s = layout.Symbols;
-    vortest::Stored(s->AddObject(vorrec::Build([r = symtest::Rec(CircleRec(0, 0, 1000, 0))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = symtest::Rec(CircleRec(5000.5, -3000, 250.5, 0))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = symtest::Rec(ArcRec(10000, 0, 12000, 0, 10000, 2000, 16, false, true, 1))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = symtest::Rec(ArcRec(20000, 0, 21000, 0, 20000, 3000, 24, true, false, 1))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = symtest::Rec(CircleRec(0, 0, 1000, 0))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = symtest::Rec(CircleRec(5000.5, -3000, 250.5, 0))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = symtest::Rec(ArcRec(10000, 0, 12000, 0, 10000, 2000, 16, false, true, 1))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = symtest::Rec(ArcRec(20000, 0, 21000, 0, 20000, 3000, 24, true, false, 1))] { return r; })).Record());
     layout.UpdateBounds();
 }
 
@@ -154,9 +154,9 @@ TEST(CircleArcFiles, CifKeepsEveryRecordAndWritesTheSameFileAgain)
     TReport boxes;
     TQ5Layout layout;
     Fill(layout);
-    vortest::Stored(layout.Symbols->AddObject(vorrec::Build([r = symtest::Rec(CircleRec(-5000, 0, 0.5, 0))] { return r; })));
+    vortest::Stored(layout.Symbols->AddObject(vorrec::Build([r = symtest::Rec(CircleRec(-5000, 0, 0.5, 0))] { return r; })).Record());
     // An arc of 10000 nodes: more than a regular polygon may have.
-    vortest::Stored(layout.Symbols->AddObject(vorrec::Build([r = symtest::Rec(ArcRec(0, 10000, 3000, 10000, 0, 13000, 10000, false, true, 1))] { return r; })));
+    vortest::Stored(layout.Symbols->AddObject(vorrec::Build([r = symtest::Rec(ArcRec(0, 10000, 3000, 10000, 0, 13000, 10000, false, true, 1))] { return r; })).Record());
     const fs::path first = dir / "first.cif", second = dir / "second.cif";
     ASSERT_TRUE(SaveAs(layout, first, 1)) << boxes.All();
     EXPECT_EQ(boxes.Unwritten(), "");
@@ -317,8 +317,8 @@ TEST(CircleArcBounds, RecordsWithoutABoxDoNotStartTheSymbolsBox)
     TQ5Layout layout;
     layout.AddLayer(1, 0, u"");
     TQ5Symbol* s = layout.Symbols;
-    vortest::Stored(s->AddObject(vorrec::Build([r = symtest::Rec(symtest::Plain(3, 0, 1))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = symtest::Rec(CircleRec(5000, 0, 1000, 0))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = symtest::Rec(symtest::Plain(3, 0, 1))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = symtest::Rec(CircleRec(5000, 0, 1000, 0))] { return r; })).Record());
     layout.UpdateBounds();
     EXPECT_EQ(std::vector<double>({s->Xmin, s->Ymin, s->Xmax, s->Ymax}),
               (std::vector<double>{4000, -1000, 6000, 1000}));
@@ -326,7 +326,7 @@ TEST(CircleArcBounds, RecordsWithoutABoxDoNotStartTheSymbolsBox)
     // Nothing with a box at all: the empty symbol's box, not an inverted one.
     TQ5Symbol* other = layout.AddSymbol(2, "only");
     ASSERT_NE(other, nullptr);
-    vortest::Stored(other->AddObject(vorrec::Build([r = symtest::Rec(symtest::Plain(3, 0, 2))] { return r; })));
+    vortest::Stored(other->AddObject(vorrec::Build([r = symtest::Rec(symtest::Plain(3, 0, 2))] { return r; })).Record());
     layout.UpdateBounds();
     EXPECT_EQ(std::vector<double>({other->Xmin, other->Ymin, other->Xmax, other->Ymax}),
               (std::vector<double>{0, 0, 100, 100}));
@@ -347,9 +347,9 @@ public:
     uint64_t Place(const Words& w)
     {
         s->Clear();
-        vortest::Stored(s->AddObject(vorrec::Build([r = symtest::Rec(CircleRec(-50, -50, 5, 0))] { return r; })));
-        const uint64_t at = s->Objects.Offset(s->AddObject(vorrec::Build([r = symtest::Rec(w)] { return r; })));
-        vortest::Stored(s->AddObject(vorrec::Build([r = symtest::Rec(CircleRec(50, 50, 5, 0))] { return r; })));
+        vortest::Stored(s->AddObject(vorrec::Build([r = symtest::Rec(CircleRec(-50, -50, 5, 0))] { return r; })).Record());
+        const uint64_t at = s->Objects.Offset(s->AddObject(vorrec::Build([r = symtest::Rec(w)] { return r; })).Record());
+        vortest::Stored(s->AddObject(vorrec::Build([r = symtest::Rec(CircleRec(50, 50, 5, 0))] { return r; })).Record());
         s->DeSelectAll();
         s->Objects.Object(at)->Select();
         s->EvaluateSelection();

@@ -15,6 +15,7 @@
 #include "core/objects/DpWire.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
+#include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -45,21 +46,21 @@ public:
             layout.AddLayer(i + 1, 0, u"");
         s = layout.Symbols;
         layout.ActiveSymbol = s;
-        layout.AddSymbol(5, "child")->AddRectangle(0, 0, 1 * um, 1 * um, 0);
+        vortest::Stored(layout.AddSymbol(5, "child")->AddRectangle(0, 0, 1 * um, 1 * um, 0).Record());
     }
     void TearDown() override { SetDialogHook(old); }
 
     uint64_t Rect(double x1, double y1, double x2, double y2, int layer = 0)
     {
-        return s->Objects.Offset(s->AddRectangle(x1, y1, x2, y2, layer));
+        return s->Objects.Offset(s->AddRectangle(x1, y1, x2, y2, layer).Record());
     }
     uint64_t Poly(const std::vector<double>& xy, int layer = 0)
     {
-        return s->Objects.Offset(s->AddPoly(xy.data(), static_cast<uint32_t>(xy.size() / 2), layer));
+        return s->Objects.Offset(s->AddPoly(xy.data(), static_cast<uint32_t>(xy.size() / 2), layer).Record());
     }
     uint64_t Wire(const std::vector<double>& xy, double width = 0, int layer = 0)
     {
-        return s->Objects.Offset(s->AddWire(xy.data(), static_cast<uint32_t>(xy.size() / 2), width, 0, layer));
+        return s->Objects.Offset(s->AddWire(xy.data(), static_cast<uint32_t>(xy.size() / 2), width, 0, layer).Record());
     }
     void SelectAll()
     {
@@ -126,7 +127,7 @@ TEST_F(ClipAlign, ClipLeftKeepsTouchingShapesDeletesThoseBeyondAndCutsTheRest)
     Rect(0, 10 * um, x, 15 * um, 1);               // touches from the other side
     Rect(0, 20 * um, 20 * um, 25 * um, 2);         // crosses
     Poly({0, 30 * um, 20 * um, 30 * um, 20 * um, 40 * um}, 3); // crosses
-    s->AddSymbolRef(5, nullptr);
+    s->AddSymbolRef(5, nullptr).Record();
     SelectAll();
     s->ClipLeft(x, false);
     std::vector<Box> kept;
@@ -415,10 +416,10 @@ void ClipAlign::MixedSelection()
     Poly({0, 10 * um, 4 * um, 10 * um, 3 * um, 13 * um});
     Wire({-6 * um, -2 * um, -1 * um, -2 * um, -1 * um, 3 * um}, 0.5 * um, 1);
     const TVorMatrix at(1, 0, 0, 1, 12 * um, -4 * um);
-    s->AddText(u"Ab", 2000, nullptr, &at, 0, 2);
+    vortest::Stored(s->AddText(u"Ab", 2000, nullptr, &at, 0, 2).Record());
     const TVorMatrix placed(0, 1, -1, 0, -9 * um, 8 * um);
-    s->AddSymbolRef(5, &placed);
-    s->AddArray(5, 20 * um, 3 * um, 22 * um, 3 * um, 20 * um, 6 * um, 2, 3, 1, 0);
+    vortest::Stored(s->AddSymbolRef(5, &placed).Record());
+    vortest::Stored(s->AddArray(5, 20 * um, 3 * um, 22 * um, 3 * um, 20 * um, 6 * um, 2, 3, 1, 0).Record());
     s->Objects.Object(Rect(30 * um, 0, 31 * um, 4 * um))->Select();
     s->Objects.Object(Rect(33 * um, 2 * um, 35 * um, 3 * um))->Select();
     ASSERT_NE(s->Group(), nullptr);
@@ -556,7 +557,7 @@ TEST_F(ClipAlign, AlignmentsWalkTheSelectionAFixedNumberOfTimes)
             s->Clear();
             // Every other record is selected.
             for (int i = 0; i < 2 * n; ++i)
-                s->AddRectangle(i * 3 * um, (i % 7) * um, i * 3 * um + 2 * um, (i % 7 + 1) * um, 0)->SetFlag(
+                s->AddRectangle(i * 3 * um, (i % 7) * um, i * 3 * um + 2 * um, (i % 7 + 1) * um, 0).Record()->SetFlag(
                     ofSelected, i % 2 == 0);
             s->EvaluateSelection();
             s->UndoList->Clear();
@@ -724,7 +725,7 @@ TEST_F(ClipAlign, ConvertIntoPolygonsReplacesShapesAndFlattensInstances)
 {
     engine.SplitLargePolygons = false;
     Rect(0, 0, 2 * um, 1 * um, 1);
-    s->AddSymbolRef(5, nullptr);
+    vortest::Stored(s->AddSymbolRef(5, nullptr).Record());
     SelectAll();
     s->ConvertIntoPolygons();
     const std::vector<const TVorObject*> records = Records();

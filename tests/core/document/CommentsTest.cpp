@@ -63,7 +63,7 @@ protected:
     }
     void TearDown() override { TDlgComment::SetClock(oldClock); }
 
-    TVorObject* Add(const Words& w) { return s->AddObject(vorrec::Build([r = Rec(w)] { return r; })); }
+    TVorObject* Add(const Words& w) { return s->AddObject(vorrec::Build([r = Rec(w)] { return r; })).Record(); }
     void SelectOnly(TVorObject* r)
     {
         s->DeSelectAll();

@@ -49,7 +49,7 @@ class EngineFailure : public EngineLayoutTest {
 protected:
     TVorObject* Poly(std::vector<double> xy)
     {
-        TVorObject* r = main_->AddPoly(xy.data(), static_cast<uint32_t>(xy.size() / 2), 1);
+        TVorObject* r = main_->AddPoly(xy.data(), static_cast<uint32_t>(xy.size() / 2), 1).Record();
         r->Select();
         return r;
     }
@@ -87,7 +87,7 @@ TEST_F(EngineFailure, EveryCallerOfTheEnginesKeepsTheShapesAndSaysSo)
         // Two shapes of five nodes across x = 5 um, one rectangle beside.
         Poly({0, 0, 10 * um, 0, 10 * um, 10 * um, 5 * um, 15 * um, 0, 10 * um});
         Poly({2 * um, 20 * um, 9 * um, 20 * um, 9 * um, 30 * um, 5 * um, 32 * um, 2 * um, 30 * um});
-        main_->AddRectangle(20 * um, 0, 30 * um, 10 * um, 1)->Select();
+        main_->AddRectangle(20 * um, 0, 30 * um, 10 * um, 1).Record()->Select();
         main_->EvaluateSelection();
         main_->UndoList->Clear();
         // One step to undo that the failed command must leave alone.

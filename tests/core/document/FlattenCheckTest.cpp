@@ -13,6 +13,7 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtMemory.h"
+#include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -151,8 +152,8 @@ void BuildThinChain(TQ5Layout& layout, int levels)
         AddStored(s, ArrayAt(1 + k, shape == 1 ? 2 : 1, shape == 2 ? 2 : 1, 0, 0, 1000.0 * k, 1000.0 * k));
         AddStored(s, RectRec(0, 0, 50, 50));
         const double line[] = {0, 0, 500, 0};
-        ASSERT_NE(s->AddWire(line, 2, 20, 0, 0), nullptr);
-        ASSERT_NE(s->AddArc(0, 0, 100, 0, 0, 100, 8, false, true, 0), nullptr);
+        ASSERT_NE(s->AddWire(line, 2, 20, 0, 0).Record(), nullptr);
+        ASSERT_NE(s->AddArc(0, 0, 100, 0, 0, 100, 8, false, true, 0).Record(), nullptr);
     }
     AddStored(layout.Symbols, InstRec(2 + levels));
     SelectTopLevel(layout.Symbols);
@@ -229,11 +230,11 @@ TEST(FlattenCheck, RefusesExactlyWhatAPieceByPieceCheckRefuses)
             if (kind == 0) {
                 AddStored(leaf, RectRec(0.1 * scale, -0.2 * scale, 0.3 * scale, 0.1 * scale));
             } else if (kind == 1) {
-                leaf->AddArc(0.2 * scale, 0.1 * scale, 0.3 * scale, 0.1 * scale, 0.2 * scale, 0.2 * scale, 8, false,
-                             true, 0);
+                vortest::Stored(leaf->AddArc(0.2 * scale, 0.1 * scale, 0.3 * scale, 0.1 * scale, 0.2 * scale, 0.2 * scale, 8, false,
+                             true, 0).Record());
             } else {
                 const double line[] = {0, 0, 1000, 0};
-                leaf->AddWire(line, 2, 0.3 * scale, 0, 0);
+                vortest::Stored(leaf->AddWire(line, 2, 0.3 * scale, 0, 0).Record());
             }
             TQ5Symbol* mid = layout.AddSymbol(3, "mid");
             const double pitch = kind == 2 ? 1000 : 0.15 * scale;
@@ -419,7 +420,7 @@ TEST(FlattenCheck, ConvertBoundCoversTheConversion)
             TQ5Symbol* cell = layout.AddSymbol(2, "cell");
             AddStored(cell, RectRec(0, 0, 400, 400));
             if (circle)
-                ASSERT_NE(cell->AddCircle(200, 200, 150, 0), nullptr);
+                ASSERT_NE(cell->AddCircle(200, 200, 150, 0).Record(), nullptr);
             AddStored(layout.Symbols, ArrayAt(2, elements, 1, 0, 0, 1000, 1000));
             AddStored(layout.Symbols, RectRec(-500, 0, -100, 400));
             SelectTopLevel(layout.Symbols);
@@ -620,11 +621,11 @@ struct TSized {
 const TSized kSized[] = {
     {"wire", [](TQ5Symbol* s, double w) {
          const double line[] = {0, 0, 1000, 0};
-         return s->AddWire(line, 2, w, 0, 0);
+         return s->AddWire(line, 2, w, 0, 0).Record();
      }},
-    {"circle", [](TQ5Symbol* s, double r) { return s->AddCircle(0, 0, r, 0); }},
-    {"ring", [](TQ5Symbol* s, double w) { return s->AddRing(0, 0, 1000, w, 0); }},
-    {"box", [](TQ5Symbol* s, double l) { return s->AddBox(0, 0, l, 1000, 0, 0); }},
+    {"circle", [](TQ5Symbol* s, double r) { return s->AddCircle(0, 0, r, 0).Record(); }},
+    {"ring", [](TQ5Symbol* s, double w) { return s->AddRing(0, 0, 1000, w, 0).Record(); }},
+    {"box", [](TQ5Symbol* s, double l) { return s->AddBox(0, 0, l, 1000, 0, 0).Record(); }},
 };
 
 // Whether the record of that size, stored in `scratch`, holds under the
@@ -774,7 +775,7 @@ TEST(FlattenCheck, AFlattenThatRunsOutOfRoomOnTheWayIsTakenBackWhole)
                 _exit(code);
             TQ5Layout layout;
             TQ5Symbol* leaf = layout.AddSymbol(2, "dot");
-            if (!leaf->AddCircle(0, 0, 40, 0))
+            if (!leaf->AddCircle(0, 0, 40, 0).Record())
                 _exit(code + 1);
             AddStored(layout.AddSymbol(4, "oval"), InstRec(2, TVorMatrix(1, 0, 0, 2, 0, 0)));
             AddStored(layout.AddSymbol(3, "grid"), ArrayAt(4, 256, 256, 0, 0, 100, 200));
@@ -818,17 +819,17 @@ TEST(FlattenCheck, ConvertCountsOnceAndMakesEachPolygonOnce)
     TQ5Layout layout;
     TQ5Symbol* a = layout.AddSymbol(2, "A");
     AddStored(a, RectRec(0, 0, 100, 100));
-    ASSERT_NE(a->AddCircle(50, 50, 40, 0), nullptr);
+    ASSERT_NE(a->AddCircle(50, 50, 40, 0).Record(), nullptr);
     TQ5Symbol* b = layout.AddSymbol(3, "B");
     for (int i = 0; i < 3; ++i)
         AddStored(b, InstRec(2, 200.0 * i, 0));
     const double line[] = {0, 0, 500, 0, 500, 300};
-    ASSERT_NE(b->AddWire(line, 3, 20, 0, 0), nullptr);
+    ASSERT_NE(b->AddWire(line, 3, 20, 0, 0).Record(), nullptr);
     TQ5Symbol* s = layout.Symbols;
     AddStored(s, InstRec(3));
     AddStored(s, ArrayAt(2, 10, 10, 0, 1000, 200, 200));
     AddStored(s, RectRec(-500, 0, -100, 400));
-    ASSERT_NE(s->AddCircle(-300, -300, 50, 0), nullptr);
+    ASSERT_NE(s->AddCircle(-300, -300, 50, 0).Record(), nullptr);
     SelectTopLevel(s);
     s->UndoList->NewOperation();
     // B: three copies of A's two records and the wire; the array: 100 of

@@ -72,7 +72,7 @@ TEST_F(Walk, PlacesInstancesAndArrayElementsInMainCoordinates)
     auto* array = new (words) TDpArray();
     // 3 columns 100 apart, 2 rows 20 apart.
     array->Assign(5, 3, 2, 0, 1000, 300, 1000, 0, 1040, 1.0, 0.0);
-    ASSERT_NE(Main()->AddObject(vorrec::Build([r = array] { return r; })), nullptr);
+    ASSERT_NE(Main()->AddObject(vorrec::Build([r = array] { return r; })).Record(), nullptr);
     layout_.UpdateBounds();
 
     Collect c;
@@ -286,7 +286,7 @@ TVorObject* AddArray(TQ5Symbol* into, int index, int columns, int rows, const st
     auto* r = new (words) TDpArray();
     const auto& c = corners;
     r->Assign(index, columns, rows, c[0], c[1], c[2], c[3], c[4], c[5], magnification, angle);
-    return into->AddObject(vorrec::Build([r = r] { return r; }));
+    return into->AddObject(vorrec::Build([r = r] { return r; })).Record();
 }
 
 // A random hierarchy made to break a count that does not walk: symbols 1 to

@@ -42,7 +42,7 @@ void Place(TQ5Symbol* s, int32_t index)
     const TQ5Layout::TReadScope asRead(s->Layout);
     std::vector<uint64_t> words(25, 0);
     reinterpret_cast<TDpSymbol*>(words.data())->Assign(index, nullptr);
-    ASSERT_NE(s->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(words.data())] { return r; })), nullptr);
+    ASSERT_NE(s->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(words.data())] { return r; })).Record(), nullptr);
 }
 
 std::vector<int32_t> Placed(const TQ5Symbol* s)
@@ -71,7 +71,7 @@ void BuildChain(TQ5Layout& layout, int cells)
     for (int i = 1; i <= cells; ++i) {
         TQ5Symbol* s = i == cells ? layout.Symbols : layout.AddSymbol(i, "C" + std::to_string(i));
         ASSERT_NE(s, nullptr);
-        s->AddRectangle(0, 0, 10.0 * i, 10, layout.Layers->Id);
+        vortest::Stored(s->AddRectangle(0, 0, 10.0 * i, 10, layout.Layers->Id).Record());
         if (i > 1)
             Place(s, i - 1);
     }
@@ -150,7 +150,7 @@ TEST(HierarchyLoad, ManyUnrelatedCellsAndTheMainSymbolChoice)
     const int cells = 3000;
     for (int i = 1; i <= cells; ++i) {
         TQ5Symbol* s = layout.AddSymbol(i, "C" + std::to_string(i));
-        s->AddRectangle(0, 0, 10, 10, layout.Layers->Id);
+        vortest::Stored(s->AddRectangle(0, 0, 10, 10, layout.Layers->Id).Record());
         Place(layout.Symbols, i);
     }
     ASSERT_TRUE(Save(layout, dir / "many.gds"));
@@ -175,7 +175,7 @@ TEST(HierarchyLoad, TheTakenTopKeepsTheSymbolIndexRight)
         const int cells = 400;
         TQ5Symbol* top = topLast ? nullptr : layout.AddSymbol(cells + 1, "TOP");
         for (int i = 1; i <= cells; ++i)
-            layout.AddSymbol(i, "C" + std::to_string(i))->AddRectangle(0, 0, 10, 10, layout.Layers->Id);
+            layout.AddSymbol(i, "C" + std::to_string(i))->AddRectangle(0, 0, 10, 10, layout.Layers->Id).Record();
         if (topLast)
             top = layout.AddSymbol(cells + 1, "TOP");
         for (int i = 1; i <= cells; ++i)
@@ -225,7 +225,7 @@ TEST(HierarchyLoad, ReadCellsStayWithoutEditingState)
             layout.AddFirstLayer();
             for (int i = 1; i <= 4; ++i) {
                 TQ5Symbol* s = layout.AddSymbol(i, "C" + std::to_string(i));
-                s->AddRectangle(0, 0, 10.0 * i, 10, layout.Layers->Id);
+                vortest::Stored(s->AddRectangle(0, 0, 10.0 * i, 10, layout.Layers->Id).Record());
                 if (i > 1)
                     Place(s, i - 1);
             }
@@ -355,7 +355,7 @@ TEST(HierarchyLoad, AnEditThatWouldPassTheDepthIsRefused)
     // a leaf "X" beside it.
     const auto build = [](TQ5Layout& layout, int cells) {
         BuildChain(layout, cells);
-        layout.AddSymbol(limit + 1, "X")->AddRectangle(0, 0, 10, 10, layout.Layers->Id);
+        vortest::Stored(layout.AddSymbol(limit + 1, "X")->AddRectangle(0, 0, 10, 10, layout.Layers->Id).Record());
         layout.Symbols->GetObjectList()->NextObject()->Select();
         layout.Symbols->EvaluateSelection();
     };
@@ -375,12 +375,12 @@ TEST(HierarchyLoad, AnEditThatWouldPassTheDepthIsRefused)
     } roads[] = {
         {"combine", [](TQ5Layout& l) { l.Combine(); }},
         {"place a symbol in the deepest cell",
-         [](TQ5Layout& l) { l.FindSymbol("C1")->InsertSymbolInstance(limit + 1, 0, 0); }},
+         [](TQ5Layout& l) { EXPECT_FALSE(ShowStoreCause(l.FindSymbol("C1")->InsertSymbolInstance(limit + 1, 0, 0))); }},
         {"paste a placement into the deepest cell",
          [](TQ5Layout& l) {
              TQ5Layout clipboard;
              clipboard.CopyLayers(&l);
-             clipboard.AddSymbol(1, "Y")->AddRectangle(0, 0, 10, 10, l.Layers->Id);
+             vortest::Stored(clipboard.AddSymbol(1, "Y")->AddRectangle(0, 0, 10, 10, l.Layers->Id).Record());
              Place(clipboard.Symbols, 1);
              clipboard.Symbols->GetObjectList()->Select();
              clipboard.Symbols->EvaluateSelection();
@@ -488,11 +488,11 @@ TEST(HierarchyLoad, ParentsFirstChainsAreCutAfterReading)
             for (int i = cells - 1; i >= 1; --i)
                 made[i] = layout.AddSymbol(i, "C" + std::to_string(i));
             for (int i = 1; i < cells; ++i) {
-                made[i]->AddRectangle(0, 0, 10.0 * i, 10, layout.Layers->Id);
+                vortest::Stored(made[i]->AddRectangle(0, 0, 10.0 * i, 10, layout.Layers->Id).Record());
                 if (i > 1)
                     Place(made[i], i - 1);
             }
-            layout.Symbols->AddRectangle(0, 0, 10, 10, layout.Layers->Id);
+            vortest::Stored(layout.Symbols->AddRectangle(0, 0, 10, 10, layout.Layers->Id).Record());
             Place(layout.Symbols, cells - 1);
             ASSERT_TRUE(Save(layout, file));
         }
@@ -568,7 +568,7 @@ TEST(HierarchyLoad, SelfPlacementInEveryFormat)
         TQ5Layout layout;
         layout.AddFirstLayer();
         TQ5Symbol* a = layout.AddSymbol(1, "A");
-        a->AddRectangle(0, 0, 10, 10, layout.Layers->Id);
+        vortest::Stored(a->AddRectangle(0, 0, 10, 10, layout.Layers->Id).Record());
         Place(a, 1);
         Place(layout.Symbols, 1);
         const fs::path file = dir / (std::string("self") + ext);
@@ -679,7 +679,7 @@ TEST(HierarchyLoad, ThousandsOfPlacementsWalkTheHierarchyOnce)
     std::vector<int32_t> cells;
     for (int i = 0; i < kCells; ++i) {
         TQ5Symbol* s = layout.AddSymbol(100 + i, "cell" + std::to_string(i));
-        s->AddRectangle(0, 0, 10, 10, layer);
+        vortest::Stored(s->AddRectangle(0, 0, 10, 10, layer).Record());
         cells.push_back(s->Index);
     }
     // A few cells place others, so that heights differ.
@@ -689,7 +689,7 @@ TEST(HierarchyLoad, ThousandsOfPlacementsWalkTheHierarchyOnce)
     const uint64_t walks = layout.NestingWalks(), steps = layout.NestingSteps();
     TBoxes boxes;
     for (int i = 0; i < kPlaced; ++i)
-        ASSERT_NE(top->InsertSymbolInstance(cells[i * 3], 100.0 * i, 0), nullptr);
+        ASSERT_NE(top->InsertSymbolInstance(cells[i * 3], 100.0 * i, 0).Record(), nullptr);
     EXPECT_TRUE(boxes.texts.empty());
     EXPECT_LE(layout.NestingWalks() - walks, 1u);
     // One walk reads each entry once; each placement after it reads its
@@ -713,7 +713,7 @@ TEST(HierarchyLoad, KeptDepthsAnswerAsAWalkFromScratch)
     std::vector<TQ5Symbol*> free;
     for (int i = 0; i < 60; ++i) {
         free.push_back(layout.AddSymbol(limit + 100 + i, "F" + std::to_string(i)));
-        free.back()->AddRectangle(0, 0, 10, 10, layer);
+        vortest::Stored(free.back()->AddRectangle(0, 0, 10, 10, layer).Record());
         if (i > 0)
             Place(free[size_t(i) - 1], free.back()->Index);
     }
@@ -738,7 +738,7 @@ TEST(HierarchyLoad, KeptDepthsAnswerAsAWalkFromScratch)
             const bool plain = PlainKeepsDepth(layout, parent, child);
             TBoxes boxes;
             parent->UndoList->NewOperation();
-            const bool made = parent->InsertSymbolInstance(child->Index, 0, 0) != nullptr;
+            const bool made = ShowStoreCause(parent->InsertSymbolInstance(child->Index, 0, 0));
             EXPECT_EQ(made, plain);
             EXPECT_EQ(boxes.texts, made ? std::vector<std::u16string>{} : std::vector<std::u16string>{refusal});
             (made ? placed : refused) += 1;
@@ -770,7 +770,7 @@ TEST(HierarchyLoad, KeptDepthsAnswerAsAWalkFromScratch)
             // A new cell, which places a cell near the top of the chain.
             TQ5Symbol* s = layout.AddSymbol(layout.GetFreeSymbolIndex(), "N" + std::to_string(round));
             TBoxes boxes;
-            s->InsertSymbolInstance(chain(limit - 31 - int(any(5)))->Index, 0, 0);
+            vortest::Stored(s->InsertSymbolInstance(chain(limit - 31 - int(any(5)))->Index, 0, 0).Record());
             free.push_back(s);
         } else {
             // A new cell nobody places goes.

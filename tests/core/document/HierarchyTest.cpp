@@ -37,7 +37,7 @@ std::vector<uint64_t> Rect(int layer, double x1, double y1, double x2, double y2
 void Add(TQ5Symbol* s, const std::vector<uint64_t>& record)
 {
     const TQ5Layout::TReadScope asRead(s->Layout);
-    ASSERT_NE(s->AddObject(vorrec::Build([r = Rec(record)] { return r; })), nullptr);
+    ASSERT_NE(s->AddObject(vorrec::Build([r = Rec(record)] { return r; })).Record(), nullptr);
 }
 
 // An instance of `index` with its parameter records behind it.

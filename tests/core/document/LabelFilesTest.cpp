@@ -429,7 +429,7 @@ TEST(LabelFiles, EveryReaderMakesLabelsOfTheLongForm)
             uint64_t buf[TDpSnapNode::kMagnifiedLength + 1] = {};
             auto* node = reinterpret_cast<TDpSnapNode*>(buf);
             node->AssignLabel(l.x, l.y, l.angle, l.name, l.mag, 0);
-            vortest::Stored(main->AddObject(vorrec::Build([r = node] { return r; })));
+            vortest::Stored(main->AddObject(vorrec::Build([r = node] { return r; })).Record());
         }
         ASSERT_TRUE(Save(layout, dir / "t.gds", 3)) << boxes.All();
     }
@@ -477,10 +477,10 @@ TEST(LabelFiles, CifLabelStringsReadBack)
         std::vector<uint64_t> words(23, 0);
         auto* label = reinterpret_cast<TDpSnapNode*>(words.data());
         label->AssignLabel(x, 0, 0, s.c_str(), 1, 0);
-        ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = label] { return r; })), nullptr);
+        ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = label] { return r; })).Record(), nullptr);
         x += 1000;
     }
-    layout.Symbols->AddRectangle(0, 0, 100, 100, 0);
+    vortest::Stored(layout.Symbols->AddRectangle(0, 0, 100, 100, 0).Record());
     layout.UpdateBounds();
     const fs::path file = dir / "labels.cif";
     ASSERT_TRUE(Save(layout, file, 1)) << boxes.All();
@@ -529,7 +529,7 @@ TEST(LabelFiles, EditorTextStaysLettering)
     std::copy(std::begin(face), std::end(face), font.lfFaceName);
     font.lfHeight = -2048;
     TVorMatrix m;
-    ASSERT_NE(layout.Symbols->AddText(u"Ab", 1000, &font, &m, 0, 0), nullptr);
+    ASSERT_NE(layout.Symbols->AddText(u"Ab", 1000, &font, &m, 0, 0).Record(), nullptr);
     layout.UpdateBounds();
     std::vector<fs::path> files;
     for (const TFormat& f : kFormats) {
@@ -904,7 +904,7 @@ TEST(LabelFiles, RepeatedTextsStaySeparateLabels)
         return r;
     }();
     vortest::Stored(top->ReplaceObjEx(
-        node(1), vorrec::Build([&] { return reinterpret_cast<const TVorObject*>(renamed.data()); })));
+        node(1), vorrec::Build([&] { return reinterpret_cast<const TVorObject*>(renamed.data()); })).Record());
     std::multiset<std::string> edited = read;
     edited.erase(edited.find("TOP: 1/0 net 100 0 0"));
     edited.insert("TOP: 9/0 renamed 105 -30 0");

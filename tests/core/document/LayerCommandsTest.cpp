@@ -70,11 +70,11 @@ public:
         layout.AddLayer(4, 1, u"");
         layout.SelectLayer(1);
         main = layout.Symbols;
-        vortest::Stored(main->AddObject(vorrec::Build([r = Rec(RectWords(0))] { return r; })));
-        vortest::Stored(main->AddObject(vorrec::Build([r = Rec(RectWords(3))] { return r; })));
+        vortest::Stored(main->AddObject(vorrec::Build([r = Rec(RectWords(0))] { return r; })).Record());
+        vortest::Stored(main->AddObject(vorrec::Build([r = Rec(RectWords(3))] { return r; })).Record());
         child = layout.AddSymbol(1, "child");
-        vortest::Stored(child->AddObject(vorrec::Build([r = Rec(RectWords(1))] { return r; })));
-        vortest::Stored(child->AddObject(vorrec::Build([r = Rec(RectWords(0))] { return r; })));
+        vortest::Stored(child->AddObject(vorrec::Build([r = Rec(RectWords(1))] { return r; })).Record());
+        vortest::Stored(child->AddObject(vorrec::Build([r = Rec(RectWords(0))] { return r; })).Record());
     }
 
     std::vector<LayerKey> Keys() const
@@ -284,7 +284,7 @@ TEST_F(LayerCommands, EqualLayersTypedTwiceAreEachAskedFor)
     box.answers = {Typed(u"5 5")};
     layout.AddLayers();
     const int second = std::get<0>(Keys().back());
-    vortest::Stored(child->AddObject(vorrec::Build([r = Rec(RectWords(second))] { return r; })));
+    vortest::Stored(child->AddObject(vorrec::Build([r = Rec(RectWords(second))] { return r; })).Record());
 
     // Only the second layer 5 holds objects: the question names it.
     box.requests.clear();

@@ -151,7 +151,7 @@ protected:
         alignas(8) uint64_t words[16] = {};
         auto* r = new (words) TDpArray();
         r->Assign(index, columns, rows, x0, 0, x0 + columns * pitch, 0, x0, rows * pitch, 1.0, 0.0);
-        ASSERT_NE(into->AddObject(vorrec::Build([r = r] { return r; })), nullptr);
+        ASSERT_NE(into->AddObject(vorrec::Build([r = r] { return r; })).Record(), nullptr);
     }
     // A 16 um cell: a triangle and a box on layer 1, and `others` small
     // boxes on layer 2 within them.

@@ -170,7 +170,7 @@ TEST(LayoutFiles, ProgressCoversThePassesAfterTheRecords)
             TQ5Layout source;
             source.Layers = Layer(0, 1, 0, "M");
             for (int i = 0; i < 3000; ++i)
-                source.FindSymbol(-1)->AddRectangle(i * 100, 0, i * 100 + 50, 50, 0);
+                source.FindSymbol(-1)->AddRectangle(i * 100, 0, i * 100 + 50, 50, 0).Record();
             ASSERT_TRUE(SaveAs(source, file, TQ5Layout::GetLayoutFileType(file.string())));
         }
         TQ5Layout layout;
@@ -215,8 +215,8 @@ fs::path SaveCells(const fs::path& file)
     for (int c = 1; c <= 3; ++c) {
         TQ5Symbol* cell = source.AddSymbol(c, "C" + std::to_string(c));
         for (int i = 0; i < 1000 * c; ++i)
-            cell->AddRectangle(i * 100, c * 1000, i * 100 + 50, c * 1000 + 50, i % 2);
-        source.FindSymbol(-1)->AddSymbolRef(c, nullptr);
+            cell->AddRectangle(i * 100, c * 1000, i * 100 + 50, c * 1000 + 50, i % 2).Record();
+        vortest::Stored(source.FindSymbol(-1)->AddSymbolRef(c, nullptr).Record());
     }
     EXPECT_TRUE(SaveAs(source, file, 3));
     return file;
@@ -462,7 +462,7 @@ TEST(LayoutFiles, AFullDiskSaysSoAndKeepsTheOldFile)
     TBoxes boxes;
     TQ5Layout layout;
     layout.Layers = Layer(0, 1, 0, "M");
-    layout.FindSymbol(-1)->AddRectangle(0, 0, 100, 100, 0);
+    vortest::Stored(layout.FindSymbol(-1)->AddRectangle(0, 0, 100, 100, 0).Record());
     for (const auto& [index, name] : {std::pair{1, "chip.cif"}, {2, "chip.oas"}, {3, "chip.gds"}}) {
         SCOPED_TRACE(name);
         const fs::path file = dir / name;
@@ -521,7 +521,7 @@ TEST(LayoutFiles, AFolderRenamedDuringTheSaveKeepsNoTemporaryFile)
     TQ5Layout layout;
     layout.Layers = Layer(0, 1, 0, "M");
     for (int i = 0; i < 2000; ++i)
-        layout.FindSymbol(-1)->AddRectangle(i * 200, 0, i * 200 + 100, 100, 0);
+        layout.FindSymbol(-1)->AddRectangle(i * 200, 0, i * 200 + 100, 100, 0).Record();
     fs::create_directory(dir / "work");
     const fs::path file = dir / "work" / "chip.gds";
     bool renamed = false;
@@ -546,7 +546,7 @@ TEST(LayoutFiles, BackupsOfFilesThatDifferOnlyByExtensionKeepApart)
     TBoxes boxes;
     TQ5Layout layout;
     layout.Layers = Layer(0, 1, 0, "M");
-    layout.FindSymbol(-1)->AddRectangle(0, 0, 100, 100, 0);
+    vortest::Stored(layout.FindSymbol(-1)->AddRectangle(0, 0, 100, 100, 0).Record());
     // foo.oas failed to save earlier and kept its backup.
     vortest::WriteFile(dir / "foo.oas", "oasis");
     vortest::WriteFile(dir / "foo.oas.vortmp", "oasis backup");
@@ -571,7 +571,7 @@ TEST(LayoutFiles, SaveChecksAndBackupCopy)
     TBoxes boxes;
     TQ5Layout layout;
     layout.Layers = Layer(0, 1, 0, "M");
-    layout.FindSymbol(-1)->AddRectangle(0, 0, 100, 100, 0);
+    vortest::Stored(layout.FindSymbol(-1)->AddRectangle(0, 0, 100, 100, 0).Record());
     const fs::path file = dir / "chip.cif";
     ASSERT_TRUE(SaveAs(layout, file));
     EXPECT_EQ(layout.FileName, file.string());
@@ -623,7 +623,7 @@ TEST(LayoutFiles, NoticesOfOneSaveOrLoadComeInOneBox)
     for (int i = 0; i < 12; ++i) {
         TQ5Symbol* s = layout.AddSymbol(i + 1, "cell_" + std::to_string(i) + std::string(70, 'x'));
         ASSERT_NE(s, nullptr);
-        s->AddRectangle(0, 0, 10, 10, 0);
+        vortest::Stored(s->AddRectangle(0, 0, 10, 10, 0).Record());
     }
     ASSERT_TRUE(SaveAs(layout, dir / "long.oas", 2));
     ASSERT_EQ(boxes.texts.size(), 1u);
@@ -660,11 +660,11 @@ struct TEditedLayout {
         for (TQ5Symbol* s : {main, cell, other}) {
             s->UndoList->SetRecording(true);
             s->UndoList->NewOperation();
-            s->AddRectangle(0, 0, 100, 100, 0);
+            vortest::Stored(s->AddRectangle(0, 0, 100, 100, 0).Record());
         }
         for (TQ5Symbol* s : {main, cell}) {
             s->UndoList->NewOperation();
-            s->AddRectangle(200, 0, 300, 100, 0);
+            vortest::Stored(s->AddRectangle(200, 0, 300, 100, 0).Record());
             s->Undo();
         }
     }
@@ -796,7 +796,7 @@ TEST(LayerMaps, ADifferentMapBesideTheFileIsReplacedOnlyWhenAPersonAgrees)
     vortest::TempDir dir;
     TQ5Layout layout;
     layout.Layers = new TQ5Layer(0, 1, 0, "Metal", 0x0000ff, 0x0000ff, -1, 0, true);
-    layout.FindSymbol(-1)->AddRectangle(0, 0, 100, 100, 0);
+    vortest::Stored(layout.FindSymbol(-1)->AddRectangle(0, 0, 100, 100, 0).Record());
     const fs::path gds = dir / "chip.gds", map = dir / "chip.map";
     const std::string ours = "# Vorant 6 Layer Map\r\n1 Metal/0f0000ff\r\n";
     const std::string theirs = "# Vorant 6 Layer Map\r\n1 Metal one/0f00ff00\r\n";
@@ -901,8 +901,8 @@ TEST(LayerMaps, UsedLayerIdsAreKept)
     layout.Layers = Layer(4, 7, 0, "Seven");
     layout.Layers->Next = Layer(1, 2, 0, "Two");
     TQ5Symbol* main = layout.FindSymbol(-1);
-    main->AddRectangle(0, 0, 10, 10, 4);
-    main->AddRectangle(0, 0, 10, 10, 1);
+    vortest::Stored(main->AddRectangle(0, 0, 10, 10, 4).Record());
+    vortest::Stored(main->AddRectangle(0, 0, 10, 10, 1).Record());
     // Position 1 is id 1, which the objects of number 2 use; number 9 there
     // must move out of the way.
     vortest::WriteFile(dir / "m.map", "# Vorant\n2 Two/0f0000ff\n9 Nine/0f0000ff\n");
@@ -953,7 +953,7 @@ TEST(AutoBackup, WrittenWhenDueAndChanged)
     EXPECT_NE(nameB.find("noname.cif"), std::string::npos);
 
     a.FindSymbol(-1)->UndoList->NewOperation();
-    a.FindSymbol(-1)->AddRectangle(0, 0, 10, 10, 0);
+    vortest::Stored(a.FindSymbol(-1)->AddRectangle(0, 0, 10, 10, 0).Record());
     ASSERT_TRUE(a.BackupPending);
     // The backup runs only while the editor is the active application.
     QWidget window;
@@ -1042,7 +1042,7 @@ TEST(AutoBackup, ClosingTheLayoutDeletesItsBackup)
             TQ5Layout layout;
             layout.Layers = Layer(0, 1, 0, "M");
             layout.FindSymbol(-1)->UndoList->NewOperation();
-            layout.FindSymbol(-1)->AddRectangle(0, 0, 10, 10, 0);
+            vortest::Stored(layout.FindSymbol(-1)->AddRectangle(0, 0, 10, 10, 0).Record());
             layout.AutoSaveMessage();
             ASSERT_TRUE(fs::exists(TSaveCIF::BackupFileName(&layout)));
             if (renamed)
@@ -1058,7 +1058,7 @@ TEST(AutoBackup, ClosingTheLayoutDeletesItsBackup)
                 reinterpret_cast<TDpGroup*>(words)->Assign(nullptr, 0, 0);
                 reinterpret_cast<TVorObject*>(words)->SetKind(200);
                 layout.FindSymbol(-1)->UndoList->NewOperation();
-                ASSERT_NE(layout.FindSymbol(-1)->AddObject(vorrec::Build([r = reinterpret_cast<TDpGroup*>(words)] { return r; })), nullptr);
+                ASSERT_NE(layout.FindSymbol(-1)->AddObject(vorrec::Build([r = reinterpret_cast<TDpGroup*>(words)] { return r; })).Record(), nullptr);
                 layout.AutoSaveMessage();
                 EXPECT_EQ(pane, U({u"The layout contains 1 object of unknown kind that is not written to the CIF backup file."}));
                 layout.OnMessage = nullptr;
@@ -1083,7 +1083,7 @@ TEST(LayoutFiles, SaveStoresGuidesAndWarnsOutsideTheMask)
     view.Background = &background;
     view.SetLayout(&layout);
     layout.Layers = Layer(0, 1, 0, "M");
-    layout.FindSymbol(-1)->AddRectangle(0, 0, 1000, 1000, 0);
+    vortest::Stored(layout.FindSymbol(-1)->AddRectangle(0, 0, 1000, 1000, 0).Record());
     view.HGuides.AddGuideLineAt(-300000, true);
     view.VGuides.AddGuideLineAt(100000, true);
     background.Size = 3;
@@ -1100,7 +1100,7 @@ TEST(LayoutFiles, SaveStoresGuidesAndWarnsOutsideTheMask)
     EXPECT_EQ(back.FindSymbol(-1)->CExtra().HGuides[0], -300000);
 
     // A 3 inch mask reaches 38.1 mm from the middle; the file is written all the same.
-    layout.FindSymbol(-1)->AddRectangle(38e6, 0, 38.2e6, 1000, 0);
+    layout.FindSymbol(-1)->AddRectangle(38e6, 0, 38.2e6, 1000, 0).Record();
     layout.UpdateBounds();
     background.Size = 1;
     ASSERT_TRUE(SaveAs(layout, dir / "out.cif"));

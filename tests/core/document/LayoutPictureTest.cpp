@@ -124,7 +124,7 @@ protected:
     void Add(TQ5Symbol* symbol, TVorObject* record)
     {
         const TQ5Layout::TReadScope asRead(symbol->Layout);
-        ASSERT_NE(symbol->AddObject(vorrec::Build([r = record] { return r; })), nullptr);
+        ASSERT_NE(symbol->AddObject(vorrec::Build([r = record] { return r; })).Record(), nullptr);
     }
     void AddRect(double x1, double y1, double x2, double y2, int layer, TQ5Symbol* symbol = nullptr)
     {

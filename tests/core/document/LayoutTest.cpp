@@ -39,7 +39,7 @@ std::vector<uint64_t> Placement(int index, const TVorMatrix& m)
 void Add(TQ5Symbol* s, const std::vector<uint64_t>& record)
 {
     const TQ5Layout::TReadScope asRead(s->Layout);
-    ASSERT_NE(s->AddObject(vorrec::Build([r = Rec(record)] { return r; })), nullptr);
+    ASSERT_NE(s->AddObject(vorrec::Build([r = Rec(record)] { return r; })).Record(), nullptr);
 }
 
 std::vector<std::pair<int, int>> Keys(const TQ5Layer* head)

@@ -10,6 +10,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/StoreCause.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
@@ -77,15 +78,15 @@ protected:
         Edited(main_);
         c_ = layout_->AddSymbol(1, "C");
         Edited(c_);
-        ASSERT_NE(c_->AddRectangle(5e15, 0, 5.1e15, 1e6, layout_->Layers->Id), nullptr);
+        ASSERT_TRUE(c_->AddRectangle(5e15, 0, 5.1e15, 1e6, layout_->Layers->Id).Stored());
         TQ5Symbol* top = main_;
         if (deep) {
             TQ5Symbol* p = layout_->AddSymbol(2, "P");
             Edited(p);
-            ASSERT_NE(p->AddSymbolRef(c_->Index, nullptr), nullptr);
-            ASSERT_NE(top->AddSymbolRef(p->Index, nullptr), nullptr);
+            ASSERT_TRUE(p->AddSymbolRef(c_->Index, nullptr).Stored());
+            ASSERT_TRUE(top->AddSymbolRef(p->Index, nullptr).Stored());
         } else {
-            ASSERT_NE(top->AddSymbolRef(c_->Index, nullptr), nullptr);
+            ASSERT_TRUE(top->AddSymbolRef(c_->Index, nullptr).Stored());
         }
         layout_->UpdateBounds();
         SelectFirst(*layout_, main_);
@@ -123,13 +124,13 @@ TEST_F(PlacedRange, EveryRoadIntoAPlacedSymbolAnswersForThePlacement)
         {"origin", nullptr, [this] { EXPECT_FALSE(c_->ChangeOrigin(-1e15, 0)); }, {kMoved}},
         {"new record", nullptr,
          [this] {
-             EXPECT_EQ(c_->AddRectangle(6e15, 0, 6.1e15, 10, layout_->Layers->Id), nullptr);
+             EXPECT_EQ(c_->AddRectangle(6e15, 0, 6.1e15, 10, layout_->Layers->Id).Cause(), TStoreCause::BeyondRange);
          },
          {}},
         {"paste",
          [this] {
              TQ5Symbol* d = layout_->AddSymbol(3, "D");
-             ASSERT_NE(d->AddRectangle(6e15, 0, 6.1e15, 10, layout_->Layers->Id), nullptr);
+             ASSERT_TRUE(d->AddRectangle(6e15, 0, 6.1e15, 10, layout_->Layers->Id).Stored());
              // A paste deselects what the symbol had selected first.
              c_->DeSelectAll();
          },
@@ -183,7 +184,7 @@ TEST_F(PlacedRange, TheCheckReadsEachPlacementAboveOnce)
     constexpr int kLevels = 9990, kPlacements = 5000;
     layout_->AddFirstLayer();
     TQ5Symbol* leaf = layout_->AddSymbol(1, "leaf");
-    ASSERT_NE(leaf->AddRectangle(0, 0, 1000, 1000, layout_->Layers->Id), nullptr);
+    ASSERT_TRUE(leaf->AddRectangle(0, 0, 1000, 1000, layout_->Layers->Id).Stored());
     {
         const TQ5Layout::TReadScope reading(layout_.get());
         TQ5Symbol* below = leaf;
@@ -191,11 +192,11 @@ TEST_F(PlacedRange, TheCheckReadsEachPlacementAboveOnce)
             TQ5Symbol* s = layout_->AddSymbol(level + 2, "level" + std::to_string(level + 1));
             for (int i = 0; i < (level == 0 ? kPlacements : 2); ++i) {
                 const TVorMatrix at(1, 0, 0, 1, 2000.0 * i, 0);
-                ASSERT_NE(s->AddSymbolRef(below->Index, &at), nullptr);
+                ASSERT_TRUE(s->AddSymbolRef(below->Index, &at).Stored());
             }
             below = s;
         }
-        ASSERT_NE(main_->AddSymbolRef(below->Index, nullptr), nullptr);
+        ASSERT_TRUE(main_->AddSymbolRef(below->Index, nullptr).Stored());
     }
     Edited(leaf);
     SelectFirst(*layout_, leaf);

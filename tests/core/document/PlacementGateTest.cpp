@@ -47,7 +47,7 @@ void Edited(TQ5Symbol* s)
 TQ5Symbol* Cell(TQ5Layout& layout, const std::string& name, bool edited = true)
 {
     TQ5Symbol* s = layout.AddSymbol(layout.GetFreeSymbolIndex(), name);
-    s->AddRectangle(0, 0, 10, 10, layout.Layers->Id);
+    vortest::Stored(s->AddRectangle(0, 0, 10, 10, layout.Layers->Id).Record());
     if (edited)
         Edited(s);
     return s;
@@ -155,10 +155,10 @@ struct TAbz {
         b = Cell(layout, "B");
         a = Cell(layout, "A");
         za = Cell(layout, "ZA");
-        a->AddSymbolRef(b->Index, nullptr);
-        za->AddSymbolRef(a->Index, nullptr);
-        top->AddSymbolRef(a->Index, nullptr);
-        top->AddSymbolRef(za->Index, nullptr);
+        vortest::Stored(a->AddSymbolRef(b->Index, nullptr).Record());
+        vortest::Stored(za->AddSymbolRef(a->Index, nullptr).Record());
+        vortest::Stored(top->AddSymbolRef(a->Index, nullptr).Record());
+        vortest::Stored(top->AddSymbolRef(za->Index, nullptr).Record());
     }
     // ZA's contents copied; A emptied; the copy pasted into B, which A no
     // longer places: B now places A.
@@ -229,7 +229,7 @@ TEST(PlacementGate, AnUndoThatWouldPassTheDepthIsRefused)
         for (int i = 0; i < cells; ++i) {
             c.push_back(Cell(layout, name + std::to_string(i), false));
             if (i > 0)
-                c.back()->AddSymbolRef(c[size_t(i) - 1]->Index, nullptr);
+                c.back()->AddSymbolRef(c[size_t(i) - 1]->Index, nullptr).Record();
         }
         Edited(c.front());
         return c;
@@ -237,8 +237,8 @@ TEST(PlacementGate, AnUndoThatWouldPassTheDepthIsRefused)
     const std::vector<TQ5Symbol*> p = chain("P", kLimit / 2), q = chain("Q", kLimit / 2);
     TQ5Symbol* a = Cell(layout, "A");
     TQ5Symbol* za = Cell(layout, "ZA");
-    a->AddSymbolRef(p.back()->Index, nullptr);
-    za->AddSymbolRef(a->Index, nullptr);
+    vortest::Stored(a->AddSymbolRef(p.back()->Index, nullptr).Record());
+    vortest::Stored(za->AddSymbolRef(a->Index, nullptr).Record());
     {
         vortest::BoxTexts boxes;
         TQ5Layout clipboard;
@@ -262,7 +262,7 @@ TEST(PlacementGate, AnUndoThatWouldPassTheDepthIsRefused)
 
 // Each road that stores a placement, asked to make B place A while A places
 // B: refused with the loop's words (or the road's own refusal), nothing
-// changed.
+// changed. A primitive shows nothing itself: its caller shows the cause.
 TEST(PlacementGate, EveryRoadRefusesALoop)
 {
     const TVorMatrix at(1, 0, 0, 1, 0, 0);
@@ -272,21 +272,21 @@ TEST(PlacementGate, EveryRoadRefusesALoop)
         std::function<void(TAbz&)> road;
         std::vector<std::u16string> texts;
     } roads[] = {
-        {"instance", nullptr, [&](TAbz& f) { EXPECT_EQ(f.b->AddSymbolRef(f.a->Index, &at), nullptr); },
+        {"instance", nullptr, [&](TAbz& f) { EXPECT_FALSE(ShowStoreCause(f.b->AddSymbolRef(f.a->Index, &at))); },
          {Loop("A", "B")}},
         {"array", nullptr,
-         [](TAbz& f) { EXPECT_EQ(f.b->AddArray(f.a->Index, 0, 0, 100, 0, 0, 100, 2, 2, 1, 0), nullptr); },
+         [](TAbz& f) { EXPECT_FALSE(ShowStoreCause(f.b->AddArray(f.a->Index, 0, 0, 100, 0, 0, 100, 2, 2, 1, 0))); },
          {Loop("A", "B")}},
         {"instance record", nullptr,
          [&](TAbz& f) {
              std::vector<uint64_t> words(TDpSymbol::kLength + 1, 0);
              reinterpret_cast<TDpSymbol*>(words.data())->Assign(f.a->Index, &at);
-             EXPECT_EQ(f.b->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(words.data())] { return r; })), nullptr);
+             EXPECT_FALSE(ShowStoreCause(f.b->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(words.data())] { return r; }))));
          },
          {Loop("A", "B")}},
-        {"itself", nullptr, [&](TAbz& f) { EXPECT_EQ(f.b->AddSymbolRef(f.b->Index, &at), nullptr); },
+        {"itself", nullptr, [&](TAbz& f) { EXPECT_FALSE(ShowStoreCause(f.b->AddSymbolRef(f.b->Index, &at))); },
          {Loop("B", "B")}},
-        {"insert", nullptr, [](TAbz& f) { EXPECT_EQ(f.b->InsertSymbolInstance(f.za->Index, 0, 0), nullptr); },
+        {"insert", nullptr, [](TAbz& f) { EXPECT_FALSE(ShowStoreCause(f.b->InsertSymbolInstance(f.za->Index, 0, 0))); },
          {Loop("ZA", "B")}},
         {"paste from this layout", nullptr,
          [](TAbz& f) {
@@ -331,10 +331,10 @@ TEST(PlacementGate, EveryRoadRefusesALoop)
              reinterpret_cast<TVorObject*>(words.data())->SetSymbolIndex(leaf->Index);
              f.a->UndoList->NewOperation();
              vortest::Stored(f.a->ReplaceObjEx(
-                 r, vorrec::Build([&] { return reinterpret_cast<const TVorObject*>(words.data()); })));
+                 r, vorrec::Build([&] { return reinterpret_cast<const TVorObject*>(words.data()); })).Record());
              f.a->UpdateSubsymbolList();
              f.b->UndoList->NewOperation();
-             ASSERT_NE(f.b->AddSymbolRef(f.a->Index, nullptr), nullptr);
+             ASSERT_NE(f.b->AddSymbolRef(f.a->Index, nullptr).Record(), nullptr);
          },
          [](TAbz& f) {
              f.layout.SetActiveSymbol(f.a);
@@ -347,18 +347,16 @@ TEST(PlacementGate, EveryRoadRefusesALoop)
              TVorObject* box = f.b->GetObjectList();
              std::vector<uint64_t> words(TDpSymbol::kLength + 1, 0);
              reinterpret_cast<TDpSymbol*>(words.data())->Assign(f.za->Index, nullptr);
-             EXPECT_EQ(f.b->ReplaceObjEx(
-                           box, vorrec::Build([&] { return reinterpret_cast<const TVorObject*>(words.data()); })),
-                       nullptr);
+             EXPECT_FALSE(ShowStoreCause(f.b->ReplaceObjEx(
+                           box, vorrec::Build([&] { return reinterpret_cast<const TVorObject*>(words.data()); }))));
          },
          {Loop("ZA", "B")}},
         {"insertion", nullptr,
          [](TAbz& f) {
              std::vector<uint64_t> words(TDpSymbol::kLength + 1, 0);
              reinterpret_cast<TDpSymbol*>(words.data())->Assign(f.a->Index, nullptr);
-             EXPECT_EQ(f.b->InsertObj(f.b->GetObjectList(),
-                                     vorrec::Build([&] { return reinterpret_cast<const TVorObject*>(words.data()); })),
-                       nullptr);
+             EXPECT_FALSE(ShowStoreCause(f.b->InsertObj(f.b->GetObjectList(),
+                                     vorrec::Build([&] { return reinterpret_cast<const TVorObject*>(words.data()); }))));
          },
          {Loop("A", "B")}},
     };
@@ -395,18 +393,18 @@ TEST(PlacementGate, PlacingACellAgainWalksNothing)
     for (int i = 0; i < kCells; ++i) {
         chain.push_back(Cell(layout, "C" + std::to_string(i)));
         if (i > 0)
-            ASSERT_NE(chain.back()->AddSymbolRef(chain[size_t(i) - 1]->Index, nullptr), nullptr);
+            ASSERT_NE(chain.back()->AddSymbolRef(chain[size_t(i) - 1]->Index, nullptr).Record(), nullptr);
     }
     EXPECT_LE(layout.LoopSearchVisits - visits, uint64_t(kCells) * kCells / 2);
     visits = layout.LoopSearchVisits;
     TQ5Symbol* top = layout.Symbols;
     for (int i = 0; i < kPlacements; ++i) {
         const TVorMatrix at(1, 0, 0, 1, 10.0 * i, 0);
-        ASSERT_NE(top->AddSymbolRef(chain.back()->Index, &at), nullptr);
+        ASSERT_NE(top->AddSymbolRef(chain.back()->Index, &at).Record(), nullptr);
     }
     EXPECT_LE(layout.LoopSearchVisits - visits, uint64_t(kCells));
     // The chain's top into its bottom: a loop, named, refused.
-    EXPECT_EQ(chain.front()->AddSymbolRef(chain.back()->Index, nullptr), nullptr);
+    EXPECT_FALSE(ShowStoreCause(chain.front()->AddSymbolRef(chain.back()->Index, nullptr)));
     EXPECT_EQ(boxes.texts, std::vector<std::u16string>{Loop("C" + std::to_string(kCells - 1), "C0")});
 }
 
@@ -434,7 +432,7 @@ TEST(PlacementGate, RandomStepsNeverMakeALoopOrPassTheDepth)
         switch (any(5)) {
         case 0: {
             s->UndoList->NewOperation();
-            placed += s->InsertSymbolInstance(children[any(children.size())]->Index, 0, 0) != nullptr;
+            placed += s->InsertSymbolInstance(children[any(children.size())]->Index, 0, 0).Record() != nullptr;
             break;
         }
         case 1: {

@@ -14,6 +14,7 @@
 #include "core/objects/DpWire.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
+#include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -34,15 +35,15 @@ constexpr double um = 1000.0;
 // A layout whose main symbol is active, with a definition "child" of one
 // rectangle.
 struct Sheet : symtest::LayeredLayout {
-    Sheet() { layout.AddSymbol(5, "child")->AddRectangle(0, 0, 1 * um, 1 * um, 0); }
+    Sheet() { vortest::Stored(layout.AddSymbol(5, "child")->AddRectangle(0, 0, 1 * um, 1 * um, 0).Record()); }
     void Poly(TQ5Symbol* in, const std::vector<double>& xy, int layer = 0)
     {
-        in->AddPoly(xy.data(), static_cast<uint32_t>(xy.size() / 2), layer);
+        vortest::Stored(in->AddPoly(xy.data(), static_cast<uint32_t>(xy.size() / 2), layer).Record());
     }
     void Poly(const std::vector<double>& xy, int layer = 0) { Poly(s, xy, layer); }
     void Wire(const std::vector<double>& xy, double width = 0)
     {
-        s->AddWire(xy.data(), static_cast<uint32_t>(xy.size() / 2), width, 0, 0);
+        vortest::Stored(s->AddWire(xy.data(), static_cast<uint32_t>(xy.size() / 2), width, 0, 0).Record());
     }
     // Every top-level record selected, no history.
     void SelectAll()
@@ -127,8 +128,8 @@ TEST(PolygonCommands, EachCommandMakesItsShapesOrNothingAndIsOneUndoStep)
     const Case cases[] = {
         {"ConvertIntoPolygons on a rectangle and an instance",
          [](Sheet& t) {
-             t.s->AddRectangle(0, 0, 2 * um, 1 * um, 1);
-             t.s->AddSymbolRef(5, nullptr);
+             vortest::Stored(t.s->AddRectangle(0, 0, 2 * um, 1 * um, 1).Record());
+             vortest::Stored(t.s->AddSymbolRef(5, nullptr).Record());
          },
          convert, true, true,
          [](const Sheet& t) {
@@ -164,7 +165,7 @@ TEST(PolygonCommands, EachCommandMakesItsShapesOrNothingAndIsOneUndoStep)
         {"RoundCornersR on corners too small for the radius", [](Sheet& t) { t.Poly(Square(1.5 * um)); }, round,
          false, false, nullptr},
         {"ConvertIntoWire on a ring",
-         [](Sheet& t) { t.s->AddRing(0, 0, 10 * um, 1 * um, 2); }, toWire, true, false,
+         [](Sheet& t) { vortest::Stored(t.s->AddRing(0, 0, 10 * um, 1 * um, 2).Record()); }, toWire, true, false,
          [](const Sheet& t) {
              ExpectOnly(t, okWire, 73);
              const auto* w = static_cast<const TDpWire*>(t.Records()[0]);
@@ -177,7 +178,7 @@ TEST(PolygonCommands, EachCommandMakesItsShapesOrNothingAndIsOneUndoStep)
              EXPECT_NEAR(std::hypot(xy[2 * 36], xy[2 * 36 + 1]), 10 * um, 1);
          }},
         {"ConvertIntoWire on an arc-shaped wire",
-         [](Sheet& t) { t.s->AddArcWire(0, 0, 10 * um, 0, 0, 10 * um, 1 * um, 0, 19, false, true, 1); }, toWire,
+         [](Sheet& t) { vortest::Stored(t.s->AddArcWire(0, 0, 10 * um, 0, 0, 10 * um, 1 * um, 0, 19, false, true, 1).Record()); }, toWire,
          true, false,
          [](const Sheet& t) {
              const std::vector<const TVorObject*> records = t.Records();
@@ -198,11 +199,11 @@ TEST(PolygonCommands, EachCommandMakesItsShapesOrNothingAndIsOneUndoStep)
          }},
         {"ConvertIntoWire on a ring and a rectangle",
          [](Sheet& t) {
-             t.s->AddRing(0, 0, 10 * um, 1 * um, 0);
-             t.s->AddRectangle(0, 0, 1 * um, 1 * um, 0);
+             vortest::Stored(t.s->AddRing(0, 0, 10 * um, 1 * um, 0).Record());
+             vortest::Stored(t.s->AddRectangle(0, 0, 1 * um, 1 * um, 0).Record());
          },
          toWire, false, false, nullptr},
-        {"ConvertIntoWire on a rectangle", [](Sheet& t) { t.s->AddRectangle(0, 0, um, um, 0); }, toWire, false, false,
+        {"ConvertIntoWire on a rectangle", [](Sheet& t) { vortest::Stored(t.s->AddRectangle(0, 0, um, um, 0).Record()); }, toWire, false, false,
          nullptr},
         {"SplitLargePolygons with the setting off cuts 8191 nodes",
          [](Sheet& t) { t.Poly(Circle(8191), 1); }, split, true, true,
@@ -269,31 +270,31 @@ TEST(PolygonCommands, ConvertIntoPolygonsGivesTheRecordByRecordResult)
     engine.CircleNumSegments = 72;
     const auto build = [](Sheet& t) {
         TQ5Symbol* child = t.layout.FindSymbol(5);
-        child->AddCircle(3 * um, 3 * um, 1 * um, 1);
+        vortest::Stored(child->AddCircle(3 * um, 3 * um, 1 * um, 1).Record());
         const double bend[] = {0, 0, 2 * um, 0, 2 * um, 2 * um};
-        child->AddWire(bend, 3, 200, 0, 2);
+        vortest::Stored(child->AddWire(bend, 3, 200, 0, 2).Record());
         for (int i = 0; i < 3; ++i) {
             const double x = i * 40 * um;
-            t.s->AddRectangle(x, 0, x + 2 * um, 1 * um, 0);
-            t.s->AddBox(x + 5 * um, 0, 2 * um, 1 * um, 30, 1);
-            t.s->AddCircle(x + 10 * um, 0, 1.5 * um, 2);
-            t.s->AddRPoly(x + 15 * um, 0, x + 16 * um, 0, 7, 0);
-            t.s->AddArc(x + 20 * um, 0, x + 22 * um, 0, x + 20 * um, 2 * um, 18, false, true, 1);
+            vortest::Stored(t.s->AddRectangle(x, 0, x + 2 * um, 1 * um, 0).Record());
+            vortest::Stored(t.s->AddBox(x + 5 * um, 0, 2 * um, 1 * um, 30, 1).Record());
+            vortest::Stored(t.s->AddCircle(x + 10 * um, 0, 1.5 * um, 2).Record());
+            vortest::Stored(t.s->AddRPoly(x + 15 * um, 0, x + 16 * um, 0, 7, 0).Record());
+            vortest::Stored(t.s->AddArc(x + 20 * um, 0, x + 22 * um, 0, x + 20 * um, 2 * um, 18, false, true, 1).Record());
             const double line[] = {x, 5 * um, x + 5 * um, 5 * um, x + 5 * um, 9 * um};
-            t.s->AddWire(line, 3, 400, i, 2);
-            t.s->AddWire(line, 3, 0, 0, 0);
-            t.s->AddRing(x + 25 * um, 0, 2 * um, 300, 1);
-            t.s->AddArcWire(x + 30 * um, 0, x + 32 * um, 0, x + 30 * um, 2 * um, 200, 0, 19, false, true, 2);
-            t.s->AddTrapezoid(x, 20 * um, x + 4 * um, 20 * um, x + 3 * um, 22 * um, x + 1 * um, 22 * um, 0);
+            vortest::Stored(t.s->AddWire(line, 3, 400, i, 2).Record());
+            vortest::Stored(t.s->AddWire(line, 3, 0, 0, 0).Record());
+            vortest::Stored(t.s->AddRing(x + 25 * um, 0, 2 * um, 300, 1).Record());
+            vortest::Stored(t.s->AddArcWire(x + 30 * um, 0, x + 32 * um, 0, x + 30 * um, 2 * um, 200, 0, 19, false, true, 2).Record());
+            vortest::Stored(t.s->AddTrapezoid(x, 20 * um, x + 4 * um, 20 * um, x + 3 * um, 22 * um, x + 1 * um, 22 * um, 0).Record());
             t.Poly({x, 30 * um, x + 3 * um, 30 * um, x + 1 * um, 33 * um}, 1);
-            t.s->AddText(u"Ab", 1000, nullptr, nullptr, 0, 2);
-            t.s->AddSnapNode(x, 40 * um, 0, 0);
+            vortest::Stored(t.s->AddText(u"Ab", 1000, nullptr, nullptr, 0, 2).Record());
+            vortest::Stored(t.s->AddSnapNode(x, 40 * um, 0, 0).Record());
             TVorMatrix turned;
             turned.Rotate(0, 0, 90 * (i + 1));
             turned.dx = x;
             turned.dy = 50 * um;
-            t.s->AddSymbolRef(5, &turned);
-            t.s->AddArray(5, x, 60 * um, x + 3 * 5 * um, 60 * um, x, 64 * um, 3, 2, 1, 0);
+            vortest::Stored(t.s->AddSymbolRef(5, &turned).Record());
+            vortest::Stored(t.s->AddArray(5, x, 60 * um, x + 3 * 5 * um, 60 * um, x, 64 * um, 3, 2, 1, 0).Record());
         }
         // Every top-level record but every fifth.
         int n = 0;
@@ -318,7 +319,7 @@ TEST(PolygonCommands, ConvertIntoPolygonsGivesTheRecordByRecordResult)
         std::vector<uint64_t> words(polygon->Words(), polygon->Words() + polygon->Length() + 1);
         auto* copy = reinterpret_cast<TVorObject*>(words.data());
         copy->SetFlags(static_cast<uint8_t>((r->Flags() & ~ofFine) | (copy->Flags() & ofFine)));
-        r = plain.s->ReplaceObjEx(r, symtest::Built(copy));
+        r = plain.s->ReplaceObjEx(r, symtest::Built(copy)).Record();
         ASSERT_NE(r, nullptr);
     }
     plain.s->EvaluateSelection();
@@ -348,7 +349,7 @@ TEST(PolygonCommands, SplitLargePolygonsWorksOnEverySymbolAndSelectsOnlyThePiece
     Sheet sheet;
     TQ5Symbol* child = sheet.layout.FindSymbol(5);
     child->UndoList.SetRecording(true);
-    sheet.s->AddRectangle(0, 0, um, um, 0)->Select();
+    sheet.s->AddRectangle(0, 0, um, um, 0).Record()->Select();
     sheet.Poly(Circle(300), 1);
     sheet.Poly(Circle(700), 2);
     sheet.Poly(child, Circle(600), 1);

@@ -156,7 +156,7 @@ TEST(PolygonForms, NodeMovesUndoAndRedoAcrossTheForms)
             std::vector<double> want = AllPoints(p);
             want[0] += d;
             std::vector<uint64_t> copy(moved->Words(), moved->Words() + moved->Length() + 1);
-            ASSERT_NE(main->AssignObj(main->Objects.Object(off), symtest::Built(copy)), nullptr);
+            ASSERT_NE(main->AssignObj(main->Objects.Object(off), symtest::Built(copy)).Record(), nullptr);
             const Snapshot after = Take(main);
             const auto* now = static_cast<const TDpPoly*>(main->Objects.Object(off));
             EXPECT_EQ(AllPoints(now), want) << c.name << ' ' << d;

@@ -165,7 +165,7 @@ public:
         s = layout.Symbols;
     }
 
-    TVorObject* Add(const Words& w, TQ5Symbol* in = nullptr) { return (in ? in : s)->AddObject(vorrec::Build([r = Rec(w)] { return r; })); }
+    TVorObject* Add(const Words& w, TQ5Symbol* in = nullptr) { return (in ? in : s)->AddObject(vorrec::Build([r = Rec(w)] { return r; })).Record(); }
     TVorObject* At(uint64_t offset) const { return s->Objects.Object(offset); }
     uint64_t Off(const TVorObject* r) const { return s->Objects.Offset(r); }
     // Selects the records, evaluates the selection and starts the undo

@@ -39,7 +39,7 @@ TVorObject* Replace(TQ5Symbol* s, TVorObject* r, std::vector<uint64_t> words)
 {
     auto* n = reinterpret_cast<TVorObject*>(words.data());
     n->SetFlags(static_cast<uint8_t>((r->Flags() & ~ofFine) | (n->Flags() & ofFine)));
-    return s->ReplaceObjEx(r, symtest::Built(n));
+    return s->ReplaceObjEx(r, symtest::Built(n)).Record();
 }
 
 std::vector<uint64_t> PolygonOf(const std::vector<double>& xy, unsigned n, int layer)
@@ -150,7 +150,7 @@ void PlainRound(TQ5Symbol* s, bool chamfer)
 struct Sheet : symtest::LayeredLayout {
     void Wire(std::vector<double> xy, double width = 0, int layer = 1, bool selected = true)
     {
-        TVorObject* r = s->AddWire(xy.data(), static_cast<uint32_t>(xy.size() / 2), width, 0, layer);
+        TVorObject* r = s->AddWire(xy.data(), static_cast<uint32_t>(xy.size() / 2), width, 0, layer).Record();
         if (selected)
             r->Select();
     }
@@ -248,11 +248,11 @@ TEST(ReshapeWork, JoiningWiresGivesThePlainJoinsOnInputsMadeToTripIt)
         {"mixed layers, widths, kinds and unselected wires", 50, [](Sheet& t) {
              t.Wire({0, 0, 1 * um, 0}, 20, 1);
              const double box[] = {0, 0, 1 * um, 0, 1 * um, 1 * um};
-             t.s->AddPoly(box, 3, 2)->Select();
+             t.s->AddPoly(box, 3, 2).Record()->Select();
              t.Wire({1 * um, 0, 2 * um, 0}, 40, 2);
              t.Wire({2 * um, 0, 3 * um, 0}, 0, 3, false);
              t.Wire({3 * um, 0, 2 * um, 0}, 0, 3);
-             t.s->AddRectangle(0, 0, 5, 5, 1)->Select();
+             t.s->AddRectangle(0, 0, 5, 5, 1).Record()->Select();
              t.Wire({0, 0, 0, 1 * um}, 0, 1);
          }},
         {"zero tolerance and fine coordinates", 0, [](Sheet& t) {
@@ -291,14 +291,14 @@ TEST(ReshapeWork, RoundingGivesThePlainRecords)
     const TBuild build = [](Sheet& t) {
         for (int i = 0; i < 4; ++i) {
             const double x = i * 20 * um;
-            t.s->AddRectangle(x, 0, x + 10 * um, 10 * um, 1)->Select();
+            t.s->AddRectangle(x, 0, x + 10 * um, 10 * um, 1).Record()->Select();
             // Corners too small for the radius stay sharp.
-            t.s->AddRectangle(x, 20 * um, x + 1.5 * um, 21.5 * um, 2)->Select();
+            t.s->AddRectangle(x, 20 * um, x + 1.5 * um, 21.5 * um, 2).Record()->Select();
             const double closed[] = {x, 40 * um, x + 10 * um, 40 * um, x + 5 * um, 50 * um, x, 40 * um};
-            t.s->AddPoly(closed, 4, 1)->Select();
-            t.s->AddBox(x, 60 * um, 8 * um, 4 * um, 30, 1)->Select();
+            t.s->AddPoly(closed, 4, 1).Record()->Select();
+            t.s->AddBox(x, 60 * um, 8 * um, 4 * um, 30, 1).Record()->Select();
             t.Wire({x, 80 * um, x + 10 * um, 80 * um, x + 10 * um, 90 * um}, 200, 3, i != 2);
-            t.s->AddCircle(x, 100 * um, 2 * um, 1)->Select();
+            t.s->AddCircle(x, 100 * um, 2 * um, 1).Record()->Select();
         }
     };
     for (bool chamfer : {false, true}) {
@@ -331,7 +331,7 @@ TEST(ReshapeWork, ManyShapesCostWorkInProportion)
     };
     const auto boxes = [](Sheet& t, int n) {
         for (int i = 0; i < n; ++i)
-            t.s->AddRectangle(i * 20 * um, 0, i * 20 * um + 10 * um, 10 * um, 1)->Select();
+            t.s->AddRectangle(i * 20 * um, 0, i * 20 * um + 10 * um, 10 * um, 1).Record()->Select();
     };
     // A chain whose next link lies at the end of the list, and wires that
     // all start at one point.

@@ -78,7 +78,7 @@ TEST(RingFiles, CifKeepsEveryFormAndWritesTheSameBytesAgain)
         ArcWireRec({-5000, 0, -4000, 0, -5000, -1000.5}, 120.5, 1, 2, 36, 1),
     };
     for (const Words& w : shapes)
-        vortest::Stored(s->AddObject(vorrec::Build([r = Rec(w)] { return r; })));
+        vortest::Stored(s->AddObject(vorrec::Build([r = Rec(w)] { return r; })).Record());
     layout.UpdateBounds();
 
     const fs::path first = dir / "first.cif", second = dir / "second.cif";
@@ -134,8 +134,8 @@ TEST(RingFiles, KlayoutReadsThePlainFormsWithTheirBoxAndArea)
     TQ5Symbol* s = layout.Symbols;
     // A ring of radii 9000 to 11000 about (20000, 0) and a flat quarter
     // wire of radii 9000 to 11000 about the origin.
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(RingRec(20000, 0, 20000, 10000, 2000, 361, 1))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(ArcWireRec({0, 0, 10000, 0, 0, 10000}, 2000, 1, 0, 360, 2))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(RingRec(20000, 0, 20000, 10000, 2000, 361, 1))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(ArcWireRec({0, 0, 10000, 0, 0, 10000}, 2000, 1, 0, 360, 2))] { return r; })).Record());
     layout.UpdateBounds();
     const double annulus = std::numbers::pi * (11000.0 * 11000 - 9000.0 * 9000);
 

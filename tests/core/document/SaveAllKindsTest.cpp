@@ -244,7 +244,7 @@ TEST(SaveAllKinds, EveryRecordReadsBackOrIsNamed)
         TVorMatrix m;
         m.dx = dx;
         dx += 20000;
-        all.Symbols->AddSymbolRef(copy->Index, &m);
+        vortest::Stored(all.Symbols->AddSymbolRef(copy->Index, &m).Record());
     }
     all.UpdateBounds();
     boxes.Clear();
@@ -360,10 +360,10 @@ void CheckSymbolNames(const char* ext, int filter, const std::vector<std::string
     for (const std::string& name : names) {
         TQ5Symbol* s = layout.AddSymbol(index, name);
         ASSERT_NE(s, nullptr);
-        s->AddRectangle(0, 0, 100, 100, 0);
+        vortest::Stored(s->AddRectangle(0, 0, 100, 100, 0).Record());
         TVorMatrix m;
         m.dx = 1000.0 * index;
-        layout.Symbols->AddSymbolRef(index, &m);
+        vortest::Stored(layout.Symbols->AddSymbolRef(index, &m).Record());
         ++index;
     }
     layout.UpdateBounds();

@@ -147,7 +147,7 @@ protected:
         alignas(8) uint64_t words[16] = {};
         auto* a = new (words) TDpArray();
         a->Assign(index, columns, rows, x0, y0, x1, y1, x2, y2, magnification, angle);
-        ASSERT_NE(into->AddObject(vorrec::Build([r = a] { return r; })), nullptr);
+        ASSERT_NE(into->AddObject(vorrec::Build([r = a] { return r; })).Record(), nullptr);
     }
     // Export layer as the editor does it; the file's bytes, or "" when none.
     std::string Export(int layer, bool expected = true, const std::string& name = "out.gbr")
@@ -271,7 +271,7 @@ TEST_F(Gerber, ArrayOfRotatedInstanceGivesOneRegionPerElement)
 
 TEST_F(Gerber, GlyphsOfATextAreRegions)
 {
-    ASSERT_TRUE(Main()->AddText(u"OL", 2 * kMm, nullptr, nullptr, 0, 1));
+    ASSERT_TRUE(Main()->AddText(u"OL", 2 * kMm, nullptr, nullptr, 0, 1).Record());
     int glyphs = 0;
     for (const TVorObject* o = Main()->GetObjectList(); o && o->Length(); o = o->NextObject())
         glyphs += o->Kind() == okPoly;
@@ -341,7 +341,7 @@ TEST_F(Gerber, GerbvDrawsTheRegionsInPlace)
         star.push_back((8 + 5 * std::cos(a)) * kMm);
         star.push_back((14 + 5 * std::sin(a)) * kMm);
     }
-    ASSERT_NE(Main()->AddPoly(star.data(), 5, 1), nullptr);
+    ASSERT_NE(Main()->AddPoly(star.data(), 5, 1).Record(), nullptr);
     GerberAnswer answer;
     const auto regions = Regions(Export(1));
     ASSERT_EQ(regions.size(), 3u);

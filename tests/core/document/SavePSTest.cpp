@@ -581,7 +581,7 @@ const std::string kExpandedFixture =
 // a magnified, turned array; one rectangle on another layer.
 void BuildHierarchy(TQ5Layout& layout)
 {
-    auto add = [](TQ5Symbol* into, TVorObject* record) { ASSERT_NE(into->AddObject(vorrec::Build([r = record] { return r; })), nullptr); };
+    auto add = [](TQ5Symbol* into, TVorObject* record) { ASSERT_NE(into->AddObject(vorrec::Build([r = record] { return r; })).Record(), nullptr); };
     auto rect = [&](TQ5Symbol* into, double x1, double y1, double x2, double y2, int layer) {
         alignas(8) uint64_t words[16] = {};
         auto* r = new (words) TDpRect();
@@ -682,7 +682,7 @@ TEST_F(PostScript, ALoopOfCallsDrawsLikeTheExpandedArray)
     auto* array = new (words) TDpArray();
     // 64 x 64 elements, 3 mm apart along x turned by 30 degrees, 4 mm along y.
     array->Assign(5, 64, 64, 0, 0, 192 * kMm * 0.866, 192 * kMm * 0.5, 0, 256 * kMm, 0.5, 30.0);
-    ASSERT_NE(Main()->AddObject(vorrec::Build([r = array] { return r; })), nullptr);
+    ASSERT_NE(Main()->AddObject(vorrec::Build([r = array] { return r; })).Record(), nullptr);
     std::string kept, expanded;
     {
         OptionsAnswer answer(true, true);
@@ -879,7 +879,7 @@ TEST_F(PostScript, AnArrayBelowLevelsWrittenOutIsALoopUnderTheirPlacement)
     auto* array = new (words) TDpArray();
     // 64 x 64 elements 1 mm apart, magnified by 1.5 and turned by 20 degrees.
     array->Assign(5, 64, 64, 0, 0, 64 * kMm, 0, 0, 64 * kMm, 1.5, 20.0);
-    ASSERT_NE(above->AddObject(vorrec::Build([r = array] { return r; })), nullptr);
+    ASSERT_NE(above->AddObject(vorrec::Build([r = array] { return r; })).Record(), nullptr);
     std::string kept, expanded;
     {
         OptionsAnswer answer(true, true);

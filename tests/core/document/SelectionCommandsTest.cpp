@@ -78,7 +78,7 @@ class SelectionCommands : public EngineLayoutTest {
 protected:
     TVorObject* Rect(double x1, double y1, double x2, double y2, bool selected = true)
     {
-        TVorObject* r = main_->AddRectangle(x1, y1, x2, y2, 1);
+        TVorObject* r = main_->AddRectangle(x1, y1, x2, y2, 1).Record();
         if (selected)
             r->Select();
         main_->EvaluateSelection();
@@ -305,11 +305,11 @@ TEST_F(SelectionCommands, ADuplicationBeyondTheCoordinateRangeIsRefusedAndChange
 TEST_F(SelectionCommands, OneSelectedInstanceIsOfferedAsAnArray)
 {
     TQ5Symbol* cell = layout_->AddSymbol(1, "Cell");
-    cell->AddRectangle(0, 0, 2 * um, 2 * um, 1);
+    vortest::Stored(cell->AddRectangle(0, 0, 2 * um, 2 * um, 1).Record());
     cell->UpdateSymbolBounds();
     std::vector<uint64_t> w = Instance(1);
     reinterpret_cast<TVorObject*>(w.data())->SetFlag(ofSelected, true);
-    vortest::Stored(main_->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w.data())] { return r; })));
+    vortest::Stored(main_->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w.data())] { return r; })).Record());
     main_->EvaluateSelection();
     bool offered = false;
     DialogAnswer hook([&](const char*, void* record) {
@@ -403,7 +403,7 @@ TEST_F(SelectionCommands, AbsoluteMoveBringsTheChosenOriginOntoTheTarget)
 TEST_F(SelectionCommands, MirrorFlipsAboutTheCentreOfTheBounds)
 {
     const double tri[] = {0, 0, 4 * um, 0, 0, 2 * um};
-    main_->AddPoly(tri, 3, 1)->Select();
+    main_->AddPoly(tri, 3, 1).Record()->Select();
     main_->EvaluateSelection();
     Settle();
     layout_->MirrorH();
@@ -633,13 +633,13 @@ TEST_F(SelectionCommands, ACommandTakingAFieldPastWhatItsRecordHoldsIsRefused)
 {
     const std::u16string refusal =
         u"The transformed selection would lie beyond what the record can hold! Nothing was changed.";
-    const auto rpoly = [this] { return main_->AddRPoly(0, 0, 40 * um, 0, 6, 1); };
-    const auto arc = [this] { return main_->AddArc(0, 0, 40 * um, 0, 0, 40 * um, 36, false, true, 1); };
+    const auto rpoly = [this] { return main_->AddRPoly(0, 0, 40 * um, 0, 6, 1).Record(); };
+    const auto arc = [this] { return main_->AddArc(0, 0, 40 * um, 0, 0, 40 * um, 36, false, true, 1).Record(); };
     const auto wire = [this] {
         const double xy[] = {0, 0, 1000, 0};
-        return main_->AddWire(xy, 2, 1e6, 0, 1);
+        return main_->AddWire(xy, 2, 1e6, 0, 1).Record();
     };
-    const auto arcWire = [this] { return main_->AddArcWire(0, 0, 1000, 0, 0, 1000, 1e6, 0, 36, false, true, 1); };
+    const auto arcWire = [this] { return main_->AddArcWire(0, 0, 1000, 0, 0, 1000, 1e6, 0, 36, false, true, 1).Record(); };
     const struct {
         const char* name;
         std::function<TVorObject*()> make;
@@ -780,10 +780,10 @@ TEST_F(SelectionCommands, TheFieldCheckBuildsEachRecordOnceForEachStep)
         layout_ = std::make_unique<TQ5Layout>();
         main_ = layout_->Symbols;
         for (uint64_t i = 0; i < n; ++i)
-            main_->AddRectangle(10.0 * i * um, 0, (10.0 * i + 5) * um, 5 * um, 1)->Select();
+            main_->AddRectangle(10.0 * i * um, 0, (10.0 * i + 5) * um, 5 * um, 1).Record()->Select();
         // The last record lies far out, where a move can take it past the
         // range.
-        main_->AddRectangle(4e15, 0, 4e15 + um, um, 1)->Select();
+        main_->AddRectangle(4e15, 0, 4e15 + um, um, 1).Record()->Select();
         main_->EvaluateSelection();
         Settle();
         const std::vector<uint64_t> before(main_->Objects.data, main_->Objects.data + main_->Objects.used);
@@ -833,7 +833,7 @@ TEST_F(SelectionCommands, CancelledMergeLeavesTheBufferAsItWas)
     for (int i = 0; i < 6000; ++i) {
         const double x = (i % 100) * 50.0, y = (i / 100) * 50.0;
         const double quad[] = {x, y, x + 40, y, x + 40, y + 40, x, y + 40};
-        main_->AddPoly(quad, 4, 1)->Select();
+        main_->AddPoly(quad, 4, 1).Record()->Select();
     }
     main_->EvaluateSelection();
     main_->Extra().SingleLayer = 1;
@@ -865,7 +865,7 @@ TEST_F(SelectionCommands, AMergeUndoneBeforeASaveIsRedoneAfterIt)
     std::uniform_int_distribution<int> pos(0, 3000000), size(100, 2000);
     for (int i = 0; i < 100000; ++i) {
         const double x = pos(rng), y = pos(rng);
-        main_->AddRectangle(x, y, x + size(rng), y + size(rng), layer)->Select();
+        main_->AddRectangle(x, y, x + size(rng), y + size(rng), layer).Record()->Select();
     }
     main_->EvaluateSelection();
     main_->Extra().SingleLayer = layer;

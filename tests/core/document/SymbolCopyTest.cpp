@@ -346,9 +346,10 @@ TEST(SymbolCopy, AParentIsNeverInsertedIntoItsChild)
 
     RecordingSink sink;
     EXPECT_EQ(b->CopySelectionFrom(main), CopyResult::Copied);
+    // The placement and the group's member are refused alike; the copy
+    // tells it once.
     EXPECT_EQ(Texts(sink), (std::vector<std::u16string>{
-                               u"Cannot insert parent symbol (A) into one of it's child symbols (B)!",
-                               u"Cannot insert a parent symbol into one of it's child symbols!"}));
+                               u"Cannot insert parent symbol (A) into one of it's child symbols (B)!"}));
     // Only the plain rectangle arrives; nothing of the group.
     const auto records = Records(b);
     ASSERT_EQ(records.size(), 1u);

@@ -78,7 +78,7 @@ double Box(const TVorObject* record, int which)
 TEST_F(SymbolCreate, RingTakesTheEngineSegmentsPlusOneThroughItsTopPoint)
 {
     engine.RingNumSegments = 72;
-    auto* r = static_cast<TDpRing*>(s->AddRing(0, 0, 1000, 100, 1));
+    auto* r = static_cast<TDpRing*>(s->AddRing(0, 0, 1000, 100, 1).Record());
     ASSERT_TRUE(r);
     ASSERT_FALSE(r->IsArcWire());
     double v[6];
@@ -97,7 +97,7 @@ TEST_F(SymbolCreate, ArcWireFlagsHoldAAndTheInverseOfB)
         unsigned flags;
     };
     for (Case c : {Case{true, false, 3}, Case{false, true, 0}, Case{true, true, 1}, Case{false, false, 2}}) {
-        auto* r = static_cast<TDpRing*>(s->AddArcWire(0, 0, 1000, 0, 0, 1000, 50, 1, 16, c.a, c.b, 1));
+        auto* r = static_cast<TDpRing*>(s->AddArcWire(0, 0, 1000, 0, 0, 1000, 50, 1, 16, c.a, c.b, 1).Record());
         ASSERT_TRUE(r);
         EXPECT_TRUE(r->IsArcWire());
         EXPECT_EQ(r->GetFlags(), c.flags) << c.a << c.b;
@@ -112,16 +112,16 @@ TEST_F(SymbolCreate, EveryKindIsStoredAndRecordedForUndo)
     const double origin[2] = {5, 5};
     s->UndoList->NewOperation();
     const bool stored[] = {
-        s->AddBox(0, 0, 100, 50, 30, 1) != nullptr,
-        s->AddTrapezoid(0, 0, 100, 0, 80, 50, 20, 50, 1) != nullptr,
-        s->AddRPoly(0, 0, 100, 0, 6, 1) != nullptr,
-        s->AddWire(xy, 3, 20, 2, 1) != nullptr,
-        s->AddCircle(0, 0, 100, 1) != nullptr,
-        s->AddArc(0, 0, 100, 0, 0, 100, 12, true, false, 1) != nullptr,
-        s->AddSnapNode(10, 20, 90, 1) != nullptr,
-        s->AddParameter(u"w", 1, 0, 10) != nullptr,
-        s->AddGroup(origin, 0, 0) != nullptr,
-        s->AddComment(1, 2, 46000.5, u"", u"") != nullptr,
+        s->AddBox(0, 0, 100, 50, 30, 1).Record() != nullptr,
+        s->AddTrapezoid(0, 0, 100, 0, 80, 50, 20, 50, 1).Record() != nullptr,
+        s->AddRPoly(0, 0, 100, 0, 6, 1).Record() != nullptr,
+        s->AddWire(xy, 3, 20, 2, 1).Record() != nullptr,
+        s->AddCircle(0, 0, 100, 1).Record() != nullptr,
+        s->AddArc(0, 0, 100, 0, 0, 100, 12, true, false, 1).Record() != nullptr,
+        s->AddSnapNode(10, 20, 90, 1).Record() != nullptr,
+        s->AddParameter(u"w", 1, 0, 10).Record() != nullptr,
+        s->AddGroup(origin, 0, 0).Record() != nullptr,
+        s->AddComment(1, 2, 46000.5, u"", u"").Record() != nullptr,
     };
     const std::vector<int> kinds = {okBox, okTrapezoid, okRPoly, okWire, okCircle, okArc, okSnapNode, okParameter,
                                     okGroup, okComment};
@@ -140,14 +140,14 @@ TEST_F(SymbolCreate, EveryKindIsStoredAndRecordedForUndo)
 
 TEST_F(SymbolCreate, RefusedNodeCountsStoreNothing)
 {
-    EXPECT_FALSE(s->AddArc(0, 0, 100, 0, 0, 100, -1, true, false, 1));
-    EXPECT_FALSE(s->AddArcWire(0, 0, 100, 0, 0, 100, 5, 0, -1, true, true, 1));
+    EXPECT_FALSE(s->AddArc(0, 0, 100, 0, 0, 100, -1, true, false, 1).Record());
+    EXPECT_FALSE(s->AddArcWire(0, 0, 100, 0, 0, 100, 5, 0, -1, true, true, 1).Record());
     EXPECT_EQ(Count(), 0u);
 }
 
 TEST_F(SymbolCreate, CommentKeepsAuthorAndText)
 {
-    auto* c = static_cast<TDpComment*>(s->AddComment(10, 20, 46084.375, u"Ann", u"Check the via"));
+    auto* c = static_cast<TDpComment*>(s->AddComment(10, 20, 46084.375, u"Ann", u"Check the via").Record());
     ASSERT_TRUE(c);
     EXPECT_EQ(c->Author(), u"Ann");
     EXPECT_EQ(c->Text(), u"Check the via");
@@ -158,7 +158,7 @@ TEST_F(SymbolCreate, CommentKeepsAuthorAndText)
 
 TEST_F(SymbolCreate, ABlankTextHasNoMembers)
 {
-    TVorObject* t = s->AddText(u"   ", 1000, nullptr, nullptr, 0, 1);
+    TVorObject* t = s->AddText(u"   ", 1000, nullptr, nullptr, 0, 1).Record();
     ASSERT_TRUE(t);
     EXPECT_TRUE(t->IsText());
     EXPECT_EQ(t->NumObjects(), 0u);
@@ -170,7 +170,7 @@ TEST_F(SymbolCreate, ABlankTextHasNoMembers)
 
 TEST_F(SymbolCreate, TextIsFollowedByItsLetteringPlacedByTheMatrix)
 {
-    TVorObject* plain = s->AddText(u"Hi", 1000, nullptr, nullptr, 0, 2);
+    TVorObject* plain = s->AddText(u"Hi", 1000, nullptr, nullptr, 0, 2).Record();
     ASSERT_TRUE(plain);
     const unsigned members = plain->NumObjects();
     ASSERT_GE(members, 2u);
@@ -181,7 +181,7 @@ TEST_F(SymbolCreate, TextIsFollowedByItsLetteringPlacedByTheMatrix)
     m.dx = 50000;
     m.dy = -7000;
     s->UndoList->NewOperation();
-    TVorObject* t = s->AddText(u"Hi", 1000, nullptr, &m, 0, 2);
+    TVorObject* t = s->AddText(u"Hi", 1000, nullptr, &m, 0, 2).Record();
     ASSERT_TRUE(t);
     EXPECT_EQ(t, s->GetObjectList());
     EXPECT_EQ(static_cast<TDpScript*>(t)->Text(), u"Hi");
@@ -206,7 +206,7 @@ TEST_F(SymbolCreate, AGivenMemberCountStoresOnlyTheMatrix)
 {
     TVorMatrix m;
     m.dx = 300;
-    TVorObject* t = s->AddText(u"E", 1000, nullptr, &m, 2, 1);
+    TVorObject* t = s->AddText(u"E", 1000, nullptr, &m, 2, 1).Record();
     ASSERT_TRUE(t);
     EXPECT_EQ(Count(), 1u);
     EXPECT_EQ(static_cast<TDpScript*>(t)->GetMatrix().dx, 300);
@@ -215,7 +215,7 @@ TEST_F(SymbolCreate, AGivenMemberCountStoresOnlyTheMatrix)
 
 TEST_F(SymbolCreate, ATextOfNoHeightHasNoLettering)
 {
-    TVorObject* t = s->AddText(u"E", 0, nullptr, nullptr, 0, 1);
+    TVorObject* t = s->AddText(u"E", 0, nullptr, nullptr, 0, 1).Record();
     ASSERT_TRUE(t);
     EXPECT_EQ(t->NumObjects(), 0u);
     EXPECT_EQ(Count(), 1u);
@@ -267,7 +267,7 @@ TEST_F(SymbolCreate, InsertTextTakesTheDialogsTextAsOneStep)
 
 TEST_F(SymbolCreate, InsertTextCancelledAddsNothing)
 {
-    s->AddCircle(0, 0, 10, 1)->Select();
+    s->AddCircle(0, 0, 10, 1).Record()->Select();
     s->EvaluateSelection();
     SetDialogHook([](const char*, void*) { return false; });
     const uint32_t undoTop = s->UndoList->Top;
@@ -287,9 +287,9 @@ public:
         SymbolCreate::SetUp();
         engine.RingNumSegments = 72;
         const double xy[4] = {0, 0, 5000, 0};
-        ring = Off(s->AddRing(0, 0, 1000, 100, 1));
-        arcWire = Off(s->AddArcWire(0, 0, 1000, 0, 0, 1000, 50, 0, 16, true, true, 1));
-        wire = Off(s->AddWire(xy, 2, 20, 0, 1));
+        ring = Off(s->AddRing(0, 0, 1000, 100, 1).Record());
+        arcWire = Off(s->AddArcWire(0, 0, 1000, 0, 0, 1000, 50, 0, 16, true, true, 1).Record());
+        wire = Off(s->AddWire(xy, 2, 20, 0, 1).Record());
         engine.WireThickness = 300;
         engine.WireStyle = 2;
         engine.RingNumSegments = 36;
@@ -370,7 +370,7 @@ TEST_F(WireDefaults, EveryObjectOfEverySymbolWithoutUndoMarksTheLayout)
 {
     TQ5Symbol* other = layout.AddSymbol(5, "other");
     ASSERT_TRUE(other);
-    const uint64_t otherRing = other->Objects.Offset(other->AddRing(0, 0, 2000, 10, 1));
+    const uint64_t otherRing = other->Objects.Offset(other->AddRing(0, 0, 2000, 10, 1).Record());
     const uint32_t undoTop = s->UndoList->Top;
     layout.Changed = false;
 
@@ -402,13 +402,13 @@ TEST_F(WireDefaults, ManyRecordsComeOutAsEachAlone)
     for (int i = 0; i < 200; ++i) {
         const double x = i * 10000.0;
         if (i % 4 == 0)
-            s->AddRing(x, 0, 1000, 100, 1);
+            s->AddRing(x, 0, 1000, 100, 1).Record();
         else if (i % 4 == 1)
-            s->AddArcWire(x, 0, x + 1000, 0, x, 1000, 50, 0, 16, true, true, 1);
+            s->AddArcWire(x, 0, x + 1000, 0, x, 1000, 50, 0, 16, true, true, 1).Record();
         else if (i % 4 == 2)
-            s->AddWire(xy, 2, 20, 0, 1);
+            s->AddWire(xy, 2, 20, 0, 1).Record();
         else
-            s->AddRectangle(x, 0, x + 10, 10, 1);
+            s->AddRectangle(x, 0, x + 10, 10, 1).Record();
     }
     // A width beyond the compact form makes a ring record longer.
     engine.WireThickness = 2.5;
@@ -420,7 +420,7 @@ TEST_F(WireDefaults, ManyRecordsComeOutAsEachAlone)
         TQ5Symbol* t = own.Symbols;
         int i = 0;
         for (TVorObject* r = s->GetObjectList(); r; r = r->NextObject(), ++i) {
-            TVorObject* copy = t->AddObject(vorrec::Build([r = r] { return r; }));
+            TVorObject* copy = t->AddObject(vorrec::Build([r = r] { return r; })).Record();
             copy->SetFlag(ofSelected, i == 0 || i == 202 || i % 5 == 2);
         }
         t->EvaluateSelection();
@@ -431,7 +431,7 @@ TEST_F(WireDefaults, ManyRecordsComeOutAsEachAlone)
         for (const TVorObject* r = t->GetObjectList(); r; r = r->NextObject()) {
             TQ5Layout alone;
             alone.AddLayer(1, 0, u"");
-            vortest::Stored(alone.Symbols->AddObject(vorrec::Build([r = r] { return r; })));
+            vortest::Stored(alone.Symbols->AddObject(vorrec::Build([r = r] { return r; })).Record());
             alone.Symbols->EvaluateSelection();
             if (r->IsSelected() || !selectionOnly) {
                 w.SelectionOnly = selectionOnly;

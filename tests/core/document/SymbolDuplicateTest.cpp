@@ -61,12 +61,12 @@ public:
         for (int i = 1; i <= 5; ++i)
             layout.AddLayer(i, 0, u"");
         child = layout.AddSymbol(3, "child");
-        vortest::Stored(child->AddObject(vorrec::Build([r = Rec(RectWords(0, 0, 100, 50, 1))] { return r; })));
+        vortest::Stored(child->AddObject(vorrec::Build([r = Rec(RectWords(0, 0, 100, 50, 1))] { return r; })).Record());
         child->UpdateSymbolBounds();
         s = layout.Symbols;
     }
 
-    uint64_t Add(const std::vector<uint64_t>& w) { return s->Objects.Offset(s->AddObject(vorrec::Build([r = Rec(w)] { return r; }))); }
+    uint64_t Add(const std::vector<uint64_t>& w) { return s->Objects.Offset(s->AddObject(vorrec::Build([r = Rec(w)] { return r; })).Record()); }
     uint64_t Rect(double x1, double y1, double x2, double y2, int layer = 1)
     {
         return Add(RectWords(x1, y1, x2, y2, layer));

@@ -55,14 +55,14 @@ public:
     {
         uint64_t w[16] = {};
         reinterpret_cast<TDpRect*>(w)->Assign(x1, y1, x2, y2, layer);
-        return (in ? in : s)->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w)] { return r; }));
+        return (in ? in : s)->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w)] { return r; })).Record();
     }
     TVorObject* Poly(std::vector<double> xy, int layer = 1)
     {
         const unsigned n = static_cast<unsigned>(xy.size() / 2);
         std::vector<uint64_t> w(TDpPoly::RecordLength(n) + 1, 0);
         reinterpret_cast<TDpPoly*>(w.data())->Assign(xy.data(), n, layer);
-        return s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w.data())] { return r; }));
+        return s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w.data())] { return r; })).Record();
     }
     TVorObject* Member(TVorObject* r)
     {
@@ -72,7 +72,7 @@ public:
     TVorObject* Group(unsigned members)
     {
         const auto w = symtest::Group(members);
-        return s->AddObject(vorrec::Build([r = Rec(w)] { return r; }));
+        return s->AddObject(vorrec::Build([r = Rec(w)] { return r; })).Record();
     }
     TVorObject* At(uint64_t offset) const { return s->Objects.Object(offset); }
     uint64_t Off(const TVorObject* r) const { return s->Objects.Offset(r); }
@@ -302,7 +302,7 @@ TEST_F(SymbolEdit, DeletingSelectedNodesKeepsAPolygonAtThreeAndAWireAtTwo)
     std::vector<uint64_t> w(TDpWire::MaxRecordLength(3) + 1, 0);
     const double line[6] = {0, 0, 100, 0, 100, 100};
     reinterpret_cast<TDpWire*>(w.data())->Assign(line, 3, 20, 0, 2);
-    TVorObject* wire = s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w.data())] { return r; }));
+    TVorObject* wire = s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w.data())] { return r; })).Record();
     const uint64_t wireOff = Off(wire);
     wire->Select();
     s->EvaluateSelection();
@@ -406,7 +406,7 @@ TEST_F(SymbolEdit, ShrinkingAwayRemovesOnlyShapes)
     const uint64_t small = Off(Rect(0, 0, 10, 10));
     Rect(0, 0, 100, 100);
     const auto inst = Instance(5);
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(inst)] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(inst)] { return r; })).Record());
     Group(1);
     Member(Rect(0, 0, 5, 5));
     for (TVorObject* r = s->GetObjectList(); r; r = r->NextFullObject())
@@ -478,14 +478,17 @@ TEST_F(SymbolEdit, PlacingAParentInItsChildIsRefused)
 {
     TQ5Symbol* parent = layout.AddSymbol(1, "Parent");
     TQ5Symbol* child = layout.AddSymbol(2, "Child");
-    ASSERT_NE(parent->AddSymbolRef(2, nullptr), nullptr);
+    ASSERT_NE(parent->AddSymbolRef(2, nullptr).Record(), nullptr);
     BoxRecorder boxes;
-    EXPECT_EQ(child->AddSymbolRef(1, nullptr), nullptr);
-    ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0], u"Cannot insert parent symbol (Parent) into one of it's child symbols (Child)!");
-    EXPECT_EQ(child->AddSymbolRef(2, nullptr), nullptr);
+    // The primitive answers the loop and shows nothing; its words name both.
+    const TStored loop = child->AddSymbolRef(1, nullptr);
+    EXPECT_EQ(loop.Cause(), TStoreCause::Loop);
+    EXPECT_EQ(loop.Record(), nullptr);
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(StoreCauseWords(loop), "Cannot insert parent symbol (Parent) into one of it's child symbols (Child)!");
+    EXPECT_EQ(child->AddSymbolRef(2, nullptr).Cause(), TStoreCause::Loop);
     EXPECT_EQ(child->Objects.count, 0u);
-    TVorObject* placed = child->AddSymbolRef(9, nullptr);
+    TVorObject* placed = child->AddSymbolRef(9, nullptr).Record();
     ASSERT_NE(placed, nullptr);
     EXPECT_EQ(placed->SymbolIndex(), 9);
 }
@@ -501,7 +504,7 @@ TEST_F(SymbolEdit, ReplacingByAChainAndInsertingKeepTheOrder)
     first->Assign(10, 10, 11, 11, 1);
     auto* second = reinterpret_cast<TDpRect*>(chain + first->Length());
     second->Assign(20, 20, 21, 21, 1);
-    TVorObject* behind = s->ReplaceObjMulti(At(a), Built(reinterpret_cast<TVorObject*>(chain)));
+    TVorObject* behind = s->ReplaceObjMulti(At(a), Built(reinterpret_cast<TVorObject*>(chain))).Record();
     auto all = Records();
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(behind, all[2]);
@@ -509,7 +512,7 @@ TEST_F(SymbolEdit, ReplacingByAChainAndInsertingKeepTheOrder)
     EXPECT_EQ(RectData(all[1]), (std::vector<double>{20, 20, 21, 21}));
     EXPECT_EQ(s->CExtra().SingleSelected, all[2]);
 
-    TVorObject* inserted = s->InsertObj(all[0], Built(reinterpret_cast<TVorObject*>(chain)));
+    TVorObject* inserted = s->InsertObj(all[0], Built(reinterpret_cast<TVorObject*>(chain))).Record();
     all = Records();
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(inserted, all[0]);
@@ -549,30 +552,32 @@ TEST_F(SymbolEdit, EveryStoringPrimitiveRefusesARecordThatDidNotHold)
     });
     ASSERT_EQ(wide.Fit(), TFieldFit::BeyondRange);
 
+    // Each road answers the range as its cause, and stores nothing.
     struct Road {
         const char* name;
-        std::function<bool(SymbolEdit&)> refused;
+        std::function<TStored(SymbolEdit&)> store;
     };
     const std::vector<Road> roads = {
-        {"replace", [&](SymbolEdit& f) { return f.s->ReplaceObjEx(f.At(0), wide) == nullptr; }},
-        {"replace by a chain", [&](SymbolEdit& f) { return f.s->ReplaceObjMulti(f.At(0), wide) == nullptr; }},
-        {"insert", [&](SymbolEdit& f) { return f.s->InsertObj(f.At(0), wide) == nullptr; }},
-        {"assign", [&](SymbolEdit& f) { return f.s->AssignObj(f.s->GetFirstSelectedObject(), wide) == nullptr; }},
-        {"append", [&](SymbolEdit& f) { return f.s->Append(wide) == nullptr; }},
-        {"add", [&](SymbolEdit& f) { return f.s->AddObject(wide) == nullptr; }},
-        {"chain's second record", [&](SymbolEdit& f) { return f.s->InsertObj(nullptr, wide.Next()) == nullptr; }},
+        {"replace", [&](SymbolEdit& f) { return f.s->ReplaceObjEx(f.At(0), wide); }},
+        {"replace by a chain", [&](SymbolEdit& f) { return f.s->ReplaceObjMulti(f.At(0), wide); }},
+        {"insert", [&](SymbolEdit& f) { return f.s->InsertObj(f.At(0), wide); }},
+        {"assign", [&](SymbolEdit& f) { return f.s->AssignObj(f.s->GetFirstSelectedObject(), wide); }},
+        {"append", [&](SymbolEdit& f) { return f.s->Append(wide); }},
+        {"add", [&](SymbolEdit& f) { return f.s->AddObject(wide); }},
+        {"chain's second record", [&](SymbolEdit& f) { return f.s->InsertObj(nullptr, wide.Next()); }},
         {"rebuild in place",
          [&](SymbolEdit& f) {
              TQ5ListRebuild rebuild(f.s);
-             return !rebuild.InPlace(0, wide) && !rebuild.InPlace(0, f.Off(f.At(0)->NextObject()), wide) &&
-                    !rebuild.Finish();
+             EXPECT_FALSE(rebuild.InPlace(0, wide));
+             EXPECT_FALSE(rebuild.InPlace(0, f.Off(f.At(0)->NextObject()), wide));
+             return rebuild.Finish();
          }},
         {"rebuild of a changed record",
          [&](SymbolEdit& f) {
              TQ5ListRebuild rebuild(f.s);
              TQ5UndoList::TMark mark{};
              rebuild.Change(0, wide, &mark);
-             return !rebuild.Finish() && rebuild.Refused() == TFieldFit::BeyondRange;
+             return rebuild.Finish();
          }},
         {"rebuilt tail",
          [&](SymbolEdit& f) {
@@ -581,7 +586,7 @@ TEST_F(SymbolEdit, EveryStoringPrimitiveRefusesARecordThatDidNotHold)
              rebuild.CopyTo(f.Off(f.At(0)->NextObject()));
              rebuild.Write(wide, -1);
              rebuild.Replace(f.Off(f.At(0)->NextObject()->NextObject()), wide);
-             return !rebuild.Finish();
+             return rebuild.Finish();
          }},
     };
     const Snapshot before = Take(s);
@@ -590,7 +595,9 @@ TEST_F(SymbolEdit, EveryStoringPrimitiveRefusesARecordThatDidNotHold)
     const uint64_t single = Off(s->CExtra().SingleSelected);
     for (const Road& road : roads) {
         s->UndoList->NewOperation();
-        EXPECT_TRUE(road.refused(*this)) << road.name;
+        const TStored answer = road.store(*this);
+        EXPECT_EQ(answer.Cause(), TStoreCause::BeyondRange) << road.name;
+        EXPECT_EQ(answer.Record(), nullptr) << road.name;
         s->UndoList->DropEmptyOperation();
         EXPECT_EQ(Take(s), before) << road.name;
         EXPECT_EQ(s->UndoList->Top, top) << road.name;
@@ -607,22 +614,29 @@ TEST_F(SymbolEdit, EveryStoringPrimitiveRefusesARecordThatDidNotHold)
         reinterpret_cast<TDpRect*>(w + first->Length())->Assign(2, 2, 3, 3, 1);
         return first;
     });
-    EXPECT_NE(s->ReplaceObjMulti(At(0), fixed), nullptr);
+    EXPECT_NE(s->ReplaceObjMulti(At(0), fixed).Record(), nullptr);
     EXPECT_EQ(Records().size(), 4u);
 }
 
-// The plain append takes a placement built afresh only while a file is
-// read (otherwise it enters through AddObject and the layout's gate), and
-// a record is stored only where it lies in a list of the symbol named.
-TEST_F(SymbolEdit, ThePlainAppendTakesAFreshPlacementOnlyWhileReading)
+// The plain append takes a placement built afresh as it is only while a
+// file is read (otherwise it enters through AddObject: the layout's gate,
+// the entry and the undo record), and a record is stored only where it
+// lies in a list of the symbol named.
+TEST_F(SymbolEdit, ThePlainAppendTakesAFreshPlacementAsItIsOnlyWhileReading)
 {
     TQ5Symbol* child = layout.AddSymbol(5, "child");
     Rect(0, 0, 1, 1, 1, child);
     const std::vector<uint64_t> placement = InstRec(child->Index);
-    EXPECT_EQ(s->Append(Built(placement)), nullptr);
+    const int32_t steps = s->UndoList->Count;
+    const TStored checked = s->Append(Built(placement));
+    ASSERT_TRUE(checked.Stored());
+    EXPECT_NE(s->FindSubsymbol(child->Index), nullptr);
+    EXPECT_GT(s->UndoList->Count, steps);
+    const std::vector<uint64_t> back = InstRec(s->Index);
+    EXPECT_EQ(child->Append(Built(back)).Cause(), TStoreCause::Loop);
     {
         const TQ5Layout::TReadScope reading(&layout);
-        EXPECT_NE(s->Append(Built(placement)), nullptr);
+        EXPECT_NE(s->Append(Built(placement)).Record(), nullptr);
     }
     const TVorObject* held = child->GetObjectList();
     const std::vector<uint64_t> copy(held->Words(), held->Words() + held->Length() + 1);
@@ -632,7 +646,7 @@ TEST_F(SymbolEdit, ThePlainAppendTakesAFreshPlacementOnlyWhileReading)
     ASSERT_TRUE(stored.Holds());
     EXPECT_TRUE(stored.Stored());
     EXPECT_FALSE(stored.At(0).Stored());
-    EXPECT_NE(s->Append(stored), nullptr);
+    EXPECT_NE(s->Append(stored).Record(), nullptr);
 }
 
 // The records without their selected flags.
@@ -677,13 +691,13 @@ TEST_F(SymbolEdit, EveryEditIsOneUndoStep)
         {"assign", [](SymbolEdit& f) {
              uint64_t w[16] = {};
              reinterpret_cast<TDpRect*>(w)->Assign(-7, -7, 7, 7, 2);
-             vortest::Stored(f.s->AssignObj(f.s->GetObjectList(), Built(reinterpret_cast<TVorObject*>(w))));
+             vortest::Stored(f.s->AssignObj(f.s->GetObjectList(), Built(reinterpret_cast<TVorObject*>(w))).Record());
          },
          false},
         {"insert", [](SymbolEdit& f) {
              uint64_t w[16] = {};
              reinterpret_cast<TDpRect*>(w)->Assign(-7, -7, 7, 7, 2);
-             vortest::Stored(f.s->InsertObj(f.s->GetFirstSelectedObject(), Built(reinterpret_cast<TVorObject*>(w))));
+             vortest::Stored(f.s->InsertObj(f.s->GetFirstSelectedObject(), Built(reinterpret_cast<TVorObject*>(w))).Record());
          },
          false},
     };
@@ -722,7 +736,7 @@ TEST_F(SymbolEdit, CrossSectionCutsTheLayerHereAndInThePlacedSymbols)
     Group(1);
     Member(Rect(70, -5, 80, 5, 2));
     const TVorMatrix at(1, 0, 0, 1, 100, 0);
-    ASSERT_NE(s->AddSymbolRef(1, &at), nullptr);
+    ASSERT_NE(s->AddSymbolRef(1, &at).Record(), nullptr);
     CrossSectionData data;
     ASSERT_EQ(data.Init(10, 200), 2);
     const TVorMatrix identity;
@@ -735,10 +749,10 @@ TEST_F(SymbolEdit, InstancesAndArraysBySymbol)
 {
     TQ5Symbol* outer = layout.AddSymbol(1, "outer");
     layout.AddSymbol(2, "inner");
-    outer->AddSymbolRef(2, nullptr);
-    const uint64_t one = Off(s->AddSymbolRef(1, nullptr));
+    vortest::Stored(outer->AddSymbolRef(2, nullptr).Record());
+    const uint64_t one = Off(s->AddSymbolRef(1, nullptr).Record());
     Rect(0, 0, 1, 1);
-    TVorObject* array = s->AddArray(2, 0, 0, 100, 0, 0, 50, 2, 1, 1.0, 0.0);
+    TVorObject* array = s->AddArray(2, 0, 0, 100, 0, 0, 50, 2, 1, 1.0, 0.0).Record();
     ASSERT_NE(array, nullptr);
     EXPECT_EQ(array->Kind(), okArray);
     EXPECT_EQ(array->SymbolIndex(), 2);
@@ -766,7 +780,7 @@ TEST_F(SymbolEdit, SnappingSearchFindsMembersAndPlacedOutlines)
     const uint64_t group = Off(Group(1));
     const uint64_t member = Off(Member(Rect(0, 0, 10, 10)));
     const TVorMatrix at(1, 0, 0, 1, 1000, 1000);
-    const uint64_t placed = Off(s->AddSymbolRef(1, &at));
+    const uint64_t placed = Off(s->AddSymbolRef(1, &at).Record());
     EXPECT_EQ(s->FirstObjectInRange(-5, -5, 5, 5, 0, false), At(group));
     EXPECT_EQ(s->FirstObjectInRangeEx(-5, -5, 5, 5), At(group));
     EXPECT_EQ(s->NextObjectInRangeEx(At(group), -5, -5, 5, 5), At(member));
@@ -821,7 +835,7 @@ TEST_F(SymbolEdit, LockedSymbolsAreNotFound)
     Rect(0, 0, 100, 100, 1, cell);
     cell->BoundsValid = 0;
     cell->UpdateSymbolBounds();
-    const uint64_t placed = Off(s->AddSymbolRef(1, nullptr));
+    const uint64_t placed = Off(s->AddSymbolRef(1, nullptr).Record());
     EXPECT_EQ(s->FirstObjectInRange(-5, -5, 5, 5, 0x8000 + 3, false), At(placed));
     EXPECT_EQ(s->FirstObjectInRange(-5, -5, 5, 5, 0x4000 + 3, false), nullptr);
     // Outline and interior: placements whatever the layer, unless locked.
@@ -944,7 +958,7 @@ TEST_F(SymbolEdit, SelectionEditsMatchTheEditsOneRecordAtATime)
             } else if (i % 50 == 25) {
                 // A text: a head with its glyphs as members.
                 const TVorMatrix at(1, 0, 0, 1, x, 0);
-                TVorObject* text = t->AddText(u"Ab", 30, &font, &at, 0, 1);
+                TVorObject* text = t->AddText(u"Ab", 30, &font, &at, 0, 1).Record();
                 ASSERT_NE(text, nullptr);
                 ASSERT_GT(text->NumObjects(), 0u);
                 if (i % 100 == 25)

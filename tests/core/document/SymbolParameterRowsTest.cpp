@@ -39,9 +39,9 @@ TEST(SymbolParameterRows, ACountChangeEmptiesTheHistoryAndMarksTheLayout)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"w", 1))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"h", 2))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 7))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"w", 1))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"h", 2))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 7))] { return r; })).Record());
     ASSERT_TRUE(s->UndoList->GetCanUndo());
     layout.Changed = false;
 

@@ -65,7 +65,7 @@ TEST_F(SymbolRoute, OneWireSearchesAroundItsEndsWithoutAnArea)
     EXPECT_EQ(s->GetObjectList(), nullptr); // not added
 
     // A bar across the way leaves room within 1000 of the line: go round.
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(RectRec(450, -900, 550, 900))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(RectRec(450, -900, 550, 900))] { return r; })).Record());
     w = s->AutorouteWire(0, 0, 1000, 0, 10, 0, 0, &settings);
     ASSERT_NE(w, nullptr);
     const std::vector<double> xy = Points(w);
@@ -79,7 +79,7 @@ TEST_F(SymbolRoute, OneWireSearchesAroundItsEndsWithoutAnArea)
     EXPECT_LE(far, 1010);
 
     // A bar reaching past the searched box: no way.
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(RectRec(450, -1200, 550, 1200))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(RectRec(450, -1200, 550, 1200))] { return r; })).Record());
     EXPECT_EQ(s->AutorouteWire(0, 0, 1000, 0, 10, 0, 0, &settings), nullptr);
     // Within a valid area that is large enough, it is found again.
     settings.X1 = -100, settings.Y1 = -1500, settings.X2 = 1100, settings.Y2 = 1500;
@@ -128,10 +128,10 @@ TEST_F(SymbolRoute, SeveralNetsBecomeMembersOfAGroup)
 TEST_F(SymbolRoute, WalledInTerminalGetsAStraightWireAndIsReported)
 {
     // The terminal sits inside a ring of rectangles.
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(RectRec(-200, -200, 200, -150))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(RectRec(-200, 150, 200, 200))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(RectRec(-200, -200, -150, 200))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(RectRec(150, -200, 200, 200))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(RectRec(-200, -200, 200, -150))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(RectRec(-200, 150, 200, 200))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(RectRec(-200, -200, -150, 200))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(RectRec(150, -200, 200, 200))] { return r; })).Record());
     const double terminals[] = {0, 0};
     const double nodes[] = {1500, 500};
     const double radii[] = {50};

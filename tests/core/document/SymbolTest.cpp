@@ -84,7 +84,7 @@ TEST(SymbolLife, BoundsReadAfterAnEditAreTheRecordsOwn)
         {"delete", [](TQ5Symbol* s, TVorObject* far) { far->Select(); s->EvaluateSelection(); s->DeleteSelection(false); },
          {0, 0, 10, 10}},
         {"undo of an add", [](TQ5Symbol* s, TVorObject*) {
-             s->AddRectangle(200, 200, 210, 210, 1);
+             vortest::Stored(s->AddRectangle(200, 200, 210, 210, 1).Record());
              s->Undo();
          },
          {0, 0, 110, 110}},
@@ -94,8 +94,8 @@ TEST(SymbolLife, BoundsReadAfterAnEditAreTheRecordsOwn)
         TQ5Layout layout;
         TQ5Symbol* s = layout.Symbols;
         s->UndoList->SetRecording(true);
-        ASSERT_NE(s->AddRectangle(0, 0, 10, 10, 1), nullptr);
-        TVorObject* far = s->AddRectangle(100, 100, 110, 110, 1);
+        ASSERT_NE(s->AddRectangle(0, 0, 10, 10, 1).Record(), nullptr);
+        TVorObject* far = s->AddRectangle(100, 100, 110, 110, 1).Record();
         ASSERT_NE(far, nullptr);
         EXPECT_EQ(s->Bounds(), (std::array<double, 4>{0, 0, 110, 110}));
         s->UndoList->NewOperation();
@@ -108,15 +108,15 @@ TEST(SymbolLife, OnlyParametersIsEmptyWithDefaultBounds)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.AddSymbol(1, "p");
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"w", 2))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"h", 3))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"w", 2))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"h", 3))] { return r; })).Record());
     EXPECT_EQ(s->Objects.count, 2u);
     EXPECT_TRUE(s->IsEmpty());
     s->BoundsValid = 0;
     s->UpdateSymbolBounds();
     EXPECT_EQ(s->Xmin, 0);
     EXPECT_EQ(s->Xmax, 100);
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
     EXPECT_FALSE(s->IsEmpty());
 }
 
@@ -124,8 +124,8 @@ TEST(SymbolLife, ClearEmptiesButKeepsIdentity)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Instance(4))] { return r; })));
-    s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }))->Select();
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Instance(4))] { return r; })).Record());
+    s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record()->Select();
     s->EvaluateSelection();
     s->Extra().GridOffsetX = 5;
     s->Extra().PanelRows = {1, 2};
@@ -195,11 +195,11 @@ TEST(SymbolNaming, PrefixAndSuffixRenameTheSubtreeOnce)
     TQ5Symbol* cell = layout.AddSymbol(1, "cell_x");
     TQ5Symbol* c = layout.AddSymbol(2, "c");
     TQ5Symbol* x = layout.AddSymbol(3, "_x");
-    vortest::Stored(main->AddObject(vorrec::Build([r = Rec(Instance(1))] { return r; })));
-    vortest::Stored(main->AddObject(vorrec::Build([r = Rec(Instance(2))] { return r; })));
+    vortest::Stored(main->AddObject(vorrec::Build([r = Rec(Instance(1))] { return r; })).Record());
+    vortest::Stored(main->AddObject(vorrec::Build([r = Rec(Instance(2))] { return r; })).Record());
     // c is reached twice: through main and through cell.
-    vortest::Stored(cell->AddObject(vorrec::Build([r = Rec(Instance(2))] { return r; })));
-    vortest::Stored(cell->AddObject(vorrec::Build([r = Rec(Instance(3))] { return r; })));
+    vortest::Stored(cell->AddObject(vorrec::Build([r = Rec(Instance(2))] { return r; })).Record());
+    vortest::Stored(cell->AddObject(vorrec::Build([r = Rec(Instance(3))] { return r; })).Record());
 
     main->AddPrefixSuffix("_x", true);
     EXPECT_EQ(cell->Name, "cell_x");
@@ -249,8 +249,8 @@ TEST(SymbolCheck, CheckDataRepairsCountersAndReportsOnce)
     BoxRecorder boxes;
     TQ5Layout layout;
     TQ5Symbol* s = layout.AddSymbol(1, "broken");
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; })).Record());
     EXPECT_TRUE(s->CheckData());
     s->Objects.used += 2;
     s->Objects.count = 5;
@@ -270,13 +270,13 @@ TEST(SymbolBounds, RecordsWidenTheBoundsAndTheSelection)
     std::vector<uint64_t> rect(4, 0);
     auto* r = reinterpret_cast<TDpRect*>(rect.data());
     r->Assign(0, 0, 10, 20, 1);
-    vortest::Stored(s->AddObject(vorrec::Build([r = r] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = r] { return r; })).Record());
     EXPECT_EQ(s->Xmin, 0);
     EXPECT_EQ(s->Ymax, 20);
     r->Assign(-5, 3, 4, 30, 1);
-    s->AddObject(vorrec::Build([r = r] { return r; }))->Select();
+    s->AddObject(vorrec::Build([r = r] { return r; })).Record()->Select();
     r->Assign(-100, -100, 100, 100, 1);
-    s->AddObject(vorrec::Build([r = r] { return r; }))->SetFlag(ofNoBounds, true);
+    s->AddObject(vorrec::Build([r = r] { return r; })).Record()->SetFlag(ofNoBounds, true);
     s->EvaluateSelection();
     EXPECT_EQ(s->CExtra().SelXmin, -5);
     EXPECT_EQ(s->CExtra().SelXmax, 4);
@@ -303,7 +303,7 @@ TEST(SymbolBounds, MissingChildGetsAPlaceholder)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Instance(7))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Instance(7))] { return r; })).Record());
     s->BoundsValid = 0;
     s->UpdateSymbolBounds();
     TQ5Symbol* missing = layout.FindSymbol(7);
@@ -320,7 +320,7 @@ TEST(SymbolStorage, FirstAllocationAndStrictGrowth)
     TQ5Layout layout;
     TQ5Symbol* s = layout.AddSymbol(1, "a");
     s->GrowthReserve = 16;
-    TVorObject* r = s->Append(Built(Plain(5, 0, 0)));
+    TVorObject* r = s->Append(Built(Plain(5, 0, 0))).Record();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->Words(), s->Objects.data);
     EXPECT_EQ(s->Objects.count, 1u);
@@ -329,11 +329,11 @@ TEST(SymbolStorage, FirstAllocationAndStrictGrowth)
     EXPECT_EQ(s->Objects.data[5], 0u);
 
     // used + n == capacity must grow: the end marker needs a word.
-    ASSERT_NE(s->Append(Built(Plain(16, 0, 0))), nullptr);
+    ASSERT_NE(s->Append(Built(Plain(16, 0, 0))).Record(), nullptr);
     EXPECT_EQ(s->Objects.capacity, 5u + 16 + 16);
     EXPECT_EQ(s->Objects.used, 21u);
     EXPECT_EQ(s->Objects.count, 2u);
-    ASSERT_NE(s->Append(Built(Plain(15, 0, 0))), nullptr);   // ends one word short of the capacity
+    ASSERT_NE(s->Append(Built(Plain(15, 0, 0))).Record(), nullptr);   // ends one word short of the capacity
     EXPECT_EQ(s->Objects.capacity, 37u);
     EXPECT_EQ(s->Objects.used, 36u);
 }
@@ -344,7 +344,7 @@ TEST(SymbolStorage, SmallSymbolsStartSmallAndLargeOnesGrowByTheirSize)
     TQ5Symbol* s = layout.AddSymbol(1, "a");
     // A reader's large reserve is not given to a symbol's first record.
     s->GrowthReserve = TQ5Symbol::kReadingGrowthReserve;
-    TVorObject* r = s->Append(Built(Plain(5, 0, 0)));
+    TVorObject* r = s->Append(Built(Plain(5, 0, 0))).Record();
     ASSERT_NE(r, nullptr);
     EXPECT_LT(s->Objects.capacity, 64u);
 
@@ -352,7 +352,7 @@ TEST(SymbolStorage, SmallSymbolsStartSmallAndLargeOnesGrowByTheirSize)
     int growths = 0;
     for (int i = 0; i < 20000; ++i) {
         const uint64_t capacity = s->Objects.capacity;
-        r = s->Append(Built(Plain(5, 0, 0)));
+        r = s->Append(Built(Plain(5, 0, 0))).Record();
         ASSERT_NE(r, nullptr);
             growths += s->Objects.capacity != capacity;
     }
@@ -367,7 +367,7 @@ TEST(SymbolStorage, SmallSymbolsStartSmallAndLargeOnesGrowByTheirSize)
     do {
         before = s->Objects.used;
         const uint64_t capacity = s->Objects.capacity;
-        r = s->Append(Built(Plain(5, 0, 0)));
+        r = s->Append(Built(Plain(5, 0, 0))).Record();
         ASSERT_NE(r, nullptr);
             if (s->Objects.capacity != capacity)
             break;
@@ -427,9 +427,9 @@ TEST(SymbolStorage, ResizeMovesTheSingleSelectedOnlyWhenBehind)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.AddSymbol(1, "a");
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 3))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 3))] { return r; })).Record());
     s->Extra().SingleSelected = s->Objects.Object(3);
 
     TVorObject* first = vortest::TStorageAccess::Resize(s, s->Objects.Object(0), 6);
@@ -457,11 +457,11 @@ TEST(SymbolStorage, DuplicateGroupCopiesMembersBehindTheEnd)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.AddSymbol(1, "a");
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 9))] { return r; })));
-    TVorObject* g = s->AddObject(vorrec::Build([r = Rec(Group(2))] { return r; }));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 9))] { return r; })).Record());
+    TVorObject* g = s->AddObject(vorrec::Build([r = Rec(Group(2))] { return r; })).Record();
     g->Select();
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Member(Plain(3, 1, 1)))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Member(Plain(4, 2, 2)))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Member(Plain(3, 1, 1)))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Member(Plain(4, 2, 2)))] { return r; })).Record());
     const uint64_t end = s->Objects.used;
     const std::vector<uint64_t> source(s->Objects.data + 3, s->Objects.data + end);
 
@@ -480,8 +480,8 @@ TEST(SymbolStorage, SubsymbolEntriesCountReferences)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Instance(3))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Instance(3))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Instance(3))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Instance(3))] { return r; })).Record());
     ASSERT_EQ(s->NumSubsymbols, 1u);
     EXPECT_EQ(s->Subsymbols[0].index, 3);
     EXPECT_EQ(s->Subsymbols[0].refCount, 2);
@@ -573,8 +573,8 @@ TEST(SymbolStorage, MarksBecomeTheSelection)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.AddSymbol(1, "a");
-    s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }))->SetFlag(ofMarked, true);
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; })));
+    s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record()->SetFlag(ofMarked, true);
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; })).Record());
     s->SelectMarkedObjects();
     EXPECT_TRUE(s->Objects.Object(0)->IsSelected());
     EXPECT_FALSE(s->Objects.Object(0)->HasFlag(ofMarked));
@@ -591,12 +591,12 @@ TEST(SymbolStorage, DeletingThreeSelectedRecordsIsOneMultipleRemoval)
     TQ5Symbol* s = layout.Symbols;
     std::vector<int> progress;
     layout.OnProgress = [&](TQ5Layout*, int p) { progress.push_back(p); };
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
-    s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; }))->Select();
-    s->AddObject(vorrec::Build([r = Rec(Group(1))] { return r; }))->Select();
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Member(Plain(2, 1, 3)))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 4))] { return r; })));
-    s->AddObject(vorrec::Build([r = Rec(Plain(6, 1, 5))] { return r; }))->Select();
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
+    s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; })).Record()->Select();
+    s->AddObject(vorrec::Build([r = Rec(Group(1))] { return r; })).Record()->Select();
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Member(Plain(2, 1, 3)))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 4))] { return r; })).Record());
+    s->AddObject(vorrec::Build([r = Rec(Plain(6, 1, 5))] { return r; })).Record()->Select();
     s->EvaluateSelection();
     ASSERT_EQ(s->NumSelected, 3u);
     s->UndoList->NewOperation();
@@ -632,9 +632,9 @@ TEST(SymbolStorage, DeletingOneSelectedCompositeRemovesItsMembers)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    s->AddObject(vorrec::Build([r = Rec(Instance(3))] { return r; }))->Select();
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"w", 1))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
+    s->AddObject(vorrec::Build([r = Rec(Instance(3))] { return r; })).Record()->Select();
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"w", 1))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
     s->EvaluateSelection();
     EXPECT_EQ(s->CExtra().SelectionSize, 24u);
     s->DeleteSelection(false);
@@ -649,9 +649,9 @@ TEST(SymbolStorage, MinimizeMemoryKeepsTheSingleSelectedRecord)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.AddSymbol(1, "a");
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; })));
-    s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 3))] { return r; }))->Select();
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; })).Record());
+    s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 3))] { return r; })).Record()->Select();
     s->EvaluateSelection();
     s->MinimizeMemory();
     EXPECT_EQ(s->Objects.capacity, 10u);
@@ -663,9 +663,9 @@ TEST(SymbolStorage, ChangeLayerIndexRenumbersRecordsAndUndoCopies)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 5, 1))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 6, 2))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Instance(2))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 5, 1))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 6, 2))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Instance(2))] { return r; })).Record());
     s->UndoList->NewOperation();
     s->UndoList->ObjectChanged(0, s->Objects.Object(0));
     EXPECT_TRUE(s->UsesLayer(5));

@@ -128,7 +128,7 @@ inline TVorObject* AddStored(TQ5Symbol* s, std::vector<uint64_t> w, bool selecte
     auto* r = reinterpret_cast<TVorObject*>(w.data());
     r->SetFlag(ofSelected, selected);
     r->SetFlag(ofMember, member);
-    TVorObject* stored = s->AddObject(vorrec::Build([r = r] { return r; }));
+    TVorObject* stored = s->AddObject(vorrec::Build([r = r] { return r; })).Record();
     s->EvaluateSelection();
     return stored;
 }

@@ -54,7 +54,7 @@ std::vector<uint64_t> Text(int layer, int members)
 
 TVorObject* Add(TQ5Symbol* s, const std::vector<uint64_t>& record)
 {
-    TVorObject* r = s->AddObject(vorrec::Build([r = Rec(record)] { return r; }));
+    TVorObject* r = s->AddObject(vorrec::Build([r = Rec(record)] { return r; })).Record();
     EXPECT_NE(r, nullptr);
     return r;
 }

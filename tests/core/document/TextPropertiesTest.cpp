@@ -54,18 +54,18 @@ public:
         Words text(TDpScript::TextRecordLength(2) + 1, 0);
         reinterpret_cast<TDpScript*>(text.data())->AssignText(&m, &font, 2000, u"Ab", 2, 1);
         text.resize(text.size() - 1);
-        vortest::Stored(s->AddObject(vorrec::Build([r = Rec(text)] { return r; })));
+        vortest::Stored(s->AddObject(vorrec::Build([r = Rec(text)] { return r; })).Record());
         for (double x : {0.0, 1000.0}) {
             const double xy[] = {x, 0, x + 500, 0, x + 500, 2000};
             Words poly(TDpPoly::RecordLength(3) + 1, 0);
             reinterpret_cast<TDpPoly*>(poly.data())->Assign(xy, 3, 1);
             reinterpret_cast<TVorObject*>(poly.data())->SetFlag(ofMember, true);
-            vortest::Stored(s->AddObject(vorrec::Build([r = Rec(poly)] { return r; })));
+            vortest::Stored(s->AddObject(vorrec::Build([r = Rec(poly)] { return r; })).Record());
         }
         Words loose(TDpPoly::RecordLength(3) + 1, 0);
         const double xy[] = {-9000, 0, -8000, 0, -8000, 100};
         reinterpret_cast<TDpPoly*>(loose.data())->Assign(xy, 3, 0);
-        vortest::Stored(s->AddObject(vorrec::Build([r = Rec(loose)] { return r; })));
+        vortest::Stored(s->AddObject(vorrec::Build([r = Rec(loose)] { return r; })).Record());
         s->DeSelectAll();
         s->GetObjectList()->Select();
         s->EvaluateSelection();
@@ -322,7 +322,7 @@ TEST_F(TextProperties, AScriptWithoutItsInterpreterIsNotEdited)
                                                               1);
     script.resize(script.size() - 1);
     s->DeSelectAll();
-    TVorObject* added = s->AddObject(vorrec::Build([r = Rec(script)] { return r; }));
+    TVorObject* added = s->AddObject(vorrec::Build([r = Rec(script)] { return r; })).Record();
     ASSERT_NE(added, nullptr);
     added->Select();
     s->EvaluateSelection();

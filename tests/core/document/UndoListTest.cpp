@@ -49,12 +49,12 @@ struct Fixture {
 // Three selected records among others, one of them a group with a member.
 void FillForDeletion(TQ5Symbol* s)
 {
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
-    s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; }))->Select();
-    s->AddObject(vorrec::Build([r = Rec(Group(1))] { return r; }))->Select();
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Member(Plain(2, 1, 3)))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 4))] { return r; })));
-    s->AddObject(vorrec::Build([r = Rec(Plain(6, 1, 5))] { return r; }))->Select();
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
+    s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; })).Record()->Select();
+    s->AddObject(vorrec::Build([r = Rec(Group(1))] { return r; })).Record()->Select();
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Member(Plain(2, 1, 3)))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 4))] { return r; })).Record());
+    s->AddObject(vorrec::Build([r = Rec(Plain(6, 1, 5))] { return r; })).Record()->Select();
     s->EvaluateSelection();
 }
 
@@ -63,7 +63,7 @@ void FillForDeletion(TQ5Symbol* s)
 TEST(UndoList, FirstAddedRecordIsOneWord)
 {
     Fixture f;
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
     EXPECT_EQ(Stack(f.s->UndoList), std::vector<uint64_t>{uint64_t{100} << 32 | 1});
     EXPECT_EQ(f.s->UndoList->Count, 1);
     EXPECT_EQ(f.s->UndoList->Capacity, 501u);
@@ -73,7 +73,7 @@ TEST(UndoList, FirstAddedRecordIsOneWord)
     EXPECT_EQ(f.s->DefinitionChanged, 1);
     EXPECT_TRUE(f.layout.GetHasChanged());
 
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(2, 1, 2))] { return r; })));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(2, 1, 2))] { return r; })).Record());
     EXPECT_EQ(Stack(f.s->UndoList), (std::vector<uint64_t>{Trailer(100, 1), 3, Trailer(100, 2)}));
 
     // Without a boundary one undo takes back everything.
@@ -88,7 +88,7 @@ TEST(UndoList, ChangeOfARecordAddedInTheSameStepIsNotRecorded)
 {
     Fixture f;
     f.s->UndoList->NewOperation();
-    TVorObject* r = f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }));
+    TVorObject* r = f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record();
     f.s->UndoList->ObjectChanged(0, r);
     EXPECT_EQ(Actions(f.s->UndoList), (std::vector<uint32_t>{100, 900}));
     f.s->UndoList->NewOperation();
@@ -101,10 +101,10 @@ TEST(UndoList, ChangeOfARecordAddedInTheSameStepIsNotRecorded)
 TEST(UndoList, TakenBackRecordsLeaveTheStepAsBefore)
 {
     Fixture f;
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
     f.s->UndoList->NewOperation();
     const auto start = Take(f.s);
-    TVorObject* added = f.s->AddObject(vorrec::Build([r = Rec(Plain(2, 1, 2))] { return r; }));
+    TVorObject* added = f.s->AddObject(vorrec::Build([r = Rec(Plain(2, 1, 2))] { return r; })).Record();
     const uint64_t at = f.s->Objects.Offset(added);
     const auto stack = Stack(f.s->UndoList);
     const TQ5UndoList::TMark mark = f.s->UndoList->Mark();
@@ -125,11 +125,11 @@ TEST(UndoList, ChangeBehindAMovedAddedRecordIsRecorded)
     // X(3) Y(2) and an added R behind them: growing X moves Y onto R's old
     // offset, and Y's change must still be recorded.
     Fixture f;
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(2, 1, 2))] { return r; })));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(2, 1, 2))] { return r; })).Record());
     f.s->UndoList->NewOperation();
     const auto start = Take(f.s);
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 3))] { return r; })));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 3))] { return r; })).Record());
     f.s->UndoList->ObjectChanged(0, f.s->Objects.Object(0));
     TVorObject* x = vortest::TStorageAccess::Resize(f.s, f.s->Objects.Object(0), 5);
     x->Words()[4] = 77;
@@ -178,10 +178,10 @@ TEST(UndoList, DeletionOfThreeSelectedRecordsUndoesAndRedoesWordForWord)
 TEST(UndoList, ThreeSelectedPlainRecords)
 {
     Fixture f;
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; }))->Select();
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; })));
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 3))] { return r; }))->Select();
-    f.s->AddObject(vorrec::Build([r = Rec(Plain(6, 1, 4))] { return r; }))->Select();
+    f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record()->Select();
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; })).Record());
+    f.s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 3))] { return r; })).Record()->Select();
+    f.s->AddObject(vorrec::Build([r = Rec(Plain(6, 1, 4))] { return r; })).Record()->Select();
     f.s->EvaluateSelection();
     f.s->UndoList->NewOperation();
     const auto before = Take(f.s);
@@ -204,9 +204,9 @@ TEST(UndoList, NewStepAfterUndoEmptiesTheRedoList)
 {
     Fixture f;
     f.s->UndoList->NewOperation();
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
     f.s->UndoList->NewOperation();
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; })));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; })).Record());
     f.s->Undo();
     ASSERT_TRUE(f.s->RedoList()->GetCanUndo());
     f.s->Redo();
@@ -220,7 +220,7 @@ TEST(UndoList, NewStepAfterUndoEmptiesTheRedoList)
     EXPECT_TRUE(f.s->RedoList()->GetCanUndo());
     // Its first record opens it and empties the redo list.
     f.s->UndoList->NewOperation();
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 3))] { return r; })));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 3))] { return r; })).Record());
     EXPECT_EQ(Actions(f.s->UndoList)[1], 900u);
     EXPECT_FALSE(f.s->RedoList()->GetCanUndo());
     EXPECT_EQ(f.s->RedoList()->Data, nullptr);
@@ -231,7 +231,7 @@ TEST(UndoList, AnEmptyStepIsDroppedAndUndoPassesIt)
 {
     Fixture f;
     f.s->UndoList->NewOperation();
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
     f.s->UndoList->NewOperation();
     EXPECT_TRUE(f.s->UndoList->DropEmptyOperation());
     EXPECT_FALSE(f.s->UndoList->DropEmptyOperation());
@@ -241,7 +241,7 @@ TEST(UndoList, AnEmptyStepIsDroppedAndUndoPassesIt)
     EXPECT_EQ(f.s->Objects.count, 0u);
     EXPECT_FALSE(f.s->UndoList->GetCanUndo());
     // A record after the undo is not taken as the empty step's.
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; })));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; })).Record());
     EXPECT_EQ(Actions(f.s->UndoList), std::vector<uint32_t>{100});
 }
 
@@ -250,7 +250,7 @@ TEST(UndoList, RestoredInstanceOfADeletedSymbolGetsAnEmptyDefinition)
     Fixture f;
     f.layout.AddSymbol(8, "Empty symbol 7");
     f.s->UndoList->NewOperation();
-    f.s->AddObject(vorrec::Build([r = Rec(Instance(7))] { return r; }))->Select();
+    f.s->AddObject(vorrec::Build([r = Rec(Instance(7))] { return r; })).Record()->Select();
     f.s->EvaluateSelection();
     f.s->UndoList->NewOperation();
     f.s->DeleteSelection(false);
@@ -313,7 +313,7 @@ TEST(UndoList, NotRecordingStoresNothingButMarksTheRecordsChanged)
 TEST(UndoList, UndoOfAnEmptyListDoesNothing)
 {
     Fixture f;
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
     f.s->UndoList->Clear();
     const auto before = Take(f.s);
     EXPECT_EQ(f.s->UndoList->UndoOne(), 0u);
@@ -325,7 +325,7 @@ TEST(UndoList, ReplayGrowsAShrunkenBuffer)
 {
     Fixture f;
     for (int i = 0; i < 5; ++i)
-        f.s->AddObject(vorrec::Build([r = Rec(Plain(10, 1, i))] { return r; }))->Select();
+        f.s->AddObject(vorrec::Build([r = Rec(Plain(10, 1, i))] { return r; })).Record()->Select();
     f.s->EvaluateSelection();
     f.s->UndoList->NewOperation();
     const auto before = Take(f.s);
@@ -336,7 +336,7 @@ TEST(UndoList, ReplayGrowsAShrunkenBuffer)
     EXPECT_EQ(Take(f.s), before);
     f.s->Redo();
     f.s->UndoList->NewOperation();
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 9))] { return r; })));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 9))] { return r; })).Record());
     f.s->UndoList->NewOperation();
     f.s->DeleteObj(f.s->Objects.Object(0));
     f.s->MinimizeMemory();
@@ -350,9 +350,9 @@ TEST(UndoList, PushWithoutMemoryDropsTheHistoryAndTellsTheUser)
     BoxRecorder boxes;
     Fixture f;
     f.s->UndoList->NewOperation();
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
     f.s->UndoList->NewOperation();
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; })));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; })).Record());
     f.s->Undo();
     ASSERT_TRUE(f.s->RedoList()->GetCanUndo());
     f.layout.Changed = false;
@@ -372,11 +372,11 @@ TEST(UndoList, PushWithoutMemoryDropsTheHistoryAndTellsTheUser)
                               u"The undo history of this symbol has been cleared.");
 
     // The rest of the step is not recorded; the next step is.
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 3))] { return r; })));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 3))] { return r; })).Record());
     EXPECT_EQ(f.s->UndoList->Count, 0);
     f.s->UndoList->NewOperation();
     const auto before = Take(f.s);
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 4))] { return r; })));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 4))] { return r; })).Record());
     EXPECT_EQ(Actions(f.s->UndoList), (std::vector<uint32_t>{100, 900}));
     f.s->Undo();
     EXPECT_EQ(Take(f.s), before);
@@ -398,8 +398,8 @@ TEST(UndoList, UnknownActionStopsTheStep)
 TEST(UndoList, SelectionMarkerSelectsAndRedoGetsTheSelectionUndoFound)
 {
     Fixture f;
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; })));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; })).Record());
     f.s->UndoList->NewOperation();
     f.s->UndoList->Push(uaObjectChanged, 3, nullptr);
     f.s->Objects.Object(0)->Select();
@@ -440,13 +440,13 @@ TEST(UndoList, TwoMultipleRemovalsInOneStepRedoCleanly)
     // Two composites deleted one by one in the same step: the second
     // removal's undo must not report the first one's records again.
     Fixture f;
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
-    f.s->AddObject(vorrec::Build([r = Rec(Group(2))] { return r; }))->Select();
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Member(Plain(2, 1, 2)))] { return r; })));
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Member(Plain(3, 1, 3)))] { return r; })));
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 4))] { return r; })));
-    f.s->AddObject(vorrec::Build([r = Rec(Group(1))] { return r; }))->Select();
-    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Member(Plain(5, 1, 5)))] { return r; })));
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
+    f.s->AddObject(vorrec::Build([r = Rec(Group(2))] { return r; })).Record()->Select();
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Member(Plain(2, 1, 2)))] { return r; })).Record());
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Member(Plain(3, 1, 3)))] { return r; })).Record());
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 4))] { return r; })).Record());
+    f.s->AddObject(vorrec::Build([r = Rec(Group(1))] { return r; })).Record()->Select();
+    vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Member(Plain(5, 1, 5)))] { return r; })).Record());
     f.s->DeSelectAll();
     const auto before = Take(f.s);
     f.s->Objects.Object(3)->Select();
@@ -505,16 +505,16 @@ TEST(UndoList, RandomStepsUndoAndRedoToIdenticalBuffers)
                 case 1: {   // add a plain record, a group or an instance
                     const unsigned what = pick(3);
                     if (what == 0) {
-                        vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(2 + pick(10), pick(4), ++tag))] { return r; })));
+                        vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(2 + pick(10), pick(4), ++tag))] { return r; })).Record());
                     } else if (what == 1) {
                         const unsigned n = 1 + pick(3);
-                        vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Group(n))] { return r; })));
+                        vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Group(n))] { return r; })).Record());
                         for (unsigned i = 0; i < n; ++i)
-                            vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Member(Plain(2 + pick(5), 1, ++tag)))] { return r; })));
+                            vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Member(Plain(2 + pick(5), 1, ++tag)))] { return r; })).Record());
                     } else {
-                        vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Instance(3))] { return r; })));
+                        vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Instance(3))] { return r; })).Record());
                         for (unsigned i = pick(3); i > 0; --i)
-                            vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"p", static_cast<double>(++tag)))] { return r; })));
+                            vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"p", static_cast<double>(++tag)))] { return r; })).Record());
                     }
                     break;
                 }
@@ -587,14 +587,14 @@ TEST(UndoList, UndoOfALargeStepSizesTheOtherListOnceAndReplaysWordForWord)
         TQ5Symbol* s = f.s;
         s->UndoList->NewOperation();
         for (uint64_t i = 0; i < 20; ++i)
-            vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3 + i % 4, 1, i))] { return r; })));
+            vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3 + i % 4, 1, i))] { return r; })).Record());
         const auto before = Take(s);
         // A change, a removal and adds.
         s->UndoList->NewOperation();
         s->UndoList->ObjectChanged(0, s->Objects.Object(0));
         s->DeleteObj(s->Objects.Object(s->Objects.Object(0)->Length()));
         for (uint64_t i = 0; i < adds; ++i)
-            vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(4 + i % 5, 1, 1000 + i))] { return r; })));
+            vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(4 + i % 5, 1, 1000 + i))] { return r; })).Record());
         const auto after = Take(s);
 
         s->Undo();
@@ -648,9 +648,9 @@ struct LongList : Fixture {
         for (uint64_t i = 0; i < kRecords; ++i) {
             const double x = double(i) * 1000;
             if (Touched(i))
-                vortest::Stored(s->AddObject(vorrec::Build([r = Rec(RectRec(x, 0, x + 500, 700, 1))] { return r; })));
+                vortest::Stored(s->AddObject(vorrec::Build([r = Rec(RectRec(x, 0, x + 500, 700, 1))] { return r; })).Record());
             else
-                vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(2 + i % 9, 1 + i % 3, i))] { return r; })));
+                vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(2 + i % 9, 1 + i % 3, i))] { return r; })).Record());
         }
         s->UndoList->Clear();
     }
@@ -695,7 +695,7 @@ TEST(UndoList, StepsOnRecordsSpreadThroughALongListGiveBackRecordsAndSelection)
          [](LongList& l) {
              TQ5Symbol* s = l.s;
              for (uint64_t i = 0; i < 200; ++i)
-                 s->AddObject(vorrec::Build([r = Rec(Plain(3 + i % 5, 1, 90000 + i))] { return r; }))->SetFlag(ofMarked, true);
+                 s->AddObject(vorrec::Build([r = Rec(Plain(3 + i % 5, 1, 90000 + i))] { return r; })).Record()->SetFlag(ofMarked, true);
              s->DeleteSelection(false);
              s->SelectMarkedObjects();
              s->EvaluateSelection();
@@ -711,7 +711,7 @@ TEST(UndoList, StepsOnRecordsSpreadThroughALongListGiveBackRecordsAndSelection)
              for (TVorObject* r = l.s->GetFirstSelectedObject(); r;) {
                  const auto fresh = Plain(tag % 2 ? 3 : 11, 1, tag);
                  ++tag;
-                 r = vortest::Stored(l.s->ReplaceObjEx(r, Built(fresh)))->NextSelectedObject();
+                 r = vortest::Stored(l.s->ReplaceObjEx(r, Built(fresh)).Record())->NextSelectedObject();
              }
              l.s->EvaluateSelection();
          }},
@@ -740,8 +740,8 @@ TEST(UndoList, StepsOnRecordsSpreadThroughALongListGiveBackRecordsAndSelection)
                  const uint64_t length = l.s->Objects.Object(at)->Length();
                  l.s->DeleteObj(l.s->Objects.Object(at));
                  const auto a = Plain(4, 1, ++tag), b = Plain(9, 2, ++tag);
-                 vortest::Stored(l.s->InsertObj(at < l.s->Objects.used ? l.s->Objects.Object(at) : nullptr, Built(b)));
-                 vortest::Stored(l.s->InsertObj(l.s->Objects.Object(at), Built(a)));
+                 vortest::Stored(l.s->InsertObj(at < l.s->Objects.used ? l.s->Objects.Object(at) : nullptr, Built(b)).Record());
+                 vortest::Stored(l.s->InsertObj(l.s->Objects.Object(at), Built(a)).Record());
                  shift += 4 + 9 - length;
                  const uint64_t behind = at + 13;
                  if (behind < l.s->Objects.used) {
@@ -757,9 +757,9 @@ TEST(UndoList, StepsOnRecordsSpreadThroughALongListGiveBackRecordsAndSelection)
          [](LongList& l) {
              TQ5Symbol* s = l.s;
              const uint64_t script = s->Objects.used;
-             vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(7, 1, 80000))] { return r; })));
+             vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(7, 1, 80000))] { return r; })).Record());
              for (uint64_t i = 0; i < 500; ++i)
-                 vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(2 + i % 6, 1 + i % 2, 81000 + i))] { return r; })));
+                 vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(2 + i % 6, 1 + i % 2, 81000 + i))] { return r; })).Record());
              s->UndoList->ObjectChanged(script, s->Objects.Object(script));
              s->Objects.Object(script)->SetLayer(4);
          }},
@@ -768,23 +768,23 @@ TEST(UndoList, StepsOnRecordsSpreadThroughALongListGiveBackRecordsAndSelection)
              TQ5Symbol* s = l.s;
              const uint64_t first = s->Objects.used;
              for (uint64_t i = 0; i < 50; ++i)
-                 vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3 + i % 4, 1, 82000 + i))] { return r; })));
+                 vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3 + i % 4, 1, 82000 + i))] { return r; })).Record());
              TVorObject* r = s->Objects.Object(first);
              for (int i = 0; i < 10; ++i)
                  r = r->NextObject();
-             vortest::Stored(s->ReplaceObjEx(r, Built(Plain(12, 2, 83000))));
+             vortest::Stored(s->ReplaceObjEx(r, Built(Plain(12, 2, 83000))).Record());
              TVorObject* last = s->Objects.Object(first);
              for (TVorObject* n = last; n && n->Length(); n = n->NextObject())
                  last = n;
              s->DeleteObj(last);
              for (uint64_t i = 0; i < 50; ++i)
-                 vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(2 + i % 3, 1, 84000 + i))] { return r; })));
-             vortest::Stored(s->InsertObj(s->Objects.Object(first), Built(Plain(5, 3, 85000))));
+                 vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(2 + i % 3, 1, 84000 + i))] { return r; })).Record());
+             vortest::Stored(s->InsertObj(s->Objects.Object(first), Built(Plain(5, 3, 85000))).Record());
              TVorObject* front = s->Objects.Object(0);
              s->UndoList->ObjectChanged(0, front);
              front->SetLayer(6);
              for (uint64_t i = 0; i < 10; ++i)
-                 vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 86000 + i))] { return r; })));
+                 vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 86000 + i))] { return r; })).Record());
          }},
         // Replayed, the removals come first and the records appended behind
         // the list as it was need more than the buffer ever held.
@@ -801,7 +801,7 @@ TEST(UndoList, StepsOnRecordsSpreadThroughALongListGiveBackRecordsAndSelection)
              for (auto it = front.rbegin(); it != front.rend(); ++it)
                  s->DeleteObj(s->Objects.Object(*it));
              for (uint64_t tag = 87000; words >= 6; words -= 6)
-                 vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(6, 1, tag++))] { return r; })));
+                 vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(6, 1, tag++))] { return r; })).Record());
          }},
     };
     BoxRecorder boxes;
@@ -837,9 +837,9 @@ TEST(UndoList, ARecordReplayedOnItsOwnKeepsTheSingleSelectedRecord)
 {
     Fixture f;
     TQ5Symbol* s = f.s;
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; })));
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 3))] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 3))] { return r; })).Record());
     const Snapshot before = Take(s);
     s->UndoList->NewOperation();
     s->UndoList->ObjectChanged(0, s->Objects.Object(0));

@@ -619,7 +619,7 @@ TEST_P(BothBackEnds, WiresAndTrapezoidsFeedTheEngines)
         EXPECT_GT(all, 0.0);
         // One layer of a symbol: the shape on its own layer, nothing on another.
         TQ5Layout layout;
-        ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = r] { return r; })), nullptr);
+        ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = r] { return r; })).Record(), nullptr);
         const TFeedWindow window{-1e7, -1e7, 1e7, 1e7};
         for (const int layer : {2, 3}) {
             shared->StartBool(1.0);
@@ -651,9 +651,9 @@ TEST_P(BothBackEnds, MergeOfOverlappingSquaresGivesTheUnion)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    s->AddRectangle(0, 0, 1000, 1000, 1);
-    s->AddRectangle(500, 500, 1500, 1500, 1);
-    s->AddRectangle(500, 500, 1500, 1500, 1);   // a duplicate goes first
+    vortest::Stored(s->AddRectangle(0, 0, 1000, 1000, 1).Record());
+    vortest::Stored(s->AddRectangle(500, 500, 1500, 1500, 1).Record());
+    vortest::Stored(s->AddRectangle(500, 500, 1500, 1500, 1).Record());   // a duplicate goes first
     SelectAll(s);
     s->UndoList->NewOperation();
     ASSERT_TRUE(s->Merge());
@@ -672,9 +672,9 @@ TEST_P(BothBackEnds, MergeOverTheNodeLimitStoresThePiecesOfOneJob)
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
     const std::vector<double> circle = Circle(0, 0, 1e5, 1500);
-    s->AddPoly(circle.data(), 1500, 1);
-    s->AddRectangle(50000, -20000, 150000, 20000, 1);
-    s->AddRectangle(-30000, -30000, 30000, 30000, 1);
+    vortest::Stored(s->AddPoly(circle.data(), 1500, 1).Record());
+    vortest::Stored(s->AddRectangle(50000, -20000, 150000, 20000, 1).Record());
+    vortest::Stored(s->AddRectangle(-30000, -30000, 30000, 30000, 1).Record());
     SelectAll(s);
     const double box[4] = {s->CExtra().SelXmin, s->CExtra().SelYmin, s->CExtra().SelXmax, s->CExtra().SelYmax};
 
@@ -717,8 +717,8 @@ TEST_P(BothBackEnds, MergedPiecesOpenFromGDSWithoutTheLongPolygonNotice)
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
     const std::vector<double> circle = Circle(0, 0, 1e5, 200);
-    s->AddPoly(circle.data(), 200, 1);
-    s->AddRectangle(200000, 0, 300000, 100000, 1);
+    vortest::Stored(s->AddPoly(circle.data(), 200, 1).Record());
+    vortest::Stored(s->AddRectangle(200000, 0, 300000, 100000, 1).Record());
     SelectAll(s);
     s->UndoList->NewOperation();
     ASSERT_TRUE(s->Merge());
@@ -776,10 +776,10 @@ TEST_P(BothBackEnds, RandomLayoutsMergeToTheirUnionWithinTheNodeLimit)
             const int64_t x = at(rng), y = at(rng), w = size(rng), h = size(rng);
             if (slanted && i % 4 == 0) {
                 const double xy[6] = {double(x), double(y), double(x + w), double(y), double(x), double(y + h)};
-                s->AddPoly(xy, 3, 1);
+                vortest::Stored(s->AddPoly(xy, 3, 1).Record());
                 input.push_back({{x, y}, {x + w, y}, {x, y + h}});
             } else {
-                s->AddRectangle(double(x), double(y), double(x + w), double(y + h), 1);
+                vortest::Stored(s->AddRectangle(double(x), double(y), double(x + w), double(y + h), 1).Record());
                 input.push_back({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}});
             }
         }
@@ -832,7 +832,7 @@ TEST_P(BothBackEnds, PiecesOfNeighbouringRegionsDoNotOverlap)
     constexpr int kCount = 9001;
     for (int i = 0; i < kCount; ++i) {
         const double x = 10.0 * i, quad[] = {x, 0, x + 15, 0, x + 15, 7, x, 7};
-        s->AddPoly(quad, 4, 1);
+        vortest::Stored(s->AddPoly(quad, 4, 1).Record());
     }
     SelectAll(s);
     size_t jobs = 0;
@@ -999,7 +999,7 @@ TEST_P(BothBackEnds, CommandsBetweenLargeGroupsGiveWhatOneRunGives)
         for (const vorclip::Paths64* set : {&a, &b}) {
             for (const vorclip::Path64& p : *set) {
                 if (p.size() == 4) {
-                    s->AddRectangle(double(p[0].x), double(p[0].y), double(p[2].x), double(p[2].y), set == &a ? 1 : 2);
+                    vortest::Stored(s->AddRectangle(double(p[0].x), double(p[0].y), double(p[2].x), double(p[2].y), set == &a ? 1 : 2).Record());
                     continue;
                 }
                 std::vector<double> xy;
@@ -1007,7 +1007,7 @@ TEST_P(BothBackEnds, CommandsBetweenLargeGroupsGiveWhatOneRunGives)
                     xy.push_back(double(q.x));
                     xy.push_back(double(q.y));
                 }
-                s->AddPoly(xy.data(), unsigned(p.size()), 1);
+                vortest::Stored(s->AddPoly(xy.data(), unsigned(p.size()), 1).Record());
             }
             s->DeSelectAll();
             for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
@@ -1057,12 +1057,12 @@ TEST_P(BothBackEnds, SelectionWithAnInstanceFeedsItsContents)
         TQ5Symbol* s = layout.Symbols;
         TQ5Symbol* cell = layout.AddSymbol(1, "cell");
         ASSERT_NE(cell, nullptr);
-        cell->AddRectangle(0, 0, 1000, 1000, 1);
-        s->AddRectangle(0, 0, 1000, 1000, 1);
+        vortest::Stored(cell->AddRectangle(0, 0, 1000, 1000, 1).Record());
+        vortest::Stored(s->AddRectangle(0, 0, 1000, 1000, 1).Record());
         uint64_t words[32] = {};
         const TVorMatrix shift(1, 0, 0, 1, 500, 500);
         reinterpret_cast<TDpSymbol*>(words)->Assign(1, &shift);
-        ASSERT_NE(s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(words)] { return r; })), nullptr);
+        ASSERT_NE(s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(words)] { return r; })).Record(), nullptr);
         SelectAll(s);
         s->UndoList->NewOperation();
         ASSERT_TRUE(exor ? s->XOR() : s->Merge());
@@ -1077,7 +1077,7 @@ TEST_P(BothBackEnds, InvertWithBorderSubtractsTheSelectionFromTheFrame)
     // The scan-beam engine snaps nodes closer than 15 nm: it gets the case
     // in micrometres.
     const double u = GetParam() == 1 ? 1.0 : 1000.0;
-    s->AddRectangle(0, 0, 100 * u, 100 * u, 4);
+    vortest::Stored(s->AddRectangle(0, 0, 100 * u, 100 * u, 4).Record());
     SelectAll(s);
     s->Extra().SingleLayer = 4;
     s->UndoList->NewOperation();
@@ -1097,8 +1097,8 @@ TEST_P(BothBackEnds, SubtractAndIntersectUseTheReferenceAsOperandA)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    s->AddRectangle(0, 0, 1000, 1000, 1);
-    TVorObject* small = s->AddRectangle(250, 250, 750, 750, 1);
+    vortest::Stored(s->AddRectangle(0, 0, 1000, 1000, 1).Record());
+    TVorObject* small = s->AddRectangle(250, 250, 750, 750, 1).Record();
     SelectAll(s, small);
     ASSERT_TRUE(s->Boolean('5'));   // B minus A: the frame around the small square
     EXPECT_NEAR(UnionArea(s, true), 0.75, 1e-9);
@@ -1112,26 +1112,26 @@ TVorObject* AddSnapNode(TQ5Symbol* s, double x, double y, int layer, bool member
     auto* node = reinterpret_cast<TDpSnapNode*>(words);
     node->Assign(x, y, 0, layer);
     node->SetFlag(ofMember, member);
-    return s->AddObject(vorrec::Build([r = node] { return r; }));
+    return s->AddObject(vorrec::Build([r = node] { return r; })).Record();
 }
 
 TVorObject* AddText(TQ5Symbol* s, const char16_t* text, int layer)
 {
     std::vector<uint64_t> words(TDpScript::TextRecordLength(static_cast<unsigned>(std::char_traits<char16_t>::length(text))) + 1, 0);
     reinterpret_cast<TDpScript*>(words.data())->AssignText(nullptr, nullptr, 100, text, 0, layer);
-    return s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(words.data())] { return r; }));
+    return s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(words.data())] { return r; })).Record();
 }
 
 TVorObject* AddGroup(TQ5Symbol* s, unsigned members)
 {
     uint64_t words[5] = {};
     reinterpret_cast<TDpGroup*>(words)->Assign(nullptr, members, members);
-    return s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(words)] { return r; }));
+    return s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(words)] { return r; })).Record();
 }
 
 TVorObject* AddMemberRectangle(TQ5Symbol* s, double x1, double y1, double x2, double y2, int layer)
 {
-    TVorObject* r = s->AddRectangle(x1, y1, x2, y2, layer);
+    TVorObject* r = s->AddRectangle(x1, y1, x2, y2, layer).Record();
     r->SetFlag(ofMember, true);
     return r;
 }
@@ -1155,9 +1155,9 @@ TEST_P(BothBackEnds, RecordsThatFeedNothingStaySelectedAndAreNamed)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    s->AddRectangle(0, 0, 1000, 1000, 1);
+    vortest::Stored(s->AddRectangle(0, 0, 1000, 1000, 1).Record());
     AddSnapNode(s, 200, 200, 1);
-    s->AddRectangle(500, 500, 1500, 1500, 1);
+    vortest::Stored(s->AddRectangle(500, 500, 1500, 1500, 1).Record());
     AddText(s, u"ab", 1);
     AddSnapNode(s, 700, 700, 1);
     // A group with a member that cannot be fed stays whole, none of it fed.
@@ -1213,7 +1213,7 @@ TEST_P(BothBackEnds, ReferenceGroupTakesPartWithItsMembers)
     const uint64_t head = s->Objects.Offset(group);
     AddMemberRectangle(s, 0, 0, 1000, 1000, 1);
     AddMemberRectangle(s, 1000, 0, 2000, 1000, 1);
-    s->AddRectangle(500, 0, 1500, 1000, 1);
+    vortest::Stored(s->AddRectangle(500, 0, 1500, 1000, 1).Record());
     SelectAll(s, s->Objects.Object(head));
     s->UndoList->NewOperation();
     ASSERT_TRUE(s->Subtract());
@@ -1234,7 +1234,7 @@ TEST_P(BothBackEnds, AutomaticBooleanKeepsANewShapeThatFeedsNothing)
     view.Layout = &layout;
     engine_->SetActiveView(&view);
     engine_->AutoBoolean = 1;
-    s->AddRectangle(0, 0, 1000, 1000, 1);
+    vortest::Stored(s->AddRectangle(0, 0, 1000, 1000, 1).Record());
     s->Extra().SingleLayer = 1;
 
     s->UndoList->NewOperation();
@@ -1246,7 +1246,7 @@ TEST_P(BothBackEnds, AutomaticBooleanKeepsANewShapeThatFeedsNothing)
     EXPECT_EQ(s->Objects.count, 2u);
 
     s->UndoList->NewOperation();
-    TVorObject* square = s->AddRectangle(500, 0, 1500, 1000, 1);
+    TVorObject* square = s->AddRectangle(500, 0, 1500, 1000, 1).Record();
     s->SelectAndDrawNewObject(square, &view);
     EXPECT_TRUE(sink_.texts.empty());
     EXPECT_EQ(Selected(s, okPoly).size(), 1u);
@@ -1348,7 +1348,7 @@ TEST_F(BoolFrontend, ExpansionIsCountedAgainstTheBound)
     for (const int n : {3, 32767}) {
         TQ5Layout layout;
         TQ5Symbol* empty = layout.AddSymbol(1, "empty");
-        empty->AddSnapNode(0, 0, 0, 1);
+        vortest::Stored(empty->AddSnapNode(0, 0, 0, 1).Record());
         TQ5Symbol* mid = layout.AddSymbol(2, "mid");
         vortest::AddArray(mid, 1, n, n, 10);
         vortest::AddArray(layout.Symbols, 2, n, n, 1e6);
@@ -1382,11 +1382,11 @@ TEST_F(BoolFrontend, DuplicateAwareFeeding)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    TVorObject* reference = s->AddRectangle(0, 0, 100, 100, 1);
+    TVorObject* reference = s->AddRectangle(0, 0, 100, 100, 1).Record();
     const uint64_t ref = s->Objects.Offset(reference);
-    s->AddRectangle(50, 50, 150, 150, 1);
-    s->AddRectangle(50, 50, 150, 150, 2);   // equal apart from its layer
-    s->AddRectangle(60, 60, 70, 70, 1);
+    vortest::Stored(s->AddRectangle(50, 50, 150, 150, 1).Record());
+    vortest::Stored(s->AddRectangle(50, 50, 150, 150, 2).Record());   // equal apart from its layer
+    s->AddRectangle(60, 60, 70, 70, 1).Record();
     SelectAll(s, s->Objects.Object(ref));
     TVorObject* first = s->GetObjectList()->NextObject();
     TVorObject* second = first->NextObject();
@@ -1420,7 +1420,7 @@ void FillWork(TQ5Symbol* s, uint64_t work)
         const double x = (i % 100) * 50.0, y = (i / 100) * 50.0;
         const double tri[] = {x, y, x + 40, y, x + 40, y + 40};
         const double quad[] = {x, y, x + 40, y, x + 40, y + 40, x, y + 40};
-        s->AddPoly(k < threes ? tri : quad, k < threes ? 3 : 4, 1);
+        vortest::Stored(s->AddPoly(k < threes ? tri : quad, k < threes ? 3 : 4, 1).Record());
     }
 }
 
@@ -1471,7 +1471,7 @@ TEST_F(BoolFrontend, RegionsFollowTheWorkMeasureOfEveryHalf)
     TQ5Symbol* s = layout.Symbols;
     FillWork(s, 150000);
     const std::vector<double> ring = Circle(2500, 3000, 2000, 6000);
-    s->AddPoly(ring.data(), 6000, 1);
+    vortest::Stored(s->AddPoly(ring.data(), 6000, 1).Record());
     SelectAll(s);
     std::function<int(double, double, double, double)> regions = [&](double x1, double y1, double x2, double y2) {
         const double w = x2 - x1, h = y2 - y1;
@@ -1509,7 +1509,7 @@ TEST_P(BothBackEnds, StackedCopiesThatNoHalvingLightensStayOneRegion)
         const double x = k, frame[] = {x,         0,      x + 200000, 0,     x + 200000, 200000, x,      200000,
                                        x,         100000, x + 10000,  100000, x + 10000, 190000, x + 190000, 190000,
                                        x + 190000, 10000, x + 10000,  10000, x + 10000, 100000, x,      100000};
-        s->AddPoly(frame, 12, 1);
+        vortest::Stored(s->AddPoly(frame, 12, 1).Record());
     }
     SelectAll(s);
     size_t jobs = 1;
@@ -1593,7 +1593,7 @@ TEST_F(BoolFrontend, WorkerWithoutEndHandlerEndsWithoutWork)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    s->AddRectangle(0, 0, 10, 10, 1);
+    vortest::Stored(s->AddRectangle(0, 0, 10, 10, 1).Record());
     SelectAll(s);
     TBooleanThread t(s, '1', 0, 0, 10, 10, 1);
     t.WaitFinished();
@@ -1623,7 +1623,7 @@ TEST_F(BoolFrontend, WorkerErrorIsShownOnceByTheMainThreadAndFails)
         sink_.texts.clear();
         TQ5Layout layout;
         TQ5Symbol* s = layout.Symbols;
-        s->AddRectangle(0, 0, 10, 10, 1);
+        vortest::Stored(s->AddRectangle(0, 0, 10, 10, 1).Record());
         // A fan of `vertices` points from (0, 0) to the far vertex.
         std::vector<double> far{0, 0};
         for (int i = 0; i < c.vertices - 2; ++i) {
@@ -1639,7 +1639,7 @@ TEST_F(BoolFrontend, WorkerErrorIsShownOnceByTheMainThreadAndFails)
         std::vector<uint64_t> w(TDpPoly::RecordLength(n) + 1, 0);
         auto* poly = reinterpret_cast<TDpPoly*>(w.data());
         poly->Assign(far.data(), n, 1);
-        ASSERT_NE(s->AddObject(vorrec::Build([poly] { return poly; })), nullptr);
+        ASSERT_NE(s->AddObject(vorrec::Build([poly] { return poly; })).Record(), nullptr);
         SelectAll(s);
         s->UndoList->NewOperation();
         const std::vector<uint64_t> before = Words(s);

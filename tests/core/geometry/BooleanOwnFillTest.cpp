@@ -451,12 +451,12 @@ TEST_P(OwnFill, MergeOfASelfCrossingPolygonOverABoxInEitherOrder)
         TQ5Layout layout;
         TQ5Symbol* s = layout.Symbols;
         const std::vector<double> a = Doubles(other), b = Doubles(bowTie);
-        s->AddPoly(a.data(), 4, 1);
+        vortest::Stored(s->AddPoly(a.data(), 4, 1).Record());
         if (bowTieFirst)
-            s->AddPoly(b.data(), 4, 1);
-        s->AddRectangle(800, 0, 3000, 1000, 1);
+            s->AddPoly(b.data(), 4, 1).Record();
+        vortest::Stored(s->AddRectangle(800, 0, 3000, 1000, 1).Record());
         if (!bowTieFirst)
-            s->AddPoly(b.data(), 4, 1);
+            s->AddPoly(b.data(), 4, 1).Record();
         for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
             r->Select();
         s->Extra().SingleSelected = s->GetObjectList();

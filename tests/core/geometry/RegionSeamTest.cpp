@@ -459,12 +459,12 @@ TEST_P(RegionSeams, MergeOfAFrameAroundAGridKeepsTheHole)
                 xy.push_back(double(p.x));
                 xy.push_back(double(p.y));
             }
-            s->AddPoly(xy.data(), unsigned(xy.size() / 2), 1);
+            vortest::Stored(s->AddPoly(xy.data(), unsigned(xy.size() / 2), 1).Record());
             const int64_t pitch = 200000 / n;
             for (int i = 0; i < n; ++i)
                 for (int j = 0; j < n; ++j)
                     s->AddRectangle(double(pitch / 4 + pitch * i), double(pitch / 4 + pitch * j),
-                                    double(3 * pitch / 4 + pitch * i), double(3 * pitch / 4 + pitch * j), 1);
+                                    double(3 * pitch / 4 + pitch * i), double(3 * pitch / 4 + pitch * j), 1).Record();
             for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
                 r->Select();
             s->Extra().SingleSelected = s->GetObjectList();
@@ -560,7 +560,7 @@ Paths64 EditorResult(const Layout& l, int code, bool merge, size_t& jobs)
                 xy.push_back(double(q.x));
                 xy.push_back(double(q.y));
             }
-            s->AddPoly(xy.data(), unsigned(p.size()), layer);
+            vortest::Stored(s->AddPoly(xy.data(), unsigned(p.size()), layer).Record());
         }
         if (merge)
             break;

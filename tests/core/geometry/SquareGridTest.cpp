@@ -177,8 +177,8 @@ protected:
     {
         layout.AddLayer(0, 0, u"");
         child = layout.AddSymbol(1, "child");
-        child->AddRectangle(400, 400, 600, 600, 0);
-        vortest::Stored(layout.Symbols->AddObject(vorrec::Build([r = symtest::Rec(symtest::Instance(1))] { return r; })));
+        vortest::Stored(child->AddRectangle(400, 400, 600, 600, 0).Record());
+        vortest::Stored(layout.Symbols->AddObject(vorrec::Build([r = symtest::Rec(symtest::Instance(1))] { return r; })).Record());
     }
     TQ5Engine engine;
     TQ5Layout layout;
@@ -209,7 +209,7 @@ TEST_F(SquareGridSymbol, LayerListEndDecidesAboutInstances)
 
 TEST_F(SquareGridSymbol, SmallCommentsWallTheirGrownBounds)
 {
-    layout.Symbols->AddComment(200, 200, 0, u"eve", u"note");
+    vortest::Stored(layout.Symbols->AddComment(200, 200, 0, u"eve", u"note").Record());
     const int32_t layerless[] = {-1};
     SquareGrid g(0, 0, 1000, 1000, 10, 10);
     g.FillWalls(layout.Symbols, 20, 10, true, layerless);
@@ -226,15 +226,15 @@ TEST(SquareGridNested, InstancesScaleTheirWiresAndArraysRepeatThem)
     layout.AddLayer(0, 0, u"");
     TQ5Symbol* child = layout.AddSymbol(1, "wire");
     const double xy[] = {100, 500, 300, 500};
-    child->AddWire(xy, 2, 20, 0, 0);
+    vortest::Stored(child->AddWire(xy, 2, 20, 0, 0).Record());
     // Placed twice as large: the wire runs from (200, 1000) to (600, 1000)
     // and is 40 wide.
     std::vector<uint64_t> w(TDpSymbol::kLength + 1, 0);
     const TVorMatrix twice(2, 0, 0, 2, 0, 0);
     reinterpret_cast<TDpSymbol*>(w.data())->Assign(1, &twice);
-    vortest::Stored(layout.Symbols->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w.data())] { return r; })));
+    vortest::Stored(layout.Symbols->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w.data())] { return r; })).Record());
     // Two columns 500 apart at y 1500.
-    layout.Symbols->AddArray(1, 0, 1500, 1000, 1500, 0, 1600, 2, 1, 1, 0);
+    layout.Symbols->AddArray(1, 0, 1500, 1000, 1500, 0, 1600, 2, 1, 1, 0).Record();
 
     const int32_t layers[] = {0, -1};
     SquareGrid g(0, 0, 2000, 2100, 10, 10);

@@ -255,7 +255,7 @@ TEST_F(ArrowMode, ADoubleClickOpensThePropertiesOfTheSelection)
     ClickAt(90000, 90000);
     alignas(8) uint64_t w[32] = {};
     reinterpret_cast<TDpSymbol*>(w)->Assign(77, nullptr);
-    s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w)] { return r; }))->Select();
+    s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w)] { return r; })).Record()->Select();
     s->EvaluateSelection();
     handler.DoubleClick();
     EXPECT_TRUE(dialogs.empty());
@@ -268,11 +268,11 @@ TEST_F(ArrowMode, ADoubleClickOnAnInstanceOpensItsSymbolInPlace)
     TQ5Symbol* child = layout.AddSymbol(7, "Child");
     alignas(8) uint64_t rect[8] = {};
     reinterpret_cast<TDpRect*>(rect)->Assign(0, 0, 1000, 1000, 1);
-    vortest::Stored(child->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(rect)] { return r; })));
+    vortest::Stored(child->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(rect)] { return r; })).Record());
 
     alignas(8) uint64_t a[32] = {};
     reinterpret_cast<TDpArray*>(a)->Assign(7, 2, 2, 0, 0, 4000, 0, 0, 4000, 1, 0);
-    s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(a)] { return r; }))->Select();
+    s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(a)] { return r; })).Record()->Select();
     s->EvaluateSelection();
     layout.OpenSymbol();
     EXPECT_EQ(layout.GetActiveSymbol(), s);
@@ -282,7 +282,7 @@ TEST_F(ArrowMode, ADoubleClickOnAnInstanceOpensItsSymbolInPlace)
     alignas(8) uint64_t w[32] = {};
     const TVorMatrix m(1, 0, 0, 1, 10000, 20000);
     reinterpret_cast<TDpSymbol*>(w)->Assign(7, &m);
-    s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w)] { return r; }))->Select();
+    s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w)] { return r; })).Record()->Select();
     s->EvaluateSelection();
     const std::vector<double> window{view.Xmin - 10000, view.Ymin - 20000, view.Xmax - 10000, view.Ymax - 20000};
     handler.DoubleClick();

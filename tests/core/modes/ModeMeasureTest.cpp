@@ -174,7 +174,7 @@ TEST_F(MeasureMode, ADoubleClickOnAMeasurementOpensItsCrossSection)
     engine.SetEditMode(emArrow);
     alignas(8) uint64_t w[8] = {};
     reinterpret_cast<TDpMeasurement*>(w)->Assign(20000, 30000, 60000, 30000);
-    vortest::Stored(s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w)] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w)] { return r; })).Record());
     CrossSectionSeen seen;
     seen.Expect();
     DoubleClick(Px(40000), Py(30000));

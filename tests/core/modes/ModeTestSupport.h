@@ -123,21 +123,21 @@ protected:
     {
         uint64_t w[16] = {};
         reinterpret_cast<TDpRect*>(w)->Assign(x1, y1, x2, y2, layer);
-        return s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w)] { return r; }));
+        return s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w)] { return r; })).Record();
     }
     TVorObject* Poly(std::vector<double> xy, int layer = 1)
     {
         const unsigned n = static_cast<unsigned>(xy.size() / 2);
         std::vector<uint64_t> w(TDpPoly::RecordLength(n) + 1, 0);
         reinterpret_cast<TDpPoly*>(w.data())->Assign(xy.data(), n, layer);
-        return s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w.data())] { return r; }));
+        return s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w.data())] { return r; })).Record();
     }
     TVorObject* Wire(std::vector<double> xy, double width, int style, int layer = 1)
     {
         const unsigned n = static_cast<unsigned>(xy.size() / 2);
         std::vector<uint64_t> w(TDpWire::MaxRecordLength(n) + 1, 0);
         reinterpret_cast<TDpWire*>(w.data())->Assign(xy.data(), n, width, style, layer);
-        return s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w.data())] { return r; }));
+        return s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w.data())] { return r; })).Record();
     }
     std::vector<TVorObject*> Records() const
     {

@@ -54,7 +54,7 @@ struct Cell {
         uint64_t w[8] = {};
         auto* r = reinterpret_cast<TDpRect*>(w);
         r->Assign(0, 0, 100, 50, 1);
-        vortest::Stored(symbol->AddObject(vorrec::Build([r = r] { return r; })));
+        vortest::Stored(symbol->AddObject(vorrec::Build([r = r] { return r; })).Record());
         symbol->UpdateSymbolBounds();
     }
 };
@@ -149,7 +149,7 @@ TEST(Array, BoundsCoverTheCornerElements)
     EXPECT_FALSE(g.Obj()->InRange(120, 60, 180, 180, false));
     // The symbol's bounds include the arrays it holds.
     TQ5Symbol* top = c.layout.AddSymbol(2, "top");
-    vortest::Stored(top->AddObject(vorrec::Build([r = g.Get()] { return r; })));
+    vortest::Stored(top->AddObject(vorrec::Build([r = g.Get()] { return r; })).Record());
     top->UpdateSymbolBounds();
     EXPECT_EQ(top->Xmax, 500);
     EXPECT_EQ(top->Ymax, 250);

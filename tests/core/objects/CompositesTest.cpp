@@ -463,7 +463,7 @@ TEST(CompositeFiles, CIFWriteReadWriteIsByteIdentical)
     TQ5Symbol* cell = layout.AddSymbol(1, "cell");
     ASSERT_NE(cell, nullptr);
     for (const Words& w : {ParamRec(u"w", 1, 0, 10), RectRec(0, 0, 1000, 2000, 0)})
-        vortest::Stored(cell->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })));
+        vortest::Stored(cell->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })).Record());
     TQ5Symbol* main = layout.FindSymbol(-1);
     TVorMatrix turned(0, 1, -1, 0, 3000, 4000);
     Words words[] = {
@@ -479,10 +479,10 @@ TEST(CompositeFiles, CIFWriteReadWriteIsByteIdentical)
         RectRec(5000, 5000, 6000, 6000, 1),
     };
     for (const Words& w : words)
-        ASSERT_NE(main->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })), nullptr);
+        ASSERT_NE(main->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })).Record(), nullptr);
     // An array of the cell with its own value of the cell's parameter.
-    ASSERT_NE(main->AddArray(1, 8000, 0, 14000, 0, 8000, 5000, 3, 2, 1, 0), nullptr);
-    ASSERT_NE(main->AddParameter(u"w", 2.5, 0, 10), nullptr);
+    ASSERT_NE(main->AddArray(1, 8000, 0, 14000, 0, 8000, 5000, 3, 2, 1, 0).Record(), nullptr);
+    ASSERT_NE(main->AddParameter(u"w", 2.5, 0, 10).Record(), nullptr);
 
     TKtFileDialog dialog(nullptr);
     dialog.FileName = (dir / "a.cif").string();
@@ -530,11 +530,11 @@ TEST(CompositeFiles, UnmatchedParenthesesInTextsAndScriptsSurviveSaveAndReopen)
     TQ5Symbol* main = layout.FindSymbol(-1);
     for (const std::u16string& t : texts) {
         for (const Words& w : {TextRec(t.c_str(), 1, 0), PolyRec({0, 0, 80, 0, 80, 120}, 0, true)})
-            ASSERT_NE(main->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })), nullptr);
+            ASSERT_NE(main->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })).Record(), nullptr);
     }
     for (const std::string& script : scripts) {
         const Words w = ScriptRec(skLua, script.c_str(), 0, 0, 0);
-        ASSERT_NE(main->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })), nullptr);
+        ASSERT_NE(main->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })).Record(), nullptr);
     }
 
     TKtFileDialog dialog(nullptr);
@@ -595,7 +595,7 @@ TEST(CompositeFiles, ABrokenMemberRunIsRepairedInTheFileAndReported)
         RectRec(200, 0, 300, 100, 0),
     };
     for (const Words& w : words)
-        ASSERT_NE(main->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })), nullptr);
+        ASSERT_NE(main->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })).Record(), nullptr);
     TKtFileDialog dialog(nullptr);
     dialog.FileName = (dir / "a.cif").string();
     TFormatHost host;

@@ -178,7 +178,7 @@ TEST_F(Glyphs, TwoPointContoursAndForeignContoursMakeNoPolygon)
 
 TEST_F(Glyphs, TheLetterOIsOnePolygonWithItsHole)
 {
-    ASSERT_TRUE(s->AddText(u"O", 10000, nullptr, nullptr, 0, 1));
+    ASSERT_TRUE(s->AddText(u"O", 10000, nullptr, nullptr, 0, 1).Record());
     const auto members = Members();
     ASSERT_EQ(members.size(), 1u);
     ASSERT_EQ(members[0]->Kind(), okPoly);
@@ -201,7 +201,7 @@ TEST_F(Glyphs, TheLetterOIsOnePolygonWithItsHole)
 
 TEST_F(Glyphs, ACapitalEIsExactlyAsHighAsTheText)
 {
-    ASSERT_TRUE(s->AddText(u"E", 10000, nullptr, nullptr, 0, 1));
+    ASSERT_TRUE(s->AddText(u"E", 10000, nullptr, nullptr, 0, 1).Record());
     const auto members = Members();
     ASSERT_EQ(members.size(), 1u);
     double ymin = 1e18, ymax = -1e18;
@@ -267,12 +267,12 @@ TEST_F(Glyphs, ACharacterWithoutGlyphHasNoOutlineAndDoesNotMoveThePen)
     GlyphMetrics m;
     ASSERT_FALSE(dc.Metrics(0xE000, FixedMat2(), &m));
 
-    ASSERT_TRUE(s->AddText(u"AB", 10000, nullptr, nullptr, 0, 1));
+    ASSERT_TRUE(s->AddText(u"AB", 10000, nullptr, nullptr, 0, 1).Record());
     std::vector<Points> plain;
     for (const TVorObject* r : Members())
         plain.push_back(PolyPoints(r));
     s->Clear();
-    ASSERT_TRUE(s->AddText(u"A\uE000B", 10000, nullptr, nullptr, 0, 1));
+    ASSERT_TRUE(s->AddText(u"A\uE000B", 10000, nullptr, nullptr, 0, 1).Record());
     std::vector<Points> with;
     for (const TVorObject* r : Members())
         with.push_back(PolyPoints(r));
@@ -287,7 +287,7 @@ TEST_F(Glyphs, LetteringMatchesFreeTypesOwnRaster)
 {
     const char16_t* text = u"Vorant Og8";
     const double height = 100000.0;
-    ASSERT_TRUE(s->AddText(text, static_cast<int32_t>(height), nullptr, nullptr, 0, 1));
+    ASSERT_TRUE(s->AddText(text, static_cast<int32_t>(height), nullptr, nullptr, 0, 1).Record());
 
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Arial"));
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);

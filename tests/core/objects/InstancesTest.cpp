@@ -63,7 +63,7 @@ void AddRect(TQ5Symbol* s, double x1, double y1, double x2, double y2, int layer
     uint64_t w[8] = {};
     auto* r = reinterpret_cast<TDpRect*>(w);
     r->Assign(x1, y1, x2, y2, layer);
-    vortest::Stored(s->AddObject(vorrec::Build([r = r] { return r; })));
+    vortest::Stored(s->AddObject(vorrec::Build([r = r] { return r; })).Record());
 }
 
 // A layout whose symbol 1 "cell" holds a 100 x 50 rectangle at the origin.
@@ -253,7 +253,7 @@ TEST(Instance, CrossSectionDescendsIntoTheSymbol)
     AddRect(c.symbol, 200, -10, 300, 10, 2);
     TQ5Symbol* top = c.layout.AddSymbol(2, "top");
     Placed inner(1, Rotated(0, 0, -25));
-    vortest::Stored(top->AddObject(vorrec::Build([r = inner.Get()] { return r; })));
+    vortest::Stored(top->AddObject(vorrec::Build([r = inner.Get()] { return r; })).Record());
 
     // The outer instance places "top" at x = 1000; the line is y = 0 from
     // x = 0 to 2000.

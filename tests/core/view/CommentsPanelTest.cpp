@@ -35,7 +35,7 @@ protected:
     TVorObject* Comment(TQ5Symbol* s, double date, const char16_t* author = u"Ann", const char16_t* text = u"Note")
     {
         s->UndoList.SetRecording(false);
-        return s->AddComment(0, 0, date, author, text);
+        return s->AddComment(0, 0, date, author, text).Record();
     }
     std::vector<std::string> Shown()
     {

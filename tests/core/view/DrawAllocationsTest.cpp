@@ -181,12 +181,12 @@ protected:
         for (const TVorObject* o = s->GetObjectList(); o && o->Length(); o = o->NextObject())
             ++polygons_;
         ASSERT_NE(vortest::AddRect(s, 10, 20, 800, 900, 1), nullptr);
-        ASSERT_NE(s->AddBox(4000, 4000, 3000, 500, 30, 1), nullptr);
-        ASSERT_NE(s->AddTrapezoid(0, 0, 2000, 0, 1500, 800, 500, 800, 1), nullptr);
-        ASSERT_NE(s->AddRPoly(7000, 7000, 7600, 7000, 40, 1), nullptr);
-        ASSERT_NE(s->AddCircle(2000, 8000, 900, 1), nullptr);
-        ASSERT_NE(s->AddRing(8000, 2000, 900, 200, 1), nullptr);
-        ASSERT_NE(s->AddArc(5000, 2000, 6000, 2000, 5000, 3000, 64, false, false, 1), nullptr);
+        ASSERT_NE(s->AddBox(4000, 4000, 3000, 500, 30, 1).Record(), nullptr);
+        ASSERT_NE(s->AddTrapezoid(0, 0, 2000, 0, 1500, 800, 500, 800, 1).Record(), nullptr);
+        ASSERT_NE(s->AddRPoly(7000, 7000, 7600, 7000, 40, 1).Record(), nullptr);
+        ASSERT_NE(s->AddCircle(2000, 8000, 900, 1).Record(), nullptr);
+        ASSERT_NE(s->AddRing(8000, 2000, 900, 200, 1).Record(), nullptr);
+        ASSERT_NE(s->AddArc(5000, 2000, 6000, 2000, 5000, 3000, 64, false, false, 1).Record(), nullptr);
     }
 
     // One frame: every record drawn as it stands and under each placement.

@@ -96,7 +96,7 @@ protected:
     void Add(TQ5Symbol* symbol, TVorObject* record)
     {
         const TQ5Layout::TReadScope asRead(symbol->Layout);
-        ASSERT_NE(symbol->AddObject(vorrec::Build([r = record] { return r; })), nullptr);
+        ASSERT_NE(symbol->AddObject(vorrec::Build([r = record] { return r; })).Record(), nullptr);
     }
     void AddRect(double x1, double y1, double x2, double y2, int layer, TQ5Symbol* symbol = nullptr)
     {
@@ -446,7 +446,7 @@ TEST(DrawingPrimitives, ShapesNearAPixelAreDecidedAsFromAllCorners)
             const double points[6] = {x, y, x + w, y, x + w, y + h};
             auto* wire = new (words) TDpWire();
             wire->Assign(points, 3, 0.25, i % 2 ? weFlat : weRound, 1);
-            ASSERT_NE(cell->AddObject(vorrec::Build([r = wire] { return r; })), nullptr);
+            ASSERT_NE(cell->AddObject(vorrec::Build([r = wire] { return r; })).Record(), nullptr);
         }
         }
     }

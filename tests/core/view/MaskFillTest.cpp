@@ -116,7 +116,7 @@ protected:
         alignas(8) uint64_t words[32] = {};
         auto* array = new (words) TDpArray();
         array->Assign(1, 2, 2, -20.5, 40.25, -20.5 + 2 * 61.7, 40.25, -20.5, 40.25 + 2 * 53.3, 1, 0);
-        ASSERT_NE(top->AddObject(vorrec::Build([r = array] { return r; })), nullptr);
+        ASSERT_NE(top->AddObject(vorrec::Build([r = array] { return r; })).Record(), nullptr);
     }
 
     // Odd scales, so that edges fall at every fraction of a pixel.

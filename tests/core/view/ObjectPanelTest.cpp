@@ -67,7 +67,7 @@ protected:
     void Add(const Words& w)
     {
         main->UndoList.SetRecording(false);
-        vortest::Stored(main->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })));
+        vortest::Stored(main->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })).Record());
     }
     std::vector<int64_t> Numbers() const
     {

@@ -53,7 +53,7 @@ protected:
         const TVorMatrix m;
         reinterpret_cast<TDpSymbol*>(w.data())->Assign(child->Index, &m);
         for (int i = 0; i < times; ++i)
-            vortest::Stored(parent->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })));
+            vortest::Stored(parent->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })).Record());
         parent->UpdateSubsymbolList();
         parent->UndoList.SetRecording(recording);
     }

@@ -6,6 +6,7 @@
 #include "core/objects/VorObject.h"
 #include "core/view/Q5Grid.h"
 #include "core/view/Q6PaintBox.h"
+#include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ protected:
     TVorObject* Wire(double x1, double y1, double x2, double y2, TQ5Symbol* s = nullptr)
     {
         const double xy[4] = {x1, y1, x2, y2};
-        return (s ? s : Main())->AddWire(xy, 2, 100, 0, 0);
+        return (s ? s : Main())->AddWire(xy, 2, 100, 0, 0).Record();
     }
 
     TQ5Engine engine_;
@@ -125,7 +126,7 @@ TEST_F(Snapping, NodesOfObjectsAndOfPlacedSymbolsButNeverInZoomMode)
     auto* instance = new (words) TDpSymbol();
     const TVorMatrix m(1, 0, 0, 1, 50000, 40000);
     instance->Assign(child->Index, &m);
-    ASSERT_NE(Main()->AddObject(vorrec::Build([r = instance] { return r; })), nullptr);
+    ASSERT_NE(Main()->AddObject(vorrec::Build([r = instance] { return r; })).Record(), nullptr);
     engine_.SnapObjects = true;
 
     double ox = 0, oy = 0;
@@ -151,7 +152,7 @@ TEST_F(Snapping, NodesOfObjectsAndOfPlacedSymbolsButNeverInZoomMode)
 TEST_F(Snapping, AMovedSelectionMeetsTheNodesOfOtherObjects)
 {
     engine_.SnapObjects = true;
-    TVorObject* node = Main()->AddSnapNode(20000, 20000, 90, 0);
+    TVorObject* node = Main()->AddSnapNode(20000, 20000, 90, 0).Record();
     ASSERT_NE(node, nullptr);
     TVorObject* wire = Wire(0, 0, 10000, 10000);
     wire->Select();
@@ -174,7 +175,7 @@ TEST_F(Snapping, AMovedSelectionMeetsTheNodesOfOtherObjects)
 
     // Two directed nodes turn to face each other.
     wire->Deselect();
-    TVorObject* moved = Main()->AddSnapNode(0, 0, 0, 0);
+    TVorObject* moved = Main()->AddSnapNode(0, 0, 0, 0).Record();
     moved->Select();
     Main()->EvaluateSelection();
     dx = 19000;
@@ -206,25 +207,25 @@ TEST_F(Snapping, AMovedSelectionMeetsTheNodesOfOtherObjects)
 TEST_F(Snapping, AMovedSelectionTakesTheFirstNodeWithinReachInOrder)
 {
     engine_.SnapObjects = true;
-    TVorObject* n1 = Main()->AddSnapNode(60000, 60000, 0, 0);
+    TVorObject* n1 = Main()->AddSnapNode(60000, 60000, 0, 0).Record();
     ASSERT_NE(n1, nullptr);
     // The symbol's node lies 40000 nm from its square; turned by 90
     // degrees and placed, the square covers 19000..20000 x 10000..11000 and
     // the node is at (20000, 50000) facing up.
     TQ5Symbol* child = layout_.AddSymbol(1, "child");
     ASSERT_NE(child, nullptr);
-    child->AddRectangle(0, 0, 1000, 1000, 0);
-    child->AddSnapNode(40000, 0, 0, 0);
+    vortest::Stored(child->AddRectangle(0, 0, 1000, 1000, 0).Record());
+    vortest::Stored(child->AddSnapNode(40000, 0, 0, 0).Record());
     alignas(8) uint64_t words[64] = {};
     auto* instance = new (words) TDpSymbol();
     const TVorMatrix m(0, 1, -1, 0, 20000, 10000);
     instance->Assign(child->Index, &m);
-    ASSERT_NE(Main()->AddObject(vorrec::Build([r = instance] { return r; })), nullptr);
+    ASSERT_NE(Main()->AddObject(vorrec::Build([r = instance] { return r; })).Record(), nullptr);
     // Behind the instance, a node nearer to where the first moved node goes.
-    ASSERT_NE(Main()->AddSnapNode(20100, 49700, 0, 0), nullptr);
+    ASSERT_NE(Main()->AddSnapNode(20100, 49700, 0, 0).Record(), nullptr);
     // The selection: two nodes 40000 x 20000 nm apart.
-    Main()->AddSnapNode(0, 0, 0, 0)->Select();
-    Main()->AddSnapNode(40000, 20000, 0, 0)->Select();
+    Main()->AddSnapNode(0, 0, 0, 0).Record()->Select();
+    Main()->AddSnapNode(40000, 20000, 0, 0).Record()->Select();
     Main()->EvaluateSelection();
 
     struct Case { double dx, dy, wantDx, wantDy, wantSx, wantSy, wantDegrees; };

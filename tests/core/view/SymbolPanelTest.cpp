@@ -138,7 +138,7 @@ TEST_F(SymbolPanelTest, SelectedRowFollowsCollapsingAndChangesAbove)
     // A change of A that undo takes back: B placed in it.
     layout.SetActiveSymbol(a);
     a->UndoList.SetRecording(true);
-    ASSERT_NE(a->InsertSymbolInstance(b->Index, 0, 0), nullptr);
+    ASSERT_NE(a->InsertSymbolInstance(b->Index, 0, 0).Record(), nullptr);
     layout.SetActiveSymbol(main);
 
     Click(1, ExpanderX(1));

@@ -159,7 +159,7 @@ TEST_F(TessBinding, NetlistOfTheActiveSymbol)
     const auto element = [this](int index, const char* name, int terminals) {
         TQ5Symbol* symbol = layout.AddSymbol(index, name);
         for (int t = 0; t < terminals; ++t)
-            symbol->AddSnapNode(t * 10000.0, 0, 0, 1);
+            symbol->AddSnapNode(t * 10000.0, 0, 0, 1).Record();
         return symbol;
     };
     TQ5Symbol* res = element(11, "Res", 2);
@@ -168,7 +168,7 @@ TEST_F(TessBinding, NetlistOfTheActiveSymbol)
     TQ5Symbol* probe2 = element(14, "Probe2", 2);
     const auto place = [this](TQ5Symbol* symbol, double x) {
         const TVorMatrix m(1, 0, 0, 1, x, 0);
-        ASSERT_NE(s->AddSymbolRef(symbol->Index, &m), nullptr);
+        ASSERT_NE(s->AddSymbolRef(symbol->Index, &m).Record(), nullptr);
     };
     place(res, 0);         // terminals 0, 1
     place(res, 10000);     // 2 on 1, 3
@@ -180,7 +180,7 @@ TEST_F(TessBinding, NetlistOfTheActiveSymbol)
     const double two[] = {60000, 0, 100000, 0};    // 5 and 7
     const double three[] = {100000, 0, 110000, 0}; // 7 and 8: one node with 5
     for (const double* xy : {one, two, three})
-        ASSERT_NE(s->AddWire(xy, 2, 100, 0, 1), nullptr);
+        ASSERT_NE(s->AddWire(xy, 2, 100, 0, 1).Record(), nullptr);
 
     messages.clear();
     const std::u16string file = u"/tmp/out.net";

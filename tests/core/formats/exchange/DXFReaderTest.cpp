@@ -469,15 +469,15 @@ TEST(DXFReader, OurFilesReadBack)
     TQ5Layout layout;
     layout.Layers = new TQ5Layer(0, 1, 0, "metal 3", 0xff, 0xff, -1, 0, true);
     TQ5Symbol* cell = layout.AddSymbol(1, "cell");
-    cell->AddRectangle(0, 0, 1000, 2000, 0);
+    vortest::Stored(cell->AddRectangle(0, 0, 1000, 2000, 0).Record());
     TQ5Symbol* main = layout.Symbols;
-    main->AddCircle(5000, 5000, 1500, 0);
+    vortest::Stored(main->AddCircle(5000, 5000, 1500, 0).Record());
     const double line[] = {0, 0, 5000, 0, 5000, 5000};
-    main->AddWire(line, 3, 0, 1, 0);
-    main->AddWire(line, 3, 400, 1, 0);
+    vortest::Stored(main->AddWire(line, 3, 0, 1, 0).Record());
+    vortest::Stored(main->AddWire(line, 3, 400, 1, 0).Record());
     const TVorMatrix at(1, 0, 0, 1, 7000, 0);
-    main->AddSymbolRef(1, &at);
-    main->AddArray(1, 0, 0, 20000, 0, 0, 30000, 2, 3, 1, 0);
+    vortest::Stored(main->AddSymbolRef(1, &at).Record());
+    vortest::Stored(main->AddArray(1, 0, 0, 20000, 0, 0, 30000, 2, 3, 1, 0).Record());
     {
         TUnitAnswer answer(true);
         ASSERT_TRUE(Save(layout, dir / "ours.dxf", 4)) << boxes.All();

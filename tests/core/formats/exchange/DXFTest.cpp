@@ -129,7 +129,7 @@ TEST(DXFPolyline, PeersReadWireOutlinesAsTheWiresCover)
     for (int style : {weRound, weFlat, weExtended}) {
         *tail = new TQ5Layer(style, style + 1, 0, "style " + std::to_string(style), 0xff, 0xff, -1, 0, true);
         tail = &(*tail)->Next;
-        const auto* wire = static_cast<const TDpWire*>(layout.Symbols->AddWire(path, 5, 2000, style, style));
+        const auto* wire = static_cast<const TDpWire*>(layout.Symbols->AddWire(path, 5, 2000, style, style).Record());
         ASSERT_NE(wire, nullptr);
         // Round ends and corners go out as exact arcs: the outline at a
         // quarter of a degree per segment is within 1e-5 of them.

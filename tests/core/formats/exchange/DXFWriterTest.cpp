@@ -30,17 +30,17 @@ void MakeLayout(TQ5Layout& layout)
     layout.Layers = new TQ5Layer(0, 1, 0, "metal one", 0xff, 0xff, -1, 0, true);
     layout.Layers->Next = new TQ5Layer(1, 2, 0, "poly", 0xff00, 0xff00, -1, 0, true);
     TQ5Symbol* cell = layout.AddSymbol(1, "cell");
-    cell->AddRectangle(0, 0, 1000, 2000, 1);
+    vortest::Stored(cell->AddRectangle(0, 0, 1000, 2000, 1).Record());
     TQ5Symbol* main = layout.Symbols;
-    main->AddRectangle(0, 0, 1500000, 3000, 0);
+    vortest::Stored(main->AddRectangle(0, 0, 1500000, 3000, 0).Record());
     const double line[] = {0, 0, 5000, 0, 5000, 5000};
-    main->AddWire(line, 3, 0, 1, 1);
+    vortest::Stored(main->AddWire(line, 3, 0, 1, 1).Record());
     const TVorMatrix plain(1, 0, 0, 1, 0, 0), almost(1.000001, 0, 0, 1.000001, 1000, 0),
         twice(2, 0, 0, 2, 2000, 0), mirrored(-1, 0, 0, 1, 3000, 0);
     TVorMatrix rotated;
     rotated.Rotate(0, 0, 90);
     for (const TVorMatrix* m : {&plain, &almost, &twice, &mirrored, static_cast<const TVorMatrix*>(&rotated)})
-        main->AddSymbolRef(1, m);
+        main->AddSymbolRef(1, m).Record();
 }
 
 // The groups of the INSERTs, one text per INSERT: "name x y 41 42 [50]".
@@ -89,7 +89,7 @@ TEST(DXFWriter, LayoutWithOnlyAMainSymbol)
     TReport boxes;
     TQ5Layout layout;
     layout.Layers = new TQ5Layer(0, 1, 0, "metal one", 0xff, 0xff, -1, 0, true);
-    layout.Symbols->AddRectangle(0, 0, 1500000, 3000, 0);
+    vortest::Stored(layout.Symbols->AddRectangle(0, 0, 1500000, 3000, 0).Record());
     TUnitAnswer answer(true);
     const fs::path file = dir / "main.dxf";
     ASSERT_TRUE(Save(layout, file, 4)) << boxes.All();
@@ -172,12 +172,12 @@ TEST(DXFWriter, BlockNamesOfVariantsAndSpaces)
     TQ5Layout layout;
     layout.Layers = new TQ5Layer(0, 1, 0, "m", 0xff, 0xff, -1, 0, true);
     TQ5Symbol* param = layout.AddSymbol(3, "param");
-    layout.AddSymbol(5, "my_cell")->AddRectangle(0, 0, 10, 10, 0);
-    layout.AddSymbol(4, "my cell")->AddRectangle(0, 0, 20, 20, 0);
+    vortest::Stored(layout.AddSymbol(5, "my_cell")->AddRectangle(0, 0, 10, 10, 0).Record());
+    vortest::Stored(layout.AddSymbol(4, "my cell")->AddRectangle(0, 0, 20, 20, 0).Record());
     MakeThreeSets(param);
     const TVorMatrix at(1, 0, 0, 1, 0, 0);
-    layout.Symbols->AddSymbolRef(4, &at);
-    layout.Symbols->AddSymbolRef(5, &at);
+    vortest::Stored(layout.Symbols->AddSymbolRef(4, &at).Record());
+    vortest::Stored(layout.Symbols->AddSymbolRef(5, &at).Record());
     TUnitAnswer answer(true);
     ASSERT_TRUE(Save(layout, dir / "names.dxf", 4));
     const std::vector<TGroup> groups = Groups(ReadFile(dir / "names.dxf"));
@@ -235,7 +235,7 @@ TEST(DXFWriter, ArraysBeyondTheBoundAreRefusedBeforeAnythingIsWritten)
     TReport boxes;
     TQ5Layout layout;
     MakeLayout(layout);
-    layout.Symbols->AddArray(1, 0, 0, 1e8, 0, 0, 1e8, 10000, 10000, 1, 0);
+    vortest::Stored(layout.Symbols->AddArray(1, 0, 0, 1e8, 0, 0, 1e8, 10000, 10000, 1, 0).Record());
     const fs::path file = dir / "old.dxf";
     WriteFile(file, "old contents");
     TUnitAnswer ok(true);
@@ -255,7 +255,7 @@ TEST(DXFWriter, ArraysBeyondTheBoundAreRefusedBeforeAnythingIsWritten)
     boxes.texts.clear();
     TQ5Layout small;
     MakeLayout(small);
-    small.Symbols->AddArray(1, 0, 0, 1e6, 0, 0, 1e6, 100, 30, 1, 0);
+    vortest::Stored(small.Symbols->AddArray(1, 0, 0, 1e6, 0, 0, 1e6, 100, 30, 1, 0).Record());
     TSaveDXF writer(&small, &dialog);
     EXPECT_EQ(writer.CountEntities(UINT64_MAX), 1u + 7 + 3000);
     writer.maxShapes = 3008;
@@ -268,7 +268,7 @@ TEST(DXFWriter, ArraysBeyondTheBoundAreRefusedBeforeAnythingIsWritten)
     TQ5Layout mixed;
     MakeLayout(mixed);
     for (int i = 0; i < 50; ++i)
-        mixed.Symbols->AddRectangle(i * 10, 0, i * 10 + 5, 5, 1);
+        mixed.Symbols->AddRectangle(i * 10, 0, i * 10 + 5, 5, 1).Record();
     TSaveDXF layerWriter(&mixed, &dialog);
     layerWriter.maxShapes = 20;
     boxes.texts.clear();
@@ -289,9 +289,9 @@ TEST(DXFWriter, ARefusalNamesWhatIsOverTheBound)
     TQ5Layout layout;
     layout.Layers = new TQ5Layer(0, 1, 0, "one", 0xff, 0xff, -1, 0, true);
     layout.Layers->Next = new TQ5Layer(1, 2, 0, "two", 0xff00, 0xff00, -1, 0, true);
-    layout.AddSymbol(1, "cell")->AddRectangle(0, 0, 1000, 1000, 1);
-    layout.Symbols->AddRectangle(0, 0, 1000, 1000, 0);
-    layout.Symbols->AddArray(1, 0, 0, 2100 * 2000.0, 0, 0, 2100 * 2000.0, 2100, 2100, 1, 0);
+    vortest::Stored(layout.AddSymbol(1, "cell")->AddRectangle(0, 0, 1000, 1000, 1).Record());
+    vortest::Stored(layout.Symbols->AddRectangle(0, 0, 1000, 1000, 0).Record());
+    vortest::Stored(layout.Symbols->AddArray(1, 0, 0, 2100 * 2000.0, 0, 0, 2100 * 2000.0, 2100, 2100, 1, 0).Record());
     TUnitAnswer ok(true);
     TKtFileDialog dialog(nullptr);
     dialog.FileName = (dir / "one.dxf").string();
@@ -319,15 +319,15 @@ TEST(DXFWriter, ARefusalNamesWhatIsOverTheBound)
         SCOPED_TRACE(c.name);
         TQ5Layout mixed;
         mixed.Layers = new TQ5Layer(0, 1, 0, "one", 0xff, 0xff, -1, 0, true);
-        mixed.AddSymbol(1, "cell")->AddRectangle(0, 0, 1000, 1000, 0);
+        vortest::Stored(mixed.AddSymbol(1, "cell")->AddRectangle(0, 0, 1000, 1000, 0).Record());
         for (int i = 0; i < c.shapes; ++i)
-            mixed.Symbols->AddRectangle(i * 10, 0, i * 10 + 5, 5, 0);
+            mixed.Symbols->AddRectangle(i * 10, 0, i * 10 + 5, 5, 0).Record();
         for (int i = 0; i < c.instances; ++i) {
             const TVorMatrix at(1, 0, 0, 1, i * 2000.0, 0);
-            mixed.Symbols->AddSymbolRef(1, &at);
+            vortest::Stored(mixed.Symbols->AddSymbolRef(1, &at).Record());
         }
         if (c.columns)
-            mixed.Symbols->AddArray(1, 0, 0, c.columns * 2000.0, 0, 0, 2000, c.columns, 1, 1, 0);
+            mixed.Symbols->AddArray(1, 0, 0, c.columns * 2000.0, 0, 0, 2000, c.columns, 1, 1, 0).Record();
         TSaveDXF writer(&mixed, &dialog);
         writer.maxShapes = 100;
         boxes.texts.clear();
@@ -345,7 +345,7 @@ TEST(DXFWriter, AFailedWriteEndsTheWalk)
     TQ5Layout layout;
     MakeLayout(layout);
     for (int i = 0; i < 10000; ++i)
-        layout.Symbols->AddRectangle(i * 10, 0, i * 10 + 5, 5, 0);
+        layout.Symbols->AddRectangle(i * 10, 0, i * 10 + 5, 5, 0).Record();
     std::vector<int> percents;
     layout.OnProgress = [&](TQ5Layout*, int percent) { percents.push_back(percent); };
     TUnitAnswer ok(true);
@@ -370,7 +370,7 @@ TEST(DXFWriter, EzdxfAuditsOurFilesWithoutErrors)
     TQ5Layout layout;
     MakeLayout(layout);
     MakeThreeSets(layout.AddSymbol(7, "with sets"));
-    layout.Symbols->AddCircle(0, 0, 5000, 1);
+    vortest::Stored(layout.Symbols->AddCircle(0, 0, 5000, 1).Record());
     TUnitAnswer answer(true);
     ASSERT_TRUE(Save(layout, dir / "audit.dxf", 4));
     const std::string out = RunEzdxf(dir.Path(),
@@ -400,8 +400,8 @@ TEST(DXFWriter, NamesEveryReaderAccepts)
     const TVorMatrix at(1, 0, 0, 1, 0, 0);
     int index = 1;
     for (const char* name : names) {
-        layout.AddSymbol(index, name)->AddRectangle(0, 0, 1000, 1000, index % 2);
-        layout.Symbols->AddSymbolRef(index++, &at);
+        vortest::Stored(layout.AddSymbol(index, name)->AddRectangle(0, 0, 1000, 1000, index % 2).Record());
+        vortest::Stored(layout.Symbols->AddSymbolRef(index++, &at).Record());
     }
     TUnitAnswer answer(true);
     ASSERT_TRUE(Save(layout, dir / "names.dxf", 4));
@@ -441,7 +441,7 @@ TEST(DXFWriter, CodePageOfTheNames)
         TQ5Layer** tail = &layout.Layers;
         for (size_t i = 0; i < c.layers.size(); ++i) {
             *tail = new TQ5Layer(static_cast<int>(i), static_cast<int>(i) + 1, 0, c.layers[i], 0xff, 0xff, -1, 0, true);
-            layout.Symbols->AddRectangle(0, 0, 1000, 1000, static_cast<int>(i));
+            vortest::Stored(layout.Symbols->AddRectangle(0, 0, 1000, 1000, static_cast<int>(i)).Record());
             tail = &(*tail)->Next;
         }
         TUnitAnswer answer(true);
@@ -497,7 +497,7 @@ TEST(DXFWriter, WireOutlinesCoverTheWire)
         for (int style : {0, 1, 2}) {
             TQ5Symbol symbol(nullptr, 1, "w");
             const auto* wire = static_cast<const TDpWire*>(
-                symbol.AddWire(points->data(), static_cast<uint32_t>(points->size() / 2), 20000, style, 0));
+                symbol.AddWire(points->data(), static_cast<uint32_t>(points->size() / 2), 20000, style, 0).Record());
             ASSERT_NE(wire, nullptr);
             TSaveDXF dxf;
             dxf.Layers = &layer;

@@ -545,10 +545,10 @@ protected:
 TEST_F(DrillWrite, ToolsAndCoordinates)
 {
     // Inserted out of tool order; passes write them by tool.
-    Main()->AddCircle(-1500000, 2250000, 400000, 0);
-    Main()->AddCircle(0, 0, 60000, 0);
-    Main()->AddCircle(1000000, 0, 50000, 0);
-    Main()->AddCircle(5000000, 5000000, 400000, 1);
+    Main()->AddCircle(-1500000, 2250000, 400000, 0).Record();
+    vortest::Stored(Main()->AddCircle(0, 0, 60000, 0).Record());
+    vortest::Stored(Main()->AddCircle(1000000, 0, 50000, 0).Record());
+    vortest::Stored(Main()->AddCircle(5000000, 5000000, 400000, 1).Record());
     BoxTexts boxes;
     {
         TapAnswer answer(true, 2, 4, false);
@@ -575,14 +575,14 @@ TEST_F(DrillWrite, ToolsAndCoordinates)
 TEST_F(DrillWrite, RingsArraysAndWarnings)
 {
     // A ring's hole is its outer edge: mid radius 0.5 mm, width 0.2 mm.
-    Main()->AddRing(0, 0, 500000, 200000, 0);
-    Main()->AddRectangle(0, 0, kMm, kMm, 0);
-    Main()->AddCircle(0, 0, 2500000, 0);
+    Main()->AddRing(0, 0, 500000, 200000, 0).Record();
+    vortest::Stored(Main()->AddRectangle(0, 0, kMm, kMm, 0).Record());
+    vortest::Stored(Main()->AddCircle(0, 0, 2500000, 0).Record());
     TQ5Symbol* pad = layout_.AddSymbol(1, "pad");
     ASSERT_NE(pad, nullptr);
-    pad->AddCircle(0, 0, 150000, 0);
+    vortest::Stored(pad->AddCircle(0, 0, 150000, 0).Record());
     // Two columns 10 mm apart, magnified twice.
-    Main()->AddArray(1, 0, 0, 20 * kMm, 0, 0, 0, 2, 1, 2.0, 0);
+    Main()->AddArray(1, 0, 0, 20 * kMm, 0, 0, 0, 2, 1, 2.0, 0).Record();
     BoxTexts boxes;
     TapAnswer answer(true, 2, 4, false);
     ASSERT_TRUE(Export());
@@ -598,7 +598,7 @@ TEST_F(DrillWrite, RingsArraysAndWarnings)
 
 TEST_F(DrillWrite, OnlyPolygonsGiveHeaderAndEnd)
 {
-    Main()->AddRectangle(0, 0, kMm, kMm, 0);
+    vortest::Stored(Main()->AddRectangle(0, 0, kMm, kMm, 0).Record());
     BoxTexts boxes;
     TapAnswer answer(true, 2, 4, false);
     ASSERT_TRUE(Export());
@@ -610,7 +610,7 @@ TEST_F(DrillWrite, OnlyPolygonsGiveHeaderAndEnd)
 
 TEST_F(DrillWrite, CancelRefusalAndFailureKeepTheOldFile)
 {
-    Main()->AddCircle(0, 0, 400000, 0);
+    vortest::Stored(Main()->AddCircle(0, 0, 400000, 0).Record());
     WriteFile(dir_ / "out.tap", "old");
     {
         BoxTexts boxes;
@@ -637,7 +637,7 @@ TEST_F(DrillWrite, CancelRefusalAndFailureKeepTheOldFile)
     }
     {
         // 1 km is 39,370,078,740 units of 25.4 nm: no 32-bit number.
-        Main()->AddCircle(1e12, 0, 400000, 0);
+        Main()->AddCircle(1e12, 0, 400000, 0).Record();
         BoxTexts boxes;
         TapAnswer answer(true, 3, 6, true);
         EXPECT_FALSE(Export());
@@ -683,18 +683,18 @@ TEST_F(DrillWrite, EveryHoleWhereverItSits)
 {
     // Holes 2 um across, far below a unit of the file (2.54 um in 2.4
     // inches): at the top, in an instance and in the elements of an array.
-    Main()->AddCircle(0, 0, 1000, 0);
+    Main()->AddCircle(0, 0, 1000, 0).Record();
     TQ5Symbol* dot = layout_.AddSymbol(1, "dot");
     ASSERT_NE(dot, nullptr);
-    dot->AddCircle(0, 0, 1000, 0);
+    vortest::Stored(dot->AddCircle(0, 0, 1000, 0).Record());
     const TVorMatrix at(1, 0, 0, 1, kMm, 0);
-    ASSERT_NE(Main()->AddSymbolRef(1, &at), nullptr);
-    Main()->AddArray(1, 2 * kMm, 0, 4 * kMm, 0, 2 * kMm, 0, 2, 1, 1.0, 0);
+    ASSERT_NE(Main()->AddSymbolRef(1, &at).Record(), nullptr);
+    vortest::Stored(Main()->AddArray(1, 2 * kMm, 0, 4 * kMm, 0, 2 * kMm, 0, 2, 1, 1.0, 0).Record());
     // A 1 um square repeated 1 mm apart is no hole, and is said to be none.
     TQ5Symbol* speck = layout_.AddSymbol(2, "speck");
     ASSERT_NE(speck, nullptr);
-    speck->AddRectangle(0, 0, 1000, 1000, 0);
-    Main()->AddArray(2, 0, 2 * kMm, 3 * kMm, 2 * kMm, 0, 2 * kMm, 3, 1, 1.0, 0);
+    vortest::Stored(speck->AddRectangle(0, 0, 1000, 1000, 0).Record());
+    vortest::Stored(Main()->AddArray(2, 0, 2 * kMm, 3 * kMm, 2 * kMm, 0, 2 * kMm, 3, 1, 1.0, 0).Record());
     BoxTexts boxes;
     {
         TapAnswer answer(true, 2, 4, true);
@@ -731,7 +731,7 @@ TEST_F(DrillWrite, ReadsBackAsWrittenWithoutAsking)
                                      {3200000, -99999900, 2000000},
                                      {45670000, 100, 1050000}};
     for (const Hole& h : holes)
-        Main()->AddCircle(h.x, h.y, h.r, 0);
+        Main()->AddCircle(h.x, h.y, h.r, 0).Record();
     const struct {
         int integers, decimals;
         bool inches;

@@ -18,7 +18,7 @@ TEST(ExportLayerOptions, EpsAndDxfShowTheirDialogs)
     TReport boxes;
     TQ5Layout layout;
     layout.Layers = new TQ5Layer(0, 1, 0, "m", 0xff, 0xff, -1, 0, true);
-    layout.Symbols->AddRectangle(0, 0, 3000, 2000, 0);
+    vortest::Stored(layout.Symbols->AddRectangle(0, 0, 3000, 2000, 0).Record());
     layout.UpdateBounds();
     TKtFileDialog dialog(nullptr);
 
@@ -49,7 +49,7 @@ TEST(ExportLayerOptions, DrillShowsItsDialog)
     TReport boxes;
     TQ5Layout layout;
     layout.Layers = new TQ5Layer(0, 1, 0, "m", 0xff, 0xff, -1, 0, true);
-    layout.Symbols->AddCircle(-1500000, 2250000, 400000, 0);
+    vortest::Stored(layout.Symbols->AddCircle(-1500000, 2250000, 400000, 0).Record());
     layout.UpdateBounds();
     TKtFileDialog dialog(nullptr);
     dialog.FileName = (dir / "layer.tap").string();

@@ -191,10 +191,10 @@ protected:
         }
     }
     TQ5Symbol* Main() { return layout_.Symbols; }
-    TVorObject* Poly(std::vector<double> xy, int layer = 1) { return Main()->AddPoly(xy.data(), xy.size() / 2, layer); }
+    TVorObject* Poly(std::vector<double> xy, int layer = 1) { return Main()->AddPoly(xy.data(), xy.size() / 2, layer).Record(); }
     TVorObject* Square(double x, double y, double side, int layer = 1)
     {
-        return Main()->AddRectangle(x, y, x + side, y + side, layer);
+        return Main()->AddRectangle(x, y, x + side, y + side, layer).Record();
     }
     // Exports the layer through the layout as a user does; the file's text.
     std::string Export(int layer, bool expected = true, const std::string& name = "layer.stl")
@@ -307,7 +307,7 @@ TEST_F(Stl, BowTieBecomesTwoOutlines)
 TEST_F(Stl, RingKeepsItsHoleOpen)
 {
     const double radius = 20 * kUm, width = 10 * kUm;
-    ASSERT_NE(Main()->AddRing(0, 0, radius, width, 1), nullptr);
+    ASSERT_NE(Main()->AddRing(0, 0, radius, width, 1).Record(), nullptr);
     StlAnswer answer(true);
     answer.selectedOnly = 0;
     const auto facets = Facets(Export(1));
@@ -385,13 +385,13 @@ TEST_F(Stl, InstancesAndArraysAreWrittenInPlace)
 {
     TQ5Symbol* cell = layout_.AddSymbol(5, "cell");
     ASSERT_NE(cell, nullptr);
-    ASSERT_NE(cell->AddRectangle(0, 0, 10 * kUm, 10 * kUm, 1), nullptr);
+    ASSERT_NE(cell->AddRectangle(0, 0, 10 * kUm, 10 * kUm, 1).Record(), nullptr);
     TVorMatrix turned;
     turned.Rotate(0, 0, 90.0);
     turned.dx = 100 * kUm;
-    ASSERT_NE(Main()->AddSymbolRef(5, &turned), nullptr);
+    ASSERT_NE(Main()->AddSymbolRef(5, &turned).Record(), nullptr);
     // Two columns 20 um apart.
-    ASSERT_NE(Main()->AddArray(5, 200 * kUm, 0, 240 * kUm, 0, 200 * kUm, 50 * kUm, 2, 1, 1.0, 0.0), nullptr);
+    ASSERT_NE(Main()->AddArray(5, 200 * kUm, 0, 240 * kUm, 0, 200 * kUm, 50 * kUm, 2, 1, 1.0, 0.0).Record(), nullptr);
     StlAnswer answer(true);
     answer.selectedOnly = 0;
     const auto facets = Facets(Export(1));
@@ -409,8 +409,8 @@ TEST_F(Stl, TheBudgetCountsTheExportedLayer)
 {
     TQ5Symbol* cell = layout_.AddSymbol(5, "cell");
     ASSERT_NE(cell, nullptr);
-    ASSERT_NE(cell->AddRectangle(0, 0, 10 * kUm, 10 * kUm, 2), nullptr);
-    ASSERT_NE(Main()->AddArray(5, 0, 0, 1000 * 20 * kUm, 0, 0, 1000 * 20 * kUm, 1000, 1000, 1.0, 0.0), nullptr);
+    ASSERT_NE(cell->AddRectangle(0, 0, 10 * kUm, 10 * kUm, 2).Record(), nullptr);
+    ASSERT_NE(Main()->AddArray(5, 0, 0, 1000 * 20 * kUm, 0, 0, 1000 * 20 * kUm, 1000, 1000, 1.0, 0.0).Record(), nullptr);
     Square(-50 * kUm, 0, 10 * kUm, 1);
     StlAnswer answer(true);
     answer.selectedOnly = 0;

@@ -770,30 +770,30 @@ TEST(CIFWriter, RoundTripIsStable)
     layout.Layers->Next = new TQ5Layer(1, 7, 3, "Poly two", 0xff00, 0xff0000, 3, 2, false);
     TQ5Symbol* cell = layout.AddSymbol(1, "my cell");
     ASSERT_NE(cell, nullptr);
-    cell->AddRectangle(0, 0, 1000, 2000, 0);
+    vortest::Stored(cell->AddRectangle(0, 0, 1000, 2000, 0).Record());
     uint64_t buf[64] = {};
     auto* box = reinterpret_cast<TDpBox*>(buf);
     box->Assign(500, 500, 300, 100, 30, 1);
-    vortest::Stored(cell->AddObject(vorrec::Build([r = box] { return r; })));
+    vortest::Stored(cell->AddObject(vorrec::Build([r = box] { return r; })).Record());
     std::memset(buf, 0, sizeof buf);
     auto* rp = reinterpret_cast<TDpRPoly*>(buf);
     rp->Assign(0, 0, 100, 0, 6, 0);
-    vortest::Stored(cell->AddObject(vorrec::Build([r = rp] { return r; })));
+    vortest::Stored(cell->AddObject(vorrec::Build([r = rp] { return r; })).Record());
     const double wire[] = {0, 0, 1000, 0, 1000, 1500};
     std::memset(buf, 0, sizeof buf);
     reinterpret_cast<TDpWire*>(buf)->Assign(wire, 3, 50, 1, 1);
-    vortest::Stored(cell->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(buf)] { return r; })));
+    vortest::Stored(cell->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(buf)] { return r; })).Record());
     const double hx[] = {100, 2500}, hy[] = {-300};
     cell->SetGuideLines(hx, 2, hy, 1);
     TQ5Symbol* main = layout.FindSymbol(-1);
     const double poly[] = {0, 0, 10.5, 0, 10.5, 7, 0, 7};
-    main->AddPoly(poly, 4, 1);
+    vortest::Stored(main->AddPoly(poly, 4, 1).Record());
     uint64_t words[TDpSymbol::kLength + 1] = {};
     auto& instance = *reinterpret_cast<TDpSymbol*>(words);
     TVorMatrix m(0, 1, -1, 0, 2000, -3000);
     instance.Assign(1, &m);
     instance.SetName(u"inst one");
-    vortest::Stored(main->AddObject(vorrec::Build([r = &instance] { return r; })));
+    vortest::Stored(main->AddObject(vorrec::Build([r = &instance] { return r; })).Record());
 
     const std::string first = SaveText(&layout, dir / "a.cif");
     EXPECT_NE(first.find("9 my~cell;"), std::string::npos);
@@ -834,13 +834,13 @@ TEST(CIFWriter, NonDecimalGridsReadBackAtTheirScale)
         layout.Layers = new TQ5Layer(0, 1, 0, "M", 0xff, 0xff, -1, 0, true);
         TQ5Symbol* s = layout.AddSymbol(1, "s");
         const double xy[] = {0, 0, 7 * grid, 0, 7 * grid, 13 * grid};
-        s->AddPoly(xy, 3, 0);
+        vortest::Stored(s->AddPoly(xy, 3, 0).Record());
         TQ5Symbol* main = layout.FindSymbol(-1);
         uint64_t words[TDpSymbol::kLength + 1] = {};
         auto& instance = *reinterpret_cast<TDpSymbol*>(words);
         const TVorMatrix m;
         instance.Assign(1, &m);
-        vortest::Stored(main->AddObject(vorrec::Build([r = &instance] { return r; })));
+        vortest::Stored(main->AddObject(vorrec::Build([r = &instance] { return r; })).Record());
         TQ5Engine* saved = Engine;
         TQ5Engine engine;
         engine.PolygonGrid = grid;
@@ -886,15 +886,15 @@ TEST(CIFWriter, BoxesComeBackExactly)
         TQ5Symbol* cell = layout.AddSymbol(1, "cell");
         const double poly[] = {0, 0, 0, 4375, c.corner, 4375};
         if (c.polygonFirst)
-            cell->AddPoly(poly, 3, 0);
-        cell->AddRectangle(c.rect[0], c.rect[1], c.rect[2], c.rect[3], 0);
+            cell->AddPoly(poly, 3, 0).Record();
+        vortest::Stored(cell->AddRectangle(c.rect[0], c.rect[1], c.rect[2], c.rect[3], 0).Record());
         if (!c.polygonFirst)
-            cell->AddPoly(poly, 3, 0);
+            cell->AddPoly(poly, 3, 0).Record();
         uint64_t words[TDpSymbol::kLength + 1] = {};
         auto& instance = *reinterpret_cast<TDpSymbol*>(words);
         const TVorMatrix m(1, 0, 0, 1, 1000, 0);
         instance.Assign(1, &m);
-        vortest::Stored(layout.FindSymbol(-1)->AddObject(vorrec::Build([r = &instance] { return r; })));
+        vortest::Stored(layout.FindSymbol(-1)->AddObject(vorrec::Build([r = &instance] { return r; })).Record());
 
         TQ5Engine* saved = Engine;
         TQ5Engine engine;
@@ -939,8 +939,8 @@ TEST(CIFWriter, BoxesComeBackExactly)
     layout.Layers = new TQ5Layer(0, 1, 0, "M", 0xff, 0xff, -1, 0, true);
     TQ5Symbol* main = layout.FindSymbol(-1);
     const double poly[] = {0, 0, 0, 4375, 4375, 4375, 4375, 8750, 8751, 8750, 8751, 0};
-    main->AddPoly(poly, 6, 0);
-    main->AddRectangle(20000, 0, 30000, 3395, 0);
+    vortest::Stored(main->AddPoly(poly, 6, 0).Record());
+    vortest::Stored(main->AddRectangle(20000, 0, 30000, 3395, 0).Record());
     const std::string text = SaveText(&layout, dir / "a.cif");
     EXPECT_NE(text.find("DS1 1 20;"), std::string::npos) << text;
     EXPECT_NE(text.find("B 20000 6790 50000 3395;"), std::string::npos) << text;
@@ -963,9 +963,9 @@ TEST(CIFWriter, TextsComeBackAsTheyWent)
         std::memset(buf, 0, sizeof buf);
         auto* node = reinterpret_cast<TDpSnapNode*>(buf);
         node->AssignLabel(100.0 * static_cast<double>(i), 0, 0, labels[i].c_str(), 1.0, 0);
-        vortest::Stored(main->AddObject(vorrec::Build([r = node] { return r; })));
+        vortest::Stored(main->AddObject(vorrec::Build([r = node] { return r; })).Record());
     }
-    ASSERT_TRUE(main->AddText(u"first\nsecond", 1000, nullptr, nullptr, 0, 0));
+    ASSERT_TRUE(main->AddText(u"first\nsecond", 1000, nullptr, nullptr, 0, 0).Record());
     TFormatHost host;
     const std::string first = SaveText(&layout, dir / "t.cif", &host);
     EXPECT_NE(first.find("94 'one\ntwo' 0 0;"), std::string::npos) << first;
@@ -999,7 +999,7 @@ TEST(CIFWriter, TextsComeBackAsTheyWent)
         std::memset(buf, 0, sizeof buf);
         auto* node = reinterpret_cast<TDpSnapNode*>(buf);
         node->AssignLabel(0, 0, angle, name, mag, 0);
-        vortest::Stored(placed.FindSymbol(-1)->AddObject(vorrec::Build([r = node] { return r; })));
+        vortest::Stored(placed.FindSymbol(-1)->AddObject(vorrec::Build([r = node] { return r; })).Record());
     }
     TFormatHost notices;
     SaveText(&placed, dir / "p.cif", &notices);
@@ -1019,7 +1019,7 @@ TEST(CIFWriter, FailedWriteLeavesTheOldFile)
     layout.Layers = new TQ5Layer(0, 1, 0, "M", 0xff, 0xff, -1, 0, true);
     TQ5Symbol* main = layout.FindSymbol(-1);
     for (int i = 0; i < 20000; ++i)
-        main->AddRectangle(i * 10, 0, i * 10 + 5, 5, 0);
+        main->AddRectangle(i * 10, 0, i * 10 + 5, 5, 0).Record();
     // Writes past 64 KiB fail, as on a full disk.
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit old;
@@ -1048,8 +1048,8 @@ TEST(CIFWriter, OneLayerExport)
     layout.Layers = new TQ5Layer(0, 1, 0, "A", 0xff, 0xff, -1, 0, true);
     layout.Layers->Next = new TQ5Layer(1, 2, 0, "B", 0xff, 0xff, -1, 0, true);
     TQ5Symbol* main = layout.FindSymbol(-1);
-    main->AddRectangle(0, 0, 10, 10, 0);
-    main->AddRectangle(0, 0, 20, 20, 1);
+    vortest::Stored(main->AddRectangle(0, 0, 10, 10, 0).Record());
+    vortest::Stored(main->AddRectangle(0, 0, 20, 20, 1).Record());
     TKtFileDialog dialog(nullptr);
     dialog.FileName = (dir / "one.cif").string();
     TFormatHost host;
@@ -1166,7 +1166,7 @@ TEST(CIFPeer, LayerNamesStayWholeAndApart)
         ASSERT_NE(layer, nullptr);
         layer->SetLongName(l.longName);
         layer->SetShortName(l.shortName);
-        main->AddRectangle(0, 0, 1000.0 * number, 1000, layer->Id);
+        vortest::Stored(main->AddRectangle(0, 0, 1000.0 * number, 1000, layer->Id).Record());
     }
     TKtFileDialog dialog(nullptr);
     dialog.FileName = (dir / "layers.cif").string();
@@ -1257,12 +1257,12 @@ TEST(CIFPeer, KlayoutReadsHalfUnitsAndLineFeedsAsWeDo)
     layout.Layers = new TQ5Layer(0, 1, 0, "M", 0xff, 0xff, -1, 0, true);
     TQ5Symbol* main = layout.FindSymbol(-1);
     const double poly[] = {0, 0, 0, 4375, 8751, 4375};
-    main->AddPoly(poly, 3, 0);
-    main->AddRectangle(20000, 0, 30000, 3395, 0);
+    vortest::Stored(main->AddPoly(poly, 3, 0).Record());
+    vortest::Stored(main->AddRectangle(20000, 0, 30000, 3395, 0).Record());
     uint64_t buf[64] = {};
     auto* node = reinterpret_cast<TDpSnapNode*>(buf);
     node->AssignLabel(100, 200, 0, u"one\ntwo", 1.0, 0);
-    vortest::Stored(main->AddObject(vorrec::Build([r = node] { return r; })));
+    vortest::Stored(main->AddObject(vorrec::Build([r = node] { return r; })).Record());
     const fs::path file = dir / "half.cif";
     SaveText(&layout, file);
     std::string out;
@@ -1318,15 +1318,15 @@ TEST(CIFPeer, NumbersStayWithin32BitsForEveryReader)
         layout.AddFirstLayer();
         TQ5Symbol* main = layout.FindSymbol(-1);
         for (const auto& b : c.boxes)
-            main->AddRectangle(b[0], b[1], b[2], b[3], layout.Layers->Id);
+            main->AddRectangle(b[0], b[1], b[2], b[3], layout.Layers->Id).Record();
         // A symbol near the origin keeps its half steps.
         TQ5Symbol* near = layout.AddSymbol(1, "near");
-        near->AddRectangle(0, 0, 5, 5, layout.Layers->Id);
+        vortest::Stored(near->AddRectangle(0, 0, 5, 5, layout.Layers->Id).Record());
         uint64_t words[TDpSymbol::kLength + 1] = {};
         auto& instance = *reinterpret_cast<TDpSymbol*>(words);
         const TVorMatrix m(1, 0, 0, 1, 100, 0);
         instance.Assign(1, &m);
-        vortest::Stored(main->AddObject(vorrec::Build([r = &instance] { return r; })));
+        vortest::Stored(main->AddObject(vorrec::Build([r = &instance] { return r; })).Record());
 
         const fs::path file = dir / "far.cif";
         vortest::WriteFile(file, "old");

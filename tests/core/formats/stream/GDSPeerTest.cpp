@@ -229,9 +229,9 @@ TEST(GDSPeer, CellNamesKeepTheirTildesAndBlanks)
     for (const std::string& name : names) {
         TQ5Symbol* cell = layout.AddSymbol(++index, name);
         ASSERT_NE(cell, nullptr);
-        cell->AddRectangle(0, 0, 100.0 * index, 100, layout.Layers->Id);
+        vortest::Stored(cell->AddRectangle(0, 0, 100.0 * index, 100, layout.Layers->Id).Record());
         const TVorMatrix m(1, 0, 0, 1, 1000.0 * index, 0);
-        layout.Symbols->AddSymbolRef(index, &m);
+        vortest::Stored(layout.Symbols->AddSymbolRef(index, &m).Record());
     }
     std::set<std::string> written;
     for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)

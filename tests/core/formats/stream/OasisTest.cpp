@@ -1563,7 +1563,7 @@ struct TSource {
     {
         std::vector<uint64_t> w(512, 0);
         build(reinterpret_cast<TVorObject*>(w.data()));
-        ASSERT_NE(s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w.data())] { return r; })), nullptr);
+        ASSERT_NE(s->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(w.data())] { return r; })).Record(), nullptr);
     }
     void Rect(TQ5Symbol* s, double x1, double y1, double x2, double y2, const TQ5Layer* l)
     {

@@ -63,7 +63,7 @@ void AddPolygon(TQ5Symbol* s, const std::vector<double>& xy, int layer)
     std::vector<uint64_t> buffer(TDpPoly::RecordLength(static_cast<unsigned>(xy.size() / 2)) + 1, 0);
     auto* p = reinterpret_cast<TDpPoly*>(buffer.data());
     p->Assign(xy.data(), static_cast<unsigned>(xy.size() / 2), layer);
-    ASSERT_NE(s->AddObject(vorrec::Build([r = p] { return r; })), nullptr);
+    ASSERT_NE(s->AddObject(vorrec::Build([r = p] { return r; })).Record(), nullptr);
 }
 
 TEST(SaveGDS, CoordinatesRoundHalfAwayFromZero)
@@ -262,8 +262,8 @@ TEST_F(SaveGDSFile, StructureNamesStayDistinct)
     layout.AddSymbol(3, std::string(40, 'n') + "1");
     layout.AddSymbol(4, std::string(40, 'n') + "2");
     TVorMatrix m;
-    layout.Symbols->AddSymbolRef(1, &m);
-    layout.Symbols->AddSymbolRef(2, &m);
+    vortest::Stored(layout.Symbols->AddSymbolRef(1, &m).Record());
+    vortest::Stored(layout.Symbols->AddSymbolRef(2, &m).Record());
     ASSERT_TRUE(Save());
     std::vector<std::string> names, references;
     for (const TRecordView& r : Records(Written())) {
@@ -311,7 +311,7 @@ TEST_F(SaveGDSFile, BoxesAtTheEndsOf32BitsAreWrittenExactly)
     const double boxes[][4] = {{2147483000, 2147483000, 2147483647, 2147483647},
                                {-2147483648, -2147483648, -2147483000, -2147483000}};
     for (const auto& b : boxes)
-        layout.Symbols->AddRectangle(b[0], b[1], b[2], b[3], layout.Layers->Id);
+        layout.Symbols->AddRectangle(b[0], b[1], b[2], b[3], layout.Layers->Id).Record();
     dialog.FilterIndex = 3;
     ASSERT_TRUE(layout.SaveFile(&dialog));
     EXPECT_TRUE(sink.boxes.empty()) << QString::fromStdU16String(sink.boxes[0].text).toStdString();
@@ -335,7 +335,7 @@ TEST_F(SaveGDSFile, RoundingToNanometresIsAnErrorInTheSavesOneBox)
     AddPolygon(layout.Symbols, {0, 0, 10.4, 0, 10.4, 10}, layout.Layers->Id);
     uint64_t words[16] = {};
     reinterpret_cast<TDpMeasurement*>(words)->Assign(0, 0, 10, 10);
-    ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(words)] { return r; })), nullptr);
+    ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = reinterpret_cast<TVorObject*>(words)] { return r; })).Record(), nullptr);
     dialog.FilterIndex = 3;
     ASSERT_TRUE(layout.SaveFile(&dialog));
     ASSERT_EQ(sink.boxes.size(), 1u);
@@ -353,8 +353,8 @@ TEST_F(SaveGDSFile, ObjectsTheFormatCannotHoldAreCountedAndNamed)
     uint64_t words[16] = {};
     auto* m = reinterpret_cast<TDpMeasurement*>(words);
     m->Assign(0, 0, 10, 10);
-    ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = m] { return r; })), nullptr);
-    ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = m] { return r; })), nullptr);
+    ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = m] { return r; })).Record(), nullptr);
+    ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = m] { return r; })).Record(), nullptr);
     ASSERT_TRUE(Save());
     ASSERT_EQ(sink.boxes.size(), 1u);
     EXPECT_EQ(sink.boxes[0].text, u"The layout contains 2 measurements that are not written to the GDS-II file.");
@@ -366,9 +366,9 @@ TEST_F(SaveGDSFile, ObjectsTheFormatCannotHoldAreCountedAndNamed)
 // every reader drops with a warning when the file is opened again.
 TEST_F(SaveGDSFile, ShapesWithoutAreaAreLeftOutWithAWord)
 {
-    layout.Symbols->AddCircle(-100, 1000, 0, layout.Layers->Id);
+    vortest::Stored(layout.Symbols->AddCircle(-100, 1000, 0, layout.Layers->Id).Record());
     AddPolygon(layout.Symbols, {5, 5, 5.2, 5, 5.1, 5.3}, layout.Layers->Id);
-    layout.Symbols->AddCircle(-100, 1400, 1, layout.Layers->Id);
+    vortest::Stored(layout.Symbols->AddCircle(-100, 1400, 1, layout.Layers->Id).Record());
     AddPolygon(layout.Symbols, {0, 0, 10, 0, 10, 10}, layout.Layers->Id);
     dialog.FilterIndex = 3;
     ASSERT_TRUE(layout.SaveFile(&dialog));
@@ -396,7 +396,7 @@ TEST_F(SaveGDSFile, SingleLayerKeepsStructuresAndPlacements)
     AddPolygon(cell, {0, 0, 10, 0, 10, 10}, layout.Layers->Id);
     AddPolygon(cell, {0, 0, 20, 0, 20, 20}, second->Id);
     TVorMatrix m;
-    layout.Symbols->AddSymbolRef(1, &m);
+    vortest::Stored(layout.Symbols->AddSymbolRef(1, &m).Record());
     TSaveGDS w(&layout, &dialog);
     ASSERT_TRUE(w.Save(second->Id));
     int boundaries = 0, srefs = 0, structures = 0;
@@ -436,7 +436,7 @@ TEST_F(SaveGDSFile, LabelMagnificationsBeyondTheFormatAreWrittenAsTheNearestItHo
         std::vector<uint64_t> words(23, 0);
         auto* label = reinterpret_cast<TDpSnapNode*>(words.data());
         label->AssignLabel(0, 0, 0, u"pin", c.magnification, layout.Layers->Id);
-        ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = label] { return r; })), nullptr);
+        ASSERT_NE(layout.Symbols->AddObject(vorrec::Build([r = label] { return r; })).Record(), nullptr);
     }
     AddPolygon(layout.Symbols, {0, 0, 10, 0, 10, 10}, layout.Layers->Id);
     ASSERT_TRUE(Save());

@@ -100,8 +100,8 @@ TEST_F(MatlabRun, MembersWorkspaceAndParameters)
     layout.AddLayer(1, 0, u"metal");
     layout.AddLayer(7, 0, u"it's");
     s = layout.Symbols;
-    s->AddParameter(u"w", 2, 2, 2);
-    s->AddParameter(u"h", 0.5, 0.5, 0.5);
+    vortest::Stored(s->AddParameter(u"w", 2, 2, 2).Record());
+    vortest::Stored(s->AddParameter(u"h", 0.5, 0.5, 0.5).Record());
     r = Run("vor_rectangle(0, 0, w, h); vor_rectangle(0, 0, Vorant.datasize / 1000, numel(Vorant.layers));\n"
             "vor_layer('it''s'); vor_rectangle(0, 0, 1, 1);");
     ASSERT_NE(r, nullptr);

@@ -14,6 +14,7 @@
 #include "core/objects/DpWire.h"
 #include "core/objects/VorObject.h"
 #include "core/scripting/protocol/ObjectBuffer.h"
+#include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ public:
             layout.AddLayer(i, 0, u"");
         s = layout.Symbols;
         cell = layout.AddSymbol(layout.GetFreeSymbolIndex(), "cell");
-        cell->AddRectangle(0, 0, 1000, 1000, 0);
+        vortest::Stored(cell->AddRectangle(0, 0, 1000, 1000, 0).Record());
     }
 
     std::string Decode(const std::vector<uint32_t>& block, uint32_t capacity = 0)

@@ -202,7 +202,7 @@ double FarthestFromTheAxis(const std::vector<double>& xy)
 
 TEST_F(ScriptRunHosts, AutowireIsRoutedByTheEditorAroundTheSymbolsObjects)
 {
-    symbol->AddRectangle(9500, -3000, 10500, 3000, 0);
+    vortest::Stored(symbol->AddRectangle(9500, -3000, 10500, 3000, 0).Record());
     engine->ScriptTimeOut = kRoutingTimeOutMs;
     TDpScript* r = Run(skLua,
                        "autowiregrid(-5, -6, 25, 6, 0.5, 0.5)\n"
@@ -227,7 +227,7 @@ TEST_F(ScriptRunHosts, AutowireIsRoutedByTheEditorAroundTheSymbolsObjects)
 
 TEST_F(ScriptRunHosts, AutowiremultiAsksTheEditorForObstructionsAndLaysItsWires)
 {
-    symbol->AddRectangle(45000, -10000, 55000, 10000, 0);
+    vortest::Stored(symbol->AddRectangle(45000, -10000, 55000, 10000, 0).Record());
     engine->ScriptTimeOut = kRoutingTimeOutMs;
     TDpScript* r = Run(skLua, "autowiremulti(0, 1, 1, {0, 0}, {100, 0})\n");
     ASSERT_NE(r, nullptr);

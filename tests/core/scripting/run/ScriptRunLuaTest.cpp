@@ -58,8 +58,8 @@ TEST_F(ScriptRunLua, ErrorLinesAreCountedInTheUsersScript)
     EXPECT_EQ(engine->ScriptErrorLine, 5);
 
     TQ5Symbol* p = layout->AddSymbol(2, "P");
-    p->AddParameter(u"w", 1234567, 0, 0);
-    p->AddParameter(u"h", 2, 0, 0);
+    vortest::Stored(p->AddParameter(u"w", 1234567, 0, 0).Record());
+    vortest::Stored(p->AddParameter(u"h", 2, 0, 0).Record());
     pane.clear();
     Run("print(w)", p);
     EXPECT_EQ(pane, std::vector<std::string>{"1234567"});

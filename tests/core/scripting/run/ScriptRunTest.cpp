@@ -257,9 +257,9 @@ TEST_F(ScriptRunFake, DefinitionsDoNotCountTextsCountTheirGlyphsAndTheLimitEndsT
 TEST_F(ScriptRunFake, QueriesAnswerOutlinesInTheScriptFrameAndAlwaysShowTheirCount)
 {
     TQ5Symbol* cell = layout->AddSymbol(5, "Cell");
-    cell->AddRectangle(0, 0, 1000, 1000, 0);
+    vortest::Stored(cell->AddRectangle(0, 0, 1000, 1000, 0).Record());
     const TVorMatrix at(1, 0, 0, 1, 6000, 6000);
-    ASSERT_NE(symbol->AddSymbolRef(cell->Index, &at), nullptr);
+    ASSERT_NE(symbol->AddSymbolRef(cell->Index, &at).Record(), nullptr);
     layout->MessagesOn = false;
     TFakeInterpreter fake;
     fake.Send(smQuery, Rect(0, 0, 10, 10)).ReadReply();
@@ -271,7 +271,7 @@ TEST_F(ScriptRunFake, QueriesAnswerOutlinesInTheScriptFrameAndAlwaysShowTheirCou
 
     layout->MessagesOn = true;
     pane.clear();
-    symbol->AddWire(std::vector<double>{5000, 5000, 15000, 5000}.data(), 2, 2000, 0, 0);
+    vortest::Stored(symbol->AddWire(std::vector<double>{5000, 5000, 15000, 5000}.data(), 2, 2000, 0, 0).Record());
     TFakeInterpreter wire;
     wire.Send(smQuery, Rect(0, -1, 10, 1)).ReadReply();
     Run(wire, &placement);
@@ -367,8 +367,8 @@ TEST_F(ScriptRunFake, AnInterpreterThatCannotBeReachedIsReportedAsAFailedRun)
 TEST_F(ScriptRunFake, ParametersArePrefixedWithRoundTripValuesAndCheckedNames)
 {
     TQ5Symbol* p = layout->AddSymbol(2, "P\"q");
-    p->AddParameter(u"w", 1234567, 0, 0);
-    p->AddParameter(u"h", 0.1, 0, 0);
+    vortest::Stored(p->AddParameter(u"w", 1234567, 0, 0).Record());
+    vortest::Stored(p->AddParameter(u"h", 0.1, 0, 0).Record());
     TFakeInterpreter fake;
     Run(fake, nullptr, p);
     EXPECT_EQ(fake.Requests.script,
@@ -376,7 +376,7 @@ TEST_F(ScriptRunFake, ParametersArePrefixedWithRoundTripValuesAndCheckedNames)
               "int main() {}");
 
     TQ5Symbol* bad = layout->AddSymbol(3, "Bad");
-    bad->AddParameter(u"a b", 1, 0, 0);
+    vortest::Stored(bad->AddParameter(u"a b", 1, 0, 0).Record());
     TDpScript* r = bad->AddCScript("x", nullptr, 0, 1000, nullptr, 0, 0);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(Boxes().back(), "Script cannot be executed: invalid parameter name \"a b\"");
@@ -629,7 +629,7 @@ TEST_F(ScriptObjects, ASymbolDroppedFromALibraryFirstRunsItsScriptsThatNeverRan)
         const char* source = "int main() {}";
         std::vector<uint64_t> w(TDpScript::ScriptRecordLength(TDpScript::ScriptLengthWithoutCR(source)) + 1, 0);
         reinterpret_cast<TDpScript*>(w.data())->AssignScript(skC, nullptr, nullptr, 1000, source, 0, 0, 0, 0);
-        ASSERT_NE(cell->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })), nullptr);
+        ASSERT_NE(cell->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })).Record(), nullptr);
         TKtFileDialog dialog(nullptr);
         dialog.FileName = file.string();
         dialog.FilterIndex = 1;

@@ -92,9 +92,9 @@ protected:
             auto* r = new (words) TDpSymbol();
             const TVorMatrix m(1, 0, 0, 1, dx, dy);
             r->Assign(1, &m);
-            ASSERT_NE(main->AddObject(vorrec::Build([r = r] { return r; })), nullptr);
+            ASSERT_NE(main->AddObject(vorrec::Build([r = r] { return r; })).Record(), nullptr);
         }
-        main->AddArray(1, 25000, 20000, 30000, 20000, 25000, 25000, 2, 2, 1, 0);
+        vortest::Stored(main->AddArray(1, 25000, 20000, 30000, 20000, 25000, 25000, 2, 2, 1, 0).Record());
         l->UpdateBounds();
         main->UndoList->Clear();
     }
@@ -103,7 +103,7 @@ protected:
         alignas(8) uint64_t words[16] = {};
         auto* r = new (words) TDpRect();
         r->Assign(x, y, x + w, y + h, layer);
-        ASSERT_NE(s->AddObject(vorrec::Build([r = r] { return r; })), nullptr);
+        ASSERT_NE(s->AddObject(vorrec::Build([r = r] { return r; })).Record(), nullptr);
     }
     // Until no view draws and the events are handled.
     void Settle()

@@ -1,0 +1,300 @@
+// Every primitive that stores a record answers the one cause it refused it
+// for, and the words a caller shows are that cause's: a field past what it
+// holds, the coordinate range, a loop, the depth a load keeps, memory. A
+// refusal changes nothing; memory is run short for real, under an
+// address-space limit in a child process.
+
+#include "SymbolTestSupport.h"
+
+#include "common/BoxTexts.h"
+#include "common/TestSupport.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5ListRebuild.h"
+#include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
+#include "core/document/StoreCause.h"
+#include "core/objects/DpPoly.h"
+#include "core/objects/DpRPoly.h"
+#include "core/objects/DpRect.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
+#include "core/objects/VorObject.h"
+#include "foundation/KtLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace symtest;
+
+namespace {
+
+const std::u16string kField = u"The value lies beyond what the record can hold! Nothing was changed.";
+const std::u16string kRange = u"The value lies beyond the coordinate range of a layout! Nothing was changed.";
+const std::u16string kLoop = u"Cannot insert parent symbol (A) into one of it's child symbols (T)!";
+const std::u16string kTooDeep = u"The symbol hierarchy would be deeper than 10000 levels! Nothing was changed.";
+const std::u16string kMemory = u"Unable to allocate more memory.";
+
+// T, the symbol stored into, holds a box and a placement of the leaf D and
+// lies at the bottom of a chain of 5,000 cells; A places T; Q tops a chain
+// of 5,005 cells. Placing A in T closes a loop, placing Q passes the depth.
+struct TGateLayout {
+    TQ5Layout layout;
+    TQ5Symbol* t = nullptr;
+    TQ5Symbol* a = nullptr;
+    TQ5Symbol* q = nullptr;
+    TQ5Symbol* d = nullptr;
+
+    TGateLayout()
+    {
+        layout.AddFirstLayer();
+        const int layer = layout.Layers->Id;
+        const auto cell = [&](const std::string& name) {
+            TQ5Symbol* s = layout.AddSymbol(layout.GetFreeSymbolIndex(), name);
+            vortest::Stored(s->AddRectangle(0, 0, 10, 10, layer).Record());
+            return s;
+        };
+        d = cell("D");
+        t = cell("T");
+        AddStored(t, InstRec(d->Index));
+        a = cell("A");
+        AddStored(a, InstRec(t->Index));
+        {
+            // As a file gives them.
+            const TQ5Layout::TReadScope read(&layout);
+            TQ5Symbol* below = t;
+            for (int i = 0; i < 5000; ++i) {
+                TQ5Symbol* p = cell("P" + std::to_string(i));
+                vortest::Stored(p->AddSymbolRef(below->Index, nullptr).Record());
+                below = p;
+            }
+            q = cell("Q0");
+            for (int i = 1; i < 5005; ++i) {
+                TQ5Symbol* above = cell("Q" + std::to_string(i));
+                vortest::Stored(above->AddSymbolRef(q->Index, nullptr).Record());
+                q = above;
+            }
+        }
+        t->UndoList->SetRecording(true);
+        t->RedoList()->SetRecording(true);
+        t->UndoList->NewOperation();
+        t->GetObjectList()->Select();
+        t->EvaluateSelection();
+    }
+};
+
+// The words of a record built under its own watch.
+struct TRecord {
+    std::vector<uint64_t> words = std::vector<uint64_t>(64, 0);
+    vorrec::TBuilt built;
+};
+
+std::unique_ptr<TRecord> Made(const std::function<const TVorObject*(uint64_t*)>& assign)
+{
+    auto r = std::make_unique<TRecord>();
+    r->built = vorrec::Build([&] { return assign(r->words.data()); });
+    return r;
+}
+
+} // namespace
+
+// Each primitive, given a record of each cause, answers that cause, stores
+// nothing, leaves the records, the selection and the undo list as they
+// were, and shows nothing itself; the words its caller then shows are the
+// cause's.
+TEST(StoreCause, EveryPrimitiveAnswersTheCauseAndItsCallerSaysItsWords)
+{
+    TGateLayout f;
+    TQ5Symbol* t = f.t;
+    const int layer = f.layout.Layers->Id;
+    const struct {
+        const char* name;
+        std::function<const TVorObject*(uint64_t*)> assign;
+        TStoreCause cause;
+        std::u16string words;
+    } records[] = {
+        {"a field past what it holds",
+         [&](uint64_t* w) {
+             const bool made = reinterpret_cast<TDpRPoly*>(w)->Assign(0, 0, 1.5e11, 0, 6, layer);
+             return made ? reinterpret_cast<const TVorObject*>(w) : nullptr;
+         },
+         TStoreCause::BeyondField, kField},
+        {"a value past the range",
+         [&](uint64_t* w) {
+             reinterpret_cast<TDpRect*>(w)->Assign(0, 0, 1e16, 1, layer);
+             return reinterpret_cast<const TVorObject*>(w);
+         },
+         TStoreCause::BeyondRange, kRange},
+        {"nothing built", [](uint64_t*) { return static_cast<const TVorObject*>(nullptr); }, TStoreCause::BeyondField,
+         kField},
+        {"a loop",
+         [&](uint64_t* w) {
+             reinterpret_cast<TDpSymbol*>(w)->Assign(f.a->Index, nullptr);
+             return reinterpret_cast<const TVorObject*>(w);
+         },
+         TStoreCause::Loop, kLoop},
+        {"the depth",
+         [&](uint64_t* w) {
+             reinterpret_cast<TDpSymbol*>(w)->Assign(f.q->Index, nullptr);
+             return reinterpret_cast<const TVorObject*>(w);
+         },
+         TStoreCause::TooDeep, kTooDeep},
+    };
+    const auto box = [t] { return t->GetObjectList(); };
+    const struct {
+        const char* name;
+        std::function<TStored(const vorrec::TBuilt&)> store;
+    } primitives[] = {
+        {"AddObject", [&](const vorrec::TBuilt& b) { return t->AddObject(b); }},
+        {"Append", [&](const vorrec::TBuilt& b) { return t->Append(b); }},
+        {"InsertObj", [&](const vorrec::TBuilt& b) { return t->InsertObj(box(), b); }},
+        {"ReplaceObjEx", [&](const vorrec::TBuilt& b) { return t->ReplaceObjEx(box(), b); }},
+        {"ReplaceObjMulti", [&](const vorrec::TBuilt& b) { return t->ReplaceObjMulti(box(), b); }},
+        {"AssignObj", [&](const vorrec::TBuilt& b) { return t->AssignObj(box(), b); }},
+    };
+    const Snapshot before = Take(t);
+    const uint32_t top = t->UndoList->Top, selected = t->NumSelected, placed = t->NumSubsymbols;
+    for (const auto& record : records)
+        for (const auto& primitive : primitives) {
+            SCOPED_TRACE(std::string(primitive.name) + ", " + record.name);
+            const std::unique_ptr<TRecord> r = Made(record.assign);
+            vortest::BoxTexts boxes;
+            const TStored answer = primitive.store(r->built);
+            EXPECT_EQ(answer.Cause(), record.cause);
+            EXPECT_FALSE(answer.Stored());
+            EXPECT_EQ(answer.Record(), nullptr);
+            EXPECT_TRUE(boxes.texts.empty());
+            EXPECT_EQ(Take(t), before);
+            EXPECT_EQ(t->UndoList->Top, top);
+            EXPECT_EQ(t->NumSelected, selected);
+            EXPECT_EQ(t->NumSubsymbols, placed);
+            EXPECT_FALSE(ShowStoreCause(answer));
+            EXPECT_EQ(boxes.texts, std::vector<std::u16string>{record.words});
+        }
+
+    // The gate answers a loop or the depth the same way, for the placements
+    // a command brings; the rebuild answers a field or the range.
+    vortest::BoxTexts boxes;
+    EXPECT_EQ(f.layout.AdmitPlacements(t, {f.a}).Cause(), TStoreCause::Loop);
+    EXPECT_EQ(f.layout.AdmitPlacements(t, {f.q}).Cause(), TStoreCause::TooDeep);
+    EXPECT_TRUE(f.layout.AdmitPlacements(t, {f.d}).Stored());
+    for (const auto& record : records) {
+        if (record.cause == TStoreCause::Loop || record.cause == TStoreCause::TooDeep)
+            continue;
+        SCOPED_TRACE(std::string("rebuild, ") + record.name);
+        const std::unique_ptr<TRecord> r = Made(record.assign);
+        TQ5ListRebuild rebuild(t);
+        TQ5UndoList::TMark mark{};
+        rebuild.Change(0, r->built, &mark);
+        EXPECT_EQ(rebuild.Finish().Cause(), record.cause);
+        EXPECT_EQ(Take(t), before);
+    }
+    EXPECT_TRUE(boxes.texts.empty());
+
+    // What a placement puts down is part of it: a placement of D at a
+    // magnification that carries D past the range.
+    const std::unique_ptr<TRecord> far = Made([&](uint64_t* w) {
+        const TVorMatrix m(1e15, 0, 0, 1e15, 0, 0);
+        reinterpret_cast<TDpSymbol*>(w)->Assign(f.d->Index, &m);
+        return reinterpret_cast<const TVorObject*>(w);
+    });
+    ASSERT_TRUE(far->built.Holds());
+    EXPECT_EQ(t->AddObject(far->built).Cause(), TStoreCause::BeyondRange);
+    EXPECT_EQ(Take(t), before);
+
+    // Stored: the record, at its address.
+    const std::unique_ptr<TRecord> small = Made([&](uint64_t* w) {
+        reinterpret_cast<TDpRect*>(w)->Assign(0, 0, 5, 5, layer);
+        return reinterpret_cast<const TVorObject*>(w);
+    });
+    const TStored stored = t->AddObject(small->built);
+    ASSERT_TRUE(stored.Stored());
+    EXPECT_EQ(stored.Cause(), TStoreCause::Stored);
+    EXPECT_EQ(t->Objects.Offset(stored.Record()), before.words.size());
+    EXPECT_TRUE(StoreCauseWords(stored).empty());
+}
+
+// Memory run short for real: the list at its capacity and no address space
+// left to grow it. Each primitive that must grow the list answers memory,
+// changes nothing, and its words are memory's; a refusal is never worded so.
+TEST(StoreCause, MemoryIsAnsweredOnlyWhenTheListCannotGrow)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TQ5Layout layout;
+        layout.AddFirstLayer();
+        const int layer = layout.Layers->Id;
+        TQ5Symbol* s = layout.AddSymbol(1, "S");
+        if (!s->AddRectangle(0, 0, 1, 1, layer).Stored() || !s->ReserveObjects(1 << 20))
+            _exit(10);
+        // Filled to its capacity: the next record needs the list to grow.
+        const std::vector<uint64_t> rect = RectRec(0, 0, 2, 2, layer);
+        const uint32_t length = Rec(rect)->Length();
+        while (s->Objects.used + length < s->Objects.capacity)
+            if (!s->AddObject(Built(rect)).Stored())
+                _exit(11);
+        const Snapshot before = Take(s);
+        // A polygon of 40,000 points: the list must grow by more than half
+        // a megabyte to take it, where the limit leaves a quarter.
+        std::vector<double> xy;
+        constexpr unsigned kPoints = 40000;
+        for (unsigned i = 0; i < kPoints; ++i)
+            xy.insert(xy.end(), {std::cos(i * 1.5e-4) * 1e6, std::sin(i * 1.5e-4) * 1e6});
+        std::vector<uint64_t> words(TDpPoly::RecordLength(kPoints) + 1, 0);
+        const vorrec::TBuilt longer = vorrec::Build([&] {
+            reinterpret_cast<TDpPoly*>(words.data())->Assign(xy.data(), kPoints, layer);
+            return reinterpret_cast<const TVorObject*>(words.data());
+        });
+        if (!longer.Holds() || longer.Record()->Length() < kPoints)
+            _exit(13);
+        vortest::BoxTexts boxes;
+        boxes.texts.reserve(16);
+        // Small blocks freed now serve the words shown under the limit.
+        for (int i = 0; i < 256; ++i)
+            std::make_unique<std::string>(200, 'x');
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        uint64_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        limit.rlim_cur = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + (uint64_t{1} << 18);
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(12);
+        int code = 20;
+        const std::function<TStored()> roads[] = {
+            [&] { return s->AddObject(longer); },
+            [&] { return s->InsertObj(s->GetObjectList(), longer); },
+            [&] { return s->Append(longer); },
+            [&] { return s->ReplaceObjEx(s->GetObjectList(), longer); },
+            [&] { return s->ReplaceObjMulti(s->GetObjectList(), longer); },
+        };
+        for (const auto& road : roads) {
+            const TStored answer = road();
+            if (answer.Cause() != TStoreCause::NoMemory || answer.Record())
+                _exit(code);
+            // Compared in place: a copy of the list would need memory.
+            if (s->Objects.count != before.count || s->Objects.used != before.words.size() ||
+                !std::equal(before.words.begin(), before.words.end(), s->Objects.data))
+                _exit(code + 1);
+            if (ShowStoreCause(answer) || boxes.texts.size() != 1 || boxes.texts.back() != kMemory)
+                _exit(code + 2);
+            boxes.texts.clear();
+            code += 10;
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
