@@ -866,6 +866,18 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
             stands_ = true;
             return;
         }
+        if (name == QLatin1String("EditUndo") || name == QLatin1String("EditRedo")) {
+            // A step carried out stands: where its inverse found no memory
+            // and the history behind it had to go, that notice goes back
+            // as a message.
+            const bool undo = name == QLatin1String("EditUndo");
+            TQ5Layout* layout = Layout();
+            if (undo ? layout->GetCanUndo() : layout->GetCanRedo())
+                stands_ = undo ? layout->Undo() : layout->Redo();
+            else
+                RunAction(member.action);
+            return;
+        }
         RunAction(member.action);
         return;
     }

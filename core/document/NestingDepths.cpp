@@ -265,3 +265,10 @@ uint32_t TNestingDepths::Height(const TQ5Symbol* symbol)
 {
     return nodes_[ReadNode(symbol)].height;
 }
+
+void TNestingDepths::Parents(const TQ5Symbol* symbol, std::vector<TQ5Symbol*>& out)
+{
+    out.clear();
+    for (const uint32_t p : nodes_[ReadNode(symbol)].parents)
+        out.push_back(nodes_[p].symbol);
+}

@@ -51,6 +51,10 @@ public:
     uint32_t Level(const TQ5Symbol* symbol);
     uint32_t Tallest(const std::vector<const TQ5Symbol*>& placed);
     uint32_t Height(const TQ5Symbol* symbol);
+    // The symbols that place `symbol`, each once, into `out` (after a
+    // Refresh): every one that does, and perhaps one that did until a
+    // placement went.
+    void Parents(const TQ5Symbol* symbol, std::vector<TQ5Symbol*>& out);
     // Whether the figures are exact as they stand.
     bool Exact() const { return valid_ && exact_; }
 

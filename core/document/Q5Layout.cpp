@@ -5,6 +5,7 @@
 #include "core/document/Q5CommandScope.h"
 #include "core/document/DlgSymbolInstance.h"
 #include "core/document/NestingDepths.h"
+#include "core/document/PlacementFrames.h"
 #include "core/document/PassProgress.h"
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
@@ -143,7 +144,9 @@ bool IsIdentity(const TVorMatrix& m)
 
 // ---------------------------------------------------------------- life
 
-TQ5Layout::TQ5Layout() : InstanceNumber(g_nextInstanceNumber++), Depths(std::make_unique<TNestingDepths>(this))
+TQ5Layout::TQ5Layout()
+    : InstanceNumber(g_nextInstanceNumber++), Depths(std::make_unique<TNestingDepths>(this)),
+      Frames(std::make_unique<TPlacementFrames>(*Depths))
 {
     std::fill(std::begin(KindsListed), std::end(KindsListed), true);
     std::fill(std::begin(KindsDrawn), std::end(KindsDrawn), true);
@@ -240,6 +243,7 @@ void TQ5Layout::IntermediateUpdate()
 void TQ5Layout::InvalidateSymbolIndex() const
 {
     Depths->Invalidate();
+    Frames->Invalidate();
     // The tables are emptied by the next rebuild: deleting many symbols one
     // by one must not clear them each time.
     const std::lock_guard guard(SymbolIndexLock);
@@ -261,6 +265,7 @@ void TQ5Layout::SymbolRenumbered(TQ5Symbol* symbol, int32_t oldIndex) const
 {
     // Placements name symbols by index.
     Depths->Invalidate();
+    Frames->Invalidate();
     const std::lock_guard guard(SymbolIndexLock);
     if (!SymbolIndexValid)
         return;
@@ -272,6 +277,7 @@ void TQ5Layout::SymbolRenumbered(TQ5Symbol* symbol, int32_t oldIndex) const
 void TQ5Layout::SymbolGone(const TQ5Symbol* symbol) const
 {
     Depths->Invalidate();
+    Frames->Invalidate();
     const std::lock_guard guard(SymbolIndexLock);
     if (!SymbolIndexValid)
         return;
@@ -297,6 +303,17 @@ size_t TQ5Layout::SymbolCount() const
 void TQ5Layout::PlacementsMayChange(TQ5Symbol* symbol) const
 {
     Depths->Changed(symbol);
+    Frames->Changed(symbol);
+}
+
+bool TQ5Layout::FitsWherePlaced(const TQ5Symbol* symbol, const double* box) const
+{
+    return Frames->Admits(symbol, box);
+}
+
+uint64_t TQ5Layout::PlacedFitSteps() const
+{
+    return Frames->Steps();
 }
 
 uint64_t TQ5Layout::NestingWalks() const

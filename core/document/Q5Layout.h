@@ -28,6 +28,7 @@ class QPainter;
 class QPrinter;
 class TDlgSymbolInstance;
 class TNestingDepths;
+class TPlacementFrames;
 class TDpScript;
 class TQ5Layer;
 class TQ5LayoutPainter;
@@ -162,6 +163,12 @@ public:
     // steps of its updates in between (for tests).
     uint64_t NestingWalks() const;
     uint64_t NestingSteps() const;
+    // Whether the box {xmin, ymin, xmax, ymax} in `symbol`'s coordinates
+    // stays within the coordinate range wherever the placements above the
+    // symbol put it (TPlacementFrames; main thread).
+    bool FitsWherePlaced(const TQ5Symbol* symbol, const double* box) const;
+    // The steps of those answers so far, for tests.
+    uint64_t PlacedFitSteps() const;
     // The level of `symbol` as the kept depths have it, brought up to date
     // first (main thread): every symbol lies at a lower level than each
     // symbol it places, so that walks which must meet a symbol before
@@ -350,8 +357,12 @@ public:
     bool GetCanUndo();
     bool GetCanRedo();
     bool GetHasSelection();
-    void Undo();
-    void Redo();
+    // True when a step was carried out whole: false when there was none,
+    // the gate refused it or a record could not be replayed (each with
+    // its word). A step whose inverse found no memory is carried out; the
+    // history it leaves behind is dropped with its notice.
+    bool Undo();
+    bool Redo();
     // The selection, or in the nodes mode the selected nodes of a single
     // selected polygon or wire, as one undo step.
     void Delete();
@@ -721,6 +732,8 @@ private:
     // Heights and levels of the symbols, kept between placements (made
     // before the first symbol, whose records announce themselves).
     std::unique_ptr<TNestingDepths> Depths;
+    // The reach of the placements above the symbol being edited.
+    std::unique_ptr<TPlacementFrames> Frames;
     // Readers at work (TReadScope).
     std::atomic<int> Reads{0};
     // The depth half of AdmitPlacements.

@@ -55,38 +55,40 @@ bool TQ5Layout::GetHasSelection()
 
 // ---------------------------------------------------------------- undo, redo
 
-void TQ5Layout::Undo()
+bool TQ5Layout::Undo()
 {
     StopThreads();
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol || !symbol->UndoList.GetCanUndo())
-        return;
+        return false;
     if (OnProgress)
         OnProgress(this, 0);
     PanelBefore(symbol);
-    symbol->Undo();
+    const bool done = symbol->Undo();
     if (OnProgress)
         OnProgress(this, 100);
     PanelAfter(symbol);
     if (View)
         Viewer()->SetFullRepaint(true);
+    return done;
 }
 
-void TQ5Layout::Redo()
+bool TQ5Layout::Redo()
 {
     StopThreads();
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol || !symbol->RedoList().GetCanUndo())
-        return;
+        return false;
     if (OnProgress)
         OnProgress(this, 0);
     PanelBefore(symbol);
-    symbol->Redo();
+    const bool done = symbol->Redo();
     if (OnProgress)
         OnProgress(this, 100);
     PanelAfter(symbol);
     if (View)
         Viewer()->SetFullRepaint(true);
+    return done;
 }
 
 // ---------------------------------------------------------------- delete

@@ -13,6 +13,20 @@ void TQ5ListRebuild::Refuse(const vorrec::TBuilt& record)
     refused_ = std::max({refused_, record.Fit(), TFieldFit::BeyondField});
 }
 
+bool TQ5ListRebuild::Admit(const vorrec::TBuilt& built, bool chain)
+{
+    if (!built.Holds()) {
+        Refuse(built);
+        return false;
+    }
+    for (const TVorObject* r = built.Record(); r && r->Length() != 0; r = chain ? r->NextObject() : nullptr)
+        if (!symbol_->FitsWherePlaced(r).Stored()) {
+            refused_ = std::max(refused_, TFieldFit::BeyondRange);
+            return false;
+        }
+    return true;
+}
+
 void TQ5ListRebuild::Start(uint64_t from)
 {
     started_ = true;
@@ -26,9 +40,7 @@ void TQ5ListRebuild::Start(uint64_t from)
 
 bool TQ5ListRebuild::InPlace(uint64_t off, uint64_t end, const vorrec::TBuilt& unit)
 {
-    if (!unit.Holds())
-        Refuse(unit);
-    if (started_ || !unit.Holds())
+    if (!Admit(unit, true) || started_)
         return false;
     const uint64_t* records = unit.Record()->Words();
     for (uint64_t at = off; at < end;) {
@@ -43,10 +55,10 @@ bool TQ5ListRebuild::InPlace(uint64_t off, uint64_t end, const vorrec::TBuilt& u
 
 bool TQ5ListRebuild::InPlace(uint64_t off, const vorrec::TBuilt& record)
 {
-    if (!record.Holds())
-        Refuse(record);
+    if (!Admit(record, false))
+        return false;
     TVorObject* old = symbol_->Objects.Object(off);
-    if (started_ || !record.Holds() || record.Record()->Length() != old->Length())
+    if (started_ || record.Record()->Length() != old->Length())
         return false;
     const TVorObject* r = record.Record();
     std::copy(r->Words(), r->Words() + r->Length(), old->Words());
@@ -71,10 +83,8 @@ void TQ5ListRebuild::Drop(uint64_t end, uint64_t records)
 
 void TQ5ListRebuild::Write(const vorrec::TBuilt& record, int64_t old)
 {
-    if (!record.Holds()) {
-        Refuse(record);
+    if (!Admit(record, false))
         return;
-    }
     const TVorObject* r = record.Record();
     if (old >= 0 && old == single_)
         newSingle_ = static_cast<int64_t>(At());
@@ -85,10 +95,8 @@ void TQ5ListRebuild::Write(const vorrec::TBuilt& record, int64_t old)
 
 void TQ5ListRebuild::Replace(uint64_t end, const vorrec::TBuilt& unit)
 {
-    if (!unit.Holds()) {
-        Refuse(unit);
+    if (!Admit(unit, true))
         return;
-    }
     uint64_t old = cursor_;
     uint64_t count = 0;
     for (const TVorObject* r = unit.Record(); r && r->Length() != 0; r = r->NextObject()) {
@@ -105,10 +113,8 @@ void TQ5ListRebuild::Replace(uint64_t end, const vorrec::TBuilt& unit)
 
 void TQ5ListRebuild::Change(uint64_t off, const vorrec::TBuilt& record, TQ5UndoList::TMark* mark)
 {
-    if (!record.Holds()) {
-        Refuse(record);
+    if (!Admit(record, false))
         return;
-    }
     const TVorObject* r = symbol_->Objects.Object(off);
     if (mark) {
         if (!started_)

@@ -7,8 +7,9 @@
 // taken out; the old list behind the start stays as it was until Finish, so
 // its addresses hold during the walk.
 // Every record written comes built (vorrec::TBuilt): one that a field could
-// not hold is not written, and the rebuild then leaves the list from its
-// start on as it was.
+// not hold, or that would pass the range where the symbol is placed
+// (TQ5Symbol::FitsWherePlaced), is not written, and the rebuild then leaves
+// the list from its start on as it was.
 #pragma once
 
 #include "core/document/Q5UndoList.h"
@@ -70,6 +71,9 @@ public:
 
 private:
     void Refuse(const vorrec::TBuilt& record);
+    // Whether the record (or every record of the chain) may be written;
+    // else refused.
+    bool Admit(const vorrec::TBuilt& built, bool chain);
     TQ5Symbol* symbol_;
     bool started_ = false;
     TFieldFit refused_ = TFieldFit::Holds;

@@ -345,6 +345,12 @@ public:
     // but a placement, for one of a symbol placed here already, and while
     // a file is read; else AdmitPlacements answers.
     TStored PlacementAdmitted(const TVorObject* record, const TQ5Symbol* child = nullptr);
+    // Whether the record, entering or changed in this symbol, stays within
+    // the coordinate range wherever the placements above the symbol put
+    // it (TQ5Layout::FitsWherePlaced): Done, or refused as BeyondRange.
+    // Every primitive that writes a record asks it; Done while a file is
+    // read.
+    TStored FitsWherePlaced(const TVorObject* record);
     TVorObject* DuplicateObj(TVorObject* record, TVorObject** copy);
     // `child`, where the caller holds it, saves a look-up of a new entry's
     // symbol later.
@@ -582,7 +588,10 @@ public:
     // ---- undo and redo
     // One step back or forth; false (after the gate's word, nothing
     // changed, the step kept) when the placements it brings back would
-    // make a loop or a hierarchy deeper than a load keeps.
+    // make a loop or a hierarchy deeper than a load keeps, or what it
+    // brings back would pass the range where this symbol is placed; false
+    // also when a record could not be replayed (the history is dropped
+    // with its notice).
     bool Undo();
     bool Redo();
     // Whether the placements of the step on top of `list` pass the

@@ -15,6 +15,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/SelectionRange.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
@@ -354,6 +355,25 @@ CopyResult TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
             Extra().OverwriteConfirmed = 1;
         }
     }
+    // What comes in answers for every place this symbol is put down at:
+    // the paste is refused whole, with the range's words, where a record
+    // would pass the range there. A placement from another layout names a
+    // definition still to be copied: its own store answers for it.
+    if (Layout && source->Objects.data) {
+        bool taken = false;
+        for (uint64_t at = 0; at < source->Objects.used;) {
+            const TVorObject* r = source->Objects.Object(at);
+            if (r->Length() == 0)
+                break;
+            at += r->Length();
+            if (!r->HasFlag(ofMember))
+                taken = r->IsSelected();
+            if (taken && (same || !IsReference(r)) && !FitsWherePlaced(r).Stored()) {
+                AcceptFit(TFieldFit::BeyondRange, TFitSubject::Pasted);
+                return CopyResult::Cancelled;
+            }
+        }
+    }
     const int layers = Layout ? Layout->GetNumLayers() : 0;
     // The definitions the pasted placements bring, each copied once.
     std::unordered_set<const TQ5Symbol*> copied;
@@ -453,6 +473,8 @@ TStored TQ5Symbol::AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* source,
     }
 
     const uint32_t length = current()->Length();
+    if (TStored fits = FitsWherePlaced(current()); !fits.Stored())
+        return fits;
     TVorObject* stored = CopyToEnd(current());
     if (!stored)
         return TStored::NoMemory();

@@ -86,6 +86,8 @@ TStored TQ5Symbol::ReplaceInPlace(TVorObject*& record, const TVorObject* replace
 {
     if (TStored admitted = PlacementAdmitted(replacement); !admitted.Stored())
         return admitted;
+    if (TStored fits = FitsWherePlaced(replacement); !fits.Stored())
+        return fits;
     const uint64_t off = Objects.Offset(record);
     const TQ5UndoList::TMark mark = UndoList->Mark();
     UndoList->ObjectChanged(off, record);
@@ -116,6 +118,8 @@ TStored TQ5Symbol::InsertAt(uint64_t offset, const TVorObject* record)
 {
     if (TStored admitted = PlacementAdmitted(record); !admitted.Stored())
         return admitted;
+    if (TStored fits = FitsWherePlaced(record); !fits.Stored())
+        return fits;
     const uint32_t length = record->Length();
     const uint64_t single = CExtra().SingleSelected ? Objects.Offset(CExtra().SingleSelected) : 0;
     const bool hadSingle = CExtra().SingleSelected != nullptr;
@@ -438,7 +442,7 @@ void EditUnit(TUnit& unit, TUnit& out, const TRecordOp& op, std::vector<uint8_t>
 
 // What a placement can hold beyond its own fields: the box of what it
 // places lies within the range.
-TFieldFit PlacedFit(const TQ5Symbol* s, const TVorObject* head)
+TFieldFit OwnPlacedFit(const TQ5Symbol* s, const TVorObject* head)
 {
     if ((head->Kind() != okSymbol && head->Kind() != okArray) || !s->Layout)
         return TFieldFit::Holds;
@@ -453,9 +457,23 @@ TFieldFit PlacedFit(const TQ5Symbol* s, const TVorObject* head)
     return WithinCoordinateRange(box, 4) ? TFieldFit::Holds : TFieldFit::BeyondRange;
 }
 
+// What a unit built for the symbol (a chain ended by a zero word) can hold
+// beyond its records' own fields: a placement at its head by the box of
+// what it places, and every record wherever the symbol is placed, asked
+// before anything is written so that a refusal changes nothing.
+TFieldFit PlacedFit(TQ5Symbol* s, const TVorObject* head)
+{
+    if (OwnPlacedFit(s, head) != TFieldFit::Holds)
+        return TFieldFit::BeyondRange;
+    for (const TVorObject* r = head; r && r->Length() != 0; r = r->NextObject())
+        if (!s->FitsWherePlaced(r).Stored())
+            return TFieldFit::BeyondRange;
+    return TFieldFit::Holds;
+}
+
 // What the records can hold of the unit at `r` under the steps: built as
 // the edit builds it, into `unit`, and thrown away.
-TFieldFit UnitFit(const TQ5Symbol* s, const TVorObject* r, const std::vector<TRecordOp>& steps, TUnit& unit,
+TFieldFit UnitFit(TQ5Symbol* s, const TVorObject* r, const std::vector<TRecordOp>& steps, TUnit& unit,
                   TUnit& scratch)
 {
     const uint64_t off = s->Objects.Offset(r), end = s->Objects.Offset(Behind(s->Objects, r));
@@ -534,7 +552,10 @@ TGrowth GrowthOf(TQ5Symbol* s, double d, bool round)
     TGrowth g;
     g.records = vorrec::Build([&]() -> const TVorObject* {
         vorrec::TFitWatch watch;
-        for (TVorObject* r = s->GetFirstSelectedObject(); r && watch.Fit() != TFieldFit::BeyondRange;
+        // A piece that passes the range where the symbol is placed.
+        TFieldFit placedFit = TFieldFit::Holds;
+        for (TVorObject* r = s->GetFirstSelectedObject();
+             r && watch.Fit() != TFieldFit::BeyondRange && placedFit == TFieldFit::Holds;
              r = NextSelectedUnit(s, r)) {
             ++FieldCheckRecords;
             const TShapes grown = r->GrowShrink(d, round);
@@ -543,12 +564,17 @@ TGrowth GrowthOf(TQ5Symbol* s, double d, bool round)
                 g.failure = grown.ErrorText();
                 break;
             }
-            for (const TVorObject* c = grown.Records(); c; c = c->NextObject())
+            for (const TVorObject* c = grown.Records(); c; c = c->NextObject()) {
                 g.made.insert(g.made.end(), c->Words(), c->Words() + c->Length());
+                if (!s->FitsWherePlaced(c).Stored()) {
+                    placedFit = TFieldFit::BeyondRange;
+                    break;
+                }
+            }
             if (grown.Records())
                 g.made.push_back(0);
         }
-        g.fit = watch.Fit();
+        g.fit = std::max(watch.Fit(), placedFit);
         return g.made.empty() ? nullptr : RecordAt(g.made, 0);
     });
     return g;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -262,6 +263,8 @@ TStored TQ5Symbol::Append(const vorrec::TBuilt& built)
     // A placement built afresh outside a read takes the checked road.
     if (IsReference(record) && !built.Stored() && !(Layout && Layout->Reading()))
         return AddObject(built);
+    if (TStored fits = FitsWherePlaced(record); !fits.Stored())
+        return fits;
     return TStored::Allocated(CopyToEnd(record));
 }
 
@@ -308,6 +311,20 @@ TStored TQ5Symbol::PlacementAdmitted(const TVorObject* record, const TQ5Symbol* 
     return placed ? Layout->AdmitPlacements(this, {placed}) : TStored::Done();
 }
 
+TStored TQ5Symbol::FitsWherePlaced(const TVorObject* record)
+{
+    if (!Layout || Layout->Reading() || record->Length() == 0)
+        return TStored::Done();
+    double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    // A group's or a text's box is that of its members, which answer for
+    // themselves (a copy of the head alone has none behind it).
+    if (IsReference(record))
+        PlacementBounds(record, Layout->FindSymbol(record->SymbolIndex()), box);
+    else if (record->NumObjects() == 0)
+        record->GetMinMax(box);
+    return Layout->FitsWherePlaced(this, box) ? TStored::Done() : TStored::Unfit(TFieldFit::BeyondRange);
+}
+
 TStored TQ5Symbol::AddObject(const vorrec::TBuilt& built, TQ5Symbol* child)
 {
     if (!built.Holds() || built.Record()->Length() == 0)
@@ -330,6 +347,8 @@ TStored TQ5Symbol::AddObject(const vorrec::TBuilt& built, TQ5Symbol* child)
             return TStored::Unfit(TFieldFit::BeyondRange);
         }
     }
+    if (TStored fits = FitsWherePlaced(record); !fits.Stored())
+        return fits;
     TVorObject* stored = CopyToEnd(record);
     if (!stored)
         return TStored::NoMemory();

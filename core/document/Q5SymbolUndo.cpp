@@ -6,6 +6,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/SelectionRange.h"
 #include "core/objects/VorObject.h"
 
 #include <algorithm>
@@ -485,8 +486,14 @@ bool TQ5Symbol::MayReplay(const TQ5UndoList* list)
         else
             standIn = true;
     }
-    return (placed.empty() || ShowStoreCause(Layout->AdmitPlacements(this, placed))) &&
-           (!standIn || ShowStoreCause(Layout->AdmitPlacements(this, {}, 1)));
+    if ((!placed.empty() && !ShowStoreCause(Layout->AdmitPlacements(this, placed))) ||
+        (standIn && !ShowStoreCause(Layout->AdmitPlacements(this, {}, 1))))
+        return false;
+    // What comes back answers for every placement of this symbol, as an
+    // edit does.
+    bool fits = true;
+    list->ForEachStepCopy([&](const TVorObject* copy) { fits = fits && FitsWherePlaced(copy).Stored(); });
+    return AcceptFit(fits ? TFieldFit::Holds : TFieldFit::BeyondRange, TFitSubject::Replayed);
 }
 
 bool TQ5Symbol::Undo()
@@ -497,11 +504,15 @@ bool TQ5Symbol::Undo()
     RedoList()->SetRecording(true);
     RedoList()->NewOperation();
     MarkSelectionForUndo(RedoList().Get());
-    UndoList->Undo();
+    // The history may have gone for memory before the step could be
+    // replayed (which its notice said): nothing was carried out.
+    if (!UndoList->GetCanUndo())
+        return false;
+    const bool replayed = UndoList->Undo();
     UpdateSubsymbolList();
     for (uint32_t i = 0; i < NumSubsymbols; ++i)
         ResolveChild(Subsymbols[i]);
-    return true;
+    return replayed;
 }
 
 bool TQ5Symbol::Redo()
@@ -511,12 +522,16 @@ bool TQ5Symbol::Redo()
     Redoing = 1;
     UndoList->NewOperationRedo();
     MarkSelectionForUndo(UndoList.Get());
-    RedoList()->Undo();
+    if (!RedoList()->GetCanUndo()) {
+        Redoing = 0;
+        return false;
+    }
+    const bool replayed = RedoList()->Undo();
     Redoing = 0;
     UpdateSubsymbolList();
     for (uint32_t i = 0; i < NumSubsymbols; ++i)
         ResolveChild(Subsymbols[i]);
-    return true;
+    return replayed;
 }
 
 void TQ5Symbol::BeginReplay()

@@ -104,6 +104,7 @@ TQ5UndoList::TQ5UndoList(TQ5Symbol* symbol) : Symbol(symbol) {}
 TQ5UndoList::~TQ5UndoList()
 {
     std::free(Data);
+    std::free(redoAside_.data);
 }
 
 void TQ5UndoList::SetCanUndo(bool on)
@@ -128,6 +129,7 @@ void TQ5UndoList::Discard()
 
 void TQ5UndoList::Clear()
 {
+    DropRedoAside();
     Discard();
     SetCanUndo(false);
     suspended_ = false;
@@ -258,13 +260,17 @@ void TQ5UndoList::TakeBack(const TMark& mark)
     Count = mark.count;
     Data[Top] = 0;
     LastAdded = mark.lastAdded;
+    const bool stepGone = mark.pending == kStep && pending_ == kNoStep;
     pending_ = static_cast<TPendingStep>(mark.pending);
     SetCanUndo(mark.canUndo);
+    if (stepGone)
+        BringRedoBack();
 }
 
 void TQ5UndoList::NewOperation()
 {
     LastAdded = -1;
+    DropRedoAside();
     if (!Recording)
         return;
     // A lost history takes records again from this step on.
@@ -275,6 +281,7 @@ void TQ5UndoList::NewOperation()
 void TQ5UndoList::NewOperationRedo()
 {
     LastAdded = -1;
+    DropRedoAside();
     if (!Recording)
         return;
     suspended_ = false;
@@ -287,9 +294,46 @@ void TQ5UndoList::OpenPendingStep()
     pending_ = kNoStep;
     if (!Push(uaNewOperation, 0, nullptr))
         return;
-    // A new step of the user's discards what could be redone.
+    // A new step of the user's discards what could be redone, unless the
+    // step is taken back.
     if (step == kStep && this == Symbol->UndoList.Made())
-        Symbol->RedoList().Clear();
+        SetRedoAside();
+}
+
+void TQ5UndoList::SetRedoAside()
+{
+    DropRedoAside();
+    TQ5UndoList* redo = Symbol->RedoList().Made();
+    if (!redo || redo == this)
+        return;
+    redoAside_ = {redo->Data, redo->Capacity, redo->Top, redo->Count, redo->CanUndo != 0, true};
+    redo->Data = nullptr;
+    redo->Capacity = 0;
+    redo->Top = 0;
+    redo->Count = 0;
+    redo->Clear();
+}
+
+void TQ5UndoList::BringRedoBack()
+{
+    TQ5UndoList* redo = Symbol->RedoList().Made();
+    // Only onto a redo list that took nothing meanwhile.
+    if (!redoAside_.held || !redo || redo == this || redo->Data || redo->Count != 0) {
+        DropRedoAside();
+        return;
+    }
+    redo->Data = redoAside_.data;
+    redo->Capacity = redoAside_.capacity;
+    redo->Top = redoAside_.top;
+    redo->Count = redoAside_.count;
+    redo->SetCanUndo(redoAside_.canUndo);
+    redoAside_ = {};
+}
+
+void TQ5UndoList::DropRedoAside()
+{
+    std::free(redoAside_.data);
+    redoAside_ = {};
 }
 
 bool TQ5UndoList::DropEmptyOperation()
@@ -303,7 +347,10 @@ bool TQ5UndoList::DropEmptyOperation()
     uint32_t action = 0;
     uint64_t value = 0;
     const TVorObject* copy = nullptr;
-    return Pop(action, value, copy);
+    if (!Pop(action, value, copy))
+        return false;
+    BringRedoBack();
+    return true;
 }
 
 void TQ5UndoList::PreAlloc(uint32_t words)
@@ -420,9 +467,8 @@ void TQ5UndoList::ChangeLayerIndex(int32_t oldLayer, int32_t newLayer)
     }
 }
 
-std::vector<int32_t> TQ5UndoList::StepPlacements() const
+void TQ5UndoList::ForEachStepCopy(const std::function<void(const TVorObject*)>& each) const
 {
-    std::vector<int32_t> indices;
     uint32_t top = Top;
     while (Data && top > 0) {
         const uint64_t trailer = Data[top - 1];
@@ -431,12 +477,18 @@ std::vector<int32_t> TQ5UndoList::StepPlacements() const
         if (size == 0 || size > top || action == uaNewOperation)
             break;
         top -= size;
-        if (size < 3 || (action != uaObjectRemoved && action != uaObjectChanged))
-            continue;
-        const auto* copy = reinterpret_cast<const TVorObject*>(Data + top + 1);
+        if (size >= 3 && (action == uaObjectRemoved || action == uaObjectChanged))
+            each(reinterpret_cast<const TVorObject*>(Data + top + 1));
+    }
+}
+
+std::vector<int32_t> TQ5UndoList::StepPlacements() const
+{
+    std::vector<int32_t> indices;
+    ForEachStepCopy([&](const TVorObject* copy) {
         if (copy->Kind() == okSymbol || copy->Kind() == okArray)
             indices.push_back(copy->SymbolIndex());
-    }
+    });
     std::sort(indices.begin(), indices.end());
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
     return indices;
@@ -519,10 +571,11 @@ bool TQ5UndoList::RollBack(const TMark& mark)
     return replayed;
 }
 
-void TQ5UndoList::Undo()
+bool TQ5UndoList::Undo()
 {
     // A step that holds nothing yet is not the one to take back.
     pending_ = kNoStep;
+    DropRedoAside();
     Symbol->DeSelectAll();
     // The other list takes the whole step's inverse in one block, not in
     // dozens of growths each touched anew.
@@ -551,8 +604,9 @@ void TQ5UndoList::Undo()
     ahead.Stop();
     replaying_ = false;
     Symbol->EvaluateSelection();
-    if (replayFailed_) {
-        replayFailed_ = false;
-        Symbol->UndoHistoryLost(nullptr);
-    }
+    if (!replayFailed_)
+        return true;
+    replayFailed_ = false;
+    Symbol->UndoHistoryLost(nullptr);
+    return false;
 }

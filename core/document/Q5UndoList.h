@@ -7,10 +7,13 @@
 // A boundary record (uaNewOperation) separates user steps. A step is opened
 // when its first record comes: a command that opens one and then changes
 // nothing (a cancelled dialog, settings that match already) leaves no empty
-// step for undo to spend and keeps the redo list.
+// step for undo to spend and keeps the redo list. The redo list a step's
+// opening set aside comes back when the step is taken back whole
+// (TakeBack): a refused command changes neither list.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class TQ5Symbol;
@@ -54,11 +57,16 @@ public:
     void SetCanUndo(bool on);
     void ChangeLayerIndex(int32_t oldLayer, int32_t newLayer);
     uint32_t UndoOne();
-    void Undo();
+    // Replays the step on top; false when a record could not be replayed
+    // (the history is then dropped, with its notice).
+    bool Undo();
     // The symbol indices that the placement records of the step on top
     // would bring back (the copies of removed and changed records down to
     // the step's boundary), each once; the list stays as it is.
     std::vector<int32_t> StepPlacements() const;
+    // The copies of the removed and changed records of the step on top,
+    // which its replay would bring back, newest first.
+    void ForEachStepCopy(const std::function<void(const TVorObject*)>& each) const;
 
     void SetRecording(bool on) { Recording = on; }
     bool GetCanUndo() const { return CanUndo != 0; }
@@ -78,6 +86,8 @@ public:
         bool canUndo;
     };
     TMark Mark() const { return {Top, Count, LastAdded, pending_, CanUndo != 0}; }
+    // Back to the mark; a step opened since goes with its records, and the
+    // redo list its opening set aside comes back.
     void TakeBack(const TMark& mark);
     // Replays the records pushed after `mark`, newest first, without
     // offering their inverse to the other list, and takes them back: the
@@ -100,6 +110,20 @@ private:
     void Discard();
     // Writes the boundary of a step opened before this record.
     void OpenPendingStep();
+    // The redo list that the opening of the user's step on top set aside:
+    // kept until the step is taken back (and it returns) or the next step
+    // or replay begins (and it goes).
+    struct TSetAside {
+        uint64_t* data = nullptr;
+        uint32_t capacity = 0;
+        uint32_t top = 0;
+        int32_t count = 0;
+        bool canUndo = false;
+        bool held = false;
+    };
+    void SetRedoAside();
+    void BringRedoBack();
+    void DropRedoAside();
 
     enum TPendingStep : uint8_t { kNoStep, kStep, kRedoStep };
     TPendingStep pending_ = kNoStep;
@@ -107,4 +131,5 @@ private:
     bool replaying_ = false;
     bool suspended_ = false;
     bool replayFailed_ = false;
+    TSetAside redoAside_;
 };

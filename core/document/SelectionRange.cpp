@@ -35,6 +35,8 @@ std::string FitRefusalWords(TFieldFit fit, TFitSubject subject)
     case TFitSubject::Flattened: text = "The flattened layout would lie"; break;
     case TFitSubject::Instances: text = "The flattened instances would lie"; break;
     case TFitSubject::Node: text = "The edited object would lie"; break;
+    case TFitSubject::Replayed: text = "The objects brought back would lie"; break;
+    case TFitSubject::Pasted: text = "The pasted objects would lie"; break;
     }
     text += fit == TFieldFit::BeyondRange ? " beyond the coordinate range of a layout!"
                                           : " beyond what the record can hold!";

@@ -22,6 +22,8 @@ enum class TFitSubject {
     Flattened,   // the pieces a flatten of the whole layout writes
     Instances,   // the pieces of every instance of a symbol flattened
     Node,        // an object whose nodes are moved
+    Replayed,    // the records an undo or redo would bring back
+    Pasted,      // the records a paste would bring in
 };
 
 // The records the edits' field checks have built, which tests read: each

@@ -37,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -506,6 +507,56 @@ TEST_F(AutomationTest, FlattenIsBoundByTheMemoryItMayFill)
     EXPECT_EQ(Call("LayoutFlatten").toStdString(), "");
     FlattenRecordLimit = 0;
     EXPECT_EQ(top->Objects.count, 1200u);
+}
+
+// The process's address space in bytes, as the kernel counts it against
+// RLIMIT_AS.
+static uint64_t AddressSpace()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    uint64_t kb = 0;
+    while (status >> key)
+        if (key == "VmSize:" && status >> kb)
+            return kb * 1024;
+    return 0;
+}
+
+// The undo of a flatten of 2.25 million boxes, where the address space
+// holds some 40 MB more than it takes: the boxes go and the array comes
+// back, but the redo list cannot take their copies, and the histories are
+// dropped with their notice. The step was carried out: the call succeeds.
+TEST_F(AutomationTest, AnUndoWhoseRedoFindsNoMemoryStandsWithItsNotice)
+{
+    using namespace gdstest;
+    const std::string aref = Record(grAREF, gdNone) + Text(grSNAME, "C") +
+                             Record(grCOLROW, gdInt2, Int2({1500, 1500})) +
+                             XY({0, 0, 1500000, 0, 0, 1500000}) + Record(grENDEL, gdNone);
+    const auto path = dir / "large.gds";
+    vortest::WriteFile(path, Head() + BeginStructure("C") + Boundary(1, {0, 0, 400, 0, 400, 400, 0, 400, 0, 0}) +
+                                 EndStructure() + BeginStructure("TOP") + aref + EndStructure() + EndLib());
+    form->OpenFile(path.string(), 0);
+    TQ5Layout* layout = form->ActiveLayout();
+    ASSERT_NE(layout, nullptr);
+    TQ5Symbol* top = layout->Symbols;
+    top->UndoList->SetRecording(true);
+    top->RedoList()->SetRecording(true);
+    ASSERT_EQ(Call("LayoutFlatten"), "");
+    ASSERT_EQ(top->Objects.count, 2250000u);
+    ASSERT_TRUE(layout->GetCanUndo());
+    // The flatten leaves its boxes selected; the step alone is to be undone.
+    top->DeSelectAll();
+    struct rlimit was {};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &was), 0);
+    struct rlimit tight = was;
+    tight.rlim_cur = AddressSpace() + (40u << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    const QString answer = Call("EditUndo");
+    setrlimit(RLIMIT_AS, &was);
+    EXPECT_EQ(answer.toStdString(), "");
+    EXPECT_EQ(top->Objects.count, 1u);
+    EXPECT_FALSE(layout->GetCanRedo());
+    layout->Changed = false;
 }
 
 // The repeat of a loop brought back by undo: A places B, ZA places A, TOP

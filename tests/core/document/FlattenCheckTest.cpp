@@ -524,8 +524,11 @@ void BuildTurns(TQ5Layout& layout, int levels, const Words* leaf)
     AddStored(layout.Symbols, InstRec(2));
     AddStored(layout.Symbols, RectRec(0, 0, 100, 100));
     // The leaf comes last: a placement whose box lies past the range is not
-    // stored, and some of these layouts are made to lie past it.
+    // stored, and some of these layouts are made to lie past it, as a file
+    // may give them (an edit would not store a leaf that the placements
+    // above carry past the range).
     if (leaf) {
+        const TQ5Layout::TReadScope reading(&layout);
         AddStored(last, *leaf);
         layout.UpdateBounds();
     }

@@ -515,6 +515,114 @@ TEST_F(SelectionCommands, ATransformBeyondTheCoordinateRangeIsRefusedAndChangesN
     }
 }
 
+// A refused command changes neither list: a move undone stays to be redone
+// after each road below refuses what it would make, and the redo then
+// brings the move back. The roads open their step before they build.
+TEST_F(SelectionCommands, ARefusedEditKeepsTheUndoAndTheRedoList)
+{
+    const std::u16string range =
+        u"The transformed selection would lie beyond the coordinate range of a layout! Nothing was changed.";
+    const std::u16string value = u"The value lies beyond the coordinate range of a layout! Nothing was changed.";
+    const auto dialog = [this](auto fill) {
+        return [this, fill] {
+            // The dialog that a refusal brings back is cancelled.
+            int shown = 0;
+            DialogAnswer hook([&](const char*, void* record) {
+                if (++shown > 1)
+                    return false;
+                fill(record);
+                return true;
+            });
+            layout_->Transform(-1);
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void()> command;
+        std::u16string text;
+        bool single = false;
+    } cases[] = {
+        {"move", [this] { layout_->Move(1e16, 0); }, range},
+        {"scale", [this] { layout_->Scale(0, 0, 1e14, 1e14); }, range},
+        {"rotate", [this] { layout_->Rotate(9e15, 0, 180); }, range},
+        {"transform page", dialog([](void* record) {
+             auto& s = *static_cast<TransformSettings*>(record);
+             s.LeaveOriginal = false;
+             s.Page = 0;
+             s.MoveRelative = true;
+             s.MoveX = 1e16;
+             s.MoveY = 0;
+         }), range},
+        {"transform page, copies", dialog([](void* record) {
+             auto& s = *static_cast<TransformSettings*>(record);
+             s.LeaveOriginal = true;
+             s.Page = 1;
+             s.OriginX = s.OriginY = 0;
+             s.ScaleX = s.ScaleY = 1e14;
+         }), range},
+        {"align", [this] {
+             int shown = 0;
+             DialogAnswer hook([&](const char*, void* record) {
+                 if (++shown > 1)
+                     return false;
+                 auto& a = *static_cast<AlignSettings*>(record);
+                 a.Horizontal = true;
+                 a.HorizontalMode = 0;
+                 a.HorizontalReference = 3;
+                 a.HorizontalSpacing = 1e16;
+                 return true;
+             });
+             layout_->Align();
+         }, range},
+        {"grow", [this] { layout_->GrowShrink(9.2e15 - 1000, false); }, range},
+        {"grow by more than the range", [this] { layout_->GrowShrink(1e16, false); }, range},
+        {"properties", [this] {
+             int shown = 0;
+             DialogAnswer hook([&](const char*, void* record) {
+                 if (++shown > 1)
+                     return false;
+                 static_cast<RectangleSettings*>(record)->X2 = 1e16;
+                 return true;
+             });
+             layout_->Properties();
+         }, value, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        layout_ = std::make_unique<TQ5Layout>();
+        main_ = layout_->Symbols;
+        Rect(10 * um, 10 * um, 20 * um, 20 * um);
+        Rect(30 * um, 10 * um, 40 * um, 20 * um, !c.single);
+        Settle();
+        layout_->Move(1 * um, 0);
+        const std::vector<Box> moved = TopLevelBounds(main_);
+        layout_->Undo();
+        const std::vector<Box> before = TopLevelBounds(main_);
+        ASSERT_NE(before, moved);
+        ASSERT_TRUE(layout_->GetCanRedo());
+        const TQ5UndoList::TMark undo = main_->UndoList->Mark(), redo = main_->RedoList()->Mark();
+        // The undo reselects what the move had selected.
+        if (c.single) {
+            main_->DeSelectAll();
+            main_->GetObjectList()->Select();
+            main_->EvaluateSelection();
+        }
+        boxes_.texts.clear();
+        c.command();
+        EXPECT_EQ(boxes_.texts, std::vector<std::u16string>{c.text});
+        EXPECT_EQ(TopLevelBounds(main_), before);
+        EXPECT_EQ(main_->UndoList->Mark().top, undo.top);
+        EXPECT_EQ(main_->UndoList->Mark().count, undo.count);
+        EXPECT_EQ(main_->RedoList()->Mark().top, redo.top);
+        EXPECT_EQ(main_->RedoList()->Mark().count, redo.count);
+        EXPECT_TRUE(layout_->GetCanRedo());
+        boxes_.texts.clear();
+        EXPECT_TRUE(layout_->Redo());
+        EXPECT_TRUE(boxes_.texts.empty());
+        EXPECT_EQ(TopLevelBounds(main_), moved);
+    }
+}
+
 // A few fields are narrower than the coordinate range: a regular polygon's
 // first vertex offset and an arc's start x keep 48 bits of thousandths
 // (about 1.4e11 nm), an arc's end x 62 bits, a wire's width 60 unsigned
