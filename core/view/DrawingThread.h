@@ -242,6 +242,13 @@ public:
     };
 
     // ---- the thread of one layer and pass of a paint (see TQ5LayoutPaint)
+    // The fill pass of a layer that is not filled draws nothing: the
+    // outline pass draws its lines.
+    static bool SkipsFill(const TQ5Layer& layer, int pass);
+    // The parts of the frame's walk budget that the pass without a layer
+    // may spend, against one for each layer's pass: its borders cost their
+    // length besides the placements it walks.
+    static constexpr uint64_t kLayerlessParts = 2;
     using TOnTerminate = std::function<void(TDrawingThread*)>;
     // Pass 0 fills, 1 draws outlines, 16 and 17 the same for the parent
     // symbol; no layer: the layer-less pass. The completion handler runs on
@@ -339,21 +346,12 @@ private:
     // Whether the symbol or a symbol below it holds a label drawn by this
     // pass: a label may show where every pixel is drawn.
     bool LabelsBelow(const TQ5Symbol* symbol);
-    // The budget is the frame's, spent by all its passes together: what the
-    // others spent is learnt each time this pass adds its own share.
-    bool OverBudget() const { return frameSpent_ + (spent_ - told_) >= budget_; }
-    void Spend(uint64_t work)
-    {
-        spent_ += work;
-        if (spent_ - told_ >= kShare)
-            TellWork();
-    }
-    // Adds what this pass spent and stepped since it last did to the frame's
-    // sums, and learns the frame's total.
+    // The pass spends its own part of the frame's budget (see
+    // TPaintSnapshot::budgetPart), whatever the others spend meanwhile.
+    bool OverBudget() const { return spent_ >= budget_; }
+    void Spend(uint64_t work) { spent_ += work; }
+    // Adds what this pass spent and stepped to the frame's sums.
     void TellWork();
-    // Often enough that the frame overruns its budget by little, seldom
-    // enough that the passes do not wait for each other's counts.
-    static constexpr uint64_t kShare = 256;
     // Narrows `range` (made with the array's rows and columns) to the
     // elements of an array (v: its data, base: the element's placement
     // before its translation) whose boxes can meet the window; every
@@ -410,10 +408,9 @@ private:
         int from = 0, to = 0;
     };
     std::vector<TDrawnRun> drawnRuns_;
-    // This pass's work and elements stepped, what of them the frame was
-    // told, and the frame's total when it last was.
-    uint64_t spent_ = 0, budget_ = UINT64_MAX, told_ = 0, frameSpent_ = 0;
-    uint64_t stepped_ = 0, steppedTold_ = 0;
+    // This pass's work and elements stepped, and its part of the budget.
+    uint64_t spent_ = 0, budget_ = UINT64_MAX;
+    uint64_t stepped_ = 0;
     std::shared_ptr<TFrameWork> work_;
     std::unordered_map<const TQ5Symbol*, bool> labelsBelow_;
     void Execute();

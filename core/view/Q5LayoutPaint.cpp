@@ -459,6 +459,24 @@ void TQ5LayoutPaint::TakeSnapshot()
     work_ = std::make_shared<TFrameWork>();
 }
 
+void TQ5LayoutPaint::ShareBudget()
+{
+    TPaintSnapshot& s = Snap;
+    const uint64_t width = static_cast<uint64_t>(std::max(s.width, 1)), height = static_cast<uint64_t>(std::max(s.height, 1));
+    const uint64_t budget = s.walkBudget ? s.walkBudget : std::max<uint64_t>(uint64_t{1} << 22, 4 * width * height);
+    // The passes of the layers that placements below the symbol shown
+    // draw on walk placements; the others draw its own records alone.
+    uint64_t parts = TDrawingThread::kLayerlessParts;
+    TQ5Layer* layer = Layout->Layers;
+    int pass = 0;
+    while (NextPass(layer, pass)) {
+        if (s.showInteriors && s.active && s.HasLayer(s.active, layer->Id) && !TDrawingThread::SkipsFill(*layer, pass))
+            ++parts;
+        Advance(layer, pass, 0);
+    }
+    s.budgetPart = std::max<uint64_t>(budget / parts, 1);
+}
+
 void TQ5LayoutPaint::RecordsChanged(const TQ5Symbol* symbol)
 {
     if (changedSincePaint_ || !View || !Snap.layerRecords.count(symbol))
@@ -813,6 +831,7 @@ void TQ5LayoutPaint::Paint()
     // are computed here, before any thread starts.
     Layout->GetActiveSymbol()->Bounds();
     TakeSnapshot();
+    ShareBudget();
     PrepareBitmaps();
     ++framesStarted_;
     threads_.clear();

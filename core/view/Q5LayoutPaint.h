@@ -88,8 +88,7 @@ struct TSymbolDrawLists {
     bool binned = false;
 };
 
-// The work of one frame's walk, added up by all its passes, which may run
-// at once: the frame's budget holds for their sum.
+// The work of one frame's walk, added up by all its passes as each ends.
 struct TFrameWork {
     // Placements and shapes handled, in the units of the budget.
     std::atomic<uint64_t> spent{0};
@@ -129,6 +128,10 @@ struct TPaintSnapshot {
     // Placements and shapes a frame's passes handle together before every
     // further placement is drawn as its box (0: by the window's pixels).
     uint64_t walkBudget = 0;
+    // The part of it each pass that walks placements may spend (the pass
+    // without a layer two), shared out before the passes start (see
+    // TQ5LayoutPaint::ShareBudget).
+    uint64_t budgetPart = UINT64_MAX;
     // False: while threads joined to draw the borders of the pass without a
     // layer, its walk leaves every batch to them (a check for tests).
     bool walkerDrawsBorders = true;
@@ -250,7 +253,7 @@ public:
     int ThreadsStarted() const { return threadsStarted_; }
     // Frames whose threads were started, since this scheduler was made.
     uint64_t FramesStarted() const { return framesStarted_; }
-    // What the last frame's passes have spent so far; shared with them.
+    // What the last frame's passes spent, added as each ends.
     const std::shared_ptr<TFrameWork>& Work() const { return work_; }
     int ParentThreadsStarted() const { return parentStarted_; }
     const std::vector<std::unique_ptr<TDrawingThread>>& Threads() const { return threads_; }
@@ -326,6 +329,11 @@ private:
     // the slot picture marked drawn, which are left clean.
     void MergeRows(QImage* target, QImage& source, TPictureChunks& drawn);
     void TakeSnapshot();
+    // Shares the frame's walk budget out among its passes before they
+    // start: a pass spends only its own part, so that where its walk is cut
+    // depends on the layout and the view alone, never on how many passes
+    // run at once or which of them got further first.
+    void ShareBudget();
     // Stops, waits for and frees every thread, each on its own: a failure
     // with one clears its entry, the loop goes on and a box tells the user
     // afterwards. With `update` the first five that were still running
