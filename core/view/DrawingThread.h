@@ -246,9 +246,10 @@ public:
     // outline pass draws its lines.
     static bool SkipsFill(const TQ5Layer& layer, int pass);
     // The parts of the frame's walk budget that the pass without a layer
-    // may spend, against one for each layer's pass: its borders cost their
-    // length besides the placements it walks.
-    static constexpr uint64_t kLayerlessParts = 2;
+    // may spend, against one for each layer's pass: its units (placements
+    // and the borders' pixels) cost a fraction of a layer's (placements,
+    // shapes and the looks at its mask).
+    static constexpr uint64_t kLayerlessParts = 4;
     using TOnTerminate = std::function<void(TDrawingThread*)>;
     // Pass 0 fills, 1 draws outlines, 16 and 17 the same for the parent
     // symbol; no layer: the layer-less pass. The completion handler runs on
@@ -346,9 +347,12 @@ private:
     // Whether the symbol or a symbol below it holds a label drawn by this
     // pass: a label may show where every pixel is drawn.
     bool LabelsBelow(const TQ5Symbol* symbol);
-    // The pass spends its own part of the frame's budget (see
-    // TPaintSnapshot::budgetPart), whatever the others spend meanwhile.
-    bool OverBudget() const { return spent_ >= budget_; }
+    // The pass spends its own part of the frame's budget and a layer's pass
+    // then its share of what the pass without a layer left (see
+    // TQ5LayoutPaint::ShareBudget), whatever the others spend meanwhile.
+    bool OverBudget() { return spent_ >= budget_ && !TakeLayerlessShare(); }
+    // Adds that share to the budget, once; whether that leaves room.
+    bool TakeLayerlessShare();
     void Spend(uint64_t work) { spent_ += work; }
     // Adds what this pass spent and stepped to the frame's sums.
     void TellWork();
@@ -408,9 +412,14 @@ private:
         int from = 0, to = 0;
     };
     std::vector<TDrawnRun> drawnRuns_;
-    // This pass's work and elements stepped, and its part of the budget.
+    // This pass's work and elements stepped, and its budget.
     uint64_t spent_ = 0, budget_ = UINT64_MAX;
     uint64_t stepped_ = 0;
+    // The pass takes part in the sharing: the pass without a layer of the
+    // frame, or a layer's pass (a parent's pass and a helper do not); and
+    // a layer's pass took its share of what the other left.
+    bool sharing_ = false;
+    bool shareTaken_ = false;
     std::shared_ptr<TFrameWork> work_;
     std::unordered_map<const TQ5Symbol*, bool> labelsBelow_;
     void Execute();

@@ -404,6 +404,7 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
     if (s.boundedWalk && s.budgetPart != UINT64_MAX)
         budget_ = layer ? s.budgetPart : kLayerlessParts * s.budgetPart;
     work_ = paint->Work();
+    sharing_ = work_ && s.boundedWalk && s.budgetPart != UINT64_MAX && !bordersHelper_ && (pass & 0x10) == 0;
     {
         std::lock_guard guard(lock);
         if (privateBitmap) {
@@ -795,6 +796,8 @@ void TDrawingThread::Run()
         met_ = nullptr;
         TFilterPool::Give(std::move(filter));
     }
+    if (sharing_ && !layer)
+        work_->EndLayerless(budget_ > spent_ ? budget_ - spent_ : 0);
     TellWork();
     if (privateBitmap && !terminated_) {
         std::lock_guard guard(lock);
@@ -1459,6 +1462,15 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
 }
 
 bool TDrawingThread::Bounded() const { return layout && layout->Snap.boundedWalk; }
+
+bool TDrawingThread::TakeLayerlessShare()
+{
+    if (!sharing_ || !layer || shareTaken_)
+        return false;
+    shareTaken_ = true;
+    budget_ += work_->LayerlessShare(terminated_);
+    return spent_ < budget_;
+}
 
 void TDrawingThread::TellWork()
 {
