@@ -249,7 +249,7 @@ public:
     // may spend, against one for each layer's pass: its units (placements
     // and the borders' pixels) cost a fraction of a layer's (placements,
     // shapes and the looks at its mask).
-    static constexpr uint64_t kLayerlessParts = 4;
+    static constexpr uint64_t kLayerlessParts = 12;
     using TOnTerminate = std::function<void(TDrawingThread*)>;
     // Pass 0 fills, 1 draws outlines, 16 and 17 the same for the parent
     // symbol; no layer: the layer-less pass. The completion handler runs on

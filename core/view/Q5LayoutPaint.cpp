@@ -476,7 +476,7 @@ void TQ5LayoutPaint::ShareBudget()
             ++parts;
         Advance(layer, pass, 0);
     }
-    s.budgetPart = std::max<uint64_t>(budget / parts, 1);
+    s.budgetPart = budget / parts;
     work_->walkingLayers = parts - TDrawingThread::kLayerlessParts;
 }
 

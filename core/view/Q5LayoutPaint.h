@@ -145,8 +145,9 @@ struct TPaintSnapshot {
     // Placements and shapes a frame's passes handle together before every
     // further placement is drawn as its box (0: by the window's pixels).
     uint64_t walkBudget = 0;
-    // The part of it each pass that walks placements may spend (the pass
-    // without a layer two), shared out before the passes start (see
+    // The part of it that each layer's pass that walks placements has of
+    // its own (the pass without a layer TDrawingThread::kLayerlessParts of
+    // them), shared out before the passes start (see
     // TQ5LayoutPaint::ShareBudget).
     uint64_t budgetPart = UINT64_MAX;
     // False: while threads joined to draw the borders of the pass without a
