@@ -244,6 +244,14 @@ public:
     };
 
     // ---- the thread of one layer and pass of a paint (see TQ5LayoutPaint)
+    // The fill pass of a layer that is not filled draws nothing: the
+    // outline pass draws its lines.
+    static bool SkipsFill(const TQ5Layer& layer, int pass);
+    // The parts of the frame's walk budget that the pass without a layer
+    // may spend, against one for each layer's pass: its units (placements
+    // and the borders' pixels) cost a fraction of a layer's (placements,
+    // shapes and the looks at its mask).
+    static constexpr uint64_t kLayerlessParts = 12;
     using TOnTerminate = std::function<void(TDrawingThread*)>;
     // Pass 0 fills, 1 draws outlines, 16 and 17 the same for the parent
     // symbol; no layer: the layer-less pass. The completion handler runs on
@@ -341,21 +349,15 @@ private:
     // Whether the symbol or a symbol below it holds a label drawn by this
     // pass: a label may show where every pixel is drawn.
     bool LabelsBelow(const TQ5Symbol* symbol);
-    // The budget is the frame's, spent by all its passes together: what the
-    // others spent is learnt each time this pass adds its own share.
-    bool OverBudget() const { return frameSpent_ + (spent_ - told_) >= budget_; }
-    void Spend(uint64_t work)
-    {
-        spent_ += work;
-        if (spent_ - told_ >= kShare)
-            TellWork();
-    }
-    // Adds what this pass spent and stepped since it last did to the frame's
-    // sums, and learns the frame's total.
+    // The pass spends its own part of the frame's budget and a layer's pass
+    // then its share of what the pass without a layer left (see
+    // TQ5LayoutPaint::ShareBudget), whatever the others spend meanwhile.
+    bool OverBudget() { return spent_ >= budget_ && !TakeLayerlessShare(); }
+    // Adds that share to the budget, once; whether that leaves room.
+    bool TakeLayerlessShare();
+    void Spend(uint64_t work) { spent_ += work; }
+    // Adds what this pass spent and stepped to the frame's sums.
     void TellWork();
-    // Often enough that the frame overruns its budget by little, seldom
-    // enough that the passes do not wait for each other's counts.
-    static constexpr uint64_t kShare = 256;
     // Narrows `range` (made with the array's rows and columns) to the
     // elements of an array (v: its data, base: the element's placement
     // before its translation) whose boxes can meet the window; every
@@ -412,10 +414,14 @@ private:
         int from = 0, to = 0;
     };
     std::vector<TDrawnRun> drawnRuns_;
-    // This pass's work and elements stepped, what of them the frame was
-    // told, and the frame's total when it last was.
-    uint64_t spent_ = 0, budget_ = UINT64_MAX, told_ = 0, frameSpent_ = 0;
-    uint64_t stepped_ = 0, steppedTold_ = 0;
+    // This pass's work and elements stepped, and its budget.
+    uint64_t spent_ = 0, budget_ = UINT64_MAX;
+    uint64_t stepped_ = 0;
+    // The pass takes part in the sharing: the pass without a layer of the
+    // frame, or a layer's pass (a parent's pass and a helper do not); and
+    // a layer's pass took its share of what the other left.
+    bool sharing_ = false;
+    bool shareTaken_ = false;
     std::shared_ptr<TFrameWork> work_;
     std::unordered_map<const TQ5Symbol*, bool> labelsBelow_;
     void Execute();

@@ -361,13 +361,10 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
     if (s.useHighDPI && s.thickLines && s.scaleFactor > 1.0)
         penWidth = static_cast<float>(s.scaleFactor);
     privateBitmap = layer && layer->PaintedObjectCount > s.threshold;
-    if (s.boundedWalk)
-        budget_ = s.walkBudget ? s.walkBudget
-                               : std::max<uint64_t>(uint64_t{1} << 22, 4 * static_cast<uint64_t>(width) *
-                                                                          static_cast<uint64_t>(height));
+    if (s.boundedWalk && s.budgetPart != UINT64_MAX)
+        budget_ = layer ? s.budgetPart : kLayerlessParts * s.budgetPart;
     work_ = paint->Work();
-    if (work_)
-        frameSpent_ = work_->spent.load(std::memory_order_relaxed);
+    sharing_ = work_ && s.boundedWalk && s.budgetPart != UINT64_MAX && !bordersHelper_ && (pass & 0x10) == 0;
     {
         std::lock_guard guard(lock);
         if (privateBitmap) {
@@ -485,6 +482,11 @@ void TDrawingThread::PrepareMask()
     ChooseDirectFill();
 }
 
+bool TDrawingThread::SkipsFill(const TQ5Layer& layer, int pass)
+{
+    return (pass & 1) == 0 && (layer.FillStyle == 6 || layer.OutlineOnly) && layer.FillColor != layer.LineColor;
+}
+
 void TDrawingThread::SetLayerTools()
 {
     const bool outline = (pass & 1) != 0;
@@ -502,7 +504,7 @@ void TDrawingThread::SetLayerTools()
         painter_.setBrush(Qt::NoBrush);
     } else if (layer->FillStyle == 6 || layer->OutlineOnly) {
         painter_.setBrush(Qt::NoBrush);
-        skipPass = !same;
+        skipPass = SkipsFill(*layer, pass);
     } else if (layer->FillStyle < 0) {
         painter_.setBrush(fill);
     } else if (privateBitmap) {
@@ -756,6 +758,8 @@ void TDrawingThread::Run()
         met_ = nullptr;
         TFilterPool::Give(std::move(filter));
     }
+    if (sharing_ && !layer)
+        work_->EndLayerless(budget_ > spent_ ? budget_ - spent_ : 0);
     TellWork();
     if (privateBitmap && !terminated_) {
         std::lock_guard guard(lock);
@@ -1444,14 +1448,21 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
 
 bool TDrawingThread::Bounded() const { return layout && layout->Snap.boundedWalk; }
 
+bool TDrawingThread::TakeLayerlessShare()
+{
+    if (!sharing_ || !layer || shareTaken_)
+        return false;
+    shareTaken_ = true;
+    budget_ += work_->LayerlessShare(terminated_);
+    return spent_ < budget_;
+}
+
 void TDrawingThread::TellWork()
 {
     if (!work_)
         return;
-    frameSpent_ = work_->spent.fetch_add(spent_ - told_, std::memory_order_relaxed) + (spent_ - told_);
-    told_ = spent_;
-    work_->stepped.fetch_add(stepped_ - steppedTold_, std::memory_order_relaxed);
-    steppedTold_ = stepped_;
+    work_->spent.fetch_add(spent_, std::memory_order_relaxed);
+    work_->stepped.fetch_add(stepped_, std::memory_order_relaxed);
 }
 
 void TDrawingThread::ElementRange(const TQ5Symbol* symbol, const TDpParameter* params, const double* v,

@@ -459,6 +459,49 @@ void TQ5LayoutPaint::TakeSnapshot()
     work_ = std::make_shared<TFrameWork>();
 }
 
+void TQ5LayoutPaint::ShareBudget()
+{
+    TPaintSnapshot& s = Snap;
+    const uint64_t width = static_cast<uint64_t>(std::max(s.width, 1));
+    const uint64_t height = static_cast<uint64_t>(std::max(s.height, 1));
+    const uint64_t budget = s.walkBudget ? s.walkBudget : std::max<uint64_t>(uint64_t{1} << 22, 4 * width * height);
+    // The passes of the layers that placements below the symbol shown
+    // draw on walk placements; the others draw its own records alone.
+    uint64_t parts = TDrawingThread::kLayerlessParts;
+    TQ5Layer* layer = Layout->Layers;
+    int pass = 0;
+    while (NextPass(layer, pass)) {
+        if (s.showInteriors && s.active && s.HasLayer(s.active, layer->Id) &&
+            !TDrawingThread::SkipsFill(*layer, pass))
+            ++parts;
+        Advance(layer, pass, 0);
+    }
+    s.budgetPart = budget / parts;
+    work_->walkingLayers = parts - TDrawingThread::kLayerlessParts;
+}
+
+void TFrameWork::EndLayerless(uint64_t left)
+{
+    {
+        std::lock_guard guard(lock_);
+        layerlessEnded_ = true;
+        layerlessLeft_ = left;
+    }
+    ended_.notify_all();
+}
+
+uint64_t TFrameWork::LayerlessShare(const std::atomic<bool>& stop)
+{
+    std::unique_lock guard(lock_);
+    while (!layerlessEnded_) {
+        if (stop.load())
+            return 0;
+        // A stop sets only the thread's flag: it is looked at now and then.
+        ended_.wait_for(guard, std::chrono::milliseconds(2));
+    }
+    return walkingLayers ? layerlessLeft_ / walkingLayers : 0;
+}
+
 void TQ5LayoutPaint::RecordsChanged(const TQ5Symbol* symbol)
 {
     if (changedSincePaint_ || !View || !Snap.layerRecords.count(symbol))
@@ -842,6 +885,7 @@ void TQ5LayoutPaint::Paint()
     Layout->GetActiveSymbol()->Bounds();
     try {
         TakeSnapshot();
+        ShareBudget();
         PrepareBitmaps();
     } catch (const std::bad_alloc&) {
         frameShort_ = true;

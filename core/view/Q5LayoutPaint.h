@@ -20,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -88,8 +89,9 @@ struct TSymbolDrawLists {
     bool binned = false;
 };
 
-// The work of one frame's walk, added up by all its passes, which may run
-// at once: the frame's budget holds for their sum.
+// The work of one frame's walk, added up by all its passes as each ends,
+// and what the pass without a layer left of its part of the budget (see
+// TQ5LayoutPaint::ShareBudget).
 struct TFrameWork {
     // Placements and shapes handled, in the units of the budget.
     std::atomic<uint64_t> spent{0};
@@ -97,6 +99,20 @@ struct TFrameWork {
     std::atomic<uint64_t> stepped{0};
     // Placements the walk kept to pass over them when met again.
     std::atomic<uint64_t> kept{0};
+    // The layers' passes that walk placements, among which what the pass
+    // without a layer leaves is shared; set before the passes start.
+    uint64_t walkingLayers = 0;
+    // The pass without a layer ended, leaving `left` of its part.
+    void EndLayerless(uint64_t left);
+    // A layer's pass's share of what the pass without a layer left, once it
+    // ended; 0 when `stop` is set first.
+    uint64_t LayerlessShare(const std::atomic<bool>& stop);
+
+private:
+    std::mutex lock_;
+    std::condition_variable ended_;
+    bool layerlessEnded_ = false;
+    uint64_t layerlessLeft_ = 0;
 };
 
 // What the drawing threads read while they run.
@@ -129,6 +145,11 @@ struct TPaintSnapshot {
     // Placements and shapes a frame's passes handle together before every
     // further placement is drawn as its box (0: by the window's pixels).
     uint64_t walkBudget = 0;
+    // The part of it that each layer's pass that walks placements has of
+    // its own (the pass without a layer TDrawingThread::kLayerlessParts of
+    // them), shared out before the passes start (see
+    // TQ5LayoutPaint::ShareBudget).
+    uint64_t budgetPart = UINT64_MAX;
     // False: while threads joined to draw the borders of the pass without a
     // layer, its walk leaves every batch to them (a check for tests).
     bool walkerDrawsBorders = true;
@@ -250,7 +271,7 @@ public:
     int ThreadsStarted() const { return threadsStarted_; }
     // Frames whose threads were started, since this scheduler was made.
     uint64_t FramesStarted() const { return framesStarted_; }
-    // What the last frame's passes have spent so far; shared with them.
+    // What the last frame's passes spent, added as each ends.
     const std::shared_ptr<TFrameWork>& Work() const { return work_; }
     int ParentThreadsStarted() const { return parentStarted_; }
     const std::vector<std::unique_ptr<TDrawingThread>>& Threads() const { return threads_; }
@@ -336,6 +357,14 @@ private:
     // the slot picture marked drawn, which are left clean.
     void MergeRows(QImage* target, QImage& source, TPictureChunks& drawn);
     void TakeSnapshot();
+    // Shares the frame's walk budget out among its passes before they
+    // start: a pass spends its own part, so that where its walk is cut
+    // depends on the layout and the view alone, never on how many passes
+    // run at once or which of them got further first. A layer's pass that
+    // spent its part takes besides an even share of what the pass without
+    // a layer left, once that ended: it starts first and never waits, and
+    // most frames' borders take little of its part.
+    void ShareBudget();
     // Stops, waits for and frees every thread, each on its own: a failure
     // with one clears its entry, the loop goes on and a box tells the user
     // afterwards. With `update` the first five that were still running

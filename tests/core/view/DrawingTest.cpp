@@ -1815,6 +1815,71 @@ TEST_F(Drawing, AFrameOfManyLayersSpendsOneBudget)
     }
 }
 
+// A memory macro as large ones are built: a bit cell of 1.2 x 2.4 um with
+// ten boxes on layers 1 to 6 and three labels on layer 7, a column of 256
+// of them, a block of 256 columns with a word line and its label, and
+// sixteen blocks beside a row of four periphery cells of 200 boxes (16.8
+// million shapes flat). Fitted, its frame is cut by the budget the view's
+// pixels give; the cut frame leaves out the same things whatever the
+// number of threads and however many frames were drawn before, so every
+// frame is the same picture, byte for byte.
+TEST_F(Drawing, ACutFrameIsTheSameForEveryThreadCountAndFrame)
+{
+    const int32_t colours[] = {0x0000C0, 0x00A000, 0xC00000, 0x808000, 0x008080, 0x800080, 0x404040};
+    for (int l = 1; l <= 7; ++l)
+        AddLayer(l, colours[l - 1], l % 3 == 0 ? 2 : -1, l == 4 ? 0x00FF00 : -1);
+    TQ5Symbol* bit = layout_.AddSymbol(1, "BIT");
+    TQ5Symbol* column = layout_.AddSymbol(2, "COL");
+    TQ5Symbol* block = layout_.AddSymbol(3, "BLK");
+    TQ5Symbol* periphery = layout_.AddSymbol(4, "PER");
+    std::mt19937 random(7);
+    const auto coordinate = [&](int from, int to) { return from + static_cast<int>(random() % (to - from + 1)) * 10; };
+    for (int i = 0; i < 10; ++i) {
+        const int x0 = coordinate(0, 100), y0 = coordinate(0, 220);
+        AddRect(x0, y0, x0 + coordinate(10, 20), y0 + coordinate(10, 20), 1 + i % 6, bit);
+    }
+    AddLabel(bit, 100, 100, u"VDD!", 7);
+    AddLabel(bit, 100, 2300, u"VSS!", 7);
+    AddLabel(bit, 600, 1200, u"Z", 7);
+    AddArray(column, 1, 1, 256, 0, 0, 1200, 2400);
+    AddArray(block, 2, 256, 1, 0, 0, 1200, 256 * 2400);
+    AddRect(0, 256 * 2400, 256 * 1200, 256 * 2400 + 600, 5, block);
+    AddLabel(block, 0, 256 * 2400 + 300, u"WL", 7);
+    for (int i = 0; i < 200; ++i) {
+        const int x0 = coordinate(0, 28000), y0 = coordinate(0, 13000);
+        AddRect(x0, y0, x0 + coordinate(100, 2000), y0 + coordinate(100, 2000), 1 + i % 6, periphery);
+    }
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            AddInstance(Main(), 3, i * 320000.0, j * 630000.0);
+    AddArray(Main(), 4, 4, 1, 0, -200000, 320000, 150000);
+    size_ = 300;
+    const double window[4] = {-750000, -250000, 2050000, 2550000};
+    std::copy(window, window + 4, window_);
+    const QImage first = Paint(false, 1);
+    ASSERT_FALSE(view_->Painting->Running());
+    EXPECT_TRUE(view_->ShowsSimplifiedNote());
+    EXPECT_GT(300 * 300 - CountColour(first, 0xFFFFFF), 1000);
+    const auto differing = [&first](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < first.height(); ++y)
+            for (int x = 0; x < first.width(); ++x)
+                n += first.pixel(x, y) != image.pixel(x, y);
+        return n;
+    };
+    for (const int slotCount : {1, 2, 4}) {
+        const QImage painted = Paint(false, slotCount);
+        EXPECT_EQ(differing(painted), 0) << slotCount << " threads";
+        EXPECT_TRUE(painted == first) << slotCount << " threads";
+        for (int frame = 2; frame <= 3; ++frame) {
+            const QImage again = Again();
+            EXPECT_EQ(differing(again), 0) << slotCount << " threads, frame " << frame;
+            EXPECT_TRUE(again == first) << slotCount << " threads, frame " << frame;
+            EXPECT_TRUE(view_->ShowsSimplifiedNote());
+        }
+    }
+}
+
 TEST_F(Drawing, AFrameShowsTheLayerPictureUnderTheGuideLines)
 {
     AddLayer(1, 0x0000FF);
