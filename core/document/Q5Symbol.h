@@ -758,8 +758,9 @@ public:
     // that would close a loop, a member's included: nothing stored). The
     // record comes stored in the source (StoredRecord) or built with its
     // members behind it. A placement of a symbol its own layout lacks
-    // places nothing and is passed over (Done); a definition that could
-    // not be copied has said so (NoMemory).
+    // places nothing and is passed over (Done); a definition the heap had
+    // no room to copy answers NoMemory. Shows nothing: the copy that calls
+    // it tells its first refusal once.
     TStored AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* source,
                             std::unordered_set<const TQ5Symbol*>* copied = nullptr);
 
