@@ -15,15 +15,14 @@
 #include "core/objects/VorObject.h"
 #include "core/objects/VorMatrix.h"
 #include "foundation/KtLayer.h"
+#include "BenchCounts.h"
 #include "BenchStored.h"
 
 #include <QCoreApplication>
 
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,18 +86,8 @@ int main(int argc, char** argv)
     if (const int status = KtDeveloperOptions(argc, argv, "bench_nesting", kUsage, {}); status >= 0)
         return status;
     int counts[2] = {20000, 5000};
-    if (argc == 3) {
-        for (int i = 0; i < 2; ++i) {
-            const char* end = argv[i + 1] + std::strlen(argv[i + 1]);
-            if (std::from_chars(argv[i + 1], end, counts[i]).ptr != end || counts[i] <= 0) {
-                std::fputs(kUsage, stderr);
-                return 2;
-            }
-        }
-    } else if (argc != 1) {
-        std::fputs(kUsage, stderr);
+    if (!benchrec::ReadCounts(argc, argv, counts, kUsage))
         return 2;
-    }
     QCoreApplication app(argc, argv);
     const TRun plain = Place(counts[0], counts[1], false);
     const TRun checked = Place(counts[0], counts[1], true);

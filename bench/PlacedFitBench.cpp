@@ -14,15 +14,14 @@
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
+#include "BenchCounts.h"
 #include "BenchStored.h"
 
 #include <QCoreApplication>
 
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -100,18 +99,8 @@ int main(int argc, char** argv)
     if (const int status = KtDeveloperOptions(argc, argv, "bench_placedfit", kUsage, {}); status >= 0)
         return status;
     int counts[3] = {9990, 5000, 200};
-    if (argc == 4) {
-        for (int i = 0; i < 3; ++i) {
-            const char* end = argv[i + 1] + std::strlen(argv[i + 1]);
-            if (std::from_chars(argv[i + 1], end, counts[i]).ptr != end || counts[i] <= 0) {
-                std::fputs(kUsage, stderr);
-                return 2;
-            }
-        }
-    } else if (argc != 1) {
-        std::fputs(kUsage, stderr);
+    if (!benchrec::ReadCounts(argc, argv, counts, kUsage))
         return 2;
-    }
     QCoreApplication app(argc, argv);
     const TRun alone = Run(counts[0], counts[1], counts[2], false, true);
     const TRun kept = Run(counts[0], counts[1], counts[2], true, false);

@@ -476,18 +476,26 @@ TEST_F(AutomationTest, ADamagedFileThatStaysOpenIsNamedInTheError)
     }
 }
 
+// Writes a GDS file whose TOP places the 400 x 400 box of C in an array of
+// `columns` x `rows` at a pitch of 1000.
+static void WriteBoxArray(const std::filesystem::path& path, int columns, int rows)
+{
+    using namespace gdstest;
+    const std::string aref = Record(grAREF, gdNone) + Text(grSNAME, "C") +
+                             Record(grCOLROW, gdInt2, Int2({columns, rows})) +
+                             XY({0, 0, columns * 1000.0, 0, 0, rows * 1000.0}) + Record(grENDEL, gdNone);
+    vortest::WriteFile(path, Head() + BeginStructure("C") + Boundary(1, {0, 0, 400, 0, 400, 400, 0, 400, 0, 0}) +
+                                 EndStructure() + BeginStructure("TOP") + aref + EndStructure() + EndLib());
+}
+
 // Flatten through automation holds what the memory the flatten may fill
 // holds: a 40 x 30 array of a box flattens where that memory holds its
 // 1200 boxes, and is refused, unchanged, with the refusal in the reply,
 // where it holds one box less.
 TEST_F(AutomationTest, FlattenIsBoundByTheMemoryItMayFill)
 {
-    using namespace gdstest;
-    const std::string aref = Record(grAREF, gdNone) + Text(grSNAME, "C") + Record(grCOLROW, gdInt2, Int2({40, 30})) +
-                             XY({0, 0, 40000, 0, 0, 30000}) + Record(grENDEL, gdNone);
     const auto path = dir / "array.gds";
-    vortest::WriteFile(path, Head() + BeginStructure("C") + Boundary(1, {0, 0, 400, 0, 400, 400, 0, 400, 0, 0}) +
-                                 EndStructure() + BeginStructure("TOP") + aref + EndStructure() + EndLib());
+    WriteBoxArray(path, 40, 30);
     form->OpenFile(path.string(), 0);
     TQ5Layout* layout = form->ActiveLayout();
     ASSERT_NE(layout, nullptr);
@@ -509,32 +517,14 @@ TEST_F(AutomationTest, FlattenIsBoundByTheMemoryItMayFill)
     EXPECT_EQ(top->Objects.count, 1200u);
 }
 
-// The process's address space in bytes, as the kernel counts it against
-// RLIMIT_AS.
-static uint64_t AddressSpace()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    uint64_t kb = 0;
-    while (status >> key)
-        if (key == "VmSize:" && status >> kb)
-            return kb * 1024;
-    return 0;
-}
-
 // The undo of a flatten of 2.25 million boxes, where the address space
 // holds some 40 MB more than it takes: the boxes go and the array comes
 // back, but the redo list cannot take their copies, and the histories are
 // dropped with their notice. The step was carried out: the call succeeds.
 TEST_F(AutomationTest, AnUndoWhoseRedoFindsNoMemoryStandsWithItsNotice)
 {
-    using namespace gdstest;
-    const std::string aref = Record(grAREF, gdNone) + Text(grSNAME, "C") +
-                             Record(grCOLROW, gdInt2, Int2({1500, 1500})) +
-                             XY({0, 0, 1500000, 0, 0, 1500000}) + Record(grENDEL, gdNone);
     const auto path = dir / "large.gds";
-    vortest::WriteFile(path, Head() + BeginStructure("C") + Boundary(1, {0, 0, 400, 0, 400, 400, 0, 400, 0, 0}) +
-                                 EndStructure() + BeginStructure("TOP") + aref + EndStructure() + EndLib());
+    WriteBoxArray(path, 1500, 1500);
     form->OpenFile(path.string(), 0);
     TQ5Layout* layout = form->ActiveLayout();
     ASSERT_NE(layout, nullptr);
@@ -549,7 +539,7 @@ TEST_F(AutomationTest, AnUndoWhoseRedoFindsNoMemoryStandsWithItsNotice)
     struct rlimit was {};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &was), 0);
     struct rlimit tight = was;
-    tight.rlim_cur = AddressSpace() + (40u << 20);
+    tight.rlim_cur = vortest::MappedBytes() + (40u << 20);
     ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
     const QString answer = Call("EditUndo");
     setrlimit(RLIMIT_AS, &was);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -43,6 +44,25 @@ inline bool WaitUntil(const std::function<bool()>& done, int ms = kEventWaitMs)
     }
     return true;
 }
+
+// True in a build under the address sanitizer, whose shadow reserves more
+// address space than any bound a test sets and faults in pages of its own.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
+// The address space the process maps, in bytes, as the kernel counts it
+// against RLIMIT_AS; read without taking memory, so that it holds inside a
+// child about to set a bound. 0 when it cannot be read.
+uint64_t MappedBytes();
 
 // The source tree root and the folder of the built programs.
 std::filesystem::path SourceDir();

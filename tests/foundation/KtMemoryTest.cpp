@@ -2,6 +2,7 @@
 // hierarchies (v1, v2, both), the groups above the process's own, a
 // container that hides its group's path, and files that say nothing
 // usable; an address-space limit set on the process.
+#include "common/TestSupport.h"
 #include "foundation/KtMemory.h"
 
 #include <gtest/gtest.h>
@@ -138,24 +139,19 @@ TEST(KtMemory, FollowsTheAddressSpaceLimit)
 {
     const ktmemory::TMemoryLimit free = ktmemory::MemoryLimit();
     ASSERT_GT(free.bytes, 0u);
-    {
-        uint64_t pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        // The address sanitizer maps terabytes of shadow up front: no
-        // address-space limit can be set under it.
-        if (pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + 256 * kMiB >= free.bytes)
-            GTEST_SKIP() << "the process maps more than the machine's memory already";
-    }
+    // The address sanitizer maps terabytes of shadow up front: no
+    // address-space limit can be set under it.
+    if (vortest::MappedBytes() + 256 * kMiB >= free.bytes)
+        GTEST_SKIP() << "the process maps more than the machine's memory already";
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         // A limit 256 MiB above what the process maps now.
-        uint64_t pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const uint64_t wanted = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + 256 * kMiB;
+        const uint64_t mapped = vortest::MappedBytes();
+        const uint64_t wanted = mapped + 256 * kMiB;
         rlimit limit{};
         getrlimit(RLIMIT_AS, &limit);
-        if (pages == 0 || wanted >= free.bytes)
+        if (mapped == 0 || wanted >= free.bytes)
             _exit(4);
         limit.rlim_cur = wanted;
         if (setrlimit(RLIMIT_AS, &limit) != 0)

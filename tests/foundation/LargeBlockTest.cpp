@@ -1,6 +1,7 @@
 // Containers grown one element at a time on large pages keep what they hold
 // and move it a few times only, however large they grow; sizes near the
 // limits of size_t give no overflow.
+#include "common/TestSupport.h"
 #include "foundation/LargeBlock.h"
 
 #include <gtest/gtest.h>
@@ -91,17 +92,7 @@ namespace {
 
 // The address sanitizer's shadow of memory read at a new place faults in
 // pages of its own.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kShadowed = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kShadowed = true;
-#else
-constexpr bool kShadowed = false;
-#endif
-#else
-constexpr bool kShadowed = false;
-#endif
+constexpr bool kShadowed = vortest::kAddressSanitizer;
 
 long ThreadFaults()
 {

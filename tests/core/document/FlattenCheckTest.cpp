@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -742,12 +741,7 @@ TEST(FlattenCheck, SizesAtTheEdgeOfTheirFieldsAnswerForEveryProductOfTheirClass)
 TEST(FlattenCheck, AFlattenThatRunsOutOfRoomOnTheWayIsTakenBackWhole)
 {
     constexpr uint64_t kMiB = uint64_t{1} << 20;
-    const auto mapped = [] {
-        uint64_t pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-    };
-    if (mapped() + 256 * kMiB >= ktmemory::MemoryLimit().bytes)
+    if (vortest::MappedBytes() + 256 * kMiB >= ktmemory::MemoryLimit().bytes)
         GTEST_SKIP() << "the process maps more than the machine's memory already";
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -788,7 +782,7 @@ TEST(FlattenCheck, AFlattenThatRunsOutOfRoomOnTheWayIsTakenBackWhole)
             const symtest::Snapshot before = symtest::Take(layout.Symbols);
             // Room for what the count weighs and some; each circle's
             // polygon takes more than the count weighs an element at.
-            limit.rlim_cur = mapped() + need.bytes + 8 * kMiB;
+            limit.rlim_cur = vortest::MappedBytes() + need.bytes + 8 * kMiB;
             if (need.records != 65536 || setrlimit(RLIMIT_AS, &limit) != 0)
                 _exit(code + 2);
             RecordingSink sink;

@@ -1034,20 +1034,6 @@ TEST(LabelFiles, CifLabelsOnNamedAndCurrentLayers)
 
 namespace {
 
-// The address space the process maps, read without taking memory.
-uint64_t MappedBytes()
-{
-    char text[128] = {};
-    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0)
-        return 0;
-    return std::strtoull(text, nullptr, 10) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-}
-
 // Loads the file under a bound of address space 150 MB above what is
 // mapped, into a layout whose view was made first; the passes after the
 // records and the first frame find `room` (kept from the read) beside what
@@ -1057,7 +1043,7 @@ uint64_t MappedBytes()
 int LoadUnderBound(const fs::path& file, uint64_t room)
 {
     constexpr uint64_t kMiB = uint64_t {1} << 20;
-    const uint64_t mapped = MappedBytes();
+    const uint64_t mapped = vortest::MappedBytes();
     // The whole file needs about 2.7 GB.
     rlimit limit {};
     ::getrlimit(RLIMIT_AS, &limit);
@@ -1122,13 +1108,8 @@ int LoadUnderBound(const fs::path& file, uint64_t room)
 // sanitizers reserve more address space than any such bound.
 TEST(LabelFilesDeathTest, ALoadThatRunsOutOfMemorySaysSoAndGoesOn)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
-#endif
-#endif
+    if (vortest::kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fs::path file = SourceDir() / "tests" / "data" / "large" / "repeated-text.oas";
     ASSERT_EQ(fs::file_size(file), 371u);

@@ -33,22 +33,6 @@ const std::u16string kPasted =
 const std::u16string kBroughtBack =
     u"The objects brought back would lie beyond the coordinate range of a layout! Nothing was changed.";
 
-// Records and both histories of every symbol.
-std::vector<uint64_t> State(const TQ5Layout& layout)
-{
-    std::vector<uint64_t> words;
-    for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
-        words.push_back(s->Objects.used);
-        if (s->Objects.data)
-            words.insert(words.end(), s->Objects.data, s->Objects.data + s->Objects.used);
-        for (const TQ5UndoList* list : {s->UndoList.Made(), s->RedoList().Made()}) {
-            words.push_back(list ? list->Top : 0);
-            words.push_back(list ? list->CanUndo : 0);
-        }
-    }
-    return words;
-}
-
 void Edited(TQ5Symbol* s)
 {
     s->UndoList->SetRecording(true);

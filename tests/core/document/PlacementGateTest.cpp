@@ -4,6 +4,8 @@
 // keeps its own history, so a step recorded when it was sound may no
 // longer be.
 
+#include "SymbolTestSupport.h"
+
 #include "common/BoxTexts.h"
 #include "common/TestSupport.h"
 #include "core/document/Q5Layout.h"
@@ -108,22 +110,6 @@ int Levels(TQ5Layout& layout)
     return deepest;
 }
 
-// Records and both histories of every symbol.
-std::vector<uint64_t> State(const TQ5Layout& layout)
-{
-    std::vector<uint64_t> words;
-    for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
-        words.push_back(s->Objects.used);
-        if (s->Objects.data)
-            words.insert(words.end(), s->Objects.data, s->Objects.data + s->Objects.used);
-        for (const TQ5UndoList* list : {s->UndoList.Made(), s->RedoList().Made()}) {
-            words.push_back(list ? list->Top : 0);
-            words.push_back(list ? list->CanUndo : 0);
-        }
-    }
-    return words;
-}
-
 void SelectAll(TQ5Layout& layout, TQ5Symbol* s)
 {
     layout.SetActiveSymbol(s);
@@ -191,14 +177,14 @@ TEST(PlacementGate, AnUndoThatWouldCloseALoopIsRefused)
     ASSERT_TRUE(Children(f.layout, f.a).empty());
     f.layout.SetActiveSymbol(f.a);
     ASSERT_TRUE(f.layout.GetCanUndo());
-    const std::vector<uint64_t> before = State(f.layout);
+    const std::vector<uint64_t> before = symtest::State(f.layout);
     {
         vortest::BoxTexts boxes;
         EXPECT_FALSE(f.a->Undo());
         f.layout.Undo();
         EXPECT_EQ(boxes.texts, (std::vector<std::u16string>{Loop("B", "A"), Loop("B", "A")}));
     }
-    EXPECT_EQ(State(f.layout), before);
+    EXPECT_EQ(symtest::State(f.layout), before);
     EXPECT_TRUE(f.layout.GetCanUndo());
     EXPECT_GT(Levels(f.layout), 0);
     // B takes back its paste; A's undo then goes through.
@@ -252,11 +238,11 @@ TEST(PlacementGate, AnUndoThatWouldPassTheDepthIsRefused)
     }
     ASSERT_EQ(Children(layout, q.front()), std::vector<TQ5Symbol*>{a});
     EXPECT_EQ(Levels(layout), kLimit / 2 + 1);
-    const std::vector<uint64_t> before = State(layout);
+    const std::vector<uint64_t> before = symtest::State(layout);
     vortest::BoxTexts boxes;
     EXPECT_FALSE(a->Undo());
     EXPECT_EQ(boxes.texts, std::vector<std::u16string>{kTooDeep});
-    EXPECT_EQ(State(layout), before);
+    EXPECT_EQ(symtest::State(layout), before);
     EXPECT_EQ(Levels(layout), kLimit / 2 + 1);
 }
 
@@ -370,11 +356,11 @@ TEST(PlacementGate, EveryRoadRefusesALoop)
             ASSERT_TRUE(boxes.texts.empty());
         }
         ASSERT_GT(Levels(f.layout), 0);
-        const std::vector<uint64_t> before = State(f.layout);
+        const std::vector<uint64_t> before = symtest::State(f.layout);
         vortest::BoxTexts boxes;
         road.road(f);
         EXPECT_EQ(boxes.texts, road.texts);
-        EXPECT_EQ(State(f.layout), before);
+        EXPECT_EQ(symtest::State(f.layout), before);
         EXPECT_GT(Levels(f.layout), 0);
     }
 }
@@ -473,11 +459,11 @@ TEST(PlacementGate, RandomStepsNeverMakeALoopOrPassTheDepth)
             if (!(undo ? s->UndoList.GetCanUndo() : s->RedoList().GetCanUndo()))
                 break;
             ++replays;
-            const std::vector<uint64_t> before = State(layout);
+            const std::vector<uint64_t> before = symtest::State(layout);
             const bool done = undo ? s->Undo() : s->Redo();
             if (!done) {
                 ++refusedReplays;
-                EXPECT_EQ(State(layout), before);
+                EXPECT_EQ(symtest::State(layout), before);
                 EXPECT_EQ(boxes.texts.size(), texts + 1);
             }
             break;

@@ -29,7 +29,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -269,9 +268,7 @@ TEST(StoreCause, MemoryIsAnsweredOnlyWhenTheListCannotGrow)
             std::make_unique<std::string>(200, 'x');
         rlimit limit{};
         getrlimit(RLIMIT_AS, &limit);
-        uint64_t pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        limit.rlim_cur = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + (uint64_t{1} << 18);
+        limit.rlim_cur = vortest::MappedBytes() + (uint64_t{1} << 18);
         if (setrlimit(RLIMIT_AS, &limit) != 0)
             _exit(12);
         int code = 20;

@@ -591,13 +591,7 @@ TEST(SymbolStorage, DeletingThreeSelectedRecordsIsOneMultipleRemoval)
     TQ5Symbol* s = layout.Symbols;
     std::vector<int> progress;
     layout.OnProgress = [&](TQ5Layout*, int p) { progress.push_back(p); };
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
-    s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; })).Record()->Select();
-    s->AddObject(vorrec::Build([r = Rec(Group(1))] { return r; })).Record()->Select();
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Member(Plain(2, 1, 3)))] { return r; })).Record());
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 4))] { return r; })).Record());
-    s->AddObject(vorrec::Build([r = Rec(Plain(6, 1, 5))] { return r; })).Record()->Select();
-    s->EvaluateSelection();
+    FillForDeletion(s);
     ASSERT_EQ(s->NumSelected, 3u);
     s->UndoList->NewOperation();
     const uint32_t top = s->UndoList->Top;

@@ -2,9 +2,11 @@
 #pragma once
 
 #include "common/BoxTexts.h"
+#include "common/TestSupport.h"
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
 #include "core/objects/DpGroup.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpRect.h"
@@ -205,5 +207,33 @@ inline ::testing::AssertionResult EntriesFollowRecords(const TQ5Symbol* s, const
 }
 
 using BoxRecorder = vortest::BoxTexts;
+
+// Three selected records among others, one of them a group with a member.
+inline void FillForDeletion(TQ5Symbol* s)
+{
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
+    s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; })).Record()->Select();
+    s->AddObject(vorrec::Build([r = Rec(Group(1))] { return r; })).Record()->Select();
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Member(Plain(2, 1, 3)))] { return r; })).Record());
+    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 4))] { return r; })).Record());
+    s->AddObject(vorrec::Build([r = Rec(Plain(6, 1, 5))] { return r; })).Record()->Select();
+    s->EvaluateSelection();
+}
+
+// Records and both histories of every symbol.
+inline std::vector<uint64_t> State(const TQ5Layout& layout)
+{
+    std::vector<uint64_t> words;
+    for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
+        words.push_back(s->Objects.used);
+        if (s->Objects.data)
+            words.insert(words.end(), s->Objects.data, s->Objects.data + s->Objects.used);
+        for (const TQ5UndoList* list : {s->UndoList.Made(), s->RedoList().Made()}) {
+            words.push_back(list ? list->Top : 0);
+            words.push_back(list ? list->CanUndo : 0);
+        }
+    }
+    return words;
+}
 
 } // namespace symtest

@@ -46,18 +46,6 @@ struct Fixture {
     TQ5Symbol* s = layout.Symbols;
 };
 
-// Three selected records among others, one of them a group with a member.
-void FillForDeletion(TQ5Symbol* s)
-{
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
-    s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; })).Record()->Select();
-    s->AddObject(vorrec::Build([r = Rec(Group(1))] { return r; })).Record()->Select();
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Member(Plain(2, 1, 3)))] { return r; })).Record());
-    vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 4))] { return r; })).Record());
-    s->AddObject(vorrec::Build([r = Rec(Plain(6, 1, 5))] { return r; })).Record()->Select();
-    s->EvaluateSelection();
-}
-
 } // namespace
 
 TEST(UndoList, FirstAddedRecordIsOneWord)

@@ -36,7 +36,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -3340,20 +3339,6 @@ TEST(PictureChunks, OutlinesMarkTheirEdgesUntilTheyCostTheWholePicture)
 
 namespace {
 
-// The address space the process maps, read without taking memory.
-uint64_t MappedBytes()
-{
-    char text[128] = {};
-    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0)
-        return 0;
-    return std::strtoull(text, nullptr, 10) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-}
-
 constexpr uint64_t kMiB = uint64_t {1} << 20;
 
 } // namespace
@@ -3364,13 +3349,8 @@ class DrawingDeathTest : public Drawing {
 protected:
     void SetUp() override
     {
-#if defined(__SANITIZE_ADDRESS__)
-        GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-        GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
-#endif
-#endif
+        if (vortest::kAddressSanitizer)
+            GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
         GTEST_FLAG_SET(death_test_style, "threadsafe");
     }
     // A frame of four threads drawn with `margin` of address space above
@@ -3384,7 +3364,7 @@ protected:
         rlimit saved {};
         ::getrlimit(RLIMIT_AS, &saved);
         rlimit bound = saved;
-        bound.rlim_cur = static_cast<rlim_t>(MappedBytes() + margin);
+        bound.rlim_cur = static_cast<rlim_t>(vortest::MappedBytes() + margin);
         if (::setrlimit(RLIMIT_AS, &bound) != 0)
             return 2;
         reportErrors_ = true;

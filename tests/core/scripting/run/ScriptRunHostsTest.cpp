@@ -78,6 +78,32 @@ protected:
                 out.push_back(r);
         return out;
     }
+    // Runs `call` between two rectangles in the host of `kind` (a Python
+    // call without its "vorant."): the run ends without an error or a box,
+    // its output says `said` alone, and both rectangles arrive. The script
+    // object, or null when the run gave none.
+    TDpScript* RunBetweenRectangles(int kind, const std::string& call, const std::string& said)
+    {
+        const std::string prefix = kind == skLua ? "" : "vorant.";
+        const std::string script =
+            prefix + "rectangle(0, 0, 1, 1)\n" + prefix + call + "\n" + prefix + "rectangle(2, 2, 3, 3)\n";
+        pane.clear();
+        boxes.texts.clear();
+        TDpScript* r = Run(kind, script.c_str());
+        EXPECT_NE(r, nullptr);
+        if (!r)
+            return nullptr;
+        EXPECT_EQ(engine->ScriptErrorLine, -1);
+        EXPECT_TRUE(Boxes().empty());
+        const std::vector<TVorObject*> m = Members(r);
+        EXPECT_EQ(m.size(), 2u);
+        if (m.size() == 2) {
+            EXPECT_EQ(Box(m[0]), (std::vector<double>{0, 0, 1000, 1000}));
+            EXPECT_EQ(Box(m[1]), (std::vector<double>{2000, 2000, 3000, 3000}));
+        }
+        EXPECT_EQ(pane, std::vector<std::string>{said});
+        return r;
+    }
 
     vortest::TempDir programs_;
 };
@@ -311,21 +337,7 @@ TEST_F(ScriptRunHosts, AnObjectItsRecordCannotHoldIsLeftOutAndNamedWhileTheRestA
     for (const auto& c : cases)
         for (const int kind : {skLua, skPython}) {
             SCOPED_TRACE(std::string(c.call) + (kind == skLua ? " in Lua" : " in Python"));
-            const std::string prefix = kind == skLua ? "" : "vorant.";
-            const std::string call = kind == skPython && c.python ? c.python : c.call;
-            const std::string script = prefix + "rectangle(0, 0, 1, 1)\n" + prefix + call + "\n" + prefix +
-                                       "rectangle(2, 2, 3, 3)\n";
-            pane.clear();
-            boxes.texts.clear();
-            TDpScript* r = Run(kind, script.c_str());
-            ASSERT_NE(r, nullptr);
-            EXPECT_EQ(engine->ScriptErrorLine, -1);
-            EXPECT_TRUE(Boxes().empty());
-            const std::vector<TVorObject*> m = Members(r);
-            ASSERT_EQ(m.size(), 2u);
-            EXPECT_EQ(Box(m[0]), (std::vector<double>{0, 0, 1000, 1000}));
-            EXPECT_EQ(Box(m[1]), (std::vector<double>{2000, 2000, 3000, 3000}));
-            EXPECT_EQ(pane, std::vector<std::string>{c.said});
+            RunBetweenRectangles(kind, kind == skPython && c.python ? c.python : c.call, c.said);
         }
 }
 
@@ -407,25 +419,9 @@ TEST_F(ScriptRunHosts, AValueThatIsNoNumberOrBeyondTheInterfaceLeavesItsObjectOu
     for (const auto& c : cases)
         for (const int kind : {skLua, skPython}) {
             SCOPED_TRACE(std::string(c.lua) + (kind == skLua ? " in Lua" : " in Python"));
-            const std::string prefix = kind == skLua ? "" : "vorant.";
-            const std::string script = prefix + "rectangle(0, 0, 1, 1)\n" + prefix +
-                                       spelled(kind == skLua ? c.lua : c.python, kind) + "\n" + prefix +
-                                       "rectangle(2, 2, 3, 3)\n";
-            pane.clear();
-            boxes.texts.clear();
-            TDpScript* r = Run(kind, script.c_str());
-            ASSERT_NE(r, nullptr);
-            EXPECT_EQ(engine->ScriptErrorLine, -1);
-            EXPECT_TRUE(Boxes().empty());
-            const std::vector<TVorObject*> m = Members(r);
-            EXPECT_EQ(m.size(), 2u);
-            if (m.size() == 2) {
-                EXPECT_EQ(Box(m[0]), (std::vector<double>{0, 0, 1000, 1000}));
-                EXPECT_EQ(Box(m[1]), (std::vector<double>{2000, 2000, 3000, 3000}));
-            }
-            EXPECT_EQ(r->NumGenerated(), 2);
-            EXPECT_EQ(pane, std::vector<std::string>{kind == skPython && !c.saidInPython.empty() ? c.saidInPython
-                                                                                                  : c.said});
+            const std::string& said = kind == skPython && !c.saidInPython.empty() ? c.saidInPython : c.said;
+            if (TDpScript* r = RunBetweenRectangles(kind, spelled(kind == skLua ? c.lua : c.python, kind), said))
+                EXPECT_EQ(r->NumGenerated(), 2);
         }
 
     // Every object left out counts in the run's total, past those named.
