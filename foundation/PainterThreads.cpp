@@ -1,6 +1,7 @@
 #include "foundation/PainterThreads.h"
 
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 
 #include <memory>
@@ -24,9 +25,11 @@ void KeepPainterThreads()
     // Each task holds its thread until all have arrived, so that each
     // arrives on a thread of its own.
     for (int i = 0; i < count; ++i)
-        pool->start([gate] {
+        pool->start([gate, pool] {
             gate->arrived.release();
-            gate->go.acquire();
+            // A build whose pool runs the task on the caller waits for none.
+            if (pool->contains(QThread::currentThread()))
+                gate->go.acquire();
         });
     // A thread that could not be started leaves one short: the others go
     // on after the wait.
