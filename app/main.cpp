@@ -4,6 +4,7 @@
 #include "app/VorAutomation.h"
 #include "app/VorRegistration.h"
 #include "foundation/KtProgramInfo.h"
+#include "foundation/PainterThreads.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -52,6 +53,7 @@ int main(int argc, char* argv[])
         return ok ? 0 : 1;
     }
     QApplication app(argc, argv);
+    KeepPainterThreads();
     QApplication::setApplicationName(QStringLiteral("Vorant 6"));
     QApplication::setOrganizationName(QStringLiteral("Tarnex"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vorant 6"));

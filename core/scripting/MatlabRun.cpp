@@ -37,6 +37,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -201,10 +202,18 @@ bool RunWaiting(TOctaveProcess* octave, const std::string& command)
     // ReadReply uses only the descriptor and its own buffer; the main thread
     // touches neither until the thread is joined, Kill aside, which makes
     // the read return.
-    std::thread reader([octave, dialog, &answered] {
-        answered = octave->ReadReply(nullptr, -1);
-        dialog->PostClose();
-    });
+    std::thread reader;
+    try {
+        reader = std::thread([octave, dialog, &answered] {
+            answered = octave->ReadReply(nullptr, -1);
+            dialog->PostClose();
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the caller waits for the answer itself,
+        // without the dialog and its Cancel.
+        delete dialog;
+        return octave->ReadReply(nullptr, -1);
+    }
     bool cancelled = false;
     QTimer deadline;
     deadline.setSingleShot(true);

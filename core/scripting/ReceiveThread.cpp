@@ -34,6 +34,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 using namespace ScriptPipeProtocol;
 
@@ -168,10 +169,15 @@ TReceiveThread::~TReceiveThread()
     Join();
 }
 
-void TReceiveThread::Start(std::function<void()> onTerminate)
+bool TReceiveThread::Start(std::function<void()> onTerminate)
 {
     onTerminate_ = std::move(onTerminate);
-    thread_ = std::thread([this] { Execute(); });
+    try {
+        thread_ = std::thread([this] { Execute(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
 }
 
 void TReceiveThread::Terminate()

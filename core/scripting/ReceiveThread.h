@@ -60,8 +60,9 @@ public:
     TReceiveThread& operator=(const TReceiveThread&) = delete;
 
     // Starts reading; `onTerminate` runs on the thread once it has ended
-    // (after Finished turned true), unless it was dropped before.
-    void Start(std::function<void()> onTerminate);
+    // (after Finished turned true), unless it was dropped before. False
+    // when the system could not start the thread.
+    [[nodiscard]] bool Start(std::function<void()> onTerminate);
     // From the main thread: the loop ends after the current message and
     // steps still queued do nothing.
     void Terminate();

@@ -565,13 +565,8 @@ TDpScript* TQ5Symbol::AddInterpreterScript(int kind, const char* script, const T
     }
     dialog->CallerProcess = Engine->InterpreterProcess[lang->slot];
 
-    const std::string request = prefix.text + text;
-    const std::vector<uint8_t> folder = EncodeFolderPayload(QString::fromStdString(Folder(Layout)).toStdU16String());
-    WriteRequest(fd, kind == skLithoscript ? srLithoscript : srScript, static_cast<int64_t>(request.size() + 1),
-                 request.c_str(), request.size() + 1);
-    WriteRequest(fd, srFolder, static_cast<int64_t>(folder.size()), folder.data(), folder.size());
-    WriteRequest(fd, srTimeout, Engine->ScriptTimeOut, nullptr, 0);
-
+    // The reader runs before the script is sent: a run the system has no
+    // thread for sends nothing.
     auto* thread = new TReceiveThread(this, fd, layer, textHeight, font, &placement);
     Extra().ReceiveThread = thread;
     TRunState run;
@@ -580,7 +575,27 @@ TDpScript* TQ5Symbol::AddInterpreterScript(int kind, const char* script, const T
     run.slot = lang->slot;
     g_run = &run;
     dialog->Counter = &thread->ObjectCount;
-    thread->Start([this] { ReceiveThreadDone(); });
+    if (!thread->Start([this] { ReceiveThreadDone(); })) {
+        g_run = nullptr;
+        Extra().ReceiveThread = nullptr;
+        delete thread;
+        CancelDialog = nullptr;
+        delete dialog;
+        ::close(fd);
+        if (!lang->kept)
+            ReapHost(Engine->InterpreterProcess[lang->slot]);
+        g_filled = nullptr;
+        if (view)
+            view->PaintSuspended = suspended;
+        return fail("Script cannot be executed: the system cannot start another thread.");
+    }
+
+    const std::string request = prefix.text + text;
+    const std::vector<uint8_t> folder = EncodeFolderPayload(QString::fromStdString(Folder(Layout)).toStdU16String());
+    WriteRequest(fd, kind == skLithoscript ? srLithoscript : srScript, static_cast<int64_t>(request.size() + 1),
+                 request.c_str(), request.size() + 1);
+    WriteRequest(fd, srFolder, static_cast<int64_t>(folder.size()), folder.data(), folder.size());
+    WriteRequest(fd, srTimeout, Engine->ScriptTimeOut, nullptr, 0);
     dialog->exec();
     if (!thread->Finished())
         CancelPressed(nullptr);
