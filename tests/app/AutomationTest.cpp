@@ -523,8 +523,8 @@ TEST_F(AutomationTest, FlattenIsBoundByTheMemoryItMayFill)
 // dropped with their notice. The step was carried out: the call succeeds.
 TEST_F(AutomationTest, AnUndoWhoseRedoFindsNoMemoryStandsWithItsNotice)
 {
-    if (vortest::kAddressSanitizer)
-        GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
+    if (vortest::kShadowSanitizer)
+        GTEST_SKIP() << "a sanitizer reserves more address space than the bound";
     const auto path = dir / "large.gds";
     WriteBoxArray(path, 1500, 1500);
     form->OpenFile(path.string(), 0);

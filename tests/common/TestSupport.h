@@ -45,18 +45,19 @@ inline bool WaitUntil(const std::function<bool()>& done, int ms = kEventWaitMs)
     return true;
 }
 
-// True in a build under the address sanitizer, whose shadow reserves more
-// address space than any bound a test sets and faults in pages of its own.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kAddressSanitizer = true;
+// True in a build under the address or thread sanitizer, whose shadow
+// reserves more address space than any bound a test sets and faults in
+// pages of its own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kShadowSanitizer = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kAddressSanitizer = true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kShadowSanitizer = true;
 #else
-inline constexpr bool kAddressSanitizer = false;
+inline constexpr bool kShadowSanitizer = false;
 #endif
 #else
-inline constexpr bool kAddressSanitizer = false;
+inline constexpr bool kShadowSanitizer = false;
 #endif
 
 // The address space the process maps, in bytes, as the kernel counts it

@@ -92,7 +92,7 @@ namespace {
 
 // The address sanitizer's shadow of memory read at a new place faults in
 // pages of its own.
-constexpr bool kShadowed = vortest::kAddressSanitizer;
+constexpr bool kShadowed = vortest::kShadowSanitizer;
 
 long ThreadFaults()
 {

@@ -1108,8 +1108,8 @@ int LoadUnderBound(const fs::path& file, uint64_t room)
 // sanitizers reserve more address space than any such bound.
 TEST(LabelFilesDeathTest, ALoadThatRunsOutOfMemorySaysSoAndGoesOn)
 {
-    if (vortest::kAddressSanitizer)
-        GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
+    if (vortest::kShadowSanitizer)
+        GTEST_SKIP() << "a sanitizer reserves more address space than the bound";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fs::path file = SourceDir() / "tests" / "data" / "large" / "repeated-text.oas";
     ASSERT_EQ(fs::file_size(file), 371u);

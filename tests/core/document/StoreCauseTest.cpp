@@ -228,8 +228,8 @@ TEST(StoreCause, EveryPrimitiveAnswersTheCauseAndItsCallerSaysItsWords)
 // changes nothing, and its words are memory's; a refusal is never worded so.
 TEST(StoreCause, MemoryIsAnsweredOnlyWhenTheListCannotGrow)
 {
-    if (vortest::kAddressSanitizer)
-        GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
+    if (vortest::kShadowSanitizer)
+        GTEST_SKIP() << "a sanitizer reserves more address space than the bound";
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

@@ -3349,8 +3349,8 @@ class DrawingDeathTest : public Drawing {
 protected:
     void SetUp() override
     {
-        if (vortest::kAddressSanitizer)
-            GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
+        if (vortest::kShadowSanitizer)
+            GTEST_SKIP() << "a sanitizer reserves more address space than the bound";
         GTEST_FLAG_SET(death_test_style, "threadsafe");
     }
     // A frame of four threads drawn with `margin` of address space above
