@@ -811,16 +811,12 @@ void TVorantForm::SetLayerShown(int layerId, bool shown)
     PostMessage(WM_LAYERSREFRESH);
 }
 
-void TVorantForm::SelectAllObjects(bool select)
+void TVorantForm::SelectAllObjects(bool includeSymbols)
 {
     TQ5Layout* layout = ActiveLayout();
     if (!layout)
         return;
-    if (select) {
-        layout->SelectAll(true);
-    } else if (TQ5Symbol* s = layout->GetActiveSymbol()) {
-        s->DeSelectAll();
-    }
+    layout->SelectAll(includeSymbols);
     if (layout->View)
         layout->View->SetFullRepaint(true);
 }

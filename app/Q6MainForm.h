@@ -137,7 +137,10 @@ public:
     // The automation's: on the active layout; nothing without one.
     void SetLayerShown(const std::string& name, bool shown);
     void SetLayerShown(int layerId, bool shown);
-    void SelectAllObjects(bool select);
+    // Selects every object of the active symbol on a visible, unlocked
+    // layer, and with `includeSymbols` also the symbol instances, arrays
+    // and groups, which have no layer; whatever was selected before is not.
+    void SelectAllObjects(bool includeSymbols);
     void ChangeEditMode(int mode);
     void SetStatusText(const std::string& text);
     // The caption and the status line of a layout window after a load or a

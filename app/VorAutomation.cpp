@@ -434,14 +434,6 @@ QString WhyNotSavedInPlace(const std::string& fileName)
     return QStringLiteral("Its file \"%1\" no longer exists: SaveAs writes it again.").arg(file.absoluteFilePath());
 }
 
-QString Caption(const QAction* action)
-{
-    QString text = action->text().remove(QLatin1Char('&'));
-    while (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- the objects
@@ -660,9 +652,11 @@ private:
 
 QString TVorAutomation::TImpl::Run(const TMember& member, QVariantList arguments, QStringList* messages)
 {
-    // A modal dialog or a command of an earlier call still runs its own
-    // loop: the editor is not in a state to take another command.
-    if (running_ > 0 || QApplication::activeModalWidget())
+    // A modal dialog, a command of an earlier call or one of the user's
+    // still runs its own loop (a wait for an interpreter, a progress that
+    // lets the screen draw): the editor is not in a state to take another
+    // command.
+    if (running_ > 0 || QApplication::activeModalWidget() || TQ5CommandScope::Active())
         return QString::fromUtf8(kBusy);
     ++running_;
     const auto done = qScopeGuard([this] { --running_; });
@@ -781,14 +775,17 @@ void TVorAutomation::TImpl::Exit()
 void TVorAutomation::TImpl::RunAction(const char* name)
 {
     TVorAction* action = form_->FindAction(name);
-    if (!action)
+    if (!action || !action->OnExecute)
         Fail(QStringLiteral("The command \"%1\" does not exist.").arg(QLatin1String(name)));
+    // The menu greys out a command that needs a layout window when there is
+    // none: the client is told so.
     action->Update();
-    if (!action->isEnabled() || !action->OnExecute) {
-        if (!form_->ActiveLayoutWindow())
-            Fail(kNoLayout);
-        Fail(QStringLiteral("\"%1\" cannot be carried out now.").arg(Caption(action)));
-    }
+    if (!action->isEnabled() && !form_->ActiveLayoutWindow())
+        Fail(kNoLayout);
+    // The command's own handler, as the menu's, whatever the menu offers
+    // now: it tests again what it needs (a selection, several objects, one
+    // instance, the main symbol, something to undo) and otherwise does
+    // nothing, which is the call's success.
     action->OnExecute(nullptr);
 }
 
@@ -874,8 +871,6 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
             TQ5Layout* layout = Layout();
             if (undo ? layout->GetCanUndo() : layout->GetCanRedo())
                 stands_ = undo ? layout->Undo() : layout->Redo();
-            else
-                RunAction(member.action);
             return;
         }
         RunAction(member.action);

@@ -5,15 +5,18 @@
 // "/Layouts" (ILayouts) and "/Layouts/N" (ILayout, N the window number).
 //
 // Every call runs on the main thread like a user's command. A call that
-// fails, is refused or finds nothing to work on answers with the error
-// org.tarnex.Vorant6.Error and its text. No call waits on a box or a
-// dialog: every box is answered as a hidden run answers it (a question that
-// could lose data takes its safe answer), every dialog as its default
-// button answers it (one that would run code, or that asks for a file or a
-// printer, is cancelled), and a method's reply carries the texts of the
-// boxes in its one out argument, "Messages" (an error reply, in its text
-// after the error). FileExit asks the questions of the closing within the
-// call; the editor ends after the reply.
+// fails, is refused, finds no layout window to work on or finds the editor
+// busy answers with the error org.tarnex.Vorant6.Error and its text. One
+// whose command finds nothing to act on (nothing selected, nothing to undo)
+// does nothing and succeeds, as the command does from the menu. No call
+// waits on a box or a dialog: every box is answered as a hidden run
+// answers it (a question that could lose data takes its safe answer),
+// every dialog as its default button answers it (one that would run code,
+// or that asks for a file or a printer, is cancelled), and a method's
+// reply carries the texts of the boxes in its one out argument, "Messages"
+// (an error reply, in its text after the error). FileExit asks the
+// questions of the closing within the call; the editor ends after the
+// reply.
 #pragma once
 
 #include <QDBusConnection>

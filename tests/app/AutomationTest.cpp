@@ -7,6 +7,7 @@
 
 #include "common/TestSupport.h"
 #include "components/DlgCancel.h"
+#include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
 #include "core/document/Q5Engine.h"
@@ -15,9 +16,12 @@
 #include "core/document/Q5SymbolBoolean.h"
 #include "core/document/Q5UndoList.h"
 #include "core/document/StoredScripts.h"
+#include "core/document/SymbolTestSupport.h"
 #include "core/formats/stream/GDSTestSupport.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpScript.h"
+#include "core/objects/VorMatrix.h"
+#include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
 
 #include <QDBusConnection>
@@ -131,7 +135,8 @@ TEST_F(AutomationTest, EveryCommandMemberRunsAnExistingAction)
     for (const QString& m : members) {
         const std::string action = TVorAutomation::ActionOf(m);
         if (!action.empty()) {
-            EXPECT_NE(form->FindAction(action), nullptr) << m.toStdString() << " -> " << action;
+            const TVorAction* found = form->FindAction(action);
+            EXPECT_TRUE(found && found->OnExecute) << m.toStdString() << " -> " << action;
         }
     }
 }
@@ -608,7 +613,6 @@ TEST_F(AutomationTest, CommandsThatCannotRunAnswerWithAnError)
     ASSERT_NE(form->ActiveLayout(), nullptr);
     // Rerunning the scripts of a layout without any succeeds with nothing to do.
     EXPECT_EQ(Call("LayoutRerunScripts"), "");
-    EXPECT_EQ(Call("EditUndo"), "\"Undo\" cannot be carried out now.");
     EXPECT_EQ(Call("OpenSymbol", {V(QStringLiteral("Nothing"))}), "Symbol \"Nothing\" does not exist.");
     EXPECT_EQ(Call("Open", {V(QString::fromStdString(form->ActiveLayout()->FileName))}),
               QStringLiteral("\"in.cif\" is already open"));
@@ -616,55 +620,255 @@ TEST_F(AutomationTest, CommandsThatCannotRunAnswerWithAnError)
     EXPECT_EQ(Call("ExportLayer", {V(1)}), "\"ExportLayer\" takes the arguments \"vvv\"");
 }
 
-// The members that change the selection run with nothing selected, Esc
-// having taken it away: they succeed, as a client that selected an empty
-// layer expects, and change nothing (records, undo list, the stored
-// rounding radius). With a selection they change it, and a change the
+// What a member may change: the active symbol's records and its undo and
+// redo lists, which symbol is open and how many there are, the clipboard,
+// the view's area and the stored rounding radius.
+struct TTouched {
+    symtest::Snapshot records;
+    const TQ5Symbol* active = nullptr;
+    size_t symbols = 0;
+    symtest::Snapshot clipboard;
+    std::tuple<uint32_t, int32_t, bool> undo, redo;
+    std::tuple<double, double, double, double> area;
+    double radius = 0;
+    bool operator==(const TTouched&) const = default;
+};
+
+TTouched Touched(TVorantForm* form)
+{
+    TQ5Layout* layout = form->ActiveLayout();
+    TQ5Symbol* s = layout->GetActiveSymbol();
+    const TQ6PaintBox* view = form->ActiveLayoutWindow()->View();
+    size_t symbols = 0;
+    for (const TQ5Symbol* each = layout->Symbols; each; each = each->Next)
+        ++symbols;
+    const auto steps = [](const TQ5UndoList* list) {
+        return list ? std::tuple{list->Top, list->Count, list->GetCanUndo()} : std::tuple{0u, 0, false};
+    };
+    return {symtest::Take(s),
+            s,
+            symbols,
+            symtest::Take(form->ClipboardLayout()->GetActiveSymbol()),
+            steps(s->UndoList.Made()),
+            steps(s->RedoList().Made()),
+            {view->Xmin, view->Ymin, view->Xmax, view->Ymax},
+            form->VorantEngine()->RoundingRadius};
+}
+
+// The record at position `n` of a symbol's list; stored records move as
+// others are added.
+TVorObject* Nth(TQ5Symbol* s, int n)
+{
+    TVorObject* r = s->GetObjectList();
+    for (; n > 0 && r && r->Length(); --n)
+        r = r->NextObject();
+    return r && r->Length() ? r : nullptr;
+}
+
+// Which objects of the scene below a member acts on: all, the rectangles A
+// and B, the ring, the instance.
+enum class TSelect { All, Pair, Ring, Instance };
+
+// The members that act on the selection run with nothing selected, Esc
+// having taken it away: each does nothing, as its command does, and the
+// call succeeds. With a selection each changes the layout; a change the
 // records cannot hold still answers its refusal and changes nothing.
 TEST_F(AutomationTest, SelectionMembersWithNothingSelectedSucceedAndChangeNothing)
+{
+    // In a new layout window: two overlapping rectangles A and B, a copy of
+    // A, two wires that share an end, a ring and an instance of "Cell";
+    // nothing selected.
+    const auto scene = [this] {
+        ASSERT_EQ(Call("FileNew"), "");
+        TQ5Layout* layout = form->ActiveLayout();
+        ASSERT_NE(layout, nullptr);
+        const int32_t layer = layout->AddLayer(1, 0, u"")->Id;
+        TQ5Symbol* cell = layout->AddSymbol(1, "Cell");
+        ASSERT_NE(cell, nullptr);
+        vortest::Stored(cell->AddRectangle(0, 0, 2000, 2000, layer).Record());
+        TQ5Symbol* s = layout->GetActiveSymbol();
+        vortest::Stored(s->AddRectangle(0, 0, 10000, 5000, layer).Record());
+        vortest::Stored(s->AddRectangle(0, 0, 10000, 5000, layer).Record());
+        vortest::Stored(s->AddRectangle(5000, 2000, 15000, 8000, layer).Record());
+        const double first[] = {20000, 0, 24000, 0}, second[] = {24000, 0, 24000, 4000};
+        vortest::Stored(s->AddWire(first, 2, 500, 0, layer).Record());
+        vortest::Stored(s->AddWire(second, 2, 500, 0, layer).Record());
+        vortest::Stored(s->AddRing(30000, 0, 3000, 500, layer).Record());
+        const TVorMatrix at(1, 0, 0, 1, 40000, 0);
+        vortest::Stored(s->AddSymbolRef(1, &at).Record());
+        layout->UpdateBounds();
+        // Selected and taken away again as a client and a user do.
+        ASSERT_EQ(Call("SelectAllVisibleObjects", {V(true)}), "");
+        ASSERT_TRUE(s->HasSelection());
+        form->UpdateActions();
+        form->FindAction("EditEscape")->trigger();
+        ASSERT_FALSE(s->HasSelection());
+    };
+    // Clip and slice with its dialog answered: the selection is sliced at
+    // its middle, the choice the dialog offers; what the dialog remembers
+    // for the next time stays as it was.
+    const TKtDialogHook sliceAtMiddle = [](const char* entry, void* settings) {
+        if (std::string(entry) != "DoClipSliceDlg")
+            return false;
+        static_cast<ClipSliceSettings*>(settings)->Page = 1;
+        return true;
+    };
+    // With a selection a member changes the layout, answers the refusal of
+    // a change the records cannot hold, or stops at a question nobody is
+    // there to answer (its text comes back, nothing changes).
+    enum TThen { Changes, Refused, Asks };
+    const struct {
+        const char* member;
+        QVariantList args;
+        TSelect select = TSelect::All;
+        TThen then = Changes;
+        TKtDialogHook dialog = {};
+    } calls[] = {
+        {"Move", {V(1.0), V(1.0)}},
+        {"Scale", {V(0.0), V(0.0), V(2.0), V(2.0)}},
+        {"Rotate", {V(0.0), V(0.0), V(90.0)}},
+        {"GrowShrink", {V(0.5), V(false)}, TSelect::Pair},
+        {"RoundCorners", {V(0.5)}, TSelect::Pair},
+        {"Move", {V(1e13), V(0.0)}, TSelect::All, Refused},
+        {"Scale", {V(0.0), V(0.0), V(1e12), V(1.0)}, TSelect::All, Refused},
+        {"MirrorH", {}},
+        {"MirrorV", {}},
+        {"EditDelete", {}},
+        {"EditCut", {}},
+        {"EditCopy", {}},
+        {"EditDuplicate", {}},
+        {"EditDeleteDuplicateObjects", {}},
+        {"EditTransform", {}},
+        {"EditClipSlice", {}, TSelect::Pair, Changes, sliceAtMiddle},
+        {"EditMerge", {}, TSelect::Pair},
+        {"EditIntersect", {}, TSelect::Pair},
+        {"EditXOR", {}, TSelect::Pair},
+        {"EditSubtract", {}, TSelect::Pair},
+        {"EditInvert", {}, TSelect::Pair, Asks},
+        {"ConvertIntoPolygons", {}, TSelect::Pair},
+        {"EditConvertIntoPolygons", {}, TSelect::Pair},
+        {"EditRoundCorners", {}, TSelect::Pair, Asks},
+        {"EditConnectWires", {}},
+        {"EditConvertIntoWire", {}, TSelect::Ring},
+        {"EditAlignTop", {}, TSelect::Pair},
+        {"EditAlignMiddle", {}, TSelect::Pair},
+        {"EditAlignBottom", {}, TSelect::Pair},
+        {"EditAlignLeft", {}, TSelect::Pair},
+        {"EditAlignCenter", {}, TSelect::Pair},
+        {"EditAlignRight", {}, TSelect::Pair},
+        {"EditProperties", {}, TSelect::Pair, Asks},
+        {"ArrangeCombine", {}},
+        {"ArrangeGroup", {}},
+        {"ArrangeBreakApart", {}, TSelect::Instance},
+        {"ArrangeFlatten", {}},
+        {"ArrangeOpen", {}, TSelect::Instance},
+        {"ArrangeClone", {}, TSelect::Instance, Asks},
+        {"ViewZoomSelection", {}, TSelect::Ring},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.member);
+        scene();
+        if (HasFatalFailure())
+            return;
+        const TTouched before = Touched(form.get());
+        QStringList messages;
+        EXPECT_EQ(automation->Call(QString::fromLatin1(c.member), c.args, &messages).toStdString(), "");
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(Touched(form.get()) == before);
+        EXPECT_FALSE(form->ActiveSymbol()->HasSelection());
+
+        TQ5Symbol* s = form->ActiveSymbol();
+        const std::vector<int> chosen = c.select == TSelect::All    ? std::vector<int>{0, 1, 2, 3, 4, 5, 6}
+                                        : c.select == TSelect::Pair ? std::vector<int>{0, 2}
+                                        : c.select == TSelect::Ring ? std::vector<int>{5}
+                                                                    : std::vector<int>{6};
+        for (int n : chosen)
+            Nth(s, n)->Select();
+        s->EvaluateSelection();
+        const TTouched selected = Touched(form.get());
+        const TKtDialogHook previous = SetDialogHook(c.dialog);
+        const QString answer = automation->Call(QString::fromLatin1(c.member), c.args, &messages);
+        SetDialogHook(previous);
+        EXPECT_EQ(answer.isEmpty(), c.then != Refused) << answer.toStdString();
+        EXPECT_EQ(Touched(form.get()) == selected, c.then != Changes);
+        EXPECT_EQ(messages.isEmpty(), c.then == Changes) << messages.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+// A command member whose command finds nothing to act on (nothing to undo
+// or redo, a symbol other than the main one open, the symbols panel showing
+// its list) runs, does nothing and succeeds.
+TEST_F(AutomationTest, CommandsWithNothingToActOnSucceedAndChangeNothing)
+{
+    const auto unchanged = [this](const char* member) {
+        SCOPED_TRACE(member);
+        const TTouched before = Touched(form.get());
+        EXPECT_EQ(Call(member).toStdString(), "");
+        EXPECT_TRUE(Touched(form.get()) == before);
+    };
+    form->OpenFile(File("in.cif"), 0);
+    TQ5Layout* layout = form->ActiveLayout();
+    ASSERT_NE(layout, nullptr);
+    ASSERT_FALSE(layout->GetCanUndo());
+    ASSERT_FALSE(layout->GetCanRedo());
+    unchanged("EditUndo");
+    unchanged("EditRedo");
+
+    TQ5Symbol* cell = layout->AddSymbol(1, "Cell");
+    ASSERT_NE(cell, nullptr);
+    vortest::Stored(cell->AddRectangle(0, 0, 2000, 2000, layout->Layers->Id).Record());
+    vortest::Stored(layout->GetActiveSymbol()->AddSymbolRef(1, nullptr).Record());
+    layout->UpdateBounds();
+    ASSERT_EQ(Call("OpenSymbol", {V(QStringLiteral("Cell"))}), "");
+    ASSERT_EQ(form->ActiveSymbol(), cell);
+    unchanged("LayoutCenter");
+    unchanged("LayoutFlatten");
+    layout->TreeMode = false;
+    unchanged("ArrangeClose");
+}
+
+// The argument of SelectAllVisibleObjects says whether the objects without
+// a layer (instances, arrays, groups) are selected too; objects on a hidden
+// or locked layer never are, and what was selected before is not kept.
+TEST_F(AutomationTest, SelectAllVisibleObjectsIncludesSymbolsOnlyWhenAsked)
 {
     form->OpenFile(File("in.cif"), 0);
     TQ5Layout* layout = form->ActiveLayout();
     ASSERT_NE(layout, nullptr);
-    TQ5Symbol* symbol = layout->GetActiveSymbol();
-    const auto records = [symbol] {
-        return std::vector<uint64_t>(symbol->Objects.data, symbol->Objects.data + symbol->Objects.used);
+    TQ5Symbol* s = layout->GetActiveSymbol();
+    ASSERT_NE(Nth(s, 0), nullptr);
+    const int32_t shownLayer = Nth(s, 0)->GetLayer();
+    TQ5Layer* hiddenLayer = layout->AddLayer(2, 0, u"");
+    TQ5Layer* lockedLayer = layout->AddLayer(3, 0, u"");
+    TQ5Symbol* cell = layout->AddSymbol(1, "Cell");
+    ASSERT_NE(cell, nullptr);
+    vortest::Stored(cell->AddRectangle(0, 0, 2000, 2000, shownLayer).Record());
+    vortest::Stored(s->AddRectangle(0, 0, 1000, 1000, hiddenLayer->Id).Record());
+    vortest::Stored(s->AddRectangle(0, 0, 1000, 1000, lockedLayer->Id).Record());
+    vortest::Stored(s->AddSymbolRef(1, nullptr).Record());
+    layout->UpdateBounds();
+    hiddenLayer->Visible = false;
+    lockedLayer->Locked = true;
+    // The rectangle on the shown layer, on the hidden one, on the locked
+    // one, the instance.
+    const auto selected = [s] {
+        std::vector<bool> flags;
+        for (int n = 0; n < 4; ++n)
+            flags.push_back(Nth(s, n)->IsSelected());
+        return flags;
     };
-    const struct {
-        const char* member;
-        QVariantList args;
-        bool fits;   // the selected rectangle can take the change
-    } calls[] = {
-        {"Move", {V(1.0), V(1.0)}, true},
-        {"Scale", {V(0.0), V(0.0), V(2.0), V(2.0)}, true},
-        {"Rotate", {V(0.0), V(0.0), V(90.0)}, true},
-        {"GrowShrink", {V(0.5), V(false)}, true},
-        {"RoundCorners", {V(0.5)}, true},
-        {"Move", {V(1e13), V(0.0)}, false},
-        {"Scale", {V(0.0), V(0.0), V(1e12), V(1.0)}, false},
-    };
-    for (const auto& c : calls) {
-        SCOPED_TRACE(testing::Message() << c.member << (c.fits ? "" : " out of range"));
-        ASSERT_EQ(Call("SelectAllVisibleObjects", {V(true)}), "");
-        ASSERT_TRUE(symbol->HasSelection());
-        form->UpdateActions();
-        form->FindAction("EditEscape")->trigger();
-        ASSERT_FALSE(symbol->HasSelection());
-        const auto before = records();
-        const bool couldUndo = symbol->UndoList->GetCanUndo();
-        const double radius = form->VorantEngine()->RoundingRadius;
-        EXPECT_EQ(Call(c.member, c.args).toStdString(), "");
-        EXPECT_EQ(records(), before);
-        EXPECT_EQ(symbol->UndoList->GetCanUndo(), couldUndo);
-        EXPECT_EQ(form->VorantEngine()->RoundingRadius, radius);
-        EXPECT_FALSE(symbol->HasSelection());
 
-        ASSERT_EQ(Call("SelectAllVisibleObjects", {V(true)}), "");
-        const auto selected = records();
-        const QString answer = Call(c.member, c.args);
-        EXPECT_EQ(answer.isEmpty(), c.fits) << answer.toStdString();
-        EXPECT_EQ(records() == selected, !c.fits);
-    }
+    Nth(s, 3)->Select();
+    s->EvaluateSelection();
+    ASSERT_EQ(Call("SelectAllVisibleObjects", {V(false)}), "");
+    EXPECT_EQ(selected(), (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(s->NumSelected, 1u);
+    ASSERT_EQ(Call("SelectAllVisibleObjects", {V(true)}), "");
+    EXPECT_EQ(selected(), (std::vector<bool>{true, false, false, true}));
+    EXPECT_EQ(s->NumSelected, 2u);
+    ASSERT_EQ(Call("SelectAllVisibleObjects", {V(false)}), "");
+    EXPECT_EQ(selected(), (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(s->NumSelected, 1u);
 }
 
 // A file whose symbol hierarchy held a loop opens with the loop cut: the
@@ -801,6 +1005,28 @@ TEST_F(AutomationTest, ACallWhileAModalDialogIsOpenIsRefused)
     dialog.exec();
     EXPECT_EQ(answer, "Vorant is busy.");
     EXPECT_EQ(form->VorantEngine()->NumLevels, 30);
+}
+
+// A user's command that lets the screen draw while it waits (for an
+// interpreter, say) is still running: a call that arrives meanwhile is
+// turned away, and is taken once the command has ended.
+TEST_F(AutomationTest, ACallWhileAUsersCommandWaitsIsRefused)
+{
+    ASSERT_EQ(Call("FileNew"), "");
+    TVorAction* redraw = form->FindAction("ViewRedraw");
+    ASSERT_NE(redraw, nullptr);
+    const TVorAction::THandler own = redraw->OnExecute;
+    QString answer;
+    redraw->OnExecute = [&](TVorAction*) {
+        QTimer::singleShot(0, form.get(), [&] { answer = Call("ViewNumLevels", {V(3)}); });
+        WaitFor([&] { return !answer.isEmpty(); });
+    };
+    redraw->trigger();
+    redraw->OnExecute = own;
+    EXPECT_EQ(answer, "Vorant is busy.");
+    EXPECT_EQ(form->VorantEngine()->NumLevels, 30);
+    EXPECT_EQ(Call("ViewNumLevels", {V(3)}), "");
+    EXPECT_EQ(form->VorantEngine()->NumLevels, 3);
 }
 
 // ---------------------------------------------------------------- over the bus
