@@ -1,9 +1,13 @@
 #include "core/document/Q5ListRebuild.h"
 
+#include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/SelectionRange.h"
+#include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"
 
 #include <algorithm>
+#include <cmath>
 
 TQ5ListRebuild::TQ5ListRebuild(TQ5Symbol* symbol) : symbol_(symbol) {}
 
@@ -19,11 +23,36 @@ bool TQ5ListRebuild::Admit(const vorrec::TBuilt& built, bool chain)
         Refuse(built);
         return false;
     }
-    for (const TVorObject* r = built.Record(); r && r->Length() != 0; r = chain ? r->NextObject() : nullptr)
+    for (const TVorObject* r = built.Record(); r && r->Length() != 0; r = chain ? r->NextObject() : nullptr) {
+        if ((r->Kind() == okSymbol || r->Kind() == okArray) && !AdmitPlacement(r))
+            return false;
         if (!symbol_->FitsWherePlaced(r).Stored()) {
             refused_ = std::max(refused_, TFieldFit::BeyondRange);
             return false;
         }
+    }
+    return true;
+}
+
+bool TQ5ListRebuild::AdmitPlacement(const TVorObject* r)
+{
+    // As through AddObject: the gate (a loop, the depth), then the box of
+    // what the placement puts down.
+    if (TStored admitted = symbol_->PlacementAdmitted(r); !admitted.Stored()) {
+        if (gate_.Stored())
+            gate_ = admitted;
+        return false;
+    }
+    const TQ5Symbol* placed = symbol_->Layout ? symbol_->Layout->FindSymbol(r->SymbolIndex()) : nullptr;
+    double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    PlacementBounds(r, placed, box);
+    if (box[0] <= box[2] && box[1] <= box[3] && !WithinCoordinateRange(box, 4)) {
+        refused_ = std::max(refused_, TFieldFit::BeyondRange);
+        return false;
+    }
+    // A symbol not placed here before: the entries are made when the list
+    // is in place.
+    linked_ = linked_ || !symbol_->FindSubsymbol(r->SymbolIndex());
     return true;
 }
 
@@ -132,10 +161,14 @@ void TQ5ListRebuild::Change(uint64_t off, const vorrec::TBuilt& record, TQ5UndoL
 
 TStored TQ5ListRebuild::Finish()
 {
+    if (!gate_.Stored())
+        return gate_;
     if (refused_ != TFieldFit::Holds)
         return TStored::Unfit(refused_);
-    if (!started_)
-        return TStored::Done();
-    CopyTo(symbol_->Objects.used);
-    return symbol_->ReplaceTail(from_, out_, records_, newSingle_) ? TStored::Done() : TStored::NoMemory();
+    if (started_) {
+        CopyTo(symbol_->Objects.used);
+        if (!symbol_->ReplaceTail(from_, out_, records_, newSingle_))
+            return TStored::NoMemory();
+    }
+    return linked_ ? symbol_->UpdateSubsymbolList() : TStored::Done();
 }

@@ -352,15 +352,19 @@ public:
     // read.
     TStored FitsWherePlaced(const TVorObject* record);
     TVorObject* DuplicateObj(TVorObject* record, TVorObject** copy);
-    // `child`, where the caller holds it, saves a look-up of a new entry's
-    // symbol later.
-    void AddToSubsymbolList(int32_t childIndex, TQ5Symbol* child = nullptr);
+    // Counts one more placement of the child, its entry made when it is
+    // new. `child`, where the caller holds it, saves a look-up of a new
+    // entry's symbol later. Done, or NoMemory when the list cannot grow
+    // for a new entry (the list then as it was).
+    TStored AddToSubsymbolList(int32_t childIndex, TQ5Symbol* child = nullptr);
     // The first entry of a child (null: none), found through the list's
     // index when the list is long.
     SubsymbolEntry* FindSubsymbol(int32_t childIndex) const;
     // Entries' child indices were changed in place: the index is made again.
     void SubsymbolsRewritten();
-    void UpdateSubsymbolList();
+    // The entries counted again from the records: Done, or NoMemory when
+    // the list could not grow for them all (entries are then missing).
+    TStored UpdateSubsymbolList();
     void ClearMarks();
     void SelectMarkedObjects();
     void DeleteSelection(bool withProgress);
@@ -477,8 +481,10 @@ public:
     // origin; a matrix with shear is applied whole to the polygon form.
     TVorObject* TransformObj(TVorObject* record, const TVorMatrix* matrix);
     // Replaces a record by its grown or shrunk outlines; a shape that
-    // vanishes is deleted. Returns the address behind what was written.
-    TVorObject* GrowShrinkObj(TVorObject* record, double d, bool round);
+    // vanishes is deleted. Answers the address behind what was written, or
+    // the cause a piece was refused for (a field, the range where the
+    // symbol is placed, memory), the record then as it was.
+    TStored GrowShrinkObj(TVorObject* record, double d, bool round);
     // The members of a group; the group record itself is left as it is.
     void MoveGroup(TVorObject* group, double dx, double dy);
     void RotateGroup(TVorObject* group, double cx, double cy, double angle);

@@ -353,8 +353,13 @@ TStored TQ5Symbol::AddObject(const vorrec::TBuilt& built, TQ5Symbol* child)
     if (!stored)
         return TStored::NoMemory();
     if (reference) {
+        // Without its entry the placement would be hidden from the walks
+        // that find loops: it goes again.
+        if (TStored entered = AddToSubsymbolList(index, known ? child : nullptr); !entered.Stored()) {
+            DropLastRecord(Objects.Offset(stored));
+            return entered;
+        }
         AdjustMinMax(box);
-        AddToSubsymbolList(index, known ? child : nullptr);
         ++RefCount;
     } else {
         stored->GetMinMax(box);
@@ -426,22 +431,20 @@ void TQ5Symbol::SubsymbolsRewritten()
     MarkIndexStale(Subsymbols, SubsymbolCapacity);
 }
 
-void TQ5Symbol::AddToSubsymbolList(int32_t childIndex, TQ5Symbol* child)
+TStored TQ5Symbol::AddToSubsymbolList(int32_t childIndex, TQ5Symbol* child)
 {
     if (!Subsymbols) {
-        Subsymbols = static_cast<SubsymbolEntry*>(std::malloc(SubsymbolBlockBytes(kFirstSubsymbols)));
-        if (!Subsymbols) {
-            NumSubsymbols = 0;
-            SubsymbolCapacity = 0;
-            return;
-        }
+        auto* first = static_cast<SubsymbolEntry*>(std::malloc(SubsymbolBlockBytes(kFirstSubsymbols)));
+        if (!first)
+            return TStored::NoMemory();
+        Subsymbols = first;
         SubsymbolCapacity = kFirstSubsymbols;
         NumSubsymbols = 0;
         MarkIndexStale(Subsymbols, SubsymbolCapacity);
     }
     if (SubsymbolEntry* entry = FindSubsymbol(childIndex)) {
         ++entry->refCount;
-        return;
+        return TStored::Done();
     }
     if (NumSubsymbols == SubsymbolCapacity) {
         // Geometric beyond the first steps, so that a symbol placing many
@@ -450,17 +453,12 @@ void TQ5Symbol::AddToSubsymbolList(int32_t childIndex, TQ5Symbol* child)
             SubsymbolCapacity < kSubsymbolStep
                 ? kSubsymbolStep
                 : std::min(kMaxSubsymbols, SubsymbolCapacity + std::max(kSubsymbolStep, SubsymbolCapacity / 2));
+        // A block that cannot grow stays as it was, every entry with it.
         auto* grown = capacity > SubsymbolCapacity
                           ? static_cast<SubsymbolEntry*>(std::realloc(Subsymbols, SubsymbolBlockBytes(capacity)))
                           : nullptr;
-        if (!grown) {
-            std::free(Subsymbols);
-            Subsymbols = nullptr;
-            NumSubsymbols = 0;
-            SubsymbolCapacity = 0;
-            ++SubsymbolGeneration;
-            return;
-        }
+        if (!grown)
+            return TStored::NoMemory();
         Subsymbols = grown;
         SubsymbolCapacity = capacity;
         MarkIndexStale(Subsymbols, SubsymbolCapacity);
@@ -469,22 +467,25 @@ void TQ5Symbol::AddToSubsymbolList(int32_t childIndex, TQ5Symbol* child)
     // The look-up above brought the index up to the new entry.
     if (uint32_t* index = ChildIndex(Subsymbols, SubsymbolCapacity); index && index[0] == NumSubsymbols - 1)
         IndexEntry(Subsymbols, index, index[0]++);
+    return TStored::Done();
 }
 
-void TQ5Symbol::UpdateSubsymbolList()
+TStored TQ5Symbol::UpdateSubsymbolList()
 {
     RefCount = 0;
     NumSubsymbols = 0;
     ++SubsymbolGeneration;
-    auto add = [this](const TVorObject* r) {
-        if (IsReference(r)) {
+    TStored answer = TStored::Done();
+    auto add = [&](const TVorObject* r) {
+        if (IsReference(r) && answer.Stored()) {
             ++RefCount;
-            AddToSubsymbolList(r->SymbolIndex());
+            answer = AddToSubsymbolList(r->SymbolIndex());
         }
     };
     ForEachRecord(Objects, add);
     for (uint32_t k = 1; k < CExtra().NumAltData; ++k)
         ForEachRecord(CExtra().AltData[k], add);
+    return answer;
 }
 
 // ---------------------------------------------------------------- marks
@@ -616,7 +617,7 @@ void TQ5Symbol::DeleteSelection(bool withProgress)
     if (TQ5SymbolExtra* e = MadeExtra())
         e->SingleSelected = nullptr;
     EvaluateSelection();
-    UpdateSubsymbolList();
+    ShowStoreCause(UpdateSubsymbolList());
 }
 
 // ---------------------------------------------------------------- memory and layers
