@@ -7,6 +7,8 @@
 #include "EngineLayoutTest.h"
 #include "SymbolTestSupport.h"
 
+#include "components/KtDialogEntries.h"
+#include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
@@ -242,4 +244,33 @@ TEST_F(PlacedRange, AGrownTextThatWouldPassTheRangeStaysWhole)
     ASSERT_TRUE(grown.Stored());
     for (const TVorObject* r = c_->GetObjectList(); r && r->Length(); r = r->NextObject())
         EXPECT_NE(r->Kind(), okScript);
+}
+
+// The selection of D combined into the definition of C, which the main
+// symbol places magnified: moved to C's origin it would pass the range
+// there, so the replacement is refused in the selection's words before
+// anything changes, D's selection included.
+TEST_F(PlacedRange, CombineIntoAPlacedDefinitionAnswersForThePlacement)
+{
+    Build(false);
+    TQ5Symbol* d = layout_->AddSymbol(3, "D");
+    Edited(d);
+    ASSERT_TRUE(d->AddRectangle(5.2e15, 0, 5.21e15, 10, layout_->Layers->Id).Stored());
+    SelectFirst(*layout_, d);
+    const TKtDialogHook old = SetDialogHook([](const char*, void* settings) {
+        auto* asked = static_cast<NewSymbolSettings*>(settings);
+        asked->Name = "C";
+        asked->OriginX = asked->OriginY = 0;
+        return true;
+    });
+    boxes_.answer = mrYes;
+    boxes_.texts.clear();
+    const std::vector<uint64_t> before = State(*layout_);
+    d->UndoList->NewOperation();
+    EXPECT_EQ(d->Combine(), nullptr);
+    SetDialogHook(old);
+    EXPECT_EQ(boxes_.texts, (std::vector<std::u16string>{
+                                u"Symbol already exists! Do you want to replace the existing definition?", kSelection}));
+    EXPECT_EQ(State(*layout_), before);
+    EXPECT_EQ(d->NumSelected, 1u);
 }
