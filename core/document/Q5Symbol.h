@@ -335,7 +335,8 @@ public:
     // (BeyondField, BeyondRange), a placement puts something past the
     // coordinate range (BeyondRange), the layout's gate refuses the
     // placement (TQ5Layout::AdmitPlacements, asked unless a file is being
-    // read: Loop, TooDeep), or the buffer cannot grow (NoMemory). `child`,
+    // read: Loop, TooDeep), or the buffer, or for a placement of a symbol
+    // new here the list of the symbols placed, cannot grow (NoMemory). `child`,
     // the symbol a placement record is thought to place, saves the
     // look-ups of its symbol for the box and the entry when its index is
     // the record's.
@@ -765,14 +766,17 @@ public:
     // record comes stored in the source (StoredRecord) or built with its
     // members behind it. A placement of a symbol its own layout lacks
     // places nothing and is passed over (Done); a definition the heap had
-    // no room to copy answers NoMemory. Shows nothing: the copy that calls
+    // no room to copy, or a placement's entry among the symbols placed,
+    // answers NoMemory. Shows nothing: the copy that calls
     // it tells its first refusal once.
     TStored AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* source,
                             std::unordered_set<const TQ5Symbol*>* copied = nullptr);
 
     // ---- combining, grouping, cloning, clearing (Q5SymbolCombine.cpp)
     // A new symbol of the selection (name and origin from the new-symbol
-    // dialog), placed where the selection was; null when cancelled.
+    // dialog), placed where the selection was; null when cancelled or
+    // refused (the gate, the range where a replaced definition is placed,
+    // memory: said once, nothing changed).
     TQ5Symbol* Combine();
     // A group record over two or more selected records, then selected.
     TVorObject* Group();
