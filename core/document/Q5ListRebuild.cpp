@@ -37,7 +37,7 @@ bool TQ5ListRebuild::Admit(const vorrec::TBuilt& built, bool chain)
 bool TQ5ListRebuild::AdmitPlacement(const TVorObject* r)
 {
     // As through AddObject: the gate (a loop, the depth), then the box of
-    // what the placement puts down.
+    // what the placement puts down, then the room for its entry.
     if (TStored admitted = symbol_->PlacementAdmitted(r); !admitted.Stored()) {
         if (gate_.Stored())
             gate_ = admitted;
@@ -50,9 +50,16 @@ bool TQ5ListRebuild::AdmitPlacement(const TVorObject* r)
         refused_ = std::max(refused_, TFieldFit::BeyondRange);
         return false;
     }
-    // A symbol not placed here before: the entries are made when the list
-    // is in place.
-    linked_ = linked_ || !symbol_->FindSubsymbol(r->SymbolIndex());
+    // A symbol not placed here before: its entry is made once the list is
+    // in place, in room had now, before the record is written.
+    if (!symbol_->FindSubsymbol(r->SymbolIndex()) && !linked_.count(r->SymbolIndex())) {
+        if (!symbol_->ReserveSubsymbols(static_cast<uint32_t>(linked_.size() + 1))) {
+            if (gate_.Stored())
+                gate_ = TStored::NoMemory();
+            return false;
+        }
+        linked_.insert(r->SymbolIndex());
+    }
     return true;
 }
 
@@ -170,5 +177,5 @@ TStored TQ5ListRebuild::Finish()
         if (!symbol_->ReplaceTail(from_, out_, records_, newSingle_))
             return TStored::NoMemory();
     }
-    return linked_ ? symbol_->UpdateSubsymbolList() : TStored::Done();
+    return linked_.empty() ? TStored::Done() : symbol_->UpdateSubsymbolList();
 }

@@ -19,6 +19,7 @@
 #include "core/objects/VorObject.h"
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 class TQ5Symbol;
@@ -65,9 +66,9 @@ public:
     // Puts the new list in place: Done (no one record to name), also when
     // never started and nothing was refused; else the list as it was from
     // the start on, answering the gate's refusal of a placement (Loop,
-    // TooDeep), else the worst fit of a record given that did not hold
-    // (BeyondField, BeyondRange), or NoMemory when the buffer cannot take
-    // the new list or the entries of the symbols newly placed.
+    // TooDeep) or memory for its entry, else the worst fit of a record
+    // given that did not hold (BeyondField, BeyondRange), or NoMemory when
+    // the buffer cannot take the new list.
     TStored Finish();
 
 private:
@@ -80,10 +81,11 @@ private:
     TQ5Symbol* symbol_;
     bool started_ = false;
     TFieldFit refused_ = TFieldFit::Holds;
-    // The gate's first refusal of a placement (a loop, the depth).
+    // The first refusal of a placement by the gate (a loop, the depth) or
+    // for want of room for its entry (memory).
     TStored gate_ = TStored::Done();
-    // A placement of a symbol not placed here before was written.
-    bool linked_ = false;
+    // The symbols not placed here before that written placements place.
+    std::unordered_set<int32_t> linked_;
     uint64_t from_ = 0;
     uint64_t cursor_ = 0;
     uint64_t records_ = 0;

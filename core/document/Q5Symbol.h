@@ -358,6 +358,9 @@ public:
     // entry's symbol later. Done, or NoMemory when the list cannot grow
     // for a new entry (the list then as it was).
     TStored AddToSubsymbolList(int32_t childIndex, TQ5Symbol* child = nullptr);
+    // Room for `more` new entries without another allocation; false (the
+    // list as it was) when the heap has none.
+    bool ReserveSubsymbols(uint32_t more);
     // The first entry of a child (null: none), found through the list's
     // index when the list is long.
     SubsymbolEntry* FindSubsymbol(int32_t childIndex) const;

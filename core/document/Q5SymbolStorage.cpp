@@ -431,38 +431,51 @@ void TQ5Symbol::SubsymbolsRewritten()
     MarkIndexStale(Subsymbols, SubsymbolCapacity);
 }
 
-TStored TQ5Symbol::AddToSubsymbolList(int32_t childIndex, TQ5Symbol* child)
+bool TQ5Symbol::ReserveSubsymbols(uint32_t more)
 {
+    const uint64_t needed = uint64_t{NumSubsymbols} + more;
+    if (Subsymbols && needed <= SubsymbolCapacity)
+        return true;
+    if (needed > kMaxSubsymbols)
+        return false;
     if (!Subsymbols) {
-        auto* first = static_cast<SubsymbolEntry*>(std::malloc(SubsymbolBlockBytes(kFirstSubsymbols)));
+        const auto capacity = std::max(kFirstSubsymbols, static_cast<uint32_t>(needed));
+        auto* first = static_cast<SubsymbolEntry*>(std::malloc(SubsymbolBlockBytes(capacity)));
         if (!first)
-            return TStored::NoMemory();
+            return false;
         Subsymbols = first;
-        SubsymbolCapacity = kFirstSubsymbols;
+        SubsymbolCapacity = capacity;
         NumSubsymbols = 0;
         MarkIndexStale(Subsymbols, SubsymbolCapacity);
+        return true;
     }
+    // Geometric beyond the first steps, so that a symbol placing many
+    // others is not copied at every step.
+    const uint32_t step =
+        SubsymbolCapacity < kSubsymbolStep
+            ? kSubsymbolStep
+            : std::min(kMaxSubsymbols, SubsymbolCapacity + std::max(kSubsymbolStep, SubsymbolCapacity / 2));
+    const auto capacity = std::max(step, static_cast<uint32_t>(needed));
+    // A block that cannot grow stays as it was, every entry with it.
+    auto* grown = static_cast<SubsymbolEntry*>(std::realloc(Subsymbols, SubsymbolBlockBytes(capacity)));
+    if (!grown)
+        return false;
+    Subsymbols = grown;
+    SubsymbolCapacity = capacity;
+    MarkIndexStale(Subsymbols, SubsymbolCapacity);
+    return true;
+}
+
+TStored TQ5Symbol::AddToSubsymbolList(int32_t childIndex, TQ5Symbol* child)
+{
+    if (!Subsymbols && !ReserveSubsymbols(1))
+        return TStored::NoMemory();
     if (SubsymbolEntry* entry = FindSubsymbol(childIndex)) {
         ++entry->refCount;
         return TStored::Done();
     }
-    if (NumSubsymbols == SubsymbolCapacity) {
-        // Geometric beyond the first steps, so that a symbol placing many
-        // others is not copied at every step.
-        const uint32_t capacity =
-            SubsymbolCapacity < kSubsymbolStep
-                ? kSubsymbolStep
-                : std::min(kMaxSubsymbols, SubsymbolCapacity + std::max(kSubsymbolStep, SubsymbolCapacity / 2));
-        // A block that cannot grow stays as it was, every entry with it.
-        auto* grown = capacity > SubsymbolCapacity
-                          ? static_cast<SubsymbolEntry*>(std::realloc(Subsymbols, SubsymbolBlockBytes(capacity)))
-                          : nullptr;
-        if (!grown)
-            return TStored::NoMemory();
-        Subsymbols = grown;
-        SubsymbolCapacity = capacity;
-        MarkIndexStale(Subsymbols, SubsymbolCapacity);
-    }
+    if (!ReserveSubsymbols(1))
+        return TStored::NoMemory();
     Subsymbols[NumSubsymbols++] = SubsymbolEntry{childIndex, 1, 0, child};
     // The look-up above brought the index up to the new entry.
     if (uint32_t* index = ChildIndex(Subsymbols, SubsymbolCapacity); index && index[0] == NumSubsymbols - 1)

@@ -357,8 +357,9 @@ TEST(StoreCause, MemoryIsAnsweredOnlyWhenTheListCannotGrow)
 
 // The list of the symbols placed runs short of memory for a new entry: it
 // answers memory and keeps every entry it had, and a placement of a symbol
-// new to it is not stored (its entry would be missing from the walks that
-// find loops); the objects list stays as it was and the words are memory's.
+// new to it is not stored, also through a rebuild (its entry would be
+// missing from the walks that find loops); the objects list stays as it
+// was and the words are memory's.
 TEST(StoreCause, APlacementWhoseEntryFindsNoRoomIsNotStored)
 {
     if (vortest::kAddressSanitizer)
@@ -416,6 +417,14 @@ TEST(StoreCause, APlacementWhoseEntryFindsNoRoomIsNotStored)
                 _exit(50 + read);
             boxes.texts.clear();
         }
+        // So through a rebuild: the placement is not written.
+        TQ5ListRebuild rebuild(s);
+        rebuild.Change(0, placement, nullptr);
+        if (rebuild.Finish().Cause() != TStoreCause::NoMemory)
+            _exit(60);
+        if (s->Objects.count != before.count || s->Objects.used != before.words.size() ||
+            !std::equal(before.words.begin(), before.words.end(), s->Objects.data) || s->NumSubsymbols != entries)
+            _exit(61);
         _exit(0);
     }
     int status = 0;
