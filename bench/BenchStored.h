@@ -17,4 +17,13 @@ template <class T> T* Stored(T* record)
     return record;
 }
 
+// The same for a step that names no record (an answer that is Done).
+template <class TAnswer> void Done(const TAnswer& answer)
+{
+    if (!answer.Stored()) {
+        std::fprintf(stderr, "A step of the benchmark's layout was refused.\n");
+        std::exit(1);
+    }
+}
+
 } // namespace benchrec

@@ -125,9 +125,9 @@ void SymbolTree()
             TQ5Symbol* leaf = layout.AddSymbol(index++, "Leaf" + std::to_string(i) + "_" + std::to_string(k));
             place(cell, leaf);
         }
-        cell->UpdateSubsymbolList();
+        benchrec::Done(cell->UpdateSubsymbolList());
     }
-    main->UpdateSubsymbolList();
+    benchrec::Done(main->UpdateSubsymbolList());
     TQ6SymbolPanel panel;
     Shape(panel);
     panel.Expand();
@@ -173,7 +173,7 @@ void Placements(int64_t n)
             return;
         }
     }
-    main->UpdateSubsymbolList();
+    benchrec::Done(main->UpdateSubsymbolList());
     TKeptBoxes boxes;
     SetBoxSink(&boxes);
     TQ6SymbolPanel panel;

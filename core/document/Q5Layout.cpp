@@ -548,7 +548,7 @@ void TQ5Layout::LocateMainSymbol()
     // A load counts the placements before it breaks loops, and again only
     // where it broke one: each count walks every record.
     if (!Loading)
-        UpdateSubsymbolLists(this);
+        ShowStoreCause(UpdateSubsymbolLists(this));
     ActiveSymbol = nullptr;
     TQ5Symbol* main = Symbols;
     if (!main)

@@ -6,10 +6,14 @@
 #include "core/document/Q5Layout.h"
 
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
 #include "core/document/SelectionRange.h"
+#include "core/objects/DpGroup.h"
+#include "core/objects/DpScript.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -30,6 +34,92 @@ bool SymbolBeyondRange(const TQ5Symbol* s)
 {
     const double box[4] = {s->Xmin, s->Ymin, s->Xmax, s->Ymax};
     return BeyondRange(box);
+}
+
+// A group or script around the records walked: where it stands, the walk's
+// record count at which its members end, and what was taken from them so
+// far (records at any depth; its own grouped objects).
+struct TOpenComposite {
+    uint64_t at;
+    uint64_t end;
+    unsigned lost = 0;
+    unsigned ungrouped = 0;
+};
+
+// Writes what a composite lost into its counts once its members are passed.
+// A group left without members goes too, which its own composite loses in
+// turn; answers the words it took from in front of the walk.
+uint64_t CloseComposite(TQ5Symbol* s, std::vector<TOpenComposite>& open)
+{
+    const TOpenComposite closed = open.back();
+    open.pop_back();
+    if (closed.lost == 0)
+        return 0;
+    TVorObject* owner = s->Objects.Object(closed.at);
+    s->UndoList->ObjectChanged(closed.at, owner);
+    if (owner->Kind() == okScript) {
+        auto* script = static_cast<TDpScript*>(owner);
+        const int lost = static_cast<int>(std::min<unsigned>(closed.lost, script->NumMembers()));
+        script->SetNumMembers(script->NumMembers() - lost);
+    } else {
+        static_cast<TDpGroup*>(owner)->LoseMembers(closed.lost, closed.ungrouped);
+    }
+    TOpenComposite* above = open.empty() ? nullptr : &open.back();
+    if (above)
+        above->lost += closed.lost;
+    if (owner->Kind() != okGroup || owner->NumObjects() != 0)
+        return 0;
+    const uint64_t words = owner->Length();
+    s->DeleteObj(owner);
+    if (above) {
+        ++above->lost;
+        ++above->ungrouped;
+    }
+    return words;
+}
+
+// Leaves out the placements of `s` that reach beyond the range, lowering
+// the counts of the groups and scripts they were members of; whether any.
+bool LeaveOutBeyondRange(TQ5Layout* layout, TQ5Symbol* s, int64_t& left)
+{
+    std::vector<TOpenComposite> open;
+    uint64_t passed = 0;
+    bool changed = false;
+    uint64_t at = 0;
+    while (s->Objects.data && at < s->Objects.used) {
+        TVorObject* r = s->Objects.Object(at);
+        if (r->Length() == 0)
+            break;
+        // A record without the member flag ends every member run.
+        while (!open.empty() && (passed >= open.back().end || !r->HasFlag(ofMember)))
+            at -= CloseComposite(s, open);
+        r = s->Objects.Object(at);
+        if (IsPlacement(r)) {
+            double box[4];
+            PlacementBounds(r, layout->FindSymbol(r->SymbolIndex()), box);
+            if (BeyondRange(box)) {
+                const uint64_t records = s->Objects.count;
+                s->DeleteObj(r);
+                const uint64_t gone = records - s->Objects.count;
+                passed += gone;
+                if (!open.empty()) {
+                    open.back().lost += static_cast<unsigned>(gone);
+                    if (s->Objects.Object(open.back().at)->Kind() == okGroup)
+                        ++open.back().ungrouped;
+                }
+                ++left;
+                changed = true;
+                continue;
+            }
+        }
+        ++passed;
+        if (r->IsGroupObject() && r->NumObjects() > 0)
+            open.push_back({at, passed + r->NumObjects()});
+        at += r->Length();
+    }
+    while (!open.empty())
+        CloseComposite(s, open);
+    return changed;
 }
 
 } // namespace
@@ -61,24 +151,9 @@ int64_t TQ5Layout::LeaveOutPlacementsBeyondRange()
                 continue;
             }
             stack.pop_back();
-            bool changed = false;
-            for (TVorObject* r = s->GetObjectList(); r && r->Length();) {
-                if (!IsPlacement(r)) {
-                    r = r->NextObject();
-                    continue;
-                }
-                double box[4];
-                PlacementBounds(r, FindSymbol(r->SymbolIndex()), box);
-                if (!BeyondRange(box)) {
-                    r = r->NextObject();
-                    continue;
-                }
-                r = s->DeleteObj(r);
-                ++left;
-                changed = true;
-            }
+            const bool changed = LeaveOutBeyondRange(this, s, left);
             if (changed) {
-                s->UpdateSubsymbolList();
+                ShowStoreCause(s->UpdateSubsymbolList());
                 s->BoundsValid = 0;
                 s->UpdateSymbolBounds();
             }

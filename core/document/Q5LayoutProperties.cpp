@@ -211,7 +211,7 @@ void TDpSymbol::PropertiesDialog(TQ5Layout* layout)
             active->UndoList->RollBack(mark);
             active->UndoList->DropEmptyOperation();
             active->EvaluateSelection();
-            active->UpdateSubsymbolList();
+            ShowStoreCause(active->UpdateSubsymbolList());
             ShowStoreCause(instance);
         }
         if (settings.DefaultCount != 0)

@@ -58,7 +58,7 @@ TDpSymbol* SingleInstance(TQ5Symbol* symbol)
 // A step opened anywhere else would only clear that symbol's redo history.
 bool PlacesDirectly(TQ5Symbol* symbol, int32_t index)
 {
-    symbol->UpdateSubsymbolList();
+    ShowStoreCause(symbol->UpdateSubsymbolList());
     return symbol->FindSubsymbol(index) != nullptr;
 }
 
@@ -85,7 +85,7 @@ TQ5Symbol* TQ5Layout::CreateEmptySymbol()
         return nullptr;
     symbol->Clear();
     symbol->UndoList.SetRecording(true);
-    symbol->UpdateSubsymbolList();
+    ShowStoreCause(symbol->UpdateSubsymbolList());
     // A new definition is a change that no undo list shows.
     Changed = true;
     if (SymbolTreeView && !TreeMode)
@@ -132,7 +132,7 @@ void TQ5Layout::CloneSymbolDefinition()
     if (!ShowStoreCause(active->AssignObj(instance, placement)))
         active->UndoList->DropEmptyOperation();
     active->EmptyNodes();
-    active->UpdateSubsymbolList();
+    ShowStoreCause(active->UpdateSubsymbolList());
     if (SymbolsViewer)
         SymbolsViewer->AfterSubtreeChange(active, clone);
     if (StartsWithParameter(clone))
@@ -374,7 +374,7 @@ void TQ5Layout::FlattenInstances(int index)
             for (auto it = done.rbegin(); it != done.rend(); ++it) {
                 it->first->UndoList->RollBack(it->second);
                 it->first->EvaluateSelection();
-                it->first->UpdateSubsymbolList();
+                ShowStoreCause(it->first->UpdateSubsymbolList());
             }
             return;
         }

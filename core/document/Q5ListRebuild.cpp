@@ -1,9 +1,13 @@
 #include "core/document/Q5ListRebuild.h"
 
+#include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/SelectionRange.h"
+#include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"
 
 #include <algorithm>
+#include <cmath>
 
 TQ5ListRebuild::TQ5ListRebuild(TQ5Symbol* symbol) : symbol_(symbol) {}
 
@@ -19,11 +23,43 @@ bool TQ5ListRebuild::Admit(const vorrec::TBuilt& built, bool chain)
         Refuse(built);
         return false;
     }
-    for (const TVorObject* r = built.Record(); r && r->Length() != 0; r = chain ? r->NextObject() : nullptr)
+    for (const TVorObject* r = built.Record(); r && r->Length() != 0; r = chain ? r->NextObject() : nullptr) {
+        if ((r->Kind() == okSymbol || r->Kind() == okArray) && !AdmitPlacement(r))
+            return false;
         if (!symbol_->FitsWherePlaced(r).Stored()) {
             refused_ = std::max(refused_, TFieldFit::BeyondRange);
             return false;
         }
+    }
+    return true;
+}
+
+bool TQ5ListRebuild::AdmitPlacement(const TVorObject* r)
+{
+    // As through AddObject: the gate (a loop, the depth), then the box of
+    // what the placement puts down, then the room for its entry.
+    if (TStored admitted = symbol_->PlacementAdmitted(r); !admitted.Stored()) {
+        if (gate_.Stored())
+            gate_ = admitted;
+        return false;
+    }
+    const TQ5Symbol* placed = symbol_->Layout ? symbol_->Layout->FindSymbol(r->SymbolIndex()) : nullptr;
+    double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    PlacementBounds(r, placed, box);
+    if (box[0] <= box[2] && box[1] <= box[3] && !WithinCoordinateRange(box, 4)) {
+        refused_ = std::max(refused_, TFieldFit::BeyondRange);
+        return false;
+    }
+    // A symbol not placed here before: its entry is made once the list is
+    // in place, in room had now, before the record is written.
+    if (!symbol_->FindSubsymbol(r->SymbolIndex()) && !linked_.count(r->SymbolIndex())) {
+        if (!symbol_->ReserveSubsymbols(static_cast<uint32_t>(linked_.size() + 1))) {
+            if (gate_.Stored())
+                gate_ = TStored::NoMemory();
+            return false;
+        }
+        linked_.insert(r->SymbolIndex());
+    }
     return true;
 }
 
@@ -132,10 +168,14 @@ void TQ5ListRebuild::Change(uint64_t off, const vorrec::TBuilt& record, TQ5UndoL
 
 TStored TQ5ListRebuild::Finish()
 {
+    if (!gate_.Stored())
+        return gate_;
     if (refused_ != TFieldFit::Holds)
         return TStored::Unfit(refused_);
-    if (!started_)
-        return TStored::Done();
-    CopyTo(symbol_->Objects.used);
-    return symbol_->ReplaceTail(from_, out_, records_, newSingle_) ? TStored::Done() : TStored::NoMemory();
+    if (started_) {
+        CopyTo(symbol_->Objects.used);
+        if (!symbol_->ReplaceTail(from_, out_, records_, newSingle_))
+            return TStored::NoMemory();
+    }
+    return linked_.empty() ? TStored::Done() : symbol_->UpdateSubsymbolList();
 }

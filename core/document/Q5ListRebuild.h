@@ -9,7 +9,9 @@
 // Every record written comes built (vorrec::TBuilt): one that a field could
 // not hold, or that would pass the range where the symbol is placed
 // (TQ5Symbol::FitsWherePlaced), is not written, and the rebuild then leaves
-// the list from its start on as it was.
+// the list from its start on as it was. A placement is asked in as
+// AddObject asks it: the layout's gate (a loop, the depth) and the box of
+// what it puts down.
 #pragma once
 
 #include "core/document/Q5UndoList.h"
@@ -17,6 +19,7 @@
 #include "core/objects/VorObject.h"
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 class TQ5Symbol;
@@ -62,21 +65,27 @@ public:
     void Change(uint64_t off, const vorrec::TBuilt& record, TQ5UndoList::TMark* mark);
     // Puts the new list in place: Done (no one record to name), also when
     // never started and nothing was refused; else the list as it was from
-    // the start on, answering the worst fit of a record given that did not
-    // hold (BeyondField, BeyondRange) or NoMemory when the buffer cannot
-    // take the new list.
+    // the start on, answering the gate's refusal of a placement (Loop,
+    // TooDeep) or memory for its entry, else the worst fit of a record
+    // given that did not hold (BeyondField, BeyondRange), or NoMemory when
+    // the buffer cannot take the new list.
     TStored Finish();
-    // The worst fit of the records refused (Holds: none was).
-    TFieldFit Refused() const { return refused_; }
 
 private:
     void Refuse(const vorrec::TBuilt& record);
+    // Whether a placement record may enter; else refused.
+    bool AdmitPlacement(const TVorObject* r);
     // Whether the record (or every record of the chain) may be written;
     // else refused.
     bool Admit(const vorrec::TBuilt& built, bool chain);
     TQ5Symbol* symbol_;
     bool started_ = false;
     TFieldFit refused_ = TFieldFit::Holds;
+    // The first refusal of a placement by the gate (a loop, the depth) or
+    // for want of room for its entry (memory).
+    TStored gate_ = TStored::Done();
+    // The symbols not placed here before that written placements place.
+    std::unordered_set<int32_t> linked_;
     uint64_t from_ = 0;
     uint64_t cursor_ = 0;
     uint64_t records_ = 0;

@@ -335,7 +335,8 @@ public:
     // (BeyondField, BeyondRange), a placement puts something past the
     // coordinate range (BeyondRange), the layout's gate refuses the
     // placement (TQ5Layout::AdmitPlacements, asked unless a file is being
-    // read: Loop, TooDeep), or the buffer cannot grow (NoMemory). `child`,
+    // read: Loop, TooDeep), or the buffer, or for a placement of a symbol
+    // new here the list of the symbols placed, cannot grow (NoMemory). `child`,
     // the symbol a placement record is thought to place, saves the
     // look-ups of its symbol for the box and the entry when its index is
     // the record's.
@@ -352,15 +353,22 @@ public:
     // read.
     TStored FitsWherePlaced(const TVorObject* record);
     TVorObject* DuplicateObj(TVorObject* record, TVorObject** copy);
-    // `child`, where the caller holds it, saves a look-up of a new entry's
-    // symbol later.
-    void AddToSubsymbolList(int32_t childIndex, TQ5Symbol* child = nullptr);
+    // Counts one more placement of the child, its entry made when it is
+    // new. `child`, where the caller holds it, saves a look-up of a new
+    // entry's symbol later. Done, or NoMemory when the list cannot grow
+    // for a new entry (the list then as it was).
+    TStored AddToSubsymbolList(int32_t childIndex, TQ5Symbol* child = nullptr);
+    // Room for `more` new entries without another allocation; false (the
+    // list as it was) when the heap has none.
+    bool ReserveSubsymbols(uint32_t more);
     // The first entry of a child (null: none), found through the list's
     // index when the list is long.
     SubsymbolEntry* FindSubsymbol(int32_t childIndex) const;
     // Entries' child indices were changed in place: the index is made again.
     void SubsymbolsRewritten();
-    void UpdateSubsymbolList();
+    // The entries counted again from the records: Done, or NoMemory when
+    // the list could not grow for them all (entries are then missing).
+    TStored UpdateSubsymbolList();
     void ClearMarks();
     void SelectMarkedObjects();
     void DeleteSelection(bool withProgress);
@@ -477,8 +485,10 @@ public:
     // origin; a matrix with shear is applied whole to the polygon form.
     TVorObject* TransformObj(TVorObject* record, const TVorMatrix* matrix);
     // Replaces a record by its grown or shrunk outlines; a shape that
-    // vanishes is deleted. Returns the address behind what was written.
-    TVorObject* GrowShrinkObj(TVorObject* record, double d, bool round);
+    // vanishes is deleted. Answers the address behind what was written, or
+    // the cause a piece was refused for (a field, the range where the
+    // symbol is placed, memory), the record then as it was.
+    TStored GrowShrinkObj(TVorObject* record, double d, bool round);
     // The members of a group; the group record itself is left as it is.
     void MoveGroup(TVorObject* group, double dx, double dy);
     void RotateGroup(TVorObject* group, double cx, double cy, double angle);
@@ -759,14 +769,17 @@ public:
     // record comes stored in the source (StoredRecord) or built with its
     // members behind it. A placement of a symbol its own layout lacks
     // places nothing and is passed over (Done); a definition the heap had
-    // no room to copy answers NoMemory. Shows nothing: the copy that calls
+    // no room to copy, or a placement's entry among the symbols placed,
+    // answers NoMemory. Shows nothing: the copy that calls
     // it tells its first refusal once.
     TStored AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* source,
                             std::unordered_set<const TQ5Symbol*>* copied = nullptr);
 
     // ---- combining, grouping, cloning, clearing (Q5SymbolCombine.cpp)
     // A new symbol of the selection (name and origin from the new-symbol
-    // dialog), placed where the selection was; null when cancelled.
+    // dialog), placed where the selection was; null when cancelled or
+    // refused (the gate, the range where a replaced definition is placed,
+    // memory: said once, nothing changed).
     TQ5Symbol* Combine();
     // A group record over two or more selected records, then selected.
     TVorObject* Group();

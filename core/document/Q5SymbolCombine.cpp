@@ -57,6 +57,22 @@ std::vector<const TQ5Symbol*> SelectionPlaces(const TQ5Symbol* s)
     return placed;
 }
 
+// The words of the selected records with their members.
+uint64_t SelectedWords(const TQ5Symbol* s)
+{
+    uint64_t words = 0;
+    for (const TVorObject* r = s->GetFirstSelectedObject(); r;) {
+        if (r->HasFlag(ofMember)) {
+            r = r->NextSelectedObject();
+            continue;
+        }
+        const TVorObject* behind = SkipMembers(r);
+        words += (behind ? s->Objects.Offset(behind) : s->Objects.used) - s->Objects.Offset(r);
+        r = behind && !behind->IsSelected() ? behind->NextSelectedObject() : behind;
+    }
+    return words;
+}
+
 // Selects one record alone, the way the commands that act on "the
 // selection" expect it.
 void SelectAlone(TQ5Symbol* s, TVorObject* r)
@@ -118,21 +134,44 @@ TQ5Symbol* TQ5Symbol::Combine()
         ShowQ6Error(kBracketsRefused);
         return nullptr;
     }
-    // The selection moves to the new symbol's origin.
+    // The selection moves to the new symbol's origin, and a replaced
+    // definition answers for where it is placed.
     if (!SelectionStaysInRange(this, TVorMatrix(1, 0, 0, 1, -ox, -oy)))
         return nullptr;
-
-    Layout->AddSymbol(index, name);
-    TQ5Symbol* made = Layout->FindSymbol(name);
-    if (!made)
+    if (TQ5Symbol* replaced = Layout->FindSymbol(name)) {
+        const double moved[4] = {CExtra().SelXmin - ox, CExtra().SelYmin - oy, CExtra().SelXmax - ox,
+                                 CExtra().SelYmax - oy};
+        if (!Layout->FitsWherePlaced(replaced, moved)) {
+            ShowStoreCause(TStored::Unfit(TFieldFit::BeyondRange), TFitSubject::Selection);
+            return nullptr;
+        }
+    }
+    // The room the copies take in the definition, and the placement's here,
+    // is had before anything changes: memory running short leaves the
+    // selection as it was.
+    TVorObjectList room;
+    if (!room.AllocMore(SelectedWords(this) + 1, 0) || !ReserveObjects(TDpSymbol::kLength + 1)) {
+        room.FreeData();
+        ShowStoreCause(TStored::NoMemory());
         return nullptr;
+    }
+
+    const bool added = Layout->AddSymbol(index, name) != nullptr;
+    TQ5Symbol* made = Layout->FindSymbol(name);
+    if (!made) {
+        room.FreeData();
+        return nullptr;
+    }
     // A new or replaced definition is a change that no undo list shows; the
     // copies below are its starting point, not steps to undo.
     Layout->Changed = true;
     made->UndoList->SetRecording(false);
     made->RedoList()->SetRecording(false);
     made->Clear();
+    made->Objects = room;
+    made->Objects.AddZero();
 
+    const TQ5UndoList::TMark start = UndoList->Mark();
     UndoList->PreAlloc(CExtra().SelectionSize);
     for (TVorObject* r = GetFirstSelectedObject(); r;) {
         r = MoveObj(r, -ox, -oy);
@@ -158,7 +197,16 @@ TQ5Symbol* TQ5Symbol::Combine()
         TVorObject* behind = SkipMembers(r);
         r = behind && !behind->IsSelected() ? behind->NextSelectedObject() : behind;
     }
-    ShowStoreCause(refused);
+    // Asked in and made room for above; should a copy still be refused,
+    // the selection stays where it was and a new definition goes again.
+    if (!refused.Stored()) {
+        ShowStoreCause(refused);
+        (void)UndoList->RollBack(start);
+        EvaluateSelection();
+        if (added)
+            Layout->DeleteSymbolDefinition(made->Index);
+        return nullptr;
+    }
     made->UndoList->Clear();
     made->UndoList->SetRecording(true);
     made->RedoList()->SetRecording(true);
@@ -171,8 +219,8 @@ TQ5Symbol* TQ5Symbol::Combine()
     const TVorMatrix placement(1, 0, 0, 1, ox, oy);
     const TStored placing = AddSymbolRef(made->Index, &placement);
     TVorObject* instance = placing.Record();
-    made->UpdateSubsymbolList();
-    UpdateSubsymbolList();
+    ShowStoreCause(made->UpdateSubsymbolList());
+    ShowStoreCause(UpdateSubsymbolList());
     if (!instance) {
         ShowStoreCause(placing);
         return made;
@@ -254,7 +302,7 @@ TVorObject* TQ5Symbol::Group()
     group = Objects.Object(groupAt);
     group->Select();
     EvaluateSelection();
-    UpdateSubsymbolList();
+    ShowStoreCause(UpdateSubsymbolList());
     return group;
 }
 
@@ -301,7 +349,7 @@ TQ5Symbol* TQ5Symbol::CloneDefinition()
     clone->Ymax = Ymax;
     clone->UndoList->SetRecording(true);
     clone->RedoList()->SetRecording(true);
-    clone->UpdateSubsymbolList();
+    ShowStoreCause(clone->UpdateSubsymbolList());
     return clone;
 }
 

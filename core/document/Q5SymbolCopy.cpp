@@ -224,7 +224,7 @@ bool TQ5Symbol::CopyData(TQ5Symbol* source)
         for (TVorObject* r = GetObjectList(); r; r = r->NextObject())
             TranslateLayer(r, source->Layout, Layout);
     DeSelectAll();
-    UpdateSubsymbolList();
+    ShowStoreCause(UpdateSubsymbolList());
     RecordsChanged();
     DefinitionChanged = 1;
     return true;
@@ -404,7 +404,7 @@ CopyResult TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
     if (source->NumSelected > 0)
         AdjustMinMax(source->CExtra().SelXmin, source->CExtra().SelYmin, source->CExtra().SelXmax, source->CExtra().SelYmax);
     EvaluateSelection();
-    UpdateSubsymbolList();
+    ShowStoreCause(UpdateSubsymbolList());
     return CopyResult::Copied;
 }
 
@@ -482,7 +482,12 @@ TStored TQ5Symbol::AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* source,
         TranslateLayer(stored, source->Layout, Layout);
     if (reference) {
         stored->SetSymbolIndex(childIndex);
-        AddToSubsymbolList(childIndex);
+        // Without its entry the placement would be hidden from the walks
+        // that find loops: it goes again.
+        if (TStored entered = AddToSubsymbolList(childIndex); !entered.Stored()) {
+            DropLastRecord(Objects.Offset(stored));
+            return entered;
+        }
         ++RefCount;
     }
     if (members == 0) {

@@ -308,7 +308,7 @@ TFieldFit TransformedFit(const TVorObject* record, const TVorMatrix& matrix)
     return watch.Fit();
 }
 
-TVorObject* TQ5Symbol::GrowShrinkObj(TVorObject* record, double d, bool round)
+TStored TQ5Symbol::GrowShrinkObj(TVorObject* record, double d, bool round)
 {
     std::optional<TShapes> made;
     const vorrec::TBuilt built = vorrec::Build([&] {
@@ -318,32 +318,43 @@ TVorObject* TQ5Symbol::GrowShrinkObj(TVorObject* record, double d, bool round)
     const TShapes& grown = *made;
     // A shape that vanishes is removed; a kind that cannot grow (an
     // instance, a group ...) stays as it is, and so does a record whose
-    // engine failed, which the engine has told, or one whose pieces do not
-    // hold.
+    // engine failed, which the engine has told.
     switch (grown.Kind()) {
-    case TShapes::TKind::Nothing: return DeleteObj(record);
+    case TShapes::TKind::Nothing: {
+        TVorObject* behind = DeleteObj(record);
+        return TStored::Allocated(behind ? behind : Objects.Object(Objects.used));
+    }
     case TShapes::TKind::Kept:
-    case TShapes::TKind::Failed: return Behind(Objects, record);
+    case TShapes::TKind::Failed: return TStored::Allocated(Behind(Objects, record));
     case TShapes::TKind::Made: break;
     }
     if (!built.Holds())
-        return Behind(Objects, record);
+        return TStored::Unbuilt(built);
+    // Every piece is asked in and the room for all of them made before the
+    // record goes, so that a refusal leaves it as it was.
+    uint64_t words = 0;
+    for (vorrec::TBuilt c = built; c.Record() && c.Record()->Length() != 0; c = c.Next()) {
+        if (TStored fits = FitsWherePlaced(c.Record()); !fits.Stored())
+            return fits;
+        words += c.Record()->Length();
+    }
+    const uint64_t off = Objects.Offset(record);
+    if (!ReserveObjects(words))
+        return TStored::NoMemory();
+    record = Objects.Object(off);
     for (TVorObject* c = grown.Records(); c; c = c->NextObject())
         c->SetFlag(ofMarked, false);
     const bool composite = !record->HasFlag(ofMember) && record->NumObjects() > 0;
-    if (!composite) {
-        TVorObject* behind = ReplaceObjMulti(record, built).Record();
-        return behind ? behind : Behind(Objects, record);
-    }
-    const uint64_t off = Objects.Offset(record);
+    if (!composite)
+        return ReplaceObjMulti(record, built);
     DeleteObj(record);
     uint64_t at = off;
-    for (vorrec::TBuilt c = built; c.Record(); c = c.Next()) {
-        if (!InsertAt(at, c.Record()).Stored())
-            break;
+    for (vorrec::TBuilt c = built; c.Record() && c.Record()->Length() != 0; c = c.Next()) {
+        // Asked and made room for above: nothing refuses it here.
+        (void)InsertAt(at, c.Record());
         at += c.Record()->Length();
     }
-    return Objects.Object(at);
+    return TStored::Allocated(Objects.Object(at));
 }
 
 // ---------------------------------------------------------------- groups

@@ -512,7 +512,7 @@ void DissolveSelection(TQ5Symbol* s, TFlattenCount* voids, bool scripts)
     if (TQ5SymbolExtra* e = s->MadeExtra())
         e->SingleSelected = nullptr;
     s->EvaluateSelection();
-    s->UpdateSubsymbolList();
+    ShowStoreCause(s->UpdateSubsymbolList());
 }
 
 // The placements of one set of records whose pieces are still to be
@@ -900,7 +900,7 @@ bool WholeOrNothing(TQ5Symbol* s, const char* what, TFitSubject subject, const s
     if (TQ5SymbolExtra* e = s->MadeExtra())
         e->SingleSelected = nullptr;
     s->EvaluateSelection();
-    s->UpdateSubsymbolList();
+    ShowStoreCause(s->UpdateSubsymbolList());
     if (!restored)
         ShowQ6Error(std::string("Not enough memory to flatten the ") + what +
                     " whole; what was flattened stays, and its undo history is lost.");
@@ -926,7 +926,7 @@ void TQ5Symbol::ExplodeArray()
         }))
         return;
     EvaluateSelection();
-    UpdateSubsymbolList();
+    ShowStoreCause(UpdateSubsymbolList());
 }
 
 void TQ5Symbol::Ungroup()
@@ -965,7 +965,7 @@ bool TQ5Symbol::Uncombine(TDpSymbol* instance)
         !dissolved)
         return false;
     EvaluateSelection();
-    UpdateSubsymbolList();
+    ShowStoreCause(UpdateSubsymbolList());
     return true;
 }
 
@@ -1033,7 +1033,7 @@ bool TQ5Symbol::UncombineInstances(int32_t index)
             DeleteSelection(false);
         }
         EvaluateSelection();
-        UpdateSubsymbolList();
+        ShowStoreCause(UpdateSubsymbolList());
     });
 }
 
@@ -1123,5 +1123,5 @@ void TQ5Symbol::ReplaceInstances()
         r->SetSymbolIndex(replacement->Index);
     }
     EvaluateSelection();
-    UpdateSubsymbolList();
+    ShowStoreCause(UpdateSubsymbolList());
 }

@@ -403,7 +403,7 @@ void TQ5Symbol::UpdateSymbolInstanceIndices(int32_t oldIndex, int32_t newIndex)
     for (uint32_t k = 1; k < CExtra().NumAltData; ++k)
         if (CExtra().AltData[k].data != Objects.data)
             RenumberReferences(CExtra().AltData[k], oldIndex, newIndex);
-    UpdateSubsymbolList();
+    ShowStoreCause(UpdateSubsymbolList());
 }
 
 bool TQ5Layout::BreakHierarchyLoops(int32_t fresh)

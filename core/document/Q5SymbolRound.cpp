@@ -539,7 +539,9 @@ void TQ5Symbol::ConvertIntoPolygons()
     if (!UncombineAll(true, true))
         return;
     bool converted = true;
-    TFieldFit refused = TFieldFit::Holds;
+    // What the rebuild answered; memory also when the heap refused on the
+    // way.
+    TStored finished = TStored::NoMemory();
     {
         // Each record is replaced as if one after another, each change
         // recorded where its record then lies, but the list is rebuilt
@@ -559,8 +561,8 @@ void TQ5Symbol::ConvertIntoPolygons()
                     continue;
                 RebuildWith(this, rebuild, mark, r, made);
             }
-            converted = rebuild.Finish().Stored();
-            refused = rebuild.Refused();
+            finished = rebuild.Finish();
+            converted = finished.Stored();
         } catch (const std::bad_alloc&) {
             converted = false;
         }
@@ -573,8 +575,10 @@ void TQ5Symbol::ConvertIntoPolygons()
         // With the rebuild's memory given back, the flatten goes too.
         UndoList->RollBack(start);
         EvaluateSelection();
-        UpdateSubsymbolList();
-        if (AcceptFit(refused, TFitSubject::Selection))
+        ShowStoreCause(UpdateSubsymbolList());
+        if (finished.Cause() != TStoreCause::NoMemory)
+            ShowStoreCause(finished, TFitSubject::Selection);
+        else
             ShowQ6Error("Not enough memory to convert the selection into polygons. Nothing was changed.");
         return;
     }

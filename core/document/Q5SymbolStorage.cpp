@@ -353,8 +353,13 @@ TStored TQ5Symbol::AddObject(const vorrec::TBuilt& built, TQ5Symbol* child)
     if (!stored)
         return TStored::NoMemory();
     if (reference) {
+        // Without its entry the placement would be hidden from the walks
+        // that find loops: it goes again.
+        if (TStored entered = AddToSubsymbolList(index, known ? child : nullptr); !entered.Stored()) {
+            DropLastRecord(Objects.Offset(stored));
+            return entered;
+        }
         AdjustMinMax(box);
-        AddToSubsymbolList(index, known ? child : nullptr);
         ++RefCount;
     } else {
         stored->GetMinMax(box);
@@ -426,65 +431,74 @@ void TQ5Symbol::SubsymbolsRewritten()
     MarkIndexStale(Subsymbols, SubsymbolCapacity);
 }
 
-void TQ5Symbol::AddToSubsymbolList(int32_t childIndex, TQ5Symbol* child)
+bool TQ5Symbol::ReserveSubsymbols(uint32_t more)
 {
+    const uint64_t needed = uint64_t{NumSubsymbols} + more;
+    if (Subsymbols && needed <= SubsymbolCapacity)
+        return true;
+    if (needed > kMaxSubsymbols)
+        return false;
     if (!Subsymbols) {
-        Subsymbols = static_cast<SubsymbolEntry*>(std::malloc(SubsymbolBlockBytes(kFirstSubsymbols)));
-        if (!Subsymbols) {
-            NumSubsymbols = 0;
-            SubsymbolCapacity = 0;
-            return;
-        }
-        SubsymbolCapacity = kFirstSubsymbols;
+        const auto capacity = std::max(kFirstSubsymbols, static_cast<uint32_t>(needed));
+        auto* first = static_cast<SubsymbolEntry*>(std::malloc(SubsymbolBlockBytes(capacity)));
+        if (!first)
+            return false;
+        Subsymbols = first;
+        SubsymbolCapacity = capacity;
         NumSubsymbols = 0;
         MarkIndexStale(Subsymbols, SubsymbolCapacity);
+        return true;
     }
+    // Geometric beyond the first steps, so that a symbol placing many
+    // others is not copied at every step.
+    const uint32_t step =
+        SubsymbolCapacity < kSubsymbolStep
+            ? kSubsymbolStep
+            : std::min(kMaxSubsymbols, SubsymbolCapacity + std::max(kSubsymbolStep, SubsymbolCapacity / 2));
+    const auto capacity = std::max(step, static_cast<uint32_t>(needed));
+    // A block that cannot grow stays as it was, every entry with it.
+    auto* grown = static_cast<SubsymbolEntry*>(std::realloc(Subsymbols, SubsymbolBlockBytes(capacity)));
+    if (!grown)
+        return false;
+    Subsymbols = grown;
+    SubsymbolCapacity = capacity;
+    MarkIndexStale(Subsymbols, SubsymbolCapacity);
+    return true;
+}
+
+TStored TQ5Symbol::AddToSubsymbolList(int32_t childIndex, TQ5Symbol* child)
+{
+    if (!Subsymbols && !ReserveSubsymbols(1))
+        return TStored::NoMemory();
     if (SubsymbolEntry* entry = FindSubsymbol(childIndex)) {
         ++entry->refCount;
-        return;
+        return TStored::Done();
     }
-    if (NumSubsymbols == SubsymbolCapacity) {
-        // Geometric beyond the first steps, so that a symbol placing many
-        // others is not copied at every step.
-        const uint32_t capacity =
-            SubsymbolCapacity < kSubsymbolStep
-                ? kSubsymbolStep
-                : std::min(kMaxSubsymbols, SubsymbolCapacity + std::max(kSubsymbolStep, SubsymbolCapacity / 2));
-        auto* grown = capacity > SubsymbolCapacity
-                          ? static_cast<SubsymbolEntry*>(std::realloc(Subsymbols, SubsymbolBlockBytes(capacity)))
-                          : nullptr;
-        if (!grown) {
-            std::free(Subsymbols);
-            Subsymbols = nullptr;
-            NumSubsymbols = 0;
-            SubsymbolCapacity = 0;
-            ++SubsymbolGeneration;
-            return;
-        }
-        Subsymbols = grown;
-        SubsymbolCapacity = capacity;
-        MarkIndexStale(Subsymbols, SubsymbolCapacity);
-    }
+    if (!ReserveSubsymbols(1))
+        return TStored::NoMemory();
     Subsymbols[NumSubsymbols++] = SubsymbolEntry{childIndex, 1, 0, child};
     // The look-up above brought the index up to the new entry.
     if (uint32_t* index = ChildIndex(Subsymbols, SubsymbolCapacity); index && index[0] == NumSubsymbols - 1)
         IndexEntry(Subsymbols, index, index[0]++);
+    return TStored::Done();
 }
 
-void TQ5Symbol::UpdateSubsymbolList()
+TStored TQ5Symbol::UpdateSubsymbolList()
 {
     RefCount = 0;
     NumSubsymbols = 0;
     ++SubsymbolGeneration;
-    auto add = [this](const TVorObject* r) {
-        if (IsReference(r)) {
+    TStored answer = TStored::Done();
+    auto add = [&](const TVorObject* r) {
+        if (IsReference(r) && answer.Stored()) {
             ++RefCount;
-            AddToSubsymbolList(r->SymbolIndex());
+            answer = AddToSubsymbolList(r->SymbolIndex());
         }
     };
     ForEachRecord(Objects, add);
     for (uint32_t k = 1; k < CExtra().NumAltData; ++k)
         ForEachRecord(CExtra().AltData[k], add);
+    return answer;
 }
 
 // ---------------------------------------------------------------- marks
@@ -616,7 +630,7 @@ void TQ5Symbol::DeleteSelection(bool withProgress)
     if (TQ5SymbolExtra* e = MadeExtra())
         e->SingleSelected = nullptr;
     EvaluateSelection();
-    UpdateSubsymbolList();
+    ShowStoreCause(UpdateSubsymbolList());
 }
 
 // ---------------------------------------------------------------- memory and layers

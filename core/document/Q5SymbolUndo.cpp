@@ -509,7 +509,7 @@ bool TQ5Symbol::Undo()
     if (!UndoList->GetCanUndo())
         return false;
     const bool replayed = UndoList->Undo();
-    UpdateSubsymbolList();
+    ShowStoreCause(UpdateSubsymbolList());
     for (uint32_t i = 0; i < NumSubsymbols; ++i)
         ResolveChild(Subsymbols[i]);
     return replayed;
@@ -528,7 +528,7 @@ bool TQ5Symbol::Redo()
     }
     const bool replayed = RedoList()->Undo();
     Redoing = 0;
-    UpdateSubsymbolList();
+    ShowStoreCause(UpdateSubsymbolList());
     for (uint32_t i = 0; i < NumSubsymbols; ++i)
         ResolveChild(Subsymbols[i]);
     return replayed;
@@ -620,7 +620,7 @@ bool TQ5Symbol::UndoRemove(uint64_t offset, const TVorObject* copy)
             if (TQ5Symbol* symbol = Layout->AddSymbol(index, name)) {
                 symbol->UndoList->SetRecording(true);
                 symbol->RedoList()->SetRecording(true);
-                symbol->UpdateSubsymbolList();
+                ShowStoreCause(symbol->UpdateSubsymbolList());
                 // A new definition that no undo list shows.
                 Layout->Changed = true;
             }

@@ -340,7 +340,7 @@ void TQ5Symbol::RefreshParameters()
             dropVariants();
         }
         UndoList->SetRecording(true);
-        UpdateSubsymbolList();
+        ShowStoreCause(UpdateSubsymbolList());
         return;
     }
 
@@ -388,7 +388,7 @@ void TQ5Symbol::RefreshParameters()
     RecordsChanged();
     UndoList->SetRecording(true);
 
-    UpdateSubsymbolList();
+    ShowStoreCause(UpdateSubsymbolList());
     for (uint32_t i = 0; i < NumSubsymbols; ++i)
         if (TQ5Symbol* child = ResolveChild(Subsymbols[i]))
             // Once per level of parameterised symbols placing others.

@@ -123,9 +123,14 @@ TChildResolver::TChildResolver(const std::vector<TQ5Symbol*>& symbols) : symbols
     }
 }
 
-void UpdateSubsymbolLists(TQ5Layout* layout)
+TStored UpdateSubsymbolLists(TQ5Layout* layout)
 {
-    ForEachSymbolInParallel(layout, [](TQ5Symbol* s) { s->UpdateSubsymbolList(); });
+    std::atomic<bool> missing{false};
+    ForEachSymbolInParallel(layout, [&missing](TQ5Symbol* s) {
+        if (!s->UpdateSubsymbolList().Stored())
+            missing.store(true, std::memory_order_relaxed);
+    });
+    return missing.load() ? TStored::NoMemory() : TStored::Done();
 }
 
 bool UpdateBoundsInParallel(TQ5Layout* layout)

@@ -20,8 +20,9 @@ void ForEachSymbolInParallel(TQ5Layout* layout, const std::function<void(TQ5Symb
 // The same for the given symbols of the layout (the vector is reordered).
 void ForEachInParallel(TQ5Layout* layout, std::vector<TQ5Symbol*>& symbols, const std::function<void(TQ5Symbol*)>& work);
 
-// Counts every symbol's placements again (TQ5Symbol::UpdateSubsymbolList).
-void UpdateSubsymbolLists(TQ5Layout* layout);
+// Counts every symbol's placements again (TQ5Symbol::UpdateSubsymbolList):
+// Done, or NoMemory when a list could not grow for its entries.
+TStored UpdateSubsymbolLists(TQ5Layout* layout);
 
 // Brings the bounds of every symbol whose bounds are not valid up to date,
 // the symbols of one level of the hierarchy side by side, children before

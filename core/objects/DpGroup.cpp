@@ -97,6 +97,12 @@ void TDpGroup::Assign(const double* origin, unsigned members, unsigned objects)
     SetU32(28, objects);
 }
 
+void TDpGroup::LoseMembers(unsigned records, unsigned grouped)
+{
+    SetU32(24, NumMembers() - std::min(records, NumMembers()));
+    SetU32(28, NumGrouped() - std::min(grouped, NumGrouped()));
+}
+
 void TDpGroup::GetSelectNode(double* xy) const
 {
     xy[0] = OriginX();

@@ -44,6 +44,9 @@ public:
     double OriginY() const { return vorrec::FromThousandths(I64(16)); }
     unsigned NumMembers() const { return U32(24); }
     unsigned NumGrouped() const { return U32(28); }
+    // Members taken out from behind the record: `records` fewer at any
+    // depth, `grouped` of them its own objects.
+    void LoseMembers(unsigned records, unsigned grouped);
 
     void GetSelectNode(double* xy) const;
     void GetMinMax(double* box) const;

@@ -153,7 +153,7 @@ TEST_F(SidePanels, DeletingTheActiveFirstSymbolOfTheListActivatesTheSecond)
     layout->SetActiveSymbol(layout->Symbols);
     TQ5Symbol* gamma = layout->AddSymbol(3, "Gamma");
     vortest::Stored(gamma->AddSymbolRef(beta->Index, nullptr).Record());
-    gamma->UpdateSubsymbolList();
+    EXPECT_TRUE(gamma->UpdateSubsymbolList().Stored());
     panel->PopupSymbol = beta;
     sink.texts.clear();
     SymbolsPanel->DeleteDefinitionExecute();

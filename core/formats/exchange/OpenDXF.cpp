@@ -503,7 +503,8 @@ void TOpenDXF::EndSymbol(TQ5Symbol* symbol, double baseX, double baseY)
         symbol->ChangeOrigin(baseX, baseY, true);
     symbol->MinimizeMemory();
     symbol->GrowthReserve = TQ5Symbol::kGrowthReserve;
-    symbol->UpdateSubsymbolList();
+    if (!symbol->UpdateSubsymbolList().Stored())
+        Stop("Not enough memory to read the whole file; reading stopped.");
     current_ = nullptr;
 }
 

@@ -432,15 +432,16 @@ bool TQ5Layout::LoadFile(const std::string& fileName, int options)
         // every record: it is made where a reader did not keep them, and again
         // only where a loop was broken.
         progress(TFileHost::kReadShare);
-        if (!counted)
-            UpdateSubsymbolLists(this);
+        // A list that could not be made whole leaves no hierarchy to keep.
+        if (!counted && !UpdateSubsymbolLists(this).Stored())
+            throw std::bad_alloc();
         const int32_t dummy = GetFreeSymbolIndex();
         const bool loops = BreakHierarchyLoops(dummy);
         // The symbol the load began with stays main only when no cell of the
         // file was taken (the one taken replaces it while both exist).
         const TQ5Symbol* own = Symbols;
-        if (loops)
-            UpdateSubsymbolLists(this);
+        if (loops && !UpdateSubsymbolLists(this).Stored())
+            throw std::bad_alloc();
         LocateMainSymbol();
         MainStandIn = Symbols == own;
         const bool tooDeep = CutDeepHierarchy(dummy);

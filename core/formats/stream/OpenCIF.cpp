@@ -886,7 +886,11 @@ bool TReadCIFThread::AddObject(const vorrec::TBuilt& built)
     // Counted as they come, not in a walk over the records afterwards.
     if (stored->Kind() == okSymbol || stored->Kind() == okArray) {
         ++symbol_->RefCount;
-        symbol_->AddToSubsymbolList(stored->SymbolIndex());
+        if (!symbol_->AddToSubsymbolList(stored->SymbolIndex()).Stored()) {
+            outOfMemory_ = true;
+            owner_->outOfMemory_ = true;
+            return false;
+        }
     }
     if (membersPending_ > 0) {
         stored->SetFlag(ofMember, true);
@@ -948,7 +952,10 @@ void TReadCIFThread::Execute()
             }
             target->ImportAsAltData(v);
             // The variant's calls are the target's now.
-            target->UpdateSubsymbolList();
+            if (!target->UpdateSubsymbolList().Stored()) {
+                outOfMemory_ = true;
+                owner_->outOfMemory_ = true;
+            }
             for (TQ5Symbol** link = &layout_->Symbols; *link; link = &(*link)->Next) {
                 if (*link == v) {
                     *link = v->Next;
@@ -958,8 +965,10 @@ void TReadCIFThread::Execute()
             delete v;
         }
     }
-    if (TQ5Symbol* main = layout_->FindSymbol(-1))
-        main->UpdateSubsymbolList();
+    if (TQ5Symbol* main = layout_->FindSymbol(-1); main && !main->UpdateSubsymbolList().Stored()) {
+        outOfMemory_ = true;
+        owner_->outOfMemory_ = true;
+    }
     WarnUndefinedCalls();
     progressText_.clear();
     owner_->host_->Progress(100, progressText_);

@@ -1350,7 +1350,10 @@ TOpenGDS::TMerge TOpenGDS::MergePart(const std::string& name, TPart& part)
             const auto n = static_cast<size_t>(r->SymbolIndex());
             r->SetSymbolIndex(indices[n]);
             s->AdjustMinMax(boxes[i].data());
-            s->AddToSubsymbolList(indices[n], children[n]);
+            if (!s->AddToSubsymbolList(indices[n], children[n]).Stored()) {
+                Stop("Unable to allocate more memory.");
+                return mStopped;
+            }
             ++s->RefCount;
         }
         if (s->UndoList.Made() || s->UndoList.IsRecording()) {
@@ -1603,8 +1606,8 @@ void TOpenGDS::FinishStructure()
     symbol_->GrowthReserve = TQ5Symbol::kGrowthReserve;
     // A walk over every record of a big structure costs as much as a good
     // part of its read: done only where the list may not be whole.
-    if (hadRecords_)
-        symbol_->UpdateSubsymbolList();
+    if (hadRecords_ && !symbol_->UpdateSubsymbolList().Stored())
+        outOfMemory_ = true;
 }
 
 void TOpenGDS::CloseStructure()

@@ -765,7 +765,7 @@ TEST(HierarchyLoad, KeptDepthsAnswerAsAWalkFromScratch)
                 s->EvaluateSelection();
                 s->DeleteSelection(false);
             }
-            s->UpdateSubsymbolList();
+            EXPECT_TRUE(s->UpdateSubsymbolList().Stored());
         } else if (op == 8) {
             // A new cell, which places a cell near the top of the chain.
             TQ5Symbol* s = layout.AddSymbol(layout.GetFreeSymbolIndex(), "N" + std::to_string(round));

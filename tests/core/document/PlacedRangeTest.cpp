@@ -7,6 +7,8 @@
 #include "EngineLayoutTest.h"
 #include "SymbolTestSupport.h"
 
+#include "components/KtDialogEntries.h"
+#include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
@@ -14,10 +16,14 @@
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
+#include "foundation/LogFont.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -201,4 +207,70 @@ TEST_F(PlacedRange, TheCheckReadsEachPlacementAboveOnce)
     steps = layout_->PlacedFitSteps();
     layout_->Move(-1000, 0);
     EXPECT_LE(layout_->PlacedFitSteps() - steps, 10u);
+}
+
+// A text grown in a symbol placed so magnified that its grown lettering
+// would pass the range: the pieces are refused with the range's cause
+// before the text goes, and the text stays whole, the histories as they
+// were. Grown a little less, the text gives way to its pieces.
+TEST_F(PlacedRange, AGrownTextThatWouldPassTheRangeStaysWhole)
+{
+    layout_->AddFirstLayer();
+    c_ = layout_->AddSymbol(1, "C");
+    Edited(c_);
+    LOGFONTW font{};
+    const char16_t face[] = u"Liberation Sans";
+    std::copy(std::begin(face), std::end(face), font.lfFaceName);
+    font.lfHeight = -2048;
+    ASSERT_TRUE(c_->AddText(u"Ab", 1000, &font, nullptr, 0, layout_->Layers->Id).Stored());
+    c_->UpdateSymbolBounds();
+    const double reach = std::max({std::fabs(c_->Xmin), std::fabs(c_->Xmax), std::fabs(c_->Ymin), std::fabs(c_->Ymax)});
+    ASSERT_GT(reach, 100);
+    // The text's farthest corner lies at 8e15 nm where C is placed.
+    const double m = 8e15 / reach;
+    const TVorMatrix placement(m, 0, 0, m, 0, 0);
+    ASSERT_TRUE(main_->AddSymbolRef(c_->Index, &placement).Stored());
+    layout_->UpdateBounds();
+    layout_->SetActiveSymbol(c_);
+    c_->UndoList->NewOperation();
+    const std::vector<uint64_t> before = State(*layout_);
+    const TStored refused = c_->GrowShrinkObj(c_->GetObjectList(), 0.2 * reach, false);
+    EXPECT_EQ(refused.Cause(), TStoreCause::BeyondRange);
+    EXPECT_EQ(State(*layout_), before);
+    EXPECT_TRUE(boxes_.texts.empty());
+    ASSERT_EQ(c_->GetObjectList()->Kind(), okScript);
+
+    const TStored grown = c_->GrowShrinkObj(c_->GetObjectList(), 0.01 * reach, false);
+    ASSERT_TRUE(grown.Stored());
+    for (const TVorObject* r = c_->GetObjectList(); r && r->Length(); r = r->NextObject())
+        EXPECT_NE(r->Kind(), okScript);
+}
+
+// The selection of D combined into the definition of C, which the main
+// symbol places magnified: moved to C's origin it would pass the range
+// there, so the replacement is refused in the selection's words before
+// anything changes, D's selection included.
+TEST_F(PlacedRange, CombineIntoAPlacedDefinitionAnswersForThePlacement)
+{
+    Build(false);
+    TQ5Symbol* d = layout_->AddSymbol(3, "D");
+    Edited(d);
+    ASSERT_TRUE(d->AddRectangle(5.2e15, 0, 5.21e15, 10, layout_->Layers->Id).Stored());
+    SelectFirst(*layout_, d);
+    const TKtDialogHook old = SetDialogHook([](const char*, void* settings) {
+        auto* asked = static_cast<NewSymbolSettings*>(settings);
+        asked->Name = "C";
+        asked->OriginX = asked->OriginY = 0;
+        return true;
+    });
+    boxes_.answer = mrYes;
+    boxes_.texts.clear();
+    const std::vector<uint64_t> before = State(*layout_);
+    d->UndoList->NewOperation();
+    EXPECT_EQ(d->Combine(), nullptr);
+    SetDialogHook(old);
+    EXPECT_EQ(boxes_.texts, (std::vector<std::u16string>{
+                                u"Symbol already exists! Do you want to replace the existing definition?", kSelection}));
+    EXPECT_EQ(State(*layout_), before);
+    EXPECT_EQ(d->NumSelected, 1u);
 }

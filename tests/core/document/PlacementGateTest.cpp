@@ -318,7 +318,7 @@ TEST(PlacementGate, EveryRoadRefusesALoop)
              f.a->UndoList->NewOperation();
              vortest::Stored(f.a->ReplaceObjEx(
                  r, vorrec::Build([&] { return reinterpret_cast<const TVorObject*>(words.data()); })).Record());
-             f.a->UpdateSubsymbolList();
+             EXPECT_TRUE(f.a->UpdateSubsymbolList().Stored());
              f.b->UndoList->NewOperation();
              ASSERT_NE(f.b->AddSymbolRef(f.a->Index, nullptr).Record(), nullptr);
          },

@@ -8,6 +8,7 @@
 
 #include "common/BoxTexts.h"
 #include "common/TestSupport.h"
+#include "components/KtDialogEntries.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5ListRebuild.h"
 #include "core/document/Q5Symbol.h"
@@ -31,6 +32,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,14 +184,13 @@ TEST(StoreCause, EveryPrimitiveAnswersTheCauseAndItsCallerSaysItsWords)
         }
 
     // The gate answers a loop or the depth the same way, for the placements
-    // a command brings; the rebuild answers a field or the range.
+    // a command brings; the rebuild asks a placement in as AddObject does
+    // and answers each cause alike.
     vortest::BoxTexts boxes;
     EXPECT_EQ(f.layout.AdmitPlacements(t, {f.a}).Cause(), TStoreCause::Loop);
     EXPECT_EQ(f.layout.AdmitPlacements(t, {f.q}).Cause(), TStoreCause::TooDeep);
     EXPECT_TRUE(f.layout.AdmitPlacements(t, {f.d}).Stored());
     for (const auto& record : records) {
-        if (record.cause == TStoreCause::Loop || record.cause == TStoreCause::TooDeep)
-            continue;
         SCOPED_TRACE(std::string("rebuild, ") + record.name);
         const std::unique_ptr<TRecord> r = Made(record.assign);
         TQ5ListRebuild rebuild(t);
@@ -210,6 +211,33 @@ TEST(StoreCause, EveryPrimitiveAnswersTheCauseAndItsCallerSaysItsWords)
     ASSERT_TRUE(far->built.Holds());
     EXPECT_EQ(t->AddObject(far->built).Cause(), TStoreCause::BeyondRange);
     EXPECT_EQ(Take(t), before);
+    // So through a rebuild, also of a symbol that nothing places.
+    for (TQ5Symbol* into : {t, f.q}) {
+        SCOPED_TRACE("rebuild into " + into->Name);
+        const Snapshot was = Take(into);
+        TQ5ListRebuild rebuild(into);
+        rebuild.Change(0, far->built, nullptr);
+        EXPECT_EQ(rebuild.Finish().Cause(), TStoreCause::BeyondRange);
+        EXPECT_EQ(Take(into), was);
+    }
+    // A placement admitted through a rebuild, of a symbol not placed there
+    // before, is entered among the symbols placed.
+    {
+        TQ5Symbol* e = f.layout.AddSymbol(f.layout.GetFreeSymbolIndex(), "E");
+        vortest::Stored(e->AddRectangle(0, 0, 10, 10, layer).Record());
+        const std::unique_ptr<TRecord> placing = Made([&](uint64_t* w) {
+            reinterpret_cast<TDpSymbol*>(w)->Assign(e->Index, nullptr);
+            return reinterpret_cast<const TVorObject*>(w);
+        });
+        TQ5Symbol* into = f.layout.AddSymbol(f.layout.GetFreeSymbolIndex(), "F");
+        vortest::Stored(into->AddRectangle(0, 0, 10, 10, layer).Record());
+        TQ5ListRebuild rebuild(into);
+        rebuild.Change(0, placing->built, nullptr);
+        EXPECT_TRUE(rebuild.Finish().Stored());
+        EXPECT_EQ(into->GetObjectList()->Kind(), okSymbol);
+        EXPECT_TRUE(EntriesFollowRecords(into));
+        EXPECT_TRUE(f.layout.ClosesLoop(e, into));
+    }
 
     // Stored: the record, at its address.
     const std::unique_ptr<TRecord> small = Made([&](uint64_t* w) {
@@ -268,6 +296,12 @@ TEST(StoreCause, MemoryIsAnsweredOnlyWhenTheListCannotGrow)
         // Small blocks freed now serve the words shown under the limit.
         for (int i = 0; i < 256; ++i)
             std::make_unique<std::string>(200, 'x');
+        SetDialogHook([](const char*, void* settings) {
+            auto* asked = static_cast<NewSymbolSettings*>(settings);
+            asked->Name = "Cell";
+            asked->OriginX = asked->OriginY = 0;
+            return true;
+        });
         rlimit limit{};
         getrlimit(RLIMIT_AS, &limit);
         limit.rlim_cur = vortest::MappedBytes() + (uint64_t{1} << 18);
@@ -302,6 +336,95 @@ TEST(StoreCause, MemoryIsAnsweredOnlyWhenTheListCannotGrow)
         if (s->Objects.count != before.count || s->Objects.used != before.words.size() ||
             !std::equal(before.words.begin(), before.words.end(), s->Objects.data))
             _exit(code + 1);
+        // So does the new symbol of the selection: the selection stays
+        // where it was, selected, and no symbol is made.
+        boxes.texts.clear();
+        const uint32_t selected = s->NumSelected;
+        if (s->Combine() || boxes.texts != std::vector<std::u16string>{kMemory})
+            _exit(code + 2);
+        if (s->Objects.count != before.count || s->Objects.used != before.words.size() ||
+            !std::equal(before.words.begin(), before.words.end(), s->Objects.data))
+            _exit(code + 3);
+        if (s->NumSelected != selected || layout.FindSymbol(std::string("Cell")))
+            _exit(code + 4);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The list of the symbols placed runs short of memory for a new entry: it
+// answers memory and keeps every entry it had, and a placement of a symbol
+// new to it is not stored, also through a rebuild (its entry would be
+// missing from the walks that find loops); the objects list stays as it
+// was and the words are memory's.
+TEST(StoreCause, APlacementWhoseEntryFindsNoRoomIsNotStored)
+{
+    if (vortest::kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TQ5Layout layout;
+        layout.AddFirstLayer();
+        TQ5Symbol* s = layout.AddSymbol(1, "S");
+        TQ5Symbol* placed = layout.AddSymbol(2, "P");
+        if (!s->AddRectangle(0, 0, 1, 1, layout.Layers->Id).Stored() || !s->ReserveObjects(1 << 12) ||
+            !placed->AddRectangle(0, 0, 1, 1, layout.Layers->Id).Stored())
+            _exit(10);
+        // Entries up to the list's capacity, which is large enough that its
+        // next step needs more than the limit leaves.
+        int32_t next = 1000;
+        while (s->NumSubsymbols < 300000 || s->NumSubsymbols < s->SubsymbolCapacity)
+            if (!s->AddToSubsymbolList(next++).Stored())
+                _exit(11);
+        const uint32_t entries = s->NumSubsymbols, capacity = s->SubsymbolCapacity;
+        const int32_t refs = s->RefCount;
+        const Snapshot before = Take(s);
+        std::vector<uint64_t> words(TDpSymbol::kLength + 1, 0);
+        reinterpret_cast<TDpSymbol*>(words.data())->Assign(placed->Index, nullptr);
+        const vorrec::TBuilt placement =
+            vorrec::Build([&] { return reinterpret_cast<const TVorObject*>(words.data()); });
+        vortest::BoxTexts boxes;
+        boxes.texts.reserve(16);
+        for (int i = 0; i < 256; ++i)
+            std::make_unique<std::string>(200, 'x');
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = vortest::MappedBytes() + (uint64_t{1} << 18);
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(12);
+        if (s->AddToSubsymbolList(next).Cause() != TStoreCause::NoMemory)
+            _exit(20);
+        if (s->NumSubsymbols != entries || s->SubsymbolCapacity != capacity || !s->FindSubsymbol(1000) ||
+            !s->FindSubsymbol(next - 1))
+            _exit(21);
+        for (const bool read : {false, true}) {
+            // As a file gives it too: a reader stores it past the gate.
+            std::optional<TQ5Layout::TReadScope> asRead;
+            if (read)
+                asRead.emplace(&layout);
+            const TStored answer = s->AddObject(placement);
+            if (answer.Cause() != TStoreCause::NoMemory || answer.Record())
+                _exit(30 + read);
+            if (s->Objects.count != before.count || s->Objects.used != before.words.size() ||
+                !std::equal(before.words.begin(), before.words.end(), s->Objects.data) || s->RefCount != refs ||
+                s->NumSubsymbols != entries || s->FindSubsymbol(placed->Index))
+                _exit(40 + read);
+            if (ShowStoreCause(answer) || boxes.texts != std::vector<std::u16string>{kMemory})
+                _exit(50 + read);
+            boxes.texts.clear();
+        }
+        // So through a rebuild: the placement is not written.
+        TQ5ListRebuild rebuild(s);
+        rebuild.Change(0, placement, nullptr);
+        if (rebuild.Finish().Cause() != TStoreCause::NoMemory)
+            _exit(60);
+        if (s->Objects.count != before.count || s->Objects.used != before.words.size() ||
+            !std::equal(before.words.begin(), before.words.end(), s->Objects.data) || s->NumSubsymbols != entries)
+            _exit(61);
         _exit(0);
     }
     int status = 0;

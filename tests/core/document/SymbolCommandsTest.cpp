@@ -80,7 +80,7 @@ struct HierarchyLayout {
         AddStored(main, RectRec(1200, 0, 1300, 100), false, true);
         AddStored(main, InstRec(2, TVorMatrix(0, 1, -1, 0, 5000, 0)));
         AddStored(main, ArrayRec(2));
-        main->UpdateSubsymbolList();
+        EXPECT_TRUE(main->UpdateSubsymbolList().Stored());
         main->UndoList.Clear();
     }
     // The n-th record that is no member, from 0.
@@ -334,7 +334,7 @@ struct Chain {
         AddStored(mid, InstRec(2));
         AddStored(main, InstRec(3));
         for (TQ5Symbol* s : {main, mid, leaf}) {
-            s->UpdateSubsymbolList();
+            EXPECT_TRUE(s->UpdateSubsymbolList().Stored());
             s->UndoList.Clear();
             s->UndoList.SetRecording(true);
         }
@@ -416,7 +416,7 @@ TEST(SymbolCommands, APrefixOrSuffixRenamesTheSubtreeUnlessANameWouldBeTakenTwic
         AddStored(layout.Symbols, InstRec(2));
         AddStored(a, InstRec(3));
         for (TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
-            s->UpdateSubsymbolList();
+            EXPECT_TRUE(s->UpdateSubsymbolList().Stored());
             s->UndoList.Clear();
         }
         const std::string mainName = layout.Symbols->Name;
@@ -466,7 +466,7 @@ TEST(SymbolCommands, AClashingPrefixIsRefusedWithTheNameAndRenamesNothing)
         AddStored(a, InstRec(3));
         if (inside)
             AddStored(a, InstRec(4));
-        a->UpdateSubsymbolList();
+        EXPECT_TRUE(a->UpdateSubsymbolList().Stored());
         RecordingSink sink;
         sink.answers = {Answer(mrOk, u"x")};
         layout.AddPrefix(a);
@@ -491,7 +491,7 @@ TEST(SymbolCommands, APrefixReachesEverySymbolOfADeepLatticeOnce)
     for (int i = 0; i + 2 < 60; ++i) {
         AddStored(all[i], InstRec((i / 2) * 2 + 3));
         AddStored(all[i], InstRec((i / 2) * 2 + 4));
-        all[i]->UpdateSubsymbolList();
+        EXPECT_TRUE(all[i]->UpdateSubsymbolList().Stored());
     }
     RecordingSink sink;
     sink.answers = {Answer(mrOk, u"p_")};

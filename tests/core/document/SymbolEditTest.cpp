@@ -892,7 +892,7 @@ TEST_F(SymbolEdit, SelectionEditsMatchTheEditsOneRecordAtATime)
     };
     const auto grown = [](double d, bool round) -> TOneEdit {
         return [=](TQ5Symbol* t, TVorObject* r) {
-            TVorObject* behind = t->GrowShrinkObj(r, d, round);
+            TVorObject* behind = t->GrowShrinkObj(r, d, round).Record();
             return behind && behind->Length() && !behind->IsSelected() ? behind->NextSelectedObject()
                    : behind && behind->Length()                        ? behind
                                                                        : nullptr;

@@ -385,10 +385,10 @@ TEST(SymbolStorage, SubsymbolListStartsWithFewEntries)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    s->AddToSubsymbolList(7);
+    EXPECT_TRUE(s->AddToSubsymbolList(7).Stored());
     EXPECT_EQ(s->SubsymbolCapacity, 4u);
     for (int i = 0; i < 4; ++i)
-        s->AddToSubsymbolList(20 + i);
+        EXPECT_TRUE(s->AddToSubsymbolList(20 + i).Stored());
     EXPECT_EQ(s->NumSubsymbols, 5u);
     EXPECT_EQ(s->SubsymbolCapacity, 20u);
     EXPECT_EQ(s->Subsymbols[0].index, 7);
@@ -399,9 +399,9 @@ TEST(SymbolStorage, MinimizeMemoryFitsThePlacedSymbolList)
 {
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
-    s->AddToSubsymbolList(7);
-    s->AddToSubsymbolList(8);
-    s->AddToSubsymbolList(7);
+    EXPECT_TRUE(s->AddToSubsymbolList(7).Stored());
+    EXPECT_TRUE(s->AddToSubsymbolList(8).Stored());
+    EXPECT_TRUE(s->AddToSubsymbolList(7).Stored());
     s->MinimizeMemory();
     ASSERT_EQ(s->NumSubsymbols, 2u);
     EXPECT_EQ(s->SubsymbolCapacity, 2u);
@@ -409,7 +409,7 @@ TEST(SymbolStorage, MinimizeMemoryFitsThePlacedSymbolList)
     EXPECT_EQ(s->Subsymbols[0].refCount, 2);
     EXPECT_EQ(s->Subsymbols[1].index, 8);
     // A list that is full grows again as usual.
-    s->AddToSubsymbolList(9);
+    EXPECT_TRUE(s->AddToSubsymbolList(9).Stored());
     EXPECT_EQ(s->NumSubsymbols, 3u);
     EXPECT_EQ(s->SubsymbolCapacity, 20u);
     EXPECT_EQ(s->Subsymbols[2].index, 9);
@@ -418,7 +418,7 @@ TEST(SymbolStorage, MinimizeMemoryFitsThePlacedSymbolList)
     s->MinimizeMemory();
     EXPECT_EQ(s->Subsymbols, nullptr);
     EXPECT_EQ(s->SubsymbolCapacity, 0u);
-    s->AddToSubsymbolList(5);
+    EXPECT_TRUE(s->AddToSubsymbolList(5).Stored());
     EXPECT_EQ(s->SubsymbolCapacity, 4u);
     EXPECT_EQ(s->Subsymbols[0].index, 5);
 }
@@ -487,10 +487,10 @@ TEST(SymbolStorage, SubsymbolEntriesCountReferences)
     EXPECT_EQ(s->Subsymbols[0].refCount, 2);
     EXPECT_EQ(s->RefCount, 2);
     for (int i = 0; i < 45; ++i)
-        s->AddToSubsymbolList(100 + i);
+        EXPECT_TRUE(s->AddToSubsymbolList(100 + i).Stored());
     EXPECT_EQ(s->NumSubsymbols, 46u);
     EXPECT_EQ(s->SubsymbolCapacity, 60u);
-    s->UpdateSubsymbolList();
+    EXPECT_TRUE(s->UpdateSubsymbolList().Stored());
     EXPECT_EQ(s->NumSubsymbols, 1u);
     EXPECT_EQ(s->Subsymbols[0].refCount, 2);
     EXPECT_EQ(s->RefCount, 2);
@@ -504,7 +504,7 @@ TEST(SymbolStorage, LongSubsymbolListFindsWhatASearchFromTheStartFinds)
     TQ5Symbol* s = layout.Symbols;
     std::vector<std::pair<int32_t, int32_t>> model;
     const auto add = [&](int32_t child) {
-        s->AddToSubsymbolList(child);
+        EXPECT_TRUE(s->AddToSubsymbolList(child).Stored());
         auto it = std::find_if(model.begin(), model.end(), [child](const auto& e) { return e.first == child; });
         if (it == model.end())
             model.push_back({child, 1});
@@ -546,7 +546,7 @@ TEST(SymbolStorage, LongSubsymbolListFindsWhatASearchFromTheStartFinds)
     same("rewritten");
     EXPECT_EQ(s->FindSubsymbol(later), &s->Subsymbols[20]);
     // Counted again from records that place nothing, then filled anew.
-    s->UpdateSubsymbolList();
+    EXPECT_TRUE(s->UpdateSubsymbolList().Stored());
     model.clear();
     same("emptied");
     for (int32_t child = 900; child > 800; --child)
@@ -564,7 +564,7 @@ TEST(SymbolStorage, SubsymbolListGrowsGeometrically)
     int added = 0;
     for (const auto& [entries, capacity] : steps) {
         while (added < entries)
-            s->AddToSubsymbolList(added++);
+            EXPECT_TRUE(s->AddToSubsymbolList(added++).Stored());
         EXPECT_EQ(s->SubsymbolCapacity, capacity) << entries;
     }
 }

@@ -54,7 +54,7 @@ protected:
         reinterpret_cast<TDpSymbol*>(w.data())->Assign(child->Index, &m);
         for (int i = 0; i < times; ++i)
             vortest::Stored(parent->AddObject(vorrec::Build([r = reinterpret_cast<const TVorObject*>(w.data())] { return r; })).Record());
-        parent->UpdateSubsymbolList();
+        EXPECT_TRUE(parent->UpdateSubsymbolList().Stored());
         parent->UndoList.SetRecording(recording);
     }
 

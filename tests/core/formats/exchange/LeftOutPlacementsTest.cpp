@@ -14,6 +14,7 @@
 #include "core/formats/stream/OpenCIF.h"
 #include "core/formats/stream/OpenGDS.h"
 #include "core/formats/stream/OpenOASIS.h"
+#include "core/objects/DpGroup.h"
 
 #include <QProcess>
 #include <QString>
@@ -456,4 +457,57 @@ TEST(LeftOutPlacements, StructuresReadSideBySideLeaveItOutAlike)
             EXPECT_EQ(s ? s->Objects.count : 0, count) << name;
         }
     }
+}
+
+// A placement left out after the read was a member of a group: the group
+// counts the members it keeps, a group left without any goes, and the
+// group around one counts one member fewer (or a member group fewer).
+TEST(LeftOutPlacements, GroupsCountTheMembersTheyKeep)
+{
+    const std::string far = "C 1 S 1e20 1e20 T 0 0;\n";
+    const std::string top = "(VorGroup 0 0 3 3);\n" + far + "C 1 T 500 0;\n" + CifBox(0, 0) +
+                            "(VorGroup 0 0 1 1);\n" + far +
+                            "(VorGroup 0 0 4 2);\n(VorGroup 0 0 2 2);\n" + far + CifBox(200, 0) + CifBox(400, 0) +
+                            "(VorGroup 0 0 3 2);\n(VorGroup 0 0 1 1);\n" + far + CifBox(600, 0) + CifBox(800, 0);
+    vortest::TempDir dir;
+    const auto path = dir / "groups.cif";
+    vortest::WriteFile(path, "DS 1;\n9 A;\nL L1;\n" + CifBox(0, 0) + "DF;\nDS 2;\n9 TOP;\nL L1;\n" + top +
+                                 "DF;\nC 2;\nE\n");
+    vortest::BoxTexts boxes;
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile(path.string(), 0));
+    const TQ5Symbol* s = layout.FindSymbol("TOP");
+    ASSERT_NE(s, nullptr);
+    // Kind (a box read as any shape), member flag, and for a group its members at any depth and its
+    // own objects.
+    constexpr int kShape = 0;
+    struct TSeen {
+        int kind;
+        bool member;
+        unsigned members = 0, grouped = 0;
+        bool operator==(const TSeen&) const = default;
+    };
+    std::vector<TSeen> seen;
+    for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+        TSeen one{r->Kind() == okGroup || r->Kind() == okSymbol ? r->Kind() : kShape, r->HasFlag(ofMember)};
+        if (r->Kind() == okGroup) {
+            one.members = static_cast<const TDpGroup*>(r)->NumMembers();
+            one.grouped = static_cast<const TDpGroup*>(r)->NumGrouped();
+        }
+        seen.push_back(one);
+    }
+    const std::vector<TSeen> expected = {
+        {okGroup, false, 2, 2}, {okSymbol, true}, {kShape, true},
+        {okGroup, false, 3, 2}, {okGroup, true, 1, 1}, {kShape, true}, {kShape, true},
+        {okGroup, false, 1, 1}, {kShape, true}, {kShape, false},
+    };
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].kind, expected[i].kind);
+        EXPECT_EQ(seen[i].member, expected[i].member);
+        EXPECT_EQ(seen[i].members, expected[i].members);
+        EXPECT_EQ(seen[i].grouped, expected[i].grouped);
+    }
+    EXPECT_EQ(s->Objects.count, expected.size());
 }

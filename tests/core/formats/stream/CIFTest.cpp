@@ -567,7 +567,7 @@ TEST(CIFReader, PlacedSymbolListsAreThoseOfTheRecords)
             ASSERT_TRUE(r->ok);
             EXPECT_TRUE(r->counted);
             const auto kept = Placements(*r->layout);
-            UpdateSubsymbolLists(r->layout.get());
+            EXPECT_TRUE(UpdateSubsymbolLists(r->layout.get()).Stored());
             EXPECT_EQ(kept, Placements(*r->layout)) << c.text << " pool " << pool;
             std::vector<std::string> undefined;
             for (const std::string& text : Texts(r->host))

@@ -342,7 +342,7 @@ TEST(OpenOASIS, LoadKeepsThePlacementCountsAndLayersOfItsRecords)
     for (TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
         SCOPED_TRACE(s->Name);
         const TCounts kept = counts(s);
-        s->UpdateSubsymbolList();
+        EXPECT_TRUE(s->UpdateSubsymbolList().Stored());
         EXPECT_EQ(counts(s), kept);
         for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
             if (r->NeedsLayer())

@@ -294,7 +294,7 @@ TEST(OpenGDS, PlacedSymbolListsFollowTheRecords)
     int symbols = 0;
     for (TQ5Symbol* s = f.layout.Symbols; s; s = s->Next, ++symbols) {
         const TList read = list(s);
-        s->UpdateSubsymbolList();
+        EXPECT_TRUE(s->UpdateSubsymbolList().Stored());
         EXPECT_EQ(read, list(s)) << s->Name;
     }
     EXPECT_EQ(symbols, 5);
@@ -501,7 +501,7 @@ TReadTrace TraceRead(const std::string& path, int threads, uint64_t objectLimit 
     if (reader.PlacementsCounted()) {
         const std::string kept = PlacementLists(layout);
         for (TQ5Symbol* s = layout.Symbols; s; s = s->Next)
-            s->UpdateSubsymbolList();
+            EXPECT_TRUE(s->UpdateSubsymbolList().Stored());
         countedRight = kept == PlacementLists(layout);
     }
     if (reader.LayersMade()) {
