@@ -362,8 +362,8 @@ TEST(StoreCause, MemoryIsAnsweredOnlyWhenTheListCannotGrow)
 // was and the words are memory's.
 TEST(StoreCause, APlacementWhoseEntryFindsNoRoomIsNotStored)
 {
-    if (vortest::kAddressSanitizer)
-        GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
+    if (vortest::kShadowSanitizer)
+        GTEST_SKIP() << "a sanitizer reserves more address space than the bound";
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
