@@ -97,6 +97,7 @@ void TNestingDepths::AddEdge(uint32_t parent, uint32_t child)
     if (!edges_.insert(uint64_t{parent} << 32 | child).second)
         return;
     nodes_[child].parents.push_back(parent);
+    newChildren_.push_back(nodes_[child].symbol);
     // The child and everything below it lie at least one level below the
     // parent; the parent and everything above it stand at least one symbol
     // above the child.
@@ -154,7 +155,7 @@ void TNestingDepths::ReadPlacements(uint32_t n)
         ++steps_;
         TQ5Symbol* child = s->ResolveChild(s->Subsymbols[i]);
         if (!child) {
-            unresolved_.insert(s->Subsymbols[i].index);
+            unresolved_[s->Subsymbols[i].index].push_back(n);
             continue;
         }
         AddEdge(n, NodeOf(child));
@@ -170,8 +171,10 @@ void TNestingDepths::Build()
     edges_.clear();
     unresolved_.clear();
     changedNodes_.clear();
+    newChildren_.clear();
     const TSymbolNumbers numbers(layout_->Symbols);
     const std::vector<TQ5Symbol*>& symbols = numbers.Symbols();
+    symbolCount_ = layout_->SymbolCount();
     const TChildResolver resolve(symbols);
     const THeights heights = Heights(numbers, resolve);
     nodes_.reserve(symbols.size());
@@ -189,7 +192,7 @@ void TNestingDepths::Build()
             TQ5Symbol* child = resolve(s, s->Subsymbols[i]);
             const size_t c = child ? numbers.Of(child) : symbols.size();
             if (c >= symbols.size()) {
-                unresolved_.insert(s->Subsymbols[i].index);
+                unresolved_[s->Subsymbols[i].index].push_back(*it);
                 continue;
             }
             if (edges_.insert(uint64_t{*it} << 32 | c).second)
@@ -216,11 +219,22 @@ void TNestingDepths::Refresh(bool exact)
     }
     // A symbol that took an index placed without one: placements appear
     // in symbols whose records did not change.
-    for (const int32_t index : unresolved_) {
-        ++steps_;
-        if (layout_->FindSymbol(index)) {
-            Build();
-            return;
+    if (!unresolved_.empty() && layout_->SymbolCount() != symbolCount_) {
+        symbolCount_ = layout_->SymbolCount();
+        std::vector<std::pair<TQ5Symbol*, std::vector<uint32_t>>> resolved;
+        for (auto it = unresolved_.begin(); it != unresolved_.end();) {
+            ++steps_;
+            if (TQ5Symbol* s = layout_->FindSymbol(it->first)) {
+                resolved.emplace_back(s, std::move(it->second));
+                it = unresolved_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto& [s, parents] : resolved) {
+            const uint32_t c = NodeOf(s);
+            for (const uint32_t p : parents)
+                AddEdge(p, c);
         }
     }
     for (TQ5Symbol* s : changed)
@@ -264,6 +278,12 @@ uint32_t TNestingDepths::Tallest(const std::vector<const TQ5Symbol*>& placed)
 uint32_t TNestingDepths::Height(const TQ5Symbol* symbol)
 {
     return nodes_[ReadNode(symbol)].height;
+}
+
+void TNestingDepths::TakeNewChildren(std::vector<TQ5Symbol*>& out)
+{
+    out.insert(out.end(), newChildren_.begin(), newChildren_.end());
+    newChildren_.clear();
 }
 
 void TNestingDepths::Parents(const TQ5Symbol* symbol, std::vector<TQ5Symbol*>& out)
