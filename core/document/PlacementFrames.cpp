@@ -188,6 +188,7 @@ void TPlacementFrames::Drop(const TQ5Symbol* symbol)
         e.admitted[0] = e.admitted[1] = -1;
         stack.insert(stack.end(), e.below.begin(), e.below.end());
         e.below.clear();
+        e.distinct = 0;
     }
 }
 
@@ -240,6 +241,7 @@ void TPlacementFrames::CatchUp(const TQ5Symbol* asking)
             e.framed = false;
             e.admitted[0] = e.admitted[1] = -1;
             e.below.clear();
+            e.distinct = 0;
         }
     }
     depths_.TakeNewChildren(edges_);
@@ -255,35 +257,49 @@ void TPlacementFrames::MakeFrame(const TQ5Symbol* symbol)
     // The symbols above this one whose frames are not kept, each after all
     // that place it: a post-order of the walk up the parents, made without
     // recursion (a chain may be ten thousand levels long). A symbol on the
-    // way (a loop, which a layout repairs when read) carries nothing.
+    // way (a loop, which a layout repairs when read) carries nothing. The
+    // parents of the symbols on the way lie in `parents_`, each one's
+    // from `first` on.
     struct TStep {
         const TQ5Symbol* symbol;
-        std::vector<TQ5Symbol*> parents;
+        TEntry* entry;
+        size_t first;
         size_t next;
     };
     std::vector<TStep> stack;
-    std::unordered_set<const TQ5Symbol*> open;
-    const auto enter = [&](const TQ5Symbol* s) {
-        stack.push_back({s, {}, 0});
-        depths_.Parents(s, stack.back().parents);
-        steps_ += 1 + stack.back().parents.size();
-        open.insert(s);
+    std::vector<TQ5Symbol*> parents;
+    parents_.clear();
+    const auto enter = [&](const TQ5Symbol* s, TEntry& e) {
+        const size_t first = parents_.size();
+        depths_.Parents(s, parents);
+        parents_.insert(parents_.end(), parents.begin(), parents.end());
+        steps_ += 1 + parents.size();
+        e.open = true;
+        stack.push_back({s, &e, first, first});
     };
     const TFrame none{{0, 0, 0, 0}, {0, 0}, 0, 0}, identity{{1, 0, 0, 1}, {0, 0}, 1, 0};
-    enter(symbol);
+    enter(symbol, entries_[symbol]);
     while (!stack.empty()) {
         TStep& top = stack.back();
-        if (top.next < top.parents.size()) {
-            const TQ5Symbol* p = top.parents[top.next++];
-            if (!entries_[p].framed && !open.count(p))
-                enter(p);
+        if (top.next < parents_.size()) {
+            const TQ5Symbol* p = parents_[top.next++];
+            TEntry& pe = entries_[p];
+            if (!pe.framed && !pe.open)
+                enter(p, pe);
             continue;
         }
         TFrame f = none;
         bool placed = false;
-        for (TQ5Symbol* p : top.parents) {
+        for (size_t i = top.first; i < parents_.size(); ++i) {
+            TQ5Symbol* p = parents_[i];
             TEntry& pe = entries_[p];
-            pe.below.insert(top.symbol);
+            pe.below.push_back(top.symbol);
+            // Repeats swept once they are as many as the symbols listed.
+            if (pe.below.size() > 2 * pe.distinct + 8) {
+                std::sort(pe.below.begin(), pe.below.end());
+                pe.below.erase(std::unique(pe.below.begin(), pe.below.end()), pe.below.end());
+                pe.distinct = pe.below.size();
+            }
             if (!pe.summarized)
                 Summarize(p, pe, 0, nullptr);
             const auto e = pe.byChild.find(top.symbol->Index);
@@ -291,8 +307,8 @@ void TPlacementFrames::MakeFrame(const TQ5Symbol* symbol)
             if (e == pe.byChild.end())
                 continue;
             placed = true;
-            TFrame o = open.count(p) ? none : identity;
-            if (!open.count(p) && pe.placed) {
+            TFrame o = pe.open ? none : identity;
+            if (!pe.open && pe.placed) {
                 Widen(o.a, pe.frame.a, 4);
                 Widen(o.d, pe.frame.d, 2);
                 Widen(&o.m, &pe.frame.m, 1);
@@ -307,13 +323,14 @@ void TPlacementFrames::MakeFrame(const TQ5Symbol* symbol)
             Widen(&f.m, &c.m, 1);
             Widen(&f.e, &c.e, 1);
         }
-        TEntry& entry = entries_[top.symbol];
+        TEntry& entry = *top.entry;
         entry.frame = f;
         entry.placed = placed;
         entry.framed = true;
+        entry.open = false;
         entry.admitted[0] = entry.admitted[1] = -1;
         ++made_;
-        open.erase(top.symbol);
+        parents_.resize(top.first);
         stack.pop_back();
     }
 }

@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 class TNestingDepths;
@@ -83,9 +82,13 @@ private:
         TFrame frame{};
         // The largest box (|x|, |y| at most) known to pass under the frame.
         double admitted[2] = {-1, -1};
+        // On the walk that makes frames.
+        bool open = false;
         // The symbols whose frames were made through this one's frame or
-        // summary.
-        std::unordered_set<const TQ5Symbol*> below;
+        // summary (a symbol made again is listed again: `distinct` counts
+        // them after the last sweep of repeats).
+        std::vector<const TQ5Symbol*> below;
+        size_t distinct = 0;
     };
 
     // Takes the changes noted since the last query, but those of the
@@ -104,6 +107,8 @@ private:
     uint64_t walks_ = 0;
     std::unordered_map<const TQ5Symbol*, TEntry> entries_;
     std::vector<TQ5Symbol*> edges_;
+    // The walk of MakeFrame, kept for its storage.
+    std::vector<TQ5Symbol*> parents_;
     uint64_t made_ = 0;
     uint64_t steps_ = 0;
 };
