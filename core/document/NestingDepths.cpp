@@ -13,6 +13,10 @@ namespace {
 // when it reads a file but which the walks must survive.
 constexpr uint32_t kCap = uint32_t(TQ5Layout::kMaxHierarchyDepth) + 2;
 
+// Changed symbols from which a walk may pay, when they are an eighth of
+// those known.
+constexpr size_t kWalkFrom = 64;
+
 uint32_t Raised(uint32_t figure)
 {
     return std::min(figure + 1, kCap);
@@ -213,7 +217,11 @@ void TNestingDepths::Refresh(bool exact)
         for (TQ5Symbol* s : changed)
             s->NestingQueued.store(false, std::memory_order_relaxed);
     }
-    if (!valid_) {
+    // Placements read one by one raise the figures along the chains they
+    // join, once per placement (a chain read bottom up raises every level
+    // below at each step); a walk costs one step per entry. Many symbols
+    // changed at once (a file read, a script's cells) are walked.
+    if (!valid_ || (changed.size() > kWalkFrom && changed.size() * 8 > nodes_.size())) {
         Build();
         return;
     }
