@@ -89,7 +89,7 @@ uint32_t TNestingDepths::NodeOf(TQ5Symbol* symbol)
         // A symbol met for the first time places nothing read yet, and no
         // symbol read so far places it (that placement would have been
         // unresolved).
-        nodes_.push_back({symbol, 1, 1, symbol->SubsymbolGeneration, 0, {}});
+        nodes_.push_back({symbol, 1, 1, symbol->SubsymbolGeneration, 0, {}, TNode::Settled});
         changedNodes_.push_back(it->second);
     }
     return it->second;
@@ -103,30 +103,14 @@ void TNestingDepths::AddEdge(uint32_t parent, uint32_t child)
     nodes_[child].parents.push_back(parent);
     newChildren_.push_back(nodes_[child].symbol);
     // The child and everything below it lie at least one level below the
-    // parent; the parent and everything above it stand at least one symbol
-    // above the child.
+    // parent: their levels are taken again when asked (raising them here
+    // would walk the whole chain below at each placement of a chain defined
+    // bottom up). The parent and everything above it stand at least one
+    // symbol above the child.
+    if (nodes_[child].state == TNode::Settled &&
+        (nodes_[parent].state != TNode::Settled || nodes_[child].level < Raised(nodes_[parent].level)))
+        MarkStale(child);
     std::vector<uint32_t> pending;
-    if (nodes_[child].level < Raised(nodes_[parent].level)) {
-        nodes_[child].level = Raised(nodes_[parent].level);
-        pending.push_back(child);
-    }
-    while (!pending.empty()) {
-        const uint32_t n = pending.back();
-        pending.pop_back();
-        TQ5Symbol* s = nodes_[n].symbol;
-        for (uint32_t i = 0; i < s->NumSubsymbols; ++i) {
-            ++steps_;
-            TQ5Symbol* below = s->ResolveChild(s->Subsymbols[i]);
-            const auto known = below ? numbers_.find(below) : numbers_.end();
-            if (known == numbers_.end())
-                continue;
-            TNode& b = nodes_[known->second];
-            if (b.level < Raised(nodes_[n].level)) {
-                b.level = Raised(nodes_[n].level);
-                pending.push_back(known->second);
-            }
-        }
-    }
     if (nodes_[parent].height < Raised(nodes_[child].height)) {
         nodes_[parent].height = Raised(nodes_[child].height);
         pending.push_back(parent);
@@ -142,6 +126,61 @@ void TNestingDepths::AddEdge(uint32_t parent, uint32_t child)
             }
         }
     }
+}
+
+void TNestingDepths::MarkStale(uint32_t n)
+{
+    std::vector<uint32_t> pending{n};
+    while (!pending.empty()) {
+        const uint32_t m = pending.back();
+        pending.pop_back();
+        if (nodes_[m].state != TNode::Settled)
+            continue;
+        nodes_[m].state = TNode::Stale;
+        TQ5Symbol* s = nodes_[m].symbol;
+        for (uint32_t i = 0; i < s->NumSubsymbols; ++i) {
+            ++steps_;
+            TQ5Symbol* below = s->ResolveChild(s->Subsymbols[i]);
+            const auto known = below ? numbers_.find(below) : numbers_.end();
+            if (known != numbers_.end() && nodes_[known->second].state == TNode::Settled)
+                pending.push_back(known->second);
+        }
+    }
+}
+
+uint32_t TNestingDepths::Settle(uint32_t n)
+{
+    if (nodes_[n].state == TNode::Settled)
+        return nodes_[n].level;
+    // Up through the stale parents, without recursion; every parent of a
+    // settled node is settled.
+    struct TStep {
+        uint32_t node;
+        size_t next;
+    };
+    std::vector<TStep> stack{{n, 0}};
+    nodes_[n].state = TNode::Settling;
+    while (!stack.empty()) {
+        TStep& top = stack.back();
+        TNode& node = nodes_[top.node];
+        if (top.next < node.parents.size()) {
+            const uint32_t p = node.parents[top.next++];
+            ++steps_;
+            if (nodes_[p].state == TNode::Stale) {
+                nodes_[p].state = TNode::Settling;
+                stack.push_back({p, 0});
+            }
+            continue;
+        }
+        // A parent still settling places the node round a loop: too deep.
+        uint32_t level = node.level;
+        for (const uint32_t p : node.parents)
+            level = std::max(level, nodes_[p].state == TNode::Settling ? kCap : Raised(nodes_[p].level));
+        node.level = level;
+        node.state = TNode::Settled;
+        stack.pop_back();
+    }
+    return nodes_[n].level;
 }
 
 void TNestingDepths::ReadPlacements(uint32_t n)
@@ -185,7 +224,7 @@ void TNestingDepths::Build()
     for (size_t n = 0; n < symbols.size(); ++n) {
         TQ5Symbol* s = symbols[n];
         numbers_.emplace(s, static_cast<uint32_t>(n));
-        nodes_.push_back({s, std::min(heights.height[n], kCap), 1, s->SubsymbolGeneration, s->NumSubsymbols, {}});
+        nodes_.push_back({s, std::min(heights.height[n], kCap), 1, s->SubsymbolGeneration, s->NumSubsymbols, {}, TNode::Settled});
     }
     // Levels in the order of the heights' walk reversed: every symbol after
     // all that place it.
@@ -272,7 +311,7 @@ uint32_t TNestingDepths::ReadNode(const TQ5Symbol* symbol)
 
 uint32_t TNestingDepths::Level(const TQ5Symbol* symbol)
 {
-    return nodes_[ReadNode(symbol)].level;
+    return Settle(ReadNode(symbol));
 }
 
 uint32_t TNestingDepths::Tallest(const std::vector<const TQ5Symbol*>& placed)

@@ -77,6 +77,10 @@ private:
         uint64_t generation;
         uint32_t read;
         std::vector<uint32_t> parents;
+        // The level is taken from the parents when asked: a placement
+        // above may have raised it (and then every level below it, which
+        // are stale too). `Settling` while it is being taken.
+        enum : uint8_t { Settled, Stale, Settling } state = Settled;
     };
 
     void Build();
@@ -85,6 +89,10 @@ private:
     uint32_t ReadNode(const TQ5Symbol* symbol);
     void ReadPlacements(uint32_t n);
     void AddEdge(uint32_t parent, uint32_t child);
+    // Marks the node and every node below it stale, down to those that are.
+    void MarkStale(uint32_t n);
+    // The level of the node, taken from its parents where stale.
+    uint32_t Settle(uint32_t n);
 
     const TQ5Layout* layout_;
     std::mutex mutex_;

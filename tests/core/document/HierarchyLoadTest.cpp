@@ -822,3 +822,26 @@ TEST(HierarchyLoad, ManyCellsReadAtOnceAreCaughtUpWithOneWalk)
     EXPECT_LE(layout.NestingWalks() - walks, 1u);
     EXPECT_LE(layout.NestingSteps() - steps, uint64_t(4 * (kLevels + kPlacements)));
 }
+
+// A chain of cells defined bottom up through the editor's placements, each
+// new cell placing the last: every placement raises the levels of the whole
+// chain below, which are taken again only when asked. The steps stay within
+// a few per placement, and the level of the bottom cell comes out exact.
+TEST(HierarchyLoad, AChainDefinedBottomUpRaisesItsLevelsWhenAsked)
+{
+    constexpr int kCells = 3000;
+    TQ5Layout layout;
+    layout.AddFirstLayer();
+    TQ5Symbol* bottom = layout.AddSymbol(1, "C1");
+    vortest::Stored(bottom->AddRectangle(0, 0, 10, 10, layout.Layers->Id).Record());
+    const uint64_t walks = layout.NestingWalks(), steps = layout.NestingSteps();
+    TQ5Symbol* below = bottom;
+    for (int i = 2; i <= kCells; ++i) {
+        TQ5Symbol* s = layout.AddSymbol(i, "C" + std::to_string(i));
+        ASSERT_TRUE(s->AddSymbolRef(below->Index, nullptr).Stored());
+        below = s;
+    }
+    EXPECT_EQ(layout.NestingLevel(bottom), uint32_t(kCells));
+    EXPECT_LE(layout.NestingWalks() - walks, 1u);
+    EXPECT_LE(layout.NestingSteps() - steps, uint64_t(16) * kCells);
+}
