@@ -11,6 +11,7 @@
 #include "foundation/KtProgramInfo.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
@@ -36,8 +37,8 @@ struct TRun {
 };
 
 // Moves the box of `cell` to and fro `moves` times through the editor's
-// move of the selection; `fresh` marks the main symbol changed before each,
-// so that each move makes its frame anew.
+// move of the selection; `fresh` moves the main symbol's placement to and
+// fro before each, so that each move makes the frames of the chain anew.
 TRun Moves(TQ5Layout& layout, TQ5Symbol* cell, int moves, bool fresh)
 {
     layout.SetActiveSymbol(cell);
@@ -50,8 +51,13 @@ TRun Moves(TQ5Layout& layout, TQ5Symbol* cell, int moves, bool fresh)
     const uint64_t steps = layout.PlacedFitSteps();
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < moves; ++i) {
-        if (fresh)
-            layout.Symbols->RecordsChanged();
+        if (TVorObject* top = fresh ? layout.Symbols->GetObjectList() : nullptr) {
+            alignas(8) uint64_t words[32] = {};
+            auto* placement = new (words) TDpSymbol();
+            const TVorMatrix at(1, 0, 0, 1, i % 2 ? 0 : 1000.0, 0);
+            placement->Assign(top->SymbolIndex(), &at);
+            benchrec::Stored(layout.Symbols->ReplaceObjEx(top, vorrec::Build([placement] { return placement; })).Record());
+        }
         layout.Move(i % 2 ? -1000.0 : 1000.0, 0);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -13,6 +13,10 @@ namespace {
 // when it reads a file but which the walks must survive.
 constexpr uint32_t kCap = uint32_t(TQ5Layout::kMaxHierarchyDepth) + 2;
 
+// Changed symbols from which a walk may pay, when they are an eighth of
+// those known.
+constexpr size_t kWalkFrom = 64;
+
 uint32_t Raised(uint32_t figure)
 {
     return std::min(figure + 1, kCap);
@@ -85,7 +89,7 @@ uint32_t TNestingDepths::NodeOf(TQ5Symbol* symbol)
         // A symbol met for the first time places nothing read yet, and no
         // symbol read so far places it (that placement would have been
         // unresolved).
-        nodes_.push_back({symbol, 1, 1, symbol->SubsymbolGeneration, 0, {}});
+        nodes_.push_back({symbol, 1, 1, symbol->SubsymbolGeneration, 0, {}, TNode::Settled});
         changedNodes_.push_back(it->second);
     }
     return it->second;
@@ -97,31 +101,16 @@ void TNestingDepths::AddEdge(uint32_t parent, uint32_t child)
     if (!edges_.insert(uint64_t{parent} << 32 | child).second)
         return;
     nodes_[child].parents.push_back(parent);
+    newChildren_.push_back(nodes_[child].symbol);
     // The child and everything below it lie at least one level below the
-    // parent; the parent and everything above it stand at least one symbol
-    // above the child.
+    // parent: their levels are taken again when asked (raising them here
+    // would walk the whole chain below at each placement of a chain defined
+    // bottom up). The parent and everything above it stand at least one
+    // symbol above the child.
+    if (nodes_[child].state == TNode::Settled &&
+        (nodes_[parent].state != TNode::Settled || nodes_[child].level < Raised(nodes_[parent].level)))
+        MarkStale(child);
     std::vector<uint32_t> pending;
-    if (nodes_[child].level < Raised(nodes_[parent].level)) {
-        nodes_[child].level = Raised(nodes_[parent].level);
-        pending.push_back(child);
-    }
-    while (!pending.empty()) {
-        const uint32_t n = pending.back();
-        pending.pop_back();
-        TQ5Symbol* s = nodes_[n].symbol;
-        for (uint32_t i = 0; i < s->NumSubsymbols; ++i) {
-            ++steps_;
-            TQ5Symbol* below = s->ResolveChild(s->Subsymbols[i]);
-            const auto known = below ? numbers_.find(below) : numbers_.end();
-            if (known == numbers_.end())
-                continue;
-            TNode& b = nodes_[known->second];
-            if (b.level < Raised(nodes_[n].level)) {
-                b.level = Raised(nodes_[n].level);
-                pending.push_back(known->second);
-            }
-        }
-    }
     if (nodes_[parent].height < Raised(nodes_[child].height)) {
         nodes_[parent].height = Raised(nodes_[child].height);
         pending.push_back(parent);
@@ -139,6 +128,61 @@ void TNestingDepths::AddEdge(uint32_t parent, uint32_t child)
     }
 }
 
+void TNestingDepths::MarkStale(uint32_t n)
+{
+    std::vector<uint32_t> pending{n};
+    while (!pending.empty()) {
+        const uint32_t m = pending.back();
+        pending.pop_back();
+        if (nodes_[m].state != TNode::Settled)
+            continue;
+        nodes_[m].state = TNode::Stale;
+        TQ5Symbol* s = nodes_[m].symbol;
+        for (uint32_t i = 0; i < s->NumSubsymbols; ++i) {
+            ++steps_;
+            TQ5Symbol* below = s->ResolveChild(s->Subsymbols[i]);
+            const auto known = below ? numbers_.find(below) : numbers_.end();
+            if (known != numbers_.end() && nodes_[known->second].state == TNode::Settled)
+                pending.push_back(known->second);
+        }
+    }
+}
+
+uint32_t TNestingDepths::Settle(uint32_t n)
+{
+    if (nodes_[n].state == TNode::Settled)
+        return nodes_[n].level;
+    // Up through the stale parents, without recursion; every parent of a
+    // settled node is settled.
+    struct TStep {
+        uint32_t node;
+        size_t next;
+    };
+    std::vector<TStep> stack{{n, 0}};
+    nodes_[n].state = TNode::Settling;
+    while (!stack.empty()) {
+        TStep& top = stack.back();
+        TNode& node = nodes_[top.node];
+        if (top.next < node.parents.size()) {
+            const uint32_t p = node.parents[top.next++];
+            ++steps_;
+            if (nodes_[p].state == TNode::Stale) {
+                nodes_[p].state = TNode::Settling;
+                stack.push_back({p, 0});
+            }
+            continue;
+        }
+        // A parent still settling places the node round a loop: too deep.
+        uint32_t level = node.level;
+        for (const uint32_t p : node.parents)
+            level = std::max(level, nodes_[p].state == TNode::Settling ? kCap : Raised(nodes_[p].level));
+        node.level = level;
+        node.state = TNode::Settled;
+        stack.pop_back();
+    }
+    return nodes_[n].level;
+}
+
 void TNestingDepths::ReadPlacements(uint32_t n)
 {
     TQ5Symbol* s = nodes_[n].symbol;
@@ -154,7 +198,7 @@ void TNestingDepths::ReadPlacements(uint32_t n)
         ++steps_;
         TQ5Symbol* child = s->ResolveChild(s->Subsymbols[i]);
         if (!child) {
-            unresolved_.insert(s->Subsymbols[i].index);
+            unresolved_[s->Subsymbols[i].index].push_back(n);
             continue;
         }
         AddEdge(n, NodeOf(child));
@@ -170,15 +214,17 @@ void TNestingDepths::Build()
     edges_.clear();
     unresolved_.clear();
     changedNodes_.clear();
+    newChildren_.clear();
     const TSymbolNumbers numbers(layout_->Symbols);
     const std::vector<TQ5Symbol*>& symbols = numbers.Symbols();
+    symbolCount_ = layout_->SymbolCount();
     const TChildResolver resolve(symbols);
     const THeights heights = Heights(numbers, resolve);
     nodes_.reserve(symbols.size());
     for (size_t n = 0; n < symbols.size(); ++n) {
         TQ5Symbol* s = symbols[n];
         numbers_.emplace(s, static_cast<uint32_t>(n));
-        nodes_.push_back({s, std::min(heights.height[n], kCap), 1, s->SubsymbolGeneration, s->NumSubsymbols, {}});
+        nodes_.push_back({s, std::min(heights.height[n], kCap), 1, s->SubsymbolGeneration, s->NumSubsymbols, {}, TNode::Settled});
     }
     // Levels in the order of the heights' walk reversed: every symbol after
     // all that place it.
@@ -189,7 +235,7 @@ void TNestingDepths::Build()
             TQ5Symbol* child = resolve(s, s->Subsymbols[i]);
             const size_t c = child ? numbers.Of(child) : symbols.size();
             if (c >= symbols.size()) {
-                unresolved_.insert(s->Subsymbols[i].index);
+                unresolved_[s->Subsymbols[i].index].push_back(*it);
                 continue;
             }
             if (edges_.insert(uint64_t{*it} << 32 | c).second)
@@ -210,17 +256,32 @@ void TNestingDepths::Refresh(bool exact)
         for (TQ5Symbol* s : changed)
             s->NestingQueued.store(false, std::memory_order_relaxed);
     }
-    if (!valid_) {
+    // Placements read one by one raise the figures along the chains they
+    // join, once per placement (a chain read bottom up raises every level
+    // below at each step); a walk costs one step per entry. Many symbols
+    // changed at once (a file read, a script's cells) are walked.
+    if (!valid_ || (changed.size() > kWalkFrom && changed.size() * 8 > nodes_.size())) {
         Build();
         return;
     }
     // A symbol that took an index placed without one: placements appear
     // in symbols whose records did not change.
-    for (const int32_t index : unresolved_) {
-        ++steps_;
-        if (layout_->FindSymbol(index)) {
-            Build();
-            return;
+    if (!unresolved_.empty() && layout_->SymbolCount() != symbolCount_) {
+        symbolCount_ = layout_->SymbolCount();
+        std::vector<std::pair<TQ5Symbol*, std::vector<uint32_t>>> resolved;
+        for (auto it = unresolved_.begin(); it != unresolved_.end();) {
+            ++steps_;
+            if (TQ5Symbol* s = layout_->FindSymbol(it->first)) {
+                resolved.emplace_back(s, std::move(it->second));
+                it = unresolved_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto& [s, parents] : resolved) {
+            const uint32_t c = NodeOf(s);
+            for (const uint32_t p : parents)
+                AddEdge(p, c);
         }
     }
     for (TQ5Symbol* s : changed)
@@ -250,7 +311,7 @@ uint32_t TNestingDepths::ReadNode(const TQ5Symbol* symbol)
 
 uint32_t TNestingDepths::Level(const TQ5Symbol* symbol)
 {
-    return nodes_[ReadNode(symbol)].level;
+    return Settle(ReadNode(symbol));
 }
 
 uint32_t TNestingDepths::Tallest(const std::vector<const TQ5Symbol*>& placed)
@@ -264,6 +325,12 @@ uint32_t TNestingDepths::Tallest(const std::vector<const TQ5Symbol*>& placed)
 uint32_t TNestingDepths::Height(const TQ5Symbol* symbol)
 {
     return nodes_[ReadNode(symbol)].height;
+}
+
+void TNestingDepths::TakeNewChildren(std::vector<TQ5Symbol*>& out)
+{
+    out.insert(out.end(), newChildren_.begin(), newChildren_.end());
+    newChildren_.clear();
 }
 
 void TNestingDepths::Parents(const TQ5Symbol* symbol, std::vector<TQ5Symbol*>& out)

@@ -57,6 +57,10 @@ public:
     void Parents(const TQ5Symbol* symbol, std::vector<TQ5Symbol*>& out);
     // Whether the figures are exact as they stand.
     bool Exact() const { return valid_ && exact_; }
+    // The symbols placed in a parent that did not place them before, once
+    // per new placement, met since the last call (appended to `out`); a
+    // walk of the whole hierarchy (Walks moves on) names none.
+    void TakeNewChildren(std::vector<TQ5Symbol*>& out);
 
     // Walks of the whole hierarchy so far, and the steps of the updates
     // in between (entries read, figures raised), for tests.
@@ -73,6 +77,10 @@ private:
         uint64_t generation;
         uint32_t read;
         std::vector<uint32_t> parents;
+        // The level is taken from the parents when asked: a placement
+        // above may have raised it (and then every level below it, which
+        // are stale too). `Settling` while it is being taken.
+        enum : uint8_t { Settled, Stale, Settling } state = Settled;
     };
 
     void Build();
@@ -81,6 +89,10 @@ private:
     uint32_t ReadNode(const TQ5Symbol* symbol);
     void ReadPlacements(uint32_t n);
     void AddEdge(uint32_t parent, uint32_t child);
+    // Marks the node and every node below it stale, down to those that are.
+    void MarkStale(uint32_t n);
+    // The level of the node, taken from its parents where stale.
+    uint32_t Settle(uint32_t n);
 
     const TQ5Layout* layout_;
     std::mutex mutex_;
@@ -92,9 +104,13 @@ private:
     std::unordered_map<const TQ5Symbol*, uint32_t> numbers_;
     // Parent and child numbers of every placement met, each once.
     std::unordered_set<uint64_t> edges_;
-    // Indices placed without a symbol: a symbol that takes one adds a
-    // placement no record change announced.
-    std::unordered_set<int32_t> unresolved_;
+    // Indices placed without a symbol, with the nodes that place them: a
+    // symbol that takes one adds placements no record change announced.
+    // Only a new symbol can take one (one that goes or takes another index
+    // invalidates), so they are looked up when the count of symbols moved.
+    std::unordered_map<int32_t, std::vector<uint32_t>> unresolved_;
+    size_t symbolCount_ = 0;
+    std::vector<TQ5Symbol*> newChildren_;
     // Nodes whose placements are to be read.
     std::vector<uint32_t> changedNodes_;
     uint64_t walks_ = 0;

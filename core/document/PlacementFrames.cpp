@@ -1,6 +1,7 @@
 #include "core/document/PlacementFrames.h"
 
 #include "core/document/NestingDepths.h"
+#include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpSymbol.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -48,46 +50,74 @@ void Widen(double* to, const double* from, int n)
             to[i] = std::isnan(to[i]) ? to[i] : from[i];
 }
 
+bool Same(const void* a, const void* b, size_t bytes)
+{
+    return std::memcmp(a, b, bytes) == 0;
+}
+
 } // namespace
 
-void TPlacementFrames::Changed(const TQ5Symbol* symbol)
+
+void TPlacementFrames::Changed(TQ5Symbol* symbol, uint64_t from)
 {
-    if (lastChanged_.load(std::memory_order_relaxed) == symbol)
+    // One mark per symbol between queries, lowered to the first word any
+    // change may have touched. The read-modify-writes see every other
+    // thread's mark: the thread that lifts the mark off "unchanged" queues
+    // the symbol.
+    std::atomic<uint64_t>& mark = symbol->FramesFrom;
+    uint64_t seen = mark.load(std::memory_order_relaxed);
+    if (seen <= from)
+        seen = mark.fetch_or(0, std::memory_order_acq_rel);
+    while (seen > from && !mark.compare_exchange_weak(seen, from, std::memory_order_acq_rel))
+        ;
+    if (seen != kUnchanged)
         return;
-    lastChanged_.store(symbol, std::memory_order_relaxed);
-    epoch_.fetch_add(1, std::memory_order_relaxed);
+    const std::lock_guard guard(mutex_);
+    changed_.push_back(symbol);
+    pending_.store(true, std::memory_order_release);
 }
 
 void TPlacementFrames::Invalidate()
 {
-    lastChanged_.store(nullptr, std::memory_order_relaxed);
-    epoch_.fetch_add(1, std::memory_order_relaxed);
-    flush_.store(true, std::memory_order_relaxed);
+    const std::lock_guard guard(mutex_);
+    // Every queued symbol still lives: one that goes invalidates first.
+    for (TQ5Symbol* s : changed_)
+        s->FramesFrom.store(kUnchanged, std::memory_order_relaxed);
+    changed_.clear();
+    flush_.store(true, std::memory_order_release);
 }
 
-const TPlacementFrames::TSummary& TPlacementFrames::SummaryOf(TQ5Symbol* parent)
+void TPlacementFrames::Summarize(const TQ5Symbol* symbol, TEntry& entry, uint64_t from, std::vector<int32_t>* changed)
 {
-    TSummary& s = summaries_[parent];
-    if (s.stamp == parent->RecordsStamp() && s.stamp != 0)
-        return s;
-    s.stamp = parent->RecordsStamp();
-    s.byChild.clear();
+    const TQ5SymbolExtra& extra = symbol->CExtra();
+    const TVorObjectList& objects = symbol->Objects;
+    const uint64_t used = objects.data ? objects.used : 0;
+    // Records only appended since are read alone; anything else reads
+    // every list again.
+    const bool tail = entry.summarized && from >= entry.to && entry.to <= used && extra.NumAltData <= 1;
+    TByChild fresh;
+    TByChild& into = tail ? entry.byChild : fresh;
     // `t` the farthest offset along each axis, `far` the farthest in all.
     const auto add = [&](int32_t index, const TVorMatrix& m, const double* t, double far) {
         const TFrame f{{std::fabs(m.m11), std::fabs(m.m21), std::fabs(m.m12), std::fabs(m.m22)},
                        {std::fabs(t[0]), std::fabs(t[1])},
                        Stretch(m),
                        far};
-        const auto [it, fresh] = s.byChild.emplace(index, f);
-        if (!fresh) {
+        const auto [it, made] = into.emplace(index, f);
+        if (!made) {
+            const TFrame before = it->second;
             Widen(it->second.a, f.a, 4);
             Widen(it->second.d, f.d, 2);
             Widen(&it->second.m, &f.m, 1);
             Widen(&it->second.e, &f.e, 1);
+            if (tail && changed && !Same(&before, &it->second, sizeof(TFrame)))
+                changed->push_back(index);
+        } else if (tail && changed) {
+            changed->push_back(index);
         }
     };
-    const auto walk = [&](const TVorObjectList& list) {
-        for (uint64_t at = 0; list.data && at < list.used;) {
+    const auto walk = [&](const TVorObjectList& list, uint64_t at) {
+        while (list.data && at < list.used) {
             const TVorObject* r = list.Object(at);
             if (r->Length() == 0)
                 break;
@@ -115,70 +145,175 @@ const TPlacementFrames::TSummary& TPlacementFrames::SummaryOf(TQ5Symbol* parent)
             }
         }
     };
-    walk(parent->Objects);
-    const TQ5SymbolExtra& extra = parent->CExtra();
-    for (uint32_t k = 1; k < extra.NumAltData; ++k)
-        if (extra.AltData[k].data != parent->Objects.data)
-            walk(extra.AltData[k]);
-    return s;
+    if (tail) {
+        walk(objects, entry.to);
+    } else {
+        walk(objects, 0);
+        for (uint32_t k = 1; k < extra.NumAltData; ++k)
+            if (extra.AltData[k].data != objects.data)
+                walk(extra.AltData[k], 0);
+        // The children whose placements differ, gone ones included.
+        if (changed && entry.summarized) {
+            for (const auto& [index, f] : fresh) {
+                ++steps_;
+                const auto old = entry.byChild.find(index);
+                if (old == entry.byChild.end() || !Same(&old->second, &f, sizeof(TFrame)))
+                    changed->push_back(index);
+            }
+            for (const auto& [index, f] : entry.byChild) {
+                ++steps_;
+                if (!fresh.count(index))
+                    changed->push_back(index);
+            }
+        }
+        entry.byChild.swap(fresh);
+    }
+    entry.summarized = true;
+    entry.to = used;
+}
+
+void TPlacementFrames::Drop(const TQ5Symbol* symbol)
+{
+    // A frame made through a dropped one goes with it; one not made has
+    // none made through it.
+    std::vector<const TQ5Symbol*> stack{symbol};
+    while (!stack.empty()) {
+        const auto it = entries_.find(stack.back());
+        stack.pop_back();
+        if (it == entries_.end() || !it->second.framed)
+            continue;
+        ++steps_;
+        TEntry& e = it->second;
+        e.framed = false;
+        e.admitted[0] = e.admitted[1] = -1;
+        stack.insert(stack.end(), e.below.begin(), e.below.end());
+        e.below.clear();
+        e.distinct = 0;
+    }
+}
+
+void TPlacementFrames::CatchUp(const TQ5Symbol* asking)
+{
+    if (flush_.exchange(false, std::memory_order_acq_rel))
+        entries_.clear();
+    std::vector<TQ5Symbol*> changed;
+    if (pending_.exchange(false, std::memory_order_acq_rel)) {
+        const std::lock_guard guard(mutex_);
+        changed.swap(changed_);
+        // The symbol asking is in the middle of its edit: a record marked
+        // changed may not be written yet. Its frame does not rest on its own
+        // placements, which are read once another symbol asks.
+        const auto own = std::find(changed.begin(), changed.end(), asking);
+        if (own != changed.end()) {
+            changed.erase(own);
+            changed_.push_back(const_cast<TQ5Symbol*>(asking));
+            pending_.store(true, std::memory_order_release);
+        }
+    }
+    std::vector<int32_t> touched;
+    for (TQ5Symbol* s : changed) {
+        const uint64_t from = s->FramesFrom.exchange(kUnchanged, std::memory_order_acq_rel);
+        ++steps_;
+        const auto it = entries_.find(s);
+        if (it == entries_.end() || !it->second.summarized)
+            continue;
+        TEntry& e = it->second;
+        if (e.below.empty()) {
+            // Nothing was made through these placements: they are summed
+            // up again when something is.
+            e.summarized = false;
+            e.byChild.clear();
+            continue;
+        }
+        touched.clear();
+        Summarize(s, e, from, &touched);
+        for (const int32_t index : touched)
+            if (const TQ5Symbol* child = s->Layout ? s->Layout->FindSymbol(index) : nullptr)
+                Drop(child);
+    }
+    // A symbol placed in one more parent than its frame knows.
+    if (!changed.empty())
+        depths_.Refresh(false);
+    if (depths_.Walks() != walks_) {
+        walks_ = depths_.Walks();
+        for (auto& [symbol, e] : entries_) {
+            ++steps_;
+            e.framed = false;
+            e.admitted[0] = e.admitted[1] = -1;
+            e.below.clear();
+            e.distinct = 0;
+        }
+    }
+    depths_.TakeNewChildren(edges_);
+    for (const TQ5Symbol* child : edges_)
+        Drop(child);
+    edges_.clear();
 }
 
 void TPlacementFrames::MakeFrame(const TQ5Symbol* symbol)
 {
-    ++made_;
-    if (flush_.exchange(false, std::memory_order_relaxed))
-        summaries_.clear();
     depths_.Refresh(false);
-    // Every symbol above this one after all that place it: a post-order of
-    // the walk up the parents, made without recursion (a chain may be ten
-    // thousand levels long).
-    std::unordered_map<const TQ5Symbol*, uint32_t> number;
-    std::vector<TQ5Symbol*> order;
-    std::vector<std::vector<TQ5Symbol*>> parents;
+    CatchUp(symbol);
+    // The symbols above this one whose frames are not kept, each after all
+    // that place it: a post-order of the walk up the parents, made without
+    // recursion (a chain may be ten thousand levels long). A symbol on the
+    // way (a loop, which a layout repairs when read) carries nothing. The
+    // parents of the symbols on the way lie in `parents_`, each one's
+    // from `first` on.
     struct TStep {
-        uint32_t node;
+        const TQ5Symbol* symbol;
+        TEntry* entry;
+        size_t first;
         size_t next;
     };
     std::vector<TStep> stack;
-    const auto enter = [&](const TQ5Symbol* s) {
-        const auto n = static_cast<uint32_t>(parents.size());
-        number.emplace(s, n);
-        parents.emplace_back();
-        depths_.Parents(s, parents.back());
-        steps_ += 1 + parents.back().size();
-        order.push_back(const_cast<TQ5Symbol*>(s));
-        stack.push_back({n, 0});
+    std::vector<TQ5Symbol*> parents;
+    parents_.clear();
+    const auto enter = [&](const TQ5Symbol* s, TEntry& e) {
+        const size_t first = parents_.size();
+        depths_.Parents(s, parents);
+        parents_.insert(parents_.end(), parents.begin(), parents.end());
+        steps_ += 1 + parents.size();
+        e.open = true;
+        stack.push_back({s, &e, first, first});
     };
-    // `order` holds the symbols as met; `done` the post-order.
-    std::vector<uint32_t> done;
-    enter(symbol);
+    const TFrame none{{0, 0, 0, 0}, {0, 0}, 0, 0}, identity{{1, 0, 0, 1}, {0, 0}, 1, 0};
+    enter(symbol, entries_[symbol]);
     while (!stack.empty()) {
         TStep& top = stack.back();
-        if (top.next >= parents[top.node].size()) {
-            done.push_back(top.node);
-            stack.pop_back();
+        if (top.next < parents_.size()) {
+            const TQ5Symbol* p = parents_[top.next++];
+            TEntry& pe = entries_[p];
+            if (!pe.framed && !pe.open)
+                enter(p, pe);
             continue;
         }
-        TQ5Symbol* p = parents[top.node][top.next++];
-        if (!number.count(p))
-            enter(p);
-    }
-    // Each symbol's own points (the empty chain) and every chain from a
-    // symbol above down to it; the edited symbol's own frame leaves the
-    // empty chain out.
-    std::vector<TFrame> reach(order.size());
-    placed_ = false;
-    for (const uint32_t n : done) {
-        const bool edited = n == 0;
-        TFrame f = edited ? TFrame{{0, 0, 0, 0}, {0, 0}, 0, 0} : TFrame{{1, 0, 0, 1}, {0, 0}, 1, 0};
-        for (TQ5Symbol* p : parents[n]) {
-            const auto pn = number.find(p);
-            const TSummary& summary = SummaryOf(p);
-            const auto e = summary.byChild.find(order[n]->Index);
+        TFrame f = none;
+        bool placed = false;
+        for (size_t i = top.first; i < parents_.size(); ++i) {
+            TQ5Symbol* p = parents_[i];
+            TEntry& pe = entries_[p];
+            pe.below.push_back(top.symbol);
+            // Repeats swept once they are as many as the symbols listed.
+            if (pe.below.size() > 2 * pe.distinct + 8) {
+                std::sort(pe.below.begin(), pe.below.end());
+                pe.below.erase(std::unique(pe.below.begin(), pe.below.end()), pe.below.end());
+                pe.distinct = pe.below.size();
+            }
+            if (!pe.summarized)
+                Summarize(p, pe, 0, nullptr);
+            const auto e = pe.byChild.find(top.symbol->Index);
             ++steps_;
-            if (pn == number.end() || e == summary.byChild.end())
+            if (e == pe.byChild.end())
                 continue;
-            const TFrame& o = reach[pn->second];
+            placed = true;
+            TFrame o = pe.open ? none : identity;
+            if (!pe.open && pe.placed) {
+                Widen(o.a, pe.frame.a, 4);
+                Widen(o.d, pe.frame.d, 2);
+                Widen(&o.m, &pe.frame.m, 1);
+                Widen(&o.e, &pe.frame.e, 1);
+            }
             TFrame c{};
             Compose(o.a, o.d, e->second.a, e->second.d, c.a, c.d);
             c.m = Times(o.m, e->second.m);
@@ -187,31 +322,45 @@ void TPlacementFrames::MakeFrame(const TQ5Symbol* symbol)
             Widen(f.d, c.d, 2);
             Widen(&f.m, &c.m, 1);
             Widen(&f.e, &c.e, 1);
-            placed_ = placed_ || edited;
         }
-        reach[n] = f;
+        TEntry& entry = *top.entry;
+        entry.frame = f;
+        entry.placed = placed;
+        entry.framed = true;
+        entry.open = false;
+        entry.admitted[0] = entry.admitted[1] = -1;
+        ++made_;
+        parents_.resize(top.first);
+        stack.pop_back();
     }
-    frame_ = reach[0];
-    framed_ = symbol;
 }
 
 bool TPlacementFrames::Admits(const TQ5Symbol* symbol, const double* box)
 {
     if (!(box[0] <= box[2]) || !(box[1] <= box[3]))
         return true;
-    const uint64_t epoch = epoch_.load(std::memory_order_relaxed);
-    if (framed_ != symbol || framedEpoch_ != epoch || flush_.load(std::memory_order_relaxed)) {
+    CatchUp(symbol);
+    if (!entries_[symbol].framed)
         MakeFrame(symbol);
-        framedEpoch_ = epoch;
-    }
+    TEntry& entry = entries_[symbol];
     ++steps_;
-    if (!placed_)
+    if (!entry.placed)
         return true;
     const double bx = std::max(std::fabs(box[0]), std::fabs(box[2]));
     const double by = std::max(std::fabs(box[1]), std::fabs(box[3]));
+    // The bounds grow with |x| and |y|: a box within one that passed
+    // passes.
+    if (bx <= entry.admitted[0] && by <= entry.admitted[1])
+        return true;
+    const TFrame& frame = entry.frame;
     // Both bounds hold: the smaller one answers.
-    const double reach = Times(frame_.m, std::hypot(bx, by)) + frame_.e;
-    const double x = std::min(Times(frame_.a[0], bx) + Times(frame_.a[1], by) + frame_.d[0], reach);
-    const double y = std::min(Times(frame_.a[2], bx) + Times(frame_.a[3], by) + frame_.d[1], reach);
-    return x <= kCoordinateLimit && y <= kCoordinateLimit;
+    const double reach = Times(frame.m, std::hypot(bx, by)) + frame.e;
+    const double x = std::min(Times(frame.a[0], bx) + Times(frame.a[1], by) + frame.d[0], reach);
+    const double y = std::min(Times(frame.a[2], bx) + Times(frame.a[3], by) + frame.d[1], reach);
+    const bool admitted = x <= kCoordinateLimit && y <= kCoordinateLimit;
+    if (admitted && bx + by > entry.admitted[0] + entry.admitted[1]) {
+        entry.admitted[0] = bx;
+        entry.admitted[1] = by;
+    }
+    return admitted;
 }

@@ -6,14 +6,21 @@
 // placed twice on each of a thousand levels lies at 2^1000 places), so
 // they are never walked one by one: the placements of each parent are
 // summed up per child (the largest magnification, entry by entry in
-// absolute value, and the farthest offset), and the summaries are carried
-// down from the top in order, each symbol above the edited one once. The
-// frame that comes out bounds every chain: a box it keeps within the range
-// lies within it wherever it is placed.
+// absolute value, and the farthest offset), and each symbol's frame is
+// made from its parents' frames and summaries. The frame that comes out
+// bounds every chain: a box it keeps within the range lies within it
+// wherever it is placed.
+//
+// Records change by the million, in many symbols in turn, so the check
+// costs what changed: frames and summaries are kept per symbol; a change of
+// a symbol's records reads only what it may have touched (records appended
+// are read alone) and drops a frame only where a placement above it
+// changed, with every frame made through that one. Shapes change no frame.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -26,9 +33,13 @@ public:
     TPlacementFrames(const TPlacementFrames&) = delete;
     TPlacementFrames& operator=(const TPlacementFrames&) = delete;
 
-    // The records of `symbol` changed (any thread): the frames of the
-    // symbols below it may have.
-    void Changed(const TQ5Symbol* symbol);
+    // A symbol's mark while no change of it waits: TQ5Symbol::FramesFrom.
+    static constexpr uint64_t kUnchanged = UINT64_MAX;
+
+    // The records of `symbol` changed (any thread) from word `from` of its
+    // list on; those before it are as they were (an append passes the end
+    // of the list, anything else that cannot say 0).
+    void Changed(TQ5Symbol* symbol, uint64_t from);
     // Symbols came, went or took other indices.
     void Invalidate();
 
@@ -38,8 +49,9 @@ public:
     // of a symbol nobody places (its own range is its records' to keep).
     bool Admits(const TQ5Symbol* symbol, const double* box);
 
-    // The frames made so far and the steps they took (symbols above an
-    // edited one met, their placements read, records summed up), for tests.
+    // The frames made so far (one per symbol whose frame was made) and the
+    // steps they took (symbols met, their placements read, records summed
+    // up, queries answered), for tests.
     uint64_t Made() const { return made_; }
     uint64_t Steps() const { return steps_; }
 
@@ -55,26 +67,48 @@ private:
         double m;
         double e;
     };
-    // The placements of one parent, per index of the symbol they place.
-    struct TSummary {
-        uint64_t stamp = 0;
-        std::unordered_map<int32_t, TFrame> byChild;
+    using TByChild = std::unordered_map<int32_t, TFrame>;
+    // What is kept of one symbol.
+    struct TEntry {
+        // Its placements per index of the symbol they place, summed up from
+        // the first `to` words of its list.
+        bool summarized = false;
+        uint64_t to = 0;
+        TByChild byChild;
+        // Where the chains above carry its points (without the empty
+        // chain); `placed` when any chain leads to it.
+        bool framed = false;
+        bool placed = false;
+        TFrame frame{};
+        // The largest box (|x|, |y| at most) known to pass under the frame.
+        double admitted[2] = {-1, -1};
+        // On the walk that makes frames.
+        bool open = false;
+        // The symbols whose frames were made through this one's frame or
+        // summary (a symbol made again is listed again: `distinct` counts
+        // them after the last sweep of repeats).
+        std::vector<const TQ5Symbol*> below;
+        size_t distinct = 0;
     };
 
+    // Takes the changes noted since the last query, but those of the
+    // symbol asking, and drops the frames they touch.
+    void CatchUp(const TQ5Symbol* asking);
+    void Summarize(const TQ5Symbol* symbol, TEntry& entry, uint64_t from, std::vector<int32_t>* changed);
+    void Drop(const TQ5Symbol* symbol);
     void MakeFrame(const TQ5Symbol* symbol);
-    const TSummary& SummaryOf(TQ5Symbol* parent);
 
     TNestingDepths& depths_;
-    // A change of the symbol changed last moves nothing on: an edit of
-    // many records keeps its frame.
-    std::atomic<const TQ5Symbol*> lastChanged_{nullptr};
-    std::atomic<uint64_t> epoch_{0};
+    // Symbols marked changed (TQ5Symbol::FramesFrom below kUnchanged).
+    std::mutex mutex_;
+    std::vector<TQ5Symbol*> changed_;
+    std::atomic<bool> pending_{false};
     std::atomic<bool> flush_{false};
-    const TQ5Symbol* framed_ = nullptr;
-    uint64_t framedEpoch_ = 0;
-    bool placed_ = false;
-    TFrame frame_{};
-    std::unordered_map<const TQ5Symbol*, TSummary> summaries_;
+    uint64_t walks_ = 0;
+    std::unordered_map<const TQ5Symbol*, TEntry> entries_;
+    std::vector<TQ5Symbol*> edges_;
+    // The walk of MakeFrame, kept for its storage.
+    std::vector<TQ5Symbol*> parents_;
     uint64_t made_ = 0;
     uint64_t steps_ = 0;
 };

@@ -300,10 +300,10 @@ size_t TQ5Layout::SymbolCount() const
     return IndexedSymbols;
 }
 
-void TQ5Layout::PlacementsMayChange(TQ5Symbol* symbol) const
+void TQ5Layout::PlacementsMayChange(TQ5Symbol* symbol, uint64_t from) const
 {
     Depths->Changed(symbol);
-    Frames->Changed(symbol);
+    Frames->Changed(symbol, from);
 }
 
 bool TQ5Layout::FitsWherePlaced(const TQ5Symbol* symbol, const double* box) const
@@ -314,6 +314,11 @@ bool TQ5Layout::FitsWherePlaced(const TQ5Symbol* symbol, const double* box) cons
 uint64_t TQ5Layout::PlacedFitSteps() const
 {
     return Frames->Steps();
+}
+
+uint64_t TQ5Layout::PlacedFramesMade() const
+{
+    return Frames->Made();
 }
 
 uint64_t TQ5Layout::NestingWalks() const

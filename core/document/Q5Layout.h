@@ -71,6 +71,8 @@ public:
     void KillActions() { StopThreads(); }
 
     // ---- symbols
+    // The symbols of the list, from the look-up tables.
+    size_t SymbolCount() const;
     TQ5Symbol* FindSymbol(int32_t index) const;
     TQ5Symbol* FindSymbol(const std::string& name) const;
     // A null text finds nothing.
@@ -155,10 +157,11 @@ public:
         TQ5Layout* layout_;
     };
     bool Reading() const { return Loading || Reads.load(std::memory_order_relaxed) > 0; }
-    // The records of a symbol of this layout changed (TQ5Symbol::
-    // RecordsChanged, on any thread): the depths that NestingKeepsDepth
-    // keeps between placements read its placements again.
-    void PlacementsMayChange(TQ5Symbol* symbol) const;
+    // The records of a symbol of this layout changed from word `from` of
+    // its list on (TQ5Symbol::RecordsChanged, on any thread): the depths
+    // that NestingKeepsDepth keeps between placements read its placements
+    // again, and so do the frames of FitsWherePlaced.
+    void PlacementsMayChange(TQ5Symbol* symbol, uint64_t from) const;
     // Walks of the whole hierarchy by NestingKeepsDepth so far, and the
     // steps of its updates in between (for tests).
     uint64_t NestingWalks() const;
@@ -167,8 +170,10 @@ public:
     // stays within the coordinate range wherever the placements above the
     // symbol put it (TPlacementFrames; main thread).
     bool FitsWherePlaced(const TQ5Symbol* symbol, const double* box) const;
-    // The steps of those answers so far, for tests.
+    // The steps of those answers so far, and the frames made for them (one
+    // per symbol whose frame was made), for tests.
     uint64_t PlacedFitSteps() const;
+    uint64_t PlacedFramesMade() const;
     // The level of `symbol` as the kept depths have it, brought up to date
     // first (main thread): every symbol lies at a lower level than each
     // symbol it places, so that walks which must meet a symbol before
@@ -705,8 +710,6 @@ private:
     // Links a new symbol at the end of the list, whose index and name the
     // caller found free.
     TQ5Symbol* AppendSymbol(int32_t index, const std::string& name);
-    // The symbols of the list, from the look-up tables.
-    size_t SymbolCount() const;
     // Adds a symbol just linked at the end of the list.
     void IndexAppended(TQ5Symbol* symbol) const;
     // Doubles the tables until `count` symbols fill them at most half.

@@ -224,7 +224,7 @@ void TQ5UndoListRef::ObjectAdded(uint64_t offset)
     if (Made() || IsRecording())
         Get()->ObjectAdded(offset);
     else
-        lists_->Owner()->RecordsChanged();
+        lists_->Owner()->RecordsChanged(offset);
 }
 
 void TQ5UndoListRef::ChangeLayerIndex(int32_t oldLayer, int32_t newLayer)
@@ -243,7 +243,7 @@ TQ5Symbol::TQ5Symbol(TQ5Layout* layout, int32_t index, const std::string& name)
     Clear();
 }
 
-void TQ5Symbol::RecordsChanged()
+void TQ5Symbol::RecordsChanged(uint64_t from)
 {
     if (Layout && Layout->Painter)
         StopDrawingForChange(Layout, Layout->Painter);
@@ -255,7 +255,7 @@ void TQ5Symbol::RecordsChanged()
     // Placements are records: the layout's nesting depths read this
     // symbol's again before they next answer.
     if (Layout)
-        Layout->PlacementsMayChange(this);
+        Layout->PlacementsMayChange(this, from);
     if (Layout && Layout->Painter)
         Layout->Painter->RecordsChanged(this);
 }

@@ -902,6 +902,10 @@ public:
     uint64_t SubsymbolGeneration = 0;
     // Queued for the layout's nesting depths (TNestingDepths::Changed).
     std::atomic<bool> NestingQueued{false};
+    // The first word of the records that may have changed since the
+    // layout's placement frames last looked (TPlacementFrames::Changed);
+    // all ones while none did.
+    std::atomic<uint64_t> FramesFrom{UINT64_MAX};
     TQ5Symbol* Next = nullptr;
     TQ5GrowthReserve GrowthReserve{kGrowthReserve};
     // The records the list could not grow for (AllocObject, ResizeObject):
@@ -928,8 +932,10 @@ public:
     // (each view's lists, the symbol's own per-layer lists) holds the stamp
     // it was built at and is rebuilt when the stamp moved on. Stamps come
     // from one process-wide counter, so a symbol made where another was
-    // freed never matches lists of the old one.
-    void RecordsChanged();
+    // freed never matches lists of the old one. `from` is the first word
+    // of the list that may differ, where the change can tell (an append
+    // tells the end of the list): what lies before it is as it was.
+    void RecordsChanged(uint64_t from = 0);
     uint64_t RecordsStamp() const { return recordsStamp_; }
 
     // ---- wire routing (Q5SymbolRoute.cpp), called by a script run.

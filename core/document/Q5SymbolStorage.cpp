@@ -160,7 +160,8 @@ bool TQ5Symbol::GrowObjects(uint64_t words, uint64_t reserve, uint64_t least)
 
 TVorObject* TQ5Symbol::AllocObject(uint32_t words)
 {
-    RecordsChanged();
+    // The new record goes behind the others, which stay as they are.
+    RecordsChanged(Objects.data ? Objects.used : 0);
     // One word must always stay free for the end marker.
     const uint64_t reserve = TVorObjectList::GrowthFor(Objects.data ? Objects.used : 0, GrowthReserve);
     // A file being read grows the symbol in steps of its growth reserve at

@@ -179,8 +179,11 @@ bool TQ5UndoList::Reserve(uint64_t size)
 bool TQ5UndoList::Push(uint32_t action, uint64_t value, const TVorObject* copy)
 {
     // Every recorded change passes here; a step's start changes nothing.
+    // A record added, removed or changed at an offset leaves those before
+    // it as they were.
     if (action != uaNewOperation)
-        Symbol->RecordsChanged();
+        Symbol->RecordsChanged(action == uaObjectAdded || action == uaObjectRemoved || action == uaObjectChanged ? value
+                                                                                                                 : 0);
     if (!Recording)
         return false;
     // After a lost history the rest of the step would replay against records
@@ -237,7 +240,7 @@ void TQ5UndoList::ObjectChanged(uint64_t offset, const TVorObject* record)
 {
     if (static_cast<int64_t>(offset) == LastAdded) {
         // Not recorded (undoing the addition removes it whole), but changed.
-        Symbol->RecordsChanged();
+        Symbol->RecordsChanged(offset);
         return;
     }
     Push(uaObjectChanged, offset, record);

@@ -10,6 +10,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
 
@@ -790,4 +791,57 @@ TEST(HierarchyLoad, KeptDepthsAnswerAsAWalkFromScratch)
     // A walk of the whole hierarchy only after a symbol went, or before a
     // refusal on figures a removal left too large.
     EXPECT_LE(layout.NestingWalks(), uint64_t(refused + gone + 1));
+}
+
+// A chain of 10,000 cells read after the depths were kept, each cell placing
+// the one below twice and the first a leaf 5,000 times: the depths catch up
+// with one walk, one step per placed symbol's entry, where placements taken
+// one by one raised the figures of the whole chain below at each.
+TEST(HierarchyLoad, ManyCellsReadAtOnceAreCaughtUpWithOneWalk)
+{
+    constexpr int kLevels = 10000, kPlacements = 5000;
+    TQ5Layout layout;
+    layout.AddFirstLayer();
+    TQ5Symbol* leaf = layout.AddSymbol(1, "leaf");
+    vortest::Stored(leaf->AddRectangle(0, 0, 1000, 1000, layout.Layers->Id).Record());
+    EXPECT_EQ(layout.NestingLevel(leaf), 1u);
+    {
+        const TQ5Layout::TReadScope reading(&layout);
+        TQ5Symbol* below = leaf;
+        for (int level = 0; level < kLevels; ++level) {
+            TQ5Symbol* s = layout.AddSymbol(level + 2, "level" + std::to_string(level + 1));
+            for (int i = 0; i < (level == 0 ? kPlacements : 2); ++i) {
+                const TVorMatrix at(1, 0, 0, 1, 2000.0 * i, 0);
+                vortest::Stored(s->AddSymbolRef(below->Index, &at).Record());
+            }
+            below = s;
+        }
+    }
+    const uint64_t walks = layout.NestingWalks(), steps = layout.NestingSteps();
+    EXPECT_EQ(layout.NestingLevel(leaf), uint32_t(kLevels) + 1);
+    EXPECT_LE(layout.NestingWalks() - walks, 1u);
+    EXPECT_LE(layout.NestingSteps() - steps, uint64_t(4 * (kLevels + kPlacements)));
+}
+
+// A chain of cells defined bottom up through the editor's placements, each
+// new cell placing the last: every placement raises the levels of the whole
+// chain below, which are taken again only when asked. The steps stay within
+// a few per placement, and the level of the bottom cell comes out exact.
+TEST(HierarchyLoad, AChainDefinedBottomUpRaisesItsLevelsWhenAsked)
+{
+    constexpr int kCells = 3000;
+    TQ5Layout layout;
+    layout.AddFirstLayer();
+    TQ5Symbol* bottom = layout.AddSymbol(1, "C1");
+    vortest::Stored(bottom->AddRectangle(0, 0, 10, 10, layout.Layers->Id).Record());
+    const uint64_t walks = layout.NestingWalks(), steps = layout.NestingSteps();
+    TQ5Symbol* below = bottom;
+    for (int i = 2; i <= kCells; ++i) {
+        TQ5Symbol* s = layout.AddSymbol(i, "C" + std::to_string(i));
+        ASSERT_TRUE(s->AddSymbolRef(below->Index, nullptr).Stored());
+        below = s;
+    }
+    EXPECT_EQ(layout.NestingLevel(bottom), uint32_t(kCells));
+    EXPECT_LE(layout.NestingWalks() - walks, 1u);
+    EXPECT_LE(layout.NestingSteps() - steps, uint64_t(16) * kCells);
 }

@@ -9,10 +9,14 @@
 
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
+#include "core/document/NestingDepths.h"
+#include "core/document/PlacementFrames.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
 #include "core/document/StoreCause.h"
+#include "core/objects/DpArray.h"
+#include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
@@ -24,6 +28,7 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -273,4 +278,189 @@ TEST_F(PlacedRange, CombineIntoAPlacedDefinitionAnswersForThePlacement)
                                 u"Symbol already exists! Do you want to replace the existing definition?", kSelection}));
     EXPECT_EQ(State(*layout_), before);
     EXPECT_EQ(d->NumSelected, 1u);
+}
+
+namespace {
+
+// A placement of `index` under `m`, as an edit builds it.
+TStored Place(TQ5Symbol* into, int32_t index, const TVorMatrix& m)
+{
+    alignas(8) uint64_t words[32] = {};
+    auto* r = new (words) TDpSymbol();
+    r->Assign(index, &m);
+    return into->AddObject(vorrec::Build([r] { return r; }));
+}
+
+// The placement records of `s`.
+std::vector<TVorObject*> Placements(TQ5Symbol* s)
+{
+    std::vector<TVorObject*> out;
+    for (TVorObject* r = s->GetObjectList(); r && r->Length() != 0; r = r->NextObject())
+        if (r->Kind() == okSymbol || r->Kind() == okArray)
+            out.push_back(r);
+    return out;
+}
+
+} // namespace
+
+// The frames kept between queries answer what a frame made afresh for each
+// query answers, on edits made to catch a kept frame out: records added to
+// the symbols in turn, placements added, magnified, turned, mirrored and
+// removed in the symbols above between queries, arrays, symbols placed by
+// several parents, a deep chain. Boxes are drawn near the edge of the range.
+TEST_F(PlacedRange, KeptFramesAnswerAsFramesMadeAfresh)
+{
+    uint64_t admitted = 0, refused = 0;
+    for (const int symbols : {6, 40})
+        for (unsigned seed = 1; seed <= 4; ++seed) {
+            SCOPED_TRACE(std::to_string(symbols) + " symbols, seed " + std::to_string(seed));
+            layout_ = std::make_unique<TQ5Layout>();
+            layout_->AddFirstLayer();
+            const int32_t layer = layout_->Layers->Id;
+            std::vector<TQ5Symbol*> s{layout_->Symbols};
+            for (int i = 1; i <= symbols; ++i)
+                s.push_back(layout_->AddSymbol(i, "S" + std::to_string(i)));
+            std::mt19937_64 random(seed);
+            const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<>(lo, hi)(random); };
+            const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(random); };
+            // A magnification, a turn, a mirror and an offset.
+            const auto matrix = [&] {
+                const double magnification = std::vector<double>{1, 1, 1.5, 2, 3, 10}[pick(0, 5)];
+                const double angle = std::vector<double>{0, 90, 45, 30, 180}[pick(0, 4)] * M_PI / 180;
+                const double mirror = pick(0, 3) == 0 ? -1 : 1;
+                const double reach = std::vector<double>{0, 1e9, 1e13, 1e15}[pick(0, 3)];
+                return TVorMatrix(magnification * std::cos(angle), -magnification * std::sin(angle) * mirror,
+                                  magnification * std::sin(angle), magnification * std::cos(angle) * mirror,
+                                  uniform(-reach, reach), uniform(-reach, reach));
+            };
+            // A parent for `child`: near it in the deep chain.
+            const auto parentOf = [&](int child) { return symbols > 10 ? std::max(0, child - pick(1, 3)) : pick(0, child - 1); };
+            for (int i = 1; i <= symbols; ++i)
+                static_cast<void>(Place(s[parentOf(i)], i, TVorMatrix(1.2, 0, 0, 1.2, 1e12, 0)));
+            TNestingDepths depths(layout_.get());
+            TPlacementFrames fresh(depths);
+            const auto ask = [&](int n) {
+                const double far = std::pow(10, uniform(10, 16)), wide = far * uniform(0, 0.3);
+                const double x = uniform(-far, far), y = uniform(-far, far);
+                const double box[4] = {x - wide, y - wide, x + wide, y + wide};
+                depths.Invalidate();
+                fresh.Invalidate();
+                const bool expected = fresh.Admits(s[n], box);
+                ASSERT_EQ(layout_->FitsWherePlaced(s[n], box), expected) << n << " " << box[0] << " " << box[1];
+                ++(expected ? admitted : refused);
+            };
+            for (int step = 0; step < 300; ++step) {
+                const int n = pick(1, symbols);
+                switch (pick(0, 5)) {
+                case 0: {
+                    const double far = std::pow(10, uniform(6, 15));
+                    static_cast<void>(s[n]->AddRectangle(far, far, far + 1000, far + 1000, layer));
+                    break;
+                }
+                case 1:
+                    static_cast<void>(Place(s[parentOf(n)], n, matrix()));
+                    break;
+                case 2: {
+                    alignas(8) uint64_t words[16] = {};
+                    auto* r = new (words) TDpArray();
+                    const double pitch = std::pow(10, uniform(6, 14));
+                    r->Assign(n, pick(1, 50), pick(1, 50), uniform(-1e14, 1e14), 0, pitch, 0, 0, pitch,
+                              std::vector<double>{1, 2, 5}[pick(0, 2)], std::vector<double>{0, 90, 30}[pick(0, 2)]);
+                    static_cast<void>(s[parentOf(n)]->AddObject(vorrec::Build([r] { return r; })));
+                    break;
+                }
+                case 3: {
+                    // A placement above magnified or moved.
+                    TQ5Symbol* p = s[pick(0, n - 1)];
+                    const std::vector<TVorObject*> placed = Placements(p);
+                    if (placed.empty() || placed.front()->Kind() != okSymbol)
+                        break;
+                    alignas(8) uint64_t words[32] = {};
+                    auto* r = new (words) TDpSymbol();
+                    const TVorMatrix m = matrix();
+                    r->Assign(placed.front()->SymbolIndex(), &m);
+                    static_cast<void>(p->ReplaceObjEx(placed.front(), vorrec::Build([r] { return r; })));
+                    break;
+                }
+                case 4: {
+                    TQ5Symbol* p = s[pick(0, n - 1)];
+                    const std::vector<TVorObject*> placed = Placements(p);
+                    if (!placed.empty()) {
+                        p->DeleteObj(placed[pick(0, static_cast<int>(placed.size()) - 1)]);
+                        p->UpdateSubsymbolList();
+                    }
+                    break;
+                }
+                default:
+                    break;
+                }
+                for (int q = 0; q < 3; ++q) {
+                    ask(q == 0 ? n : pick(1, symbols));
+                    if (HasFatalFailure())
+                        return;
+                }
+            }
+        }
+    // Both answers were asked for many times.
+    EXPECT_GT(admitted, 1000u);
+    EXPECT_GT(refused, 1000u);
+}
+
+// Records added to K cells in turn under a common placed parent make one
+// frame per cell, not one per record; shapes added or changed in other
+// symbols, and placements in symbols not above the cells, make none; a
+// placement changed above one cell makes that cell's frame again.
+TEST_F(PlacedRange, FramesAreMadeOncePerCellWhateverTheOrderOfRecords)
+{
+    constexpr int kCells = 20, kRounds = 100;
+    layout_->AddFirstLayer();
+    const int32_t layer = layout_->Layers->Id;
+    TQ5Symbol* p = layout_->AddSymbol(1, "P");
+    std::vector<TQ5Symbol*> cells;
+    for (int i = 0; i < kCells; ++i) {
+        cells.push_back(layout_->AddSymbol(10 + i, "C" + std::to_string(i)));
+        ASSERT_TRUE(Place(p, cells.back()->Index, TVorMatrix(1, 0, 0, 1, 1e6 * i, 0)).Stored());
+    }
+    ASSERT_TRUE(Place(main_, p->Index, TVorMatrix(2, 0, 0, 2, 0, 0)).Stored());
+    TQ5Symbol* q = layout_->AddSymbol(2, "Q");
+    TQ5Symbol* d = layout_->AddSymbol(3, "D");
+    ASSERT_TRUE(Place(q, d->Index, TVorMatrix()).Stored());
+    const auto fill = [&](int rounds) {
+        for (int round = 0; round < rounds; ++round)
+            for (TQ5Symbol* c : cells)
+                ASSERT_TRUE(c->AddRectangle(0, 0, 1000.0 * (round + 1), 1000, layer).Stored());
+    };
+    uint64_t made = layout_->PlacedFramesMade();
+    const uint64_t steps = layout_->PlacedFitSteps();
+    fill(kRounds);
+    // The cells, P and the main symbol.
+    EXPECT_LE(layout_->PlacedFramesMade() - made, uint64_t{kCells} + 2);
+    EXPECT_LE(layout_->PlacedFitSteps() - steps, uint64_t{20} * kCells * kRounds);
+    // Shapes in P and the main symbol, added and changed; a placement in Q.
+    ASSERT_TRUE(p->AddRectangle(0, 0, 10, 10, layer).Stored());
+    ASSERT_TRUE(main_->AddRectangle(0, 0, 10, 10, layer).Stored());
+    alignas(8) uint64_t words[16] = {};
+    {
+        const TVorObject* box = cells.front()->GetObjectList();
+        std::copy(box->Words(), box->Words() + box->Length(), words);
+        ASSERT_TRUE(p->ReplaceObjEx(p->Objects.Object(p->Objects.used - box->Length()),
+                                    vorrec::Build([&] { return reinterpret_cast<const TVorObject*>(words); }))
+                        .Stored());
+    }
+    ASSERT_TRUE(Place(q, d->Index, TVorMatrix(3, 0, 0, 3, 0, 0)).Stored());
+    made = layout_->PlacedFramesMade();
+    fill(2);
+    EXPECT_EQ(layout_->PlacedFramesMade(), made);
+    // The placement of the first cell magnified: its frame alone is made
+    // again.
+    ASSERT_TRUE(p->ReplaceObjEx(Placements(p).front(), vorrec::Build([&] {
+                                    auto* r = new (words) TDpSymbol();
+                                    const TVorMatrix m(4, 0, 0, 4, 0, 0);
+                                    r->Assign(cells.front()->Index, &m);
+                                    return r;
+                                }))
+                    .Stored());
+    made = layout_->PlacedFramesMade();
+    fill(2);
+    EXPECT_EQ(layout_->PlacedFramesMade(), made + 1);
 }
