@@ -387,7 +387,7 @@ TEST_F(PlacedRange, KeptFramesAnswerAsFramesMadeAfresh)
                     const std::vector<TVorObject*> placed = Placements(p);
                     if (!placed.empty()) {
                         p->DeleteObj(placed[pick(0, static_cast<int>(placed.size()) - 1)]);
-                        p->UpdateSubsymbolList();
+                        ASSERT_TRUE(p->UpdateSubsymbolList().Stored());
                     }
                     break;
                 }
