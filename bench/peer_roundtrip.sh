@@ -93,8 +93,11 @@ for e in disassemble.recursive_decompose(doc.modelspace()):
                                                 e.dxf.insert[0], e.dxf.insert[1]))
         continue
     if t in ('LWPOLYLINE', 'POLYLINE') and e.has_width:
+        # The trace is built in the entity's own coordinate system, which a
+        # mirrored block reference turns over.
+        ocs = e.ocs()
         for poly in TraceBuilder.from_polyline(e).polygons():
-            put(layer, group, 'nonzero', poly)
+            put(layer, group, 'nonzero', [ocs.to_wcs(p) for p in poly])
         continue
     if t == 'HATCH':
         for b in e.paths.rendering_paths(e.dxf.hatch_style):
@@ -357,17 +360,32 @@ def compare_klayout(name, fmt, o, ours, keys):
         '; '.join(diff) if diff else '%d cells, %d cell layers, %d texts, flat XOR %.2f of the grid bound%s'
         % (len(names_o), total, ntexts, worst, ''.join('; ' + n for n in notes)))
 
+def dxf_grid(*paths):
+    """The grid the polygons of ezdxf_shapes.py's files are compared on, in
+    drawing units: a millionth, coarser where the coordinates would not fit
+    klayout's 32-bit points (still ten times finer than the rounding)."""
+    reach = 0.0
+    for path in paths:
+        for line in open(path, encoding='utf-8'):
+            f = line.rstrip('\n').split('\t')
+            if f[0] == 'X' and len(f) == 5:
+                reach = max([reach] + [abs(float(x)) for x in f[1:]])
+    grid = 1e-6
+    while reach / grid > 1e9 and grid < 1e-4:
+        grid *= 10
+    return grid
+
 class DxfReading:
     """A DXF file as ezdxf_shapes.py wrote it: per layer the merged closed
-    geometry (a millionth of a drawing unit), the texts, the entities by type
-    and layer, the extents and ezdxf's audit errors."""
-    def __init__(self, path):
+    geometry (on `grid` drawing units), the texts, the entities by type and
+    layer, the extents and ezdxf's audit errors."""
+    def __init__(self, path, grid):
         groups, texts, self.entities, self.extents, self.audit = {}, [], {}, None, None
         for line in open(path, encoding='utf-8'):
             f = line.rstrip('\n').split('\t')
             if f[0] == 'P' and len(f) >= 5:
                 v = [float(x) for x in f[4].split()]
-                pts = [pya.Point(round(v[i] * 1e6), round(v[i + 1] * 1e6)) for i in range(0, len(v) - 1, 2)]
+                pts = [pya.Point(round(v[i] / grid), round(v[i + 1] / grid)) for i in range(0, len(v) - 1, 2)]
                 if len(pts) >= 3:
                     groups.setdefault((f[1], int(f[2]), f[3]), []).append(pya.Polygon(pts, True))
             elif f[0] == 'T' and len(f) >= 5:
@@ -398,15 +416,16 @@ def entity_table(entities):
                     for layer, types in sorted(entities.items()))
 
 def compare_ezdxf(name, original, ours, gds):
-    o, t = DxfReading(original), DxfReading(ours)
+    grid = dxf_grid(original, ours)
+    o, t = DxfReading(original, grid), DxfReading(ours, grid)
     # Names in DXF tables hold no blanks: ours come back with "_".
     blanks = {k.replace(' ', '_'): k for k in o.layers if ' ' in k}
     b = {blanks.get(k, k): v for k, v in t.layers.items()}
     tb = sorted((blanks.get(x[0], x[0]),) + x[1:] for x in t.texts)
     # Drawing units, compared on the grid of our reading (1 nm at the
-    # dialog's default of a micrometre per unit); the polygons keep a
-    # millionth.
-    diff, worst = compare_flat(o.layers, b, 1e-6, 1e-3)
+    # dialog's default of a micrometre per unit); the polygons keep the
+    # finer grid of dxf_grid.
+    diff, worst = compare_flat(o.layers, b, grid, 1e-3)
     diff = [d.replace('um2', 'unit2') for d in diff]
     if o.texts != tb:
         diff.append('texts: %d became %d, e.g. %s -> %s' % (len(o.texts), len(tb),
@@ -421,7 +440,7 @@ def compare_ezdxf(name, original, ours, gds):
     # Entities: our writer writes its own kinds of entity (a polygon for a
     # solid, a polyline for a spline), so the counts are shown, not compared.
     counts = 'entities %s -> %s' % (entity_table(o.entities), entity_table(t.entities))
-    area = sum(r.area() for r in o.layers.values()) * 1e-12
+    area = sum(r.area() for r in o.layers.values()) * grid * grid
     row(name, 'dxf', 'ezdxf', 'DIFFERS' if diff else 'same',
         '; '.join(diff + [counts]) if diff else '%d layers, %.6g unit2, %d texts, XOR %.2f of the grid bound, '
         'extents %s; %s' % (len(o.layers), area, len(o.texts), worst, o.extents, counts))
@@ -436,9 +455,9 @@ def compare_ezdxf(name, original, ours, gds):
         key = blanks.get(key, key)
         for top in ly.top_cells():
             ours_layers.setdefault(key, pya.Region()).insert(
-                pya.Region(top.begin_shapes_rec(li)).transformed(pya.ICplxTrans(ly.dbu / 1e-6)))
+                pya.Region(top.begin_shapes_rec(li)).transformed(pya.ICplxTrans(ly.dbu / grid)))
     ours_layers = {k: v.merged() for k, v in ours_layers.items() if not v.is_empty()}
-    diff, worst = compare_flat(o.layers, ours_layers, 1e-6, 1e-3)
+    diff, worst = compare_flat(o.layers, ours_layers, grid, 1e-3)
     diff = [d.replace('um2', 'unit2') for d in diff]
     row(name, 'gds', 'ezdxf', 'DIFFERS' if diff else 'same',
         '; '.join(diff) if diff else '%d layers, %.6g unit2, XOR %.2f of the grid bound'
