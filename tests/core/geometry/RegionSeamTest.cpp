@@ -721,6 +721,9 @@ struct TRoad {
     Road road;
     int threads;
     const char* name;
+    // The editor's jobs are counted while its dialog runs; jobs run on the
+    // caller may all have ended before a dialog would be needed.
+    bool jobsCounted = true;
 };
 
 // The operations (of those named in `only`, or all), the merge taking both
@@ -768,7 +771,7 @@ std::string RoadsAgainstOneRun(std::initializer_list<TRoad> roads, bool clip,
                     const TProcessors processors(road.threads);
                     size_t jobs = 0;
                     split = EditorResult(operands, op.code, op.merge, jobs);
-                    if (jobs < 2)
+                    if (road.jobsCounted && jobs < 2)
                         out += what + "one job\n";
                     break;
                 }
@@ -840,9 +843,10 @@ TEST_P(RegionSeamsDeathTest, WithoutThreadsTheSplitGivesWhatOneRunGives)
         {
             if (!NoThreadStarts())
                 std::exit(2);
-            const std::string differ = RoadsAgainstOneRun({{Road::Editor, 3, "editor on 3 processors, no threads"},
-                                                           {Road::Adapter, 4, "adapter on 4 threads, none started"}},
-                                                          GetParam() != 0, {"xor", "merge"});
+            const std::string differ =
+                RoadsAgainstOneRun({{Road::Editor, 3, "editor on 3 processors, no threads", false},
+                                    {Road::Adapter, 4, "adapter on 4 threads, none started"}},
+                                   GetParam() != 0, {"xor", "merge"});
             std::fputs(differ.c_str(), stderr);
             std::exit(differ.empty() && !::testing::Test::HasFailure() ? 0 : 1);
         },
