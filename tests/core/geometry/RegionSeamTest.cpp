@@ -27,9 +27,7 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 #include <sched.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,8 +39,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -785,32 +781,6 @@ std::string RoadsAgainstOneRun(std::initializer_list<TRoad> roads, bool clip,
     return out;
 }
 
-// From here on no thread of the process can start: each new thread asks
-// for a stack larger than the address space left. For a death test's
-// child; false when the bound could not be set or a thread still started.
-bool NoThreadStarts()
-{
-    constexpr size_t kStack = size_t{1} << 30;
-    pthread_attr_t attr;
-    if (pthread_getattr_default_np(&attr) != 0)
-        return false;
-    const bool set = pthread_attr_setstacksize(&attr, kStack) == 0 && pthread_setattr_default_np(&attr) == 0;
-    pthread_attr_destroy(&attr);
-    rlimit limit {};
-    const uint64_t mapped = vortest::MappedBytes();
-    if (!set || mapped == 0 || ::getrlimit(RLIMIT_AS, &limit) != 0)
-        return false;
-    limit.rlim_cur = static_cast<rlim_t>(mapped + kStack / 2);
-    if (::setrlimit(RLIMIT_AS, &limit) != 0)
-        return false;
-    try {
-        std::thread([] {}).join();
-    } catch (const std::system_error&) {
-        return true;
-    }
-    return false;
-}
-
 } // namespace
 
 // Every road that splits a boolean into regions against one run: the
@@ -841,7 +811,7 @@ TEST_P(RegionSeamsDeathTest, WithoutThreadsTheSplitGivesWhatOneRunGives)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            if (!NoThreadStarts())
+            if (!vortest::NoThreadStarts())
                 std::exit(2);
             const std::string differ =
                 RoadsAgainstOneRun({{Road::Editor, 3, "editor on 3 processors, no threads", false},
