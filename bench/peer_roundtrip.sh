@@ -5,17 +5,21 @@
 # and our files:
 #     taskset -c 0-3 bench/peer_roundtrip.sh [VORBENCH]
 # VORBENCH defaults to build/bin/vorbench beside this folder, the samples to
-# tests/data/samples (SAMPLES=DIR for others); KEEP=DIR keeps the written
-# files and the peers' pictures there. Prints one line per file, format and
+# tests/data/samples (SAMPLES=DIR for others); besides them klayout and
+# ezdxf write layouts of placements of every kind (make_peer_placements.py),
+# which take part like the samples. KEEP=DIR keeps the written files and
+# the peers' pictures there. Prints one line per file, format and
 # peer: the result and the difference.
 #   CIF, GDS-II, OASIS, DXF: klayout reads the original and each of our files
 #     and compares the cells by name, per cell and layer the shape count, the
-#     merged area and the texts (string and place), and per layer the area
-#     where the flattened top cells differ (XOR). Our layers come back by the
-#     names of the layer map written beside our GDS-II file, so CIF layers
-#     line up by name. klayout stops at a CIF label that names its layer after
-#     the place (Magic's "94 name x y layer;"): it reads a copy that sets the
-#     layer with an L command instead.
+#     merged area and the texts (string and place), per cell the elements it
+#     places of each other cell (an array counted element by element), and
+#     per layer the area where the flattened top cells differ (XOR). Our
+#     layers come back by the names of the layer map written beside our
+#     GDS-II file, so CIF layers line up by name. klayout stops at a CIF
+#     label that names its layer after the place (Magic's "94 name x y
+#     layer;"): it reads a copy that sets the layer with an L command
+#     instead.
 #   DXF: ezdxf reads the original and our DXF file; per layer the areas its
 #     closed geometry covers, their XOR (merged by klayout), the texts and the
 #     extents, with the entities by type and layer shown; and ezdxf's reading
@@ -93,8 +97,11 @@ for e in disassemble.recursive_decompose(doc.modelspace()):
                                                 e.dxf.insert[0], e.dxf.insert[1]))
         continue
     if t in ('LWPOLYLINE', 'POLYLINE') and e.has_width:
+        # The trace is built in the entity's own coordinate system, which a
+        # mirrored block reference turns over.
+        ocs = e.ocs()
         for poly in TraceBuilder.from_polyline(e).polygons():
-            put(layer, group, 'nonzero', poly)
+            put(layer, group, 'nonzero', [ocs.to_wcs(p) for p in poly])
         continue
     if t == 'HATCH':
         for b in e.paths.rendering_paths(e.dxf.hatch_style):
@@ -193,6 +200,33 @@ KNOWN = {
         'gerbv darkens its whole window about a negative image: the difference is the margin',
     ('test-layer-knockout-2.gbx', 'gds', 'gerbv'):
         'gerbv\'s knockout border takes in the region drawn before it and clears the whole image',
+    ('kl-placements.cif', 'cif', 'klayout'):
+        'klayout writes a path\'s end type in a command of its own before the wire ("98 0": flush ends), one of '
+        'the commands CIF leaves to users, which our reader passes over: the wire gets CIF\'s round ends (our '
+        'CIF file, without that command, klayout reads with square ends)',
+    ('kl-placements.cif', 'oas', 'klayout'): 'as above',
+    ('kl-placements.cif', 'gds', 'klayout'): 'as above',
+    ('kl-placements.dxf', 'dxf', 'klayout'):
+        'each TEXT is read as a text object, whose glyph outlines are shapes of its layer (the writers write the '
+        'outlines, no text); the wide path is read as a wire whose outer corner is round (our DXF file writes its '
+        'outline), where the original mitres the bend',
+    ('kl-placements.dxf', 'oas', 'klayout'):
+        'each TEXT is read as a text object, whose glyph outlines are shapes of its layer (the writers write the '
+        'outlines, no text)',
+    ('kl-placements.dxf', 'gds', 'klayout'): 'as above',
+    ('kl-placements.dxf', 'dxf', 'ezdxf'):
+        'each TEXT is read as a text object of glyph outlines (no text written, the extents lose its height); the '
+        'wide path\'s outer corner is round in our DXF file',
+    ('ez-inserts.dxf', 'dxf', 'klayout'):
+        'each TEXT is read as a text object, whose glyph outlines are shapes of its layer (the writers write the '
+        'outlines, no text)',
+    ('ez-inserts.dxf', 'oas', 'klayout'): 'as above',
+    ('ez-inserts.dxf', 'gds', 'klayout'):
+        'as above; and GDS-II has no circle: each becomes its outline of 72 nodes, where klayout makes its own '
+        'polygon of the circle',
+    ('ez-inserts.dxf', 'dxf', 'ezdxf'):
+        'each TEXT is read as a text object of glyph outlines (no text written); the grid insert comes back as its '
+        'twelve inserts',
 }
 
 rows = []
@@ -262,6 +296,15 @@ class Reading:
                     merged = region.merged()
                     layers[key] = (count, merged.area() * grid * grid, perimeter(merged) * grid)
             self.cells[cell.name] = (layers, sorted(texts))
+        # The elements each cell places of each other, arrays counted
+        # element by element (formats keep arrays differently).
+        self.places = {}
+        for cell in ly.each_cell():
+            placed = {}
+            for inst in cell.each_inst():
+                child = ly.cell(inst.cell_index).name
+                placed[child] = placed.get(child, 0) + inst.cell_inst.size()
+            self.places[cell.name] = placed
         self.flat = {}
         for li, key in self.keys.items():
             region = self.flat.setdefault(key, pya.Region())
@@ -312,6 +355,7 @@ def compare_klayout(name, fmt, o, ours, keys):
         # A format without a name for its top (DXF's model space) and our
         # main symbol's name for it.
         theirs.cells[alone_o[0]] = theirs.cells.pop(alone_t[0])
+        theirs.places[alone_o[0]] = theirs.places.pop(alone_t[0])
         notes.append('cell %s as %s' % (alone_o[0], alone_t[0]))
     names_o = set(o.cells)
     names_t = set(theirs.cells)
@@ -327,9 +371,14 @@ def compare_klayout(name, fmt, o, ours, keys):
             diff.append('cell %s %s' % (n, 'missing' if n in names_o else 'added'))
     if wrappers:
         notes.append('cells without shapes %s' % ' '.join(wrappers))
-    shapes = texts = 0
+    shapes = texts = places = 0
     for cell in sorted(names_o & names_t):
         (lo, to), (lt, tt) = o.cells[cell], theirs.cells[cell]
+        if o.places[cell] != theirs.places[cell]:
+            places += 1
+            if places <= 2:
+                diff.append('%s places %s, became %s' % (cell, sorted(o.places[cell].items())[:3],
+                                                         sorted(theirs.places[cell].items())[:3]))
         for key in sorted(set(lo) | set(lt)):
             co, ao, po = lo.get(key, (0, 0.0, 0.0))
             ct, at, pt = lt.get(key, (0, 0.0, 0.0))
@@ -348,26 +397,44 @@ def compare_klayout(name, fmt, o, ours, keys):
         diff.append('%d cell layers differ' % shapes)
     if texts > 2:
         diff.append('%d cells with other texts' % texts)
+    if places > 2:
+        diff.append('%d cells with other placements' % places)
     flat, worst = compare_flat(o.flat, theirs.flat, grid)
     diff += flat
     total = sum(len(l) for l, t in o.cells.values())
     diff += ['(%s)' % n for n in notes] if diff else []
     ntexts = sum(len(t) for l, t in o.cells.values())
+    nplaced = sum(sum(p.values()) for p in o.places.values())
     row(name, fmt, 'klayout', 'DIFFERS' if diff else 'same',
-        '; '.join(diff) if diff else '%d cells, %d cell layers, %d texts, flat XOR %.2f of the grid bound%s'
-        % (len(names_o), total, ntexts, worst, ''.join('; ' + n for n in notes)))
+        '; '.join(diff) if diff else '%d cells, %d cell layers, %d texts, %d placed, flat XOR %.2f of the grid bound%s'
+        % (len(names_o), total, ntexts, nplaced, worst, ''.join('; ' + n for n in notes)))
+
+def dxf_grid(*paths):
+    """The grid the polygons of ezdxf_shapes.py's files are compared on, in
+    drawing units: a millionth, coarser where the coordinates would not fit
+    klayout's 32-bit points (still ten times finer than the rounding)."""
+    reach = 0.0
+    for path in paths:
+        for line in open(path, encoding='utf-8'):
+            f = line.rstrip('\n').split('\t')
+            if f[0] == 'X' and len(f) == 5:
+                reach = max([reach] + [abs(float(x)) for x in f[1:]])
+    grid = 1e-6
+    while reach / grid > 1e9 and grid < 1e-4:
+        grid *= 10
+    return grid
 
 class DxfReading:
     """A DXF file as ezdxf_shapes.py wrote it: per layer the merged closed
-    geometry (a millionth of a drawing unit), the texts, the entities by type
-    and layer, the extents and ezdxf's audit errors."""
-    def __init__(self, path):
+    geometry (on `grid` drawing units), the texts, the entities by type and
+    layer, the extents and ezdxf's audit errors."""
+    def __init__(self, path, grid):
         groups, texts, self.entities, self.extents, self.audit = {}, [], {}, None, None
         for line in open(path, encoding='utf-8'):
             f = line.rstrip('\n').split('\t')
             if f[0] == 'P' and len(f) >= 5:
                 v = [float(x) for x in f[4].split()]
-                pts = [pya.Point(round(v[i] * 1e6), round(v[i + 1] * 1e6)) for i in range(0, len(v) - 1, 2)]
+                pts = [pya.Point(round(v[i] / grid), round(v[i + 1] / grid)) for i in range(0, len(v) - 1, 2)]
                 if len(pts) >= 3:
                     groups.setdefault((f[1], int(f[2]), f[3]), []).append(pya.Polygon(pts, True))
             elif f[0] == 'T' and len(f) >= 5:
@@ -398,15 +465,16 @@ def entity_table(entities):
                     for layer, types in sorted(entities.items()))
 
 def compare_ezdxf(name, original, ours, gds):
-    o, t = DxfReading(original), DxfReading(ours)
+    grid = dxf_grid(original, ours)
+    o, t = DxfReading(original, grid), DxfReading(ours, grid)
     # Names in DXF tables hold no blanks: ours come back with "_".
     blanks = {k.replace(' ', '_'): k for k in o.layers if ' ' in k}
     b = {blanks.get(k, k): v for k, v in t.layers.items()}
     tb = sorted((blanks.get(x[0], x[0]),) + x[1:] for x in t.texts)
     # Drawing units, compared on the grid of our reading (1 nm at the
-    # dialog's default of a micrometre per unit); the polygons keep a
-    # millionth.
-    diff, worst = compare_flat(o.layers, b, 1e-6, 1e-3)
+    # dialog's default of a micrometre per unit); the polygons keep the
+    # finer grid of dxf_grid.
+    diff, worst = compare_flat(o.layers, b, grid, 1e-3)
     diff = [d.replace('um2', 'unit2') for d in diff]
     if o.texts != tb:
         diff.append('texts: %d became %d, e.g. %s -> %s' % (len(o.texts), len(tb),
@@ -421,7 +489,7 @@ def compare_ezdxf(name, original, ours, gds):
     # Entities: our writer writes its own kinds of entity (a polygon for a
     # solid, a polyline for a spline), so the counts are shown, not compared.
     counts = 'entities %s -> %s' % (entity_table(o.entities), entity_table(t.entities))
-    area = sum(r.area() for r in o.layers.values()) * 1e-12
+    area = sum(r.area() for r in o.layers.values()) * grid * grid
     row(name, 'dxf', 'ezdxf', 'DIFFERS' if diff else 'same',
         '; '.join(diff + [counts]) if diff else '%d layers, %.6g unit2, %d texts, XOR %.2f of the grid bound, '
         'extents %s; %s' % (len(o.layers), area, len(o.texts), worst, o.extents, counts))
@@ -436,9 +504,9 @@ def compare_ezdxf(name, original, ours, gds):
         key = blanks.get(key, key)
         for top in ly.top_cells():
             ours_layers.setdefault(key, pya.Region()).insert(
-                pya.Region(top.begin_shapes_rec(li)).transformed(pya.ICplxTrans(ly.dbu / 1e-6)))
+                pya.Region(top.begin_shapes_rec(li)).transformed(pya.ICplxTrans(ly.dbu / grid)))
     ours_layers = {k: v.merged() for k, v in ours_layers.items() if not v.is_empty()}
-    diff, worst = compare_flat(o.layers, ours_layers, 1e-6, 1e-3)
+    diff, worst = compare_flat(o.layers, ours_layers, grid, 1e-3)
     diff = [d.replace('um2', 'unit2') for d in diff]
     row(name, 'gds', 'ezdxf', 'DIFFERS' if diff else 'same',
         '; '.join(diff) if diff else '%d layers, %.6g unit2, XOR %.2f of the grid bound'
@@ -760,7 +828,14 @@ PY
 start=$(date +%s.%N)
 : > "$work/jobs"
 export QT_QPA_PLATFORM=offscreen
-for file in "$samples"/*/*; do
+# Files the peers write on the spot: placements of every kind.
+made=$work/made
+if ! limited 300 klayout -b -rd "out=$made" -r "$here/make_peer_placements.py" > "$work/made.log" 2>&1; then
+    echo "the peers could not write their files:" >&2
+    tail -n 3 "$work/made.log" >&2
+    exit 2
+fi
+for file in "$samples"/*/* "$made"/*/*; do
     name=$(basename "$file")
     case ${name##*.} in
     cif | gds | oas | dxf) own=${name##*.} ;;

@@ -13,7 +13,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -33,6 +37,29 @@ uint64_t MappedBytes()
     if (n <= 0)
         return 0;
     return std::strtoull(text, nullptr, 10) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+bool NoThreadStarts()
+{
+    constexpr size_t kStack = size_t{1} << 30;
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) != 0)
+        return false;
+    const bool set = pthread_attr_setstacksize(&attr, kStack) == 0 && pthread_setattr_default_np(&attr) == 0;
+    pthread_attr_destroy(&attr);
+    rlimit limit {};
+    const uint64_t mapped = MappedBytes();
+    if (!set || mapped == 0 || ::getrlimit(RLIMIT_AS, &limit) != 0)
+        return false;
+    limit.rlim_cur = static_cast<rlim_t>(mapped + kStack / 2);
+    if (::setrlimit(RLIMIT_AS, &limit) != 0)
+        return false;
+    try {
+        std::thread([] {}).join();
+    } catch (const std::system_error&) {
+        return true;
+    }
+    return false;
 }
 
 fs::path SourceDir()

@@ -65,6 +65,11 @@ inline constexpr bool kShadowSanitizer = false;
 // child about to set a bound. 0 when it cannot be read.
 uint64_t MappedBytes();
 
+// From here on no thread of the process can start: each new thread asks
+// for a stack larger than the address space left. For a death test's
+// child; false when the bound could not be set or a thread still started.
+bool NoThreadStarts();
+
 // The source tree root and the folder of the built programs.
 std::filesystem::path SourceDir();
 std::filesystem::path BinDir();

@@ -31,10 +31,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <numbers>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -705,13 +709,27 @@ std::string Differences(const Paths64& split, const Paths64& one, bool slanted)
 
 } // namespace
 
-// Every road that splits a boolean into regions against one run, on small
-// layouts of every kind split into many regions: the engine's own regions,
-// the regions of the editor's commands on one processor and on three, and
-// on the clipping back end the Lua interface's adapter on one and four
-// threads. All operations, and the merge of both operands' shapes as one; the
-// pieces must cover exactly what one run covers, none overlapping another.
-TEST_P(RegionSeams, EveryRoadOfTheSplitGivesWhatOneRunGives)
+namespace {
+
+enum class Road { Engine, Editor, Adapter };
+
+struct TRoad {
+    Road road;
+    int threads;
+    const char* name;
+    // The editor's jobs are counted while its dialog runs; jobs run on the
+    // caller may all have ended before a dialog would be needed.
+    bool jobsCounted = true;
+};
+
+// The operations (of those named in `only`, or all), the merge taking both
+// operands' shapes as one, on small layouts of every kind split into many
+// regions, down each road against one run: what sets a split apart, and a
+// road that did not split, one line each; nothing when every split covers
+// exactly what one run covers, none of its pieces overlapping another. The
+// adapter's roads run on the clipping back end only (`clip`).
+std::string RoadsAgainstOneRun(std::initializer_list<TRoad> roads, bool clip,
+                               std::initializer_list<std::string_view> only = {})
 {
     constexpr struct {
         int code;
@@ -722,31 +740,26 @@ TEST_P(RegionSeams, EveryRoadOfTheSplitGivesWhatOneRunGives)
     } kOps[] = {{boOr, false, ClipType::Union, false, "or"},           {boAnd, false, ClipType::Intersection, false, "and"},
                 {boExor, false, ClipType::Xor, false, "xor"},           {boAMinusB, false, ClipType::Difference, false, "a-b"},
                 {boBMinusA, false, ClipType::Difference, true, "b-a"}, {boOr, true, ClipType::Union, false, "merge"}};
-    enum class Road { Engine, Editor, Adapter };
-    constexpr struct {
-        Road road;
-        int threads;
-        const char* name;
-    } kRoads[] = {{Road::Engine, 1, "engine regions"},  {Road::Editor, 1, "editor on 1 processor"},
-                  {Road::Editor, 3, "editor on 3 processors"}, {Road::Adapter, 1, "adapter on 1 thread"},
-                  {Road::Adapter, 4, "adapter on 4 threads"}};
     // Regions of a few dozen shapes: the layouts' holes, rings and strips
     // cross many borders.
     const struct TRegionWork {
         TRegionWork() { BooleanRegionWork = 300; }
         ~TRegionWork() { BooleanRegionWork = kBooleanRegionWork; }
     } regionWork;
+    std::string out;
     for (const Layout& l : Layouts(4))
         for (const auto& op : kOps) {
+            if (only.size() && std::find(only.begin(), only.end(), op.name) == only.end())
+                continue;
             // A merge takes both operands' shapes as one.
             const Layout operands{l.name, op.merge ? l.a + l.b : l.a, op.merge ? Paths64{} : l.b, l.selfCrossing,
                                   l.slanted};
             const Paths64 one = EngineResult(operands, op.code, 0);
             const Paths64 adapterOne = AdapterResult(operands, op.type, op.swap, 0);
-            for (const auto& road : kRoads) {
-                if (road.road == Road::Adapter && GetParam() == 0)
+            for (const TRoad& road : roads) {
+                if (road.road == Road::Adapter && !clip)
                     continue;
-                const std::string what = std::string(l.name) + " " + op.name + ", " + road.name;
+                const std::string what = std::string(l.name) + " " + op.name + ", " + road.name + ": ";
                 Paths64 split;
                 switch (road.road) {
                 case Road::Engine: split = EngineResult(operands, op.code, 300); break;
@@ -754,14 +767,61 @@ TEST_P(RegionSeams, EveryRoadOfTheSplitGivesWhatOneRunGives)
                     const TProcessors processors(road.threads);
                     size_t jobs = 0;
                     split = EditorResult(operands, op.code, op.merge, jobs);
-                    EXPECT_GE(jobs, 2u) << what;
+                    if (road.jobsCounted && jobs < 2)
+                        out += what + "one job\n";
                     break;
                 }
                 case Road::Adapter: split = AdapterResult(operands, op.type, op.swap, road.threads); break;
                 }
-                EXPECT_EQ(Differences(split, road.road == Road::Adapter ? adapterOne : one, l.slanted), "") << what;
+                if (const std::string d = Differences(split, road.road == Road::Adapter ? adapterOne : one, l.slanted);
+                    !d.empty())
+                    out += what + d + "\n";
             }
         }
+    return out;
 }
 
+} // namespace
+
+// Every road that splits a boolean into regions against one run: the
+// engine's own regions, the regions of the editor's commands on one
+// processor and on three, and on the clipping back end the Lua interface's
+// adapter on one and four threads.
+TEST_P(RegionSeams, EveryRoadOfTheSplitGivesWhatOneRunGives)
+{
+    EXPECT_EQ(RoadsAgainstOneRun({{Road::Engine, 1, "engine regions"},
+                                  {Road::Editor, 1, "editor on 1 processor"},
+                                  {Road::Editor, 3, "editor on 3 processors"},
+                                  {Road::Adapter, 1, "adapter on 1 thread"},
+                                  {Road::Adapter, 4, "adapter on 4 threads"}},
+                                 GetParam() != 0),
+              "");
+}
+
+using RegionSeamsDeathTest = RegionSeams;
+
+// Where no worker thread can be started, the editor's jobs and the
+// adapter's regions run on the caller: the split still gives what one run
+// gives, and the command ends. An exclusive or (both operands, pieces
+// joined) and a merge (holes across regions) on every layout.
+TEST_P(RegionSeamsDeathTest, WithoutThreadsTheSplitGivesWhatOneRunGives)
+{
+    if (vortest::kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!vortest::NoThreadStarts())
+                std::exit(2);
+            const std::string differ =
+                RoadsAgainstOneRun({{Road::Editor, 3, "editor on 3 processors, no threads", false},
+                                    {Road::Adapter, 4, "adapter on 4 threads, none started"}},
+                                   GetParam() != 0, {"xor", "merge"});
+            std::fputs(differ.c_str(), stderr);
+            std::exit(differ.empty() && !::testing::Test::HasFailure() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lib, RegionSeamsDeathTest, testing::Values(0, 1));
 INSTANTIATE_TEST_SUITE_P(Lib, RegionSeams, testing::Values(0, 1));

@@ -3,7 +3,7 @@
 // coordinate range, or it scales by 0 or by no number): the placement is
 // left out with the reader's notice, never in the words of memory, and
 // everything else arrives; the load is whole, and a flatten afterwards
-// gives what the file draws.
+// gives what the file draws. The files other tools wrote leave nothing out.
 #include "common/BoxTexts.h"
 #include "common/TestSupport.h"
 #include "components/KtDialogEntries.h"
@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -510,4 +511,34 @@ TEST(LeftOutPlacements, GroupsCountTheMembersTheyKeep)
         EXPECT_EQ(seen[i].grouped, expected[i].grouped);
     }
     EXPECT_EQ(s->Objects.count, expected.size());
+}
+
+// The files other tools wrote hold no placement the layout cannot keep:
+// each reads without any of the notices above, and none in the words of
+// memory.
+TEST(LeftOutPlacements, FilesOtherToolsWroteLeaveNothingOut)
+{
+    TDefaults defaults;
+    std::vector<std::string> notices;
+    for (const TRow& row : Rows())
+        notices.push_back(row.notice);
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(vortest::TestDataDir())) {
+        const std::string path = entry.path().string();
+        if (!entry.is_regular_file() || TQ5Layout::GetLayoutFileType(path) == 0)
+            continue;
+        SCOPED_TRACE(path);
+        ++files;
+        vortest::BoxTexts boxes;
+        TQ5Layout layout;
+        static_cast<void>(layout.LoadFile(path, 0));
+        std::string said;
+        for (const std::u16string& t : boxes.texts)
+            said += QString::fromStdU16String(t).toStdString() + "\n";
+        for (const std::string& notice : notices)
+            EXPECT_EQ(said.find(notice), std::string::npos) << said;
+        for (const char* words : kMemoryWords)
+            EXPECT_EQ(said.find(words), std::string::npos) << said;
+    }
+    EXPECT_GT(files, 100);
 }

@@ -38,6 +38,7 @@
 #include <map>
 #include <set>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <cstring>
 #include <sys/resource.h>
@@ -490,7 +491,11 @@ TEST(CIFReader, AFileCutShortIsMarkedAndSaidOnce)
     }
 }
 
-TEST(CIFReader, WorkersGiveTheSingleThreadedResult)
+namespace {
+
+// Three hundred short symbol bodies, then thirty long ones (which go to the
+// workers by default) placing the short ones, and top-level calls.
+std::string ManyBodies()
 {
     std::string text;
     for (int i = 1; i <= 300; ++i) {
@@ -507,6 +512,14 @@ TEST(CIFReader, WorkersGiveTheSingleThreadedResult)
         text += " C " + std::to_string(i - 300) + "; DF;\n";
     }
     text += "L L1; C 300 T 5 5; C 1; C 330;";
+    return text;
+}
+
+} // namespace
+
+TEST(CIFReader, WorkersGiveTheSingleThreadedResult)
+{
+    const std::string text = ManyBodies();
     auto single = ReadText(text, 0);
     auto pooled = ReadText(text, 2, 0, 0);
     auto mixed = ReadText(text, 2);
@@ -520,6 +533,37 @@ TEST(CIFReader, WorkersGiveTheSingleThreadedResult)
     for (const TQ5Layer* l = pooled->layout->Layers; l; l = l->Next)
         ++layers;
     EXPECT_EQ(layers, 7);
+}
+
+// Where no thread can be started, neither the parser's nor a worker's, the
+// file is read on the caller and gives what one thread gives.
+TEST(CIFReaderDeathTest, WithoutThreadsTheReadGivesTheSingleThreadedResult)
+{
+    if (vortest::kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::vector<std::string> texts = {ManyBodies()};
+    for (const auto& entry : fs::directory_iterator(vortest::TestDataDir() / "cif"))
+        texts.push_back(vortest::ReadFile(entry.path()));
+    std::vector<std::unique_ptr<TRead>> single;
+    for (const std::string& text : texts)
+        single.push_back(ReadText(text, 0));
+    EXPECT_EXIT(
+        {
+            if (!vortest::NoThreadStarts())
+                std::exit(2);
+            int differ = 0;
+            for (size_t i = 0; i < texts.size(); ++i) {
+                const auto pooled = ReadText(texts[i], 2, 0, 0);
+                if (!pooled->ok || Dump(*pooled->layout) != Dump(*single[i]->layout) ||
+                    Texts(pooled->host) != Texts(single[i]->host)) {
+                    std::fprintf(stderr, "file %zu differs\n", i);
+                    ++differ;
+                }
+            }
+            std::exit(differ == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Every symbol's placed-symbol list and call count: the symbol's number,

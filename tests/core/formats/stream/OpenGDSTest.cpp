@@ -748,6 +748,31 @@ TEST(OpenGDS, ThreadedReadMatchesOneThread)
     }
 }
 
+// Where no thread can be started, a read asked to parse on three reads on
+// the caller and leaves what one thread leaves.
+TEST(OpenGDSDeathTest, WithoutThreadsTheReadMatchesOneThread)
+{
+    if (vortest::kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::vector<std::pair<std::string, std::string>> one;
+    for (const auto& entry : std::filesystem::directory_iterator(vortest::TestDataDir() / "gds"))
+        one.emplace_back(entry.path().string(), TraceRead(entry.path().string(), 1).text);
+    EXPECT_EXIT(
+        {
+            if (!vortest::NoThreadStarts())
+                std::exit(2);
+            int differ = 0;
+            for (const auto& [path, text] : one)
+                if (TraceRead(path, 3).text != text) {
+                    std::fprintf(stderr, "%s differs\n", path.c_str());
+                    ++differ;
+                }
+            std::exit(differ == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // The index cuts a file of several megabytes into stretches, one per thread,
 // and follows each from the first place that looks like a record. Here the
 // coordinates read as ENDSTR, ENDEL and BGNSTR records (0x00040700,
