@@ -806,8 +806,8 @@ using RegionSeamsDeathTest = RegionSeams;
 // joined) and a merge (holes across regions) on every layout.
 TEST_P(RegionSeamsDeathTest, WithoutThreadsTheSplitGivesWhatOneRunGives)
 {
-    if (vortest::kAddressSanitizer)
-        GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
+    if (vortest::kShadowSanitizer)
+        GTEST_SKIP() << "a sanitizer reserves more address space than the bound";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

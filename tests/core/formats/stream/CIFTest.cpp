@@ -539,8 +539,8 @@ TEST(CIFReader, WorkersGiveTheSingleThreadedResult)
 // file is read on the caller and gives what one thread gives.
 TEST(CIFReaderDeathTest, WithoutThreadsTheReadGivesTheSingleThreadedResult)
 {
-    if (vortest::kAddressSanitizer)
-        GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
+    if (vortest::kShadowSanitizer)
+        GTEST_SKIP() << "a sanitizer reserves more address space than the bound";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::vector<std::string> texts = {ManyBodies()};
     for (const auto& entry : fs::directory_iterator(vortest::TestDataDir() / "cif"))

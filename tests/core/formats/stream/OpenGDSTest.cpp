@@ -752,8 +752,8 @@ TEST(OpenGDS, ThreadedReadMatchesOneThread)
 // the caller and leaves what one thread leaves.
 TEST(OpenGDSDeathTest, WithoutThreadsTheReadMatchesOneThread)
 {
-    if (vortest::kAddressSanitizer)
-        GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
+    if (vortest::kShadowSanitizer)
+        GTEST_SKIP() << "a sanitizer reserves more address space than the bound";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::vector<std::pair<std::string, std::string>> one;
     for (const auto& entry : std::filesystem::directory_iterator(vortest::TestDataDir() / "gds"))
