@@ -948,7 +948,11 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
     TInputCounter counter(Layout, UINT64_MAX);
     const bool expands =
         Extra().BooleanThreads.size() == 1 && SelectionInput(counter, this).words >= BooleanRegionWork;
-    if (Extra().BooleanThreads.size() >= 2 || expands) {
+    // Jobs that ran on the caller, with no thread to take them, have ended
+    // before any dialog could be shown.
+    const bool allEnded = std::all_of(Extra().BooleanThreads.begin(), Extra().BooleanThreads.end(),
+                                      [](TBooleanThread* t) { return t->Finished(); });
+    if ((Extra().BooleanThreads.size() >= 2 || expands) && !allEnded) {
         auto* dialog = new TDlgCancel(KtMainForm());
         CurrentCancelDialog = dialog;
         dialog->setWindowTitle(QStringLiteral("Boolean operation"));
@@ -959,6 +963,8 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
         dialog->Label1->setText(QStringLiteral("Performing boolean operation..."));
         dialog->Label2->setText(QStringLiteral("Running threads:"));
         dialog->NumObjects->setText(QString::number(static_cast<qulonglong>(Extra().BooleanThreads.size())));
+        // The last job may have ended before the dialog was there to hear it.
+        TimerBool(dialog);
         dialog->exec();
         CurrentCancelDialog = nullptr;
         delete dialog;
