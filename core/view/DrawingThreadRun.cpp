@@ -538,6 +538,9 @@ void TDrawingThread::SetLayerTools()
 void TDrawingThread::Terminate()
 {
     terminated_ = true;
+    // A pass that waits for its share of the budget stops at once.
+    if (sharing_)
+        work_->Wake();
 }
 
 void TDrawingThread::WaitFor()

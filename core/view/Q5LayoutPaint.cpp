@@ -507,8 +507,7 @@ uint64_t TFrameWork::LayerlessShare(const std::atomic<bool>& stop)
     while (!layerlessEnded_) {
         if (closed_ || stop.load())
             return 0;
-        // A stop sets only the thread's flag: it is looked at now and then.
-        changed_.wait_for(guard, std::chrono::milliseconds(2));
+        changed_.wait(guard);
     }
     left_ -= layerlessShare_;
     return layerlessShare_;
@@ -550,12 +549,19 @@ uint64_t TFrameWork::Wait(const std::atomic<bool>& stop, bool (*starved)())
             --waiting_;
             return 0;
         }
-        // A stop sets only the thread's flag: it is looked at now and then.
-        changed_.wait_for(guard, std::chrono::milliseconds(2));
+        // A stop wakes the waiting (see Wake); a pass left without a thread
+        // is looked for now and then.
+        changed_.wait_for(guard, std::chrono::milliseconds(50));
     }
     // The next round needs this pass to end or wait again: the share is
     // still this round's.
     return share_;
+}
+
+void TFrameWork::Wake()
+{
+    std::lock_guard guard(lock_);
+    changed_.notify_all();
 }
 
 void TFrameWork::Close()

@@ -120,6 +120,8 @@ struct TFrameWork {
     uint64_t Wait(const std::atomic<bool>& stop, bool (*starved)());
     // A pass could not be started: the waiting take nothing, now or later.
     void Close();
+    // A pass was told to stop: the waiting look at their flags.
+    void Wake();
 
 private:
     // Shares out what is left among the waiting (under the lock).
