@@ -299,6 +299,9 @@ public:
     // The pass waited for its share of the budget and its slot took the
     // next pass meanwhile (main thread only).
     bool slotGiven = false;
+    // How long the pass drew, its waits left out, in nanoseconds; set
+    // before `finished`.
+    int64_t drawingNs = 0;
     bool skipPass = false;
     bool privateBitmap = false;
     float penWidth = 1.0f;
@@ -432,6 +435,8 @@ private:
     bool sharing_ = false;
     bool waits_ = false;
     bool layerlessTaken_ = false;
+    // What the pass waited for shares, in nanoseconds.
+    int64_t waitedNs_ = 0;
     // It told the main thread that it waits.
     bool toldWaiting_ = false;
     std::shared_ptr<TFrameWork> work_;

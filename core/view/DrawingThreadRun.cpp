@@ -744,6 +744,7 @@ void TDrawingThread::Run()
     // Instances reached through the records' dispatcher find their symbols
     // in this thread's layout.
     TInstanceLayoutScope scope(layout->Layout);
+    const auto started = std::chrono::steady_clock::now();
     std::unique_ptr<TPlacementFilter> filter;
     uint64_t kept = 0;
     try {
@@ -800,6 +801,8 @@ void TDrawingThread::Run()
         }
     }
     ReleaseGDIresources();
+    drawingNs = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count() -
+                waitedNs_;
     // Before the frame hears of it: a job it hands out now is left to this
     // worker.
     TDrawingWorkers::Finishing();
@@ -1477,9 +1480,15 @@ bool TDrawingThread::TakeShare()
 {
     if (!sharing_ || !layer)
         return false;
+    const auto waitedSince = [this](std::chrono::steady_clock::time_point from) {
+        waitedNs_ +=
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - from).count();
+    };
     if (!layerlessTaken_) {
         layerlessTaken_ = true;
+        const auto from = std::chrono::steady_clock::now();
         budget_ += work_->LayerlessShare(terminated_);
+        waitedSince(from);
         if (spent_ < budget_)
             return true;
     }
@@ -1491,15 +1500,17 @@ bool TDrawingThread::TakeShare()
         toldWaiting_ = true;
         SignalMainThread(doneSignal_.get(), &TDrawingThreadDone::Waits);
     }
+    const auto from = std::chrono::steady_clock::now();
     while (spent_ >= budget_) {
         const uint64_t share = work_->Wait(terminated_, &TDrawingWorkers::Starved);
         if (share == 0) {
             waits_ = false;
-            return false;
+            break;
         }
         budget_ += share;
     }
-    return true;
+    waitedSince(from);
+    return spent_ < budget_;
 }
 
 void TDrawingThread::TellWork()

@@ -1024,6 +1024,27 @@ void TQ5LayoutPaint::ListPasses()
         passOrder_.emplace_back(layer, pass);
         Advance(layer, pass, 0);
     }
+    if (!frameCut_)
+        return;
+    const auto drew = [this](const std::pair<TQ5Layer*, int>& p) {
+        const auto it = passNs_.find({p.first->Id, p.second});
+        return it == passNs_.end() ? int64_t{0} : it->second;
+    };
+    std::stable_sort(passOrder_.begin(), passOrder_.end(),
+                     [&drew](const auto& a, const auto& b) { return drew(a) > drew(b); });
+}
+
+void TQ5LayoutPaint::LayerOrder()
+{
+    std::unordered_map<const TQ5Layer*, size_t> rank;
+    size_t r = 0;
+    for (const TQ5Layer* l = Layout->Layers; l; l = l->Next)
+        rank.emplace(l, ++r);
+    const auto key = [&rank](const std::unique_ptr<TDrawingThread>& t) {
+        return t && t->layer ? 2 * rank[t->layer] + static_cast<size_t>(t->pass & 1) : 0;
+    };
+    std::stable_sort(threads_.begin(), threads_.end(),
+                     [&key](const auto& a, const auto& b) { return key(a) < key(b); });
 }
 
 bool TQ5LayoutPaint::NextPass(TQ5Layer*& layer, int& pass) const
@@ -1147,6 +1168,8 @@ void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
         QMetaObject::invokeMethod(
             View, [] { ShowQ6Error(u"Unexpected error while drawing objects. Please report this error to Tarnex software"); },
             Qt::QueuedConnection);
+    if (thread->layer && thread->status != dsError)
+        passNs_[{thread->layer->Id, thread->pass}] = thread->drawingNs;
     // A pass that waited for its share left its slot to another already.
     if (PassesLeft() && !thread->slotGiven)
         StartThread(thread->slot < 0 ? 0 : thread->slot);
@@ -1163,6 +1186,7 @@ void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
 
 void TQ5LayoutPaint::FinishFrame()
 {
+    LayerOrder();
     QImage* target = SymbolTarget();
     for (size_t i = 0; i < SlotBitmaps.size(); ++i)
         if (i < slotUsed_.size() && slotUsed_[i])

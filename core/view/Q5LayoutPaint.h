@@ -22,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -354,8 +355,17 @@ private:
     bool NextPass(TQ5Layer*& layer, int& pass) const;
     // Lists the frame's layer passes in the order they start, before any
     // does: the passes that share the budget are counted then (see
-    // ShareBudget), and those started are those counted.
+    // ShareBudget), and those started are those counted. After a frame
+    // the budget cut, those that drew longest in it start first, so that
+    // the longest (a layer's whose units cost most, like labels in every
+    // cell) does not draw alone at the end: what a pass draws does not
+    // depend on when it runs, and the labels and captions are drawn in the
+    // layers' order (see LayerOrder). Other frames start them in the
+    // layers' order, which an A/B found a little faster there.
     void ListPasses();
+    // Sorts the frame's threads by their layers' order, the pass without a
+    // layer and its helpers first.
+    void LayerOrder();
     bool PassesLeft() const { return nextPass_ < passOrder_.size(); }
     // A thread in `slot` that draws the borders the pass without a layer
     // queues; `join`: one not planned when the queue was made.
@@ -419,6 +429,9 @@ private:
     bool parentRunning_ = false;
     std::vector<std::pair<TQ5Layer*, int>> passOrder_;
     size_t nextPass_ = 0;
+    // How long each layer's pass (by layer id and pass) drew in the last
+    // frame it ended, in nanoseconds.
+    std::map<std::pair<int32_t, int>, int64_t> passNs_;
     TQ5Layer* nextParentLayer_ = nullptr;
     int parentMode_ = 16;
     // Per slot: painted into in this frame.
