@@ -29,7 +29,9 @@
 // gives every layer the fill style S: solid, horizontal, vertical, fdiagonal,
 // bdiagonal, cross, diagcross or hollow (by default each keeps its own).
 // `--background` draws on white (the view's own default) or black;
-// `--picture` saves the last frame's layer picture.
+// `--picture` saves the last frame's layer picture. With the median go
+// whether the last frame was cut by the walk's budget (cut=1: it says
+// "Drawing simplified") and what its passes spent of it.
 // With the warm-up frame's time go the page faults the process took during
 // it and what its resident memory grew by, and the peak resident memory
 // after all frames: on a virtual machine a first touch of fresh memory
@@ -513,7 +515,8 @@ int Draw(int argc, char** argv)
                 "first_growth_kb=%ld peak_kb=%ld\n", o.width, o.height, o.zoom,
                 view.Painting->SlotCount, o.plainWalk ? "plain" : "bounded", static_cast<unsigned long long>(CountRecords(layout)), first, firstFaults, firstGrowth,
                 PeakKb());
-    std::printf("ms=%.1f\n", runs[runs.size() / 2]);
+    std::printf("ms=%.1f cut=%d spent=%llu\n", runs[runs.size() / 2], view.ShowsSimplifiedNote() ? 1 : 0,
+                static_cast<unsigned long long>(view.Painting->Work()->spent.load()));
     return 0;
 }
 

@@ -692,10 +692,17 @@ void TDpSnapNode::Draw(TDrawingThread* thread) const
 
 void TDpSnapNode::Draw(TDrawingThread* thread, const TVorMatrix* m) const
 {
+    double xy[2] = {X(), Y()};
+    m->Transform(xy, 1);
+    const int x = thread->XtoDP(xy[0]), y = thread->YtoDP(xy[1]);
+    // Most labels of a frame of many placements fall on a square already
+    // taken: the needle's direction is left for those that show.
+    if (IsLabel() && thread->LabelPassedOver(x, y))
+        return;
     const double a = Angle() * std::numbers::pi / 180.0;
-    double xy[4] = {X(), Y(), X() + 1000.0 * std::cos(a), Y() + 1000.0 * std::sin(a)};
-    m->Transform(xy, 2);
-    DrawMarker(thread, thread->XtoDP(xy[0]), thread->YtoDP(xy[1]), std::atan2(xy[3] - xy[1], xy[2] - xy[0]));
+    double needle[2] = {X() + 1000.0 * std::cos(a), Y() + 1000.0 * std::sin(a)};
+    m->Transform(needle, 1);
+    DrawMarker(thread, x, y, std::atan2(needle[1] - xy[1], needle[0] - xy[0]));
 }
 
 // ---------------------------------------------------------------- instance

@@ -62,6 +62,8 @@ class TDrawingThreadDone : public QObject {
     Q_OBJECT
 signals:
     void Done();
+    // The pass waits for its share of what the ended passes left.
+    void Waits();
 };
 
 // The borders that the walk of the pass without a layer meets, handed in
@@ -248,9 +250,9 @@ public:
     // outline pass draws its lines.
     static bool SkipsFill(const TQ5Layer& layer, int pass);
     // The parts of the frame's walk budget that the pass without a layer
-    // may spend, against one for each layer's pass: its units (placements
-    // and the borders' pixels) cost a fraction of a layer's (placements,
-    // shapes and the looks at its mask).
+    // has, against one for each layer's pass that walks placements: its
+    // units (placements and the borders' pixels) cost a fraction of a
+    // layer's (placements, shapes and the looks at its mask).
     static constexpr uint64_t kLayerlessParts = 12;
     using TOnTerminate = std::function<void(TDrawingThread*)>;
     // Pass 0 fills, 1 draws outlines, 16 and 17 the same for the parent
@@ -294,6 +296,12 @@ public:
     // The walk's budget ran out: some placements were drawn as the areas
     // they cover, or their borders left out, so the picture is simplified.
     std::atomic<bool> cut{false};
+    // The pass waited for its share of the budget and its slot took the
+    // next pass meanwhile (main thread only).
+    bool slotGiven = false;
+    // How long the pass drew, its waits left out, in nanoseconds; set
+    // before `finished`.
+    int64_t drawingNs = 0;
     bool skipPass = false;
     bool privateBitmap = false;
     float penWidth = 1.0f;
@@ -349,12 +357,14 @@ private:
     // Whether the symbol or a symbol below it holds a label drawn by this
     // pass: a label may show where every pixel is drawn.
     bool LabelsBelow(const TQ5Symbol* symbol);
-    // The pass spends its own part of the frame's budget and a layer's pass
-    // then its share of what the pass without a layer left (see
+    // The pass spends its own part of the frame's budget, a layer's pass
+    // then its share of what the pass without a layer left and, a big
+    // layer's, its shares of what the passes that ended left (see
     // TQ5LayoutPaint::ShareBudget), whatever the others spend meanwhile.
-    bool OverBudget() { return spent_ >= budget_ && !TakeLayerlessShare(); }
-    // Adds that share to the budget, once; whether that leaves room.
-    bool TakeLayerlessShare();
+    bool OverBudget() { return spent_ >= budget_ && !TakeShare(); }
+    // Waits for shares until the budget leaves room; false when no share
+    // is left for this pass.
+    bool TakeShare();
     void Spend(uint64_t work) { spent_ += work; }
     // Adds what this pass spent and stepped to the frame's sums.
     void TellWork();
@@ -417,11 +427,18 @@ private:
     // This pass's work and elements stepped, and its budget.
     uint64_t spent_ = 0, budget_ = UINT64_MAX;
     uint64_t stepped_ = 0;
-    // The pass takes part in the sharing: the pass without a layer of the
-    // frame, or a layer's pass (a parent's pass and a helper do not); and
-    // a layer's pass took its share of what the other left.
+    // The pass shares the frame's budget: the pass without a layer, or a
+    // layer's pass that walks placements (a parent's pass and a helper do
+    // not). It waits for shares when it draws into a mask of its own
+    // composed into the frame's picture, which leaves its slot free for
+    // the next pass; until a wait answered nothing.
     bool sharing_ = false;
-    bool shareTaken_ = false;
+    bool waits_ = false;
+    bool layerlessTaken_ = false;
+    // What the pass waited for shares, in nanoseconds.
+    int64_t waitedNs_ = 0;
+    // It told the main thread that it waits.
+    bool toldWaiting_ = false;
     std::shared_ptr<TFrameWork> work_;
     std::unordered_map<const TQ5Symbol*, bool> labelsBelow_;
     void Execute();

@@ -129,6 +129,16 @@ public:
     // Called by a job about to end on a worker: the next job handed out is
     // left to this worker.
     static void Finishing() { Get().NoteFinishing(); }
+    // The caller is one of the workers (a job may run on the caller).
+    static bool OnWorker() { return current_ != nullptr; }
+    // A job waits that no worker was woken for and no finishing worker
+    // takes: no thread could be started for it.
+    static bool Starved()
+    {
+        TDrawingWorkers& w = Get();
+        std::lock_guard guard(w.lock_);
+        return w.jobs_.size() > w.claimed_ + w.finishing_;
+    }
 
 private:
     static TDrawingWorkers& Get()
@@ -364,7 +374,8 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
     if (s.boundedWalk && s.budgetPart != UINT64_MAX)
         budget_ = layer ? s.budgetPart : kLayerlessParts * s.budgetPart;
     work_ = paint->Work();
-    sharing_ = work_ && s.boundedWalk && s.budgetPart != UINT64_MAX && !bordersHelper_ && (pass & 0x10) == 0;
+    sharing_ = work_ && s.boundedWalk && s.budgetPart != UINT64_MAX && !bordersHelper_ && (pass & 0x10) == 0 &&
+               (!layer || paint->SharesBudget(*layer, pass));
     {
         std::lock_guard guard(lock);
         if (privateBitmap) {
@@ -385,6 +396,7 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
             }
             if (slot >= 0)
                 compose = paint->SymbolTarget();
+            waits_ = sharing_ && compose;
             if (!compose)
                 clearSlot = slot >= 0 && paint->ClaimSlot(slot);
         } else {
@@ -414,6 +426,14 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
                 onTerminate_(this);
         },
         Qt::QueuedConnection);
+    if (waits_)
+        QObject::connect(
+            doneSignal_.get(), &TDrawingThreadDone::Waits, doneSignal_.get(),
+            [this] {
+                if (!finished.load() && !Terminated())
+                    layout->PassWaits(this);
+            },
+            Qt::QueuedConnection);
     // Counted before it starts, so that a change of records from now on
     // stops it first; it counts itself off the readers once it read its
     // last record, and off the frame when the painter lets it go.
@@ -518,6 +538,9 @@ void TDrawingThread::SetLayerTools()
 void TDrawingThread::Terminate()
 {
     terminated_ = true;
+    // A pass that waits for its share of the budget stops at once.
+    if (sharing_)
+        work_->Wake();
 }
 
 void TDrawingThread::WaitFor()
@@ -721,6 +744,7 @@ void TDrawingThread::Run()
     // Instances reached through the records' dispatcher find their symbols
     // in this thread's layout.
     TInstanceLayoutScope scope(layout->Layout);
+    const auto started = std::chrono::steady_clock::now();
     std::unique_ptr<TPlacementFilter> filter;
     uint64_t kept = 0;
     try {
@@ -758,7 +782,9 @@ void TDrawingThread::Run()
         met_ = nullptr;
         TFilterPool::Give(std::move(filter));
     }
-    if (sharing_ && !layer)
+    if (sharing_ && layer)
+        work_->End(budget_ > spent_ ? budget_ - spent_ : 0);
+    else if (sharing_)
         work_->EndLayerless(budget_ > spent_ ? budget_ - spent_ : 0);
     TellWork();
     if (privateBitmap && !terminated_) {
@@ -775,6 +801,8 @@ void TDrawingThread::Run()
         }
     }
     ReleaseGDIresources();
+    drawingNs = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count() -
+                waitedNs_;
     // Before the frame hears of it: a job it hands out now is left to this
     // worker.
     TDrawingWorkers::Finishing();
@@ -1448,12 +1476,40 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
 
 bool TDrawingThread::Bounded() const { return layout && layout->Snap.boundedWalk; }
 
-bool TDrawingThread::TakeLayerlessShare()
+bool TDrawingThread::TakeShare()
 {
-    if (!sharing_ || !layer || shareTaken_)
+    if (!sharing_ || !layer)
         return false;
-    shareTaken_ = true;
-    budget_ += work_->LayerlessShare(terminated_);
+    const auto waitedSince = [this](std::chrono::steady_clock::time_point from) {
+        waitedNs_ +=
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - from).count();
+    };
+    if (!layerlessTaken_) {
+        layerlessTaken_ = true;
+        const auto from = std::chrono::steady_clock::now();
+        budget_ += work_->LayerlessShare(terminated_);
+        waitedSince(from);
+        if (spent_ < budget_)
+            return true;
+    }
+    // A pass run on the main thread, where no worker could be had, would
+    // wait for passes that start only once it returns.
+    if (!waits_ || !TDrawingWorkers::OnWorker())
+        return false;
+    if (!toldWaiting_) {
+        toldWaiting_ = true;
+        SignalMainThread(doneSignal_.get(), &TDrawingThreadDone::Waits);
+    }
+    const auto from = std::chrono::steady_clock::now();
+    while (spent_ >= budget_) {
+        const uint64_t share = work_->Wait(terminated_, &TDrawingWorkers::Starved);
+        if (share == 0) {
+            waits_ = false;
+            break;
+        }
+        budget_ += share;
+    }
+    waitedSince(from);
     return spent_ < budget_;
 }
 

@@ -459,6 +459,12 @@ void TQ5LayoutPaint::TakeSnapshot()
     work_ = std::make_shared<TFrameWork>();
 }
 
+bool TQ5LayoutPaint::SharesBudget(const TQ5Layer& layer, int pass) const
+{
+    const TPaintSnapshot& s = Snap;
+    return s.showInteriors && s.active && s.HasLayer(s.active, layer.Id) && !TDrawingThread::SkipsFill(layer, pass);
+}
+
 void TQ5LayoutPaint::ShareBudget()
 {
     TPaintSnapshot& s = Snap;
@@ -467,39 +473,112 @@ void TQ5LayoutPaint::ShareBudget()
     const uint64_t budget = s.walkBudget ? s.walkBudget : std::max<uint64_t>(uint64_t{1} << 22, 4 * width * height);
     // The passes of the layers that placements below the symbol shown
     // draw on walk placements; the others draw its own records alone.
-    uint64_t parts = TDrawingThread::kLayerlessParts;
-    TQ5Layer* layer = Layout->Layers;
-    int pass = 0;
-    while (NextPass(layer, pass)) {
-        if (s.showInteriors && s.active && s.HasLayer(s.active, layer->Id) &&
-            !TDrawingThread::SkipsFill(*layer, pass))
+    uint64_t parts = TDrawingThread::kLayerlessParts, passes = 1;
+    for (const auto& [layer, pass] : passOrder_)
+        if (SharesBudget(*layer, pass)) {
             ++parts;
-        Advance(layer, pass, 0);
-    }
+            ++passes;
+        }
     s.budgetPart = budget / parts;
-    work_->walkingLayers = parts - TDrawingThread::kLayerlessParts;
+    work_->Begin(passes, budget - s.budgetPart * parts);
+}
+
+void TFrameWork::Begin(uint64_t passes, uint64_t left)
+{
+    std::lock_guard guard(lock_);
+    passes_ = passes;
+    left_ = left;
 }
 
 void TFrameWork::EndLayerless(uint64_t left)
 {
-    {
-        std::lock_guard guard(lock_);
-        layerlessEnded_ = true;
-        layerlessLeft_ = left;
-    }
-    ended_.notify_all();
+    std::lock_guard guard(lock_);
+    layerlessEnded_ = true;
+    layerlessShare_ = passes_ > 1 ? left / (passes_ - 1) : 0;
+    ++ended_;
+    left_ += left;
+    ShareLocked();
+    changed_.notify_all();
 }
 
 uint64_t TFrameWork::LayerlessShare(const std::atomic<bool>& stop)
 {
     std::unique_lock guard(lock_);
     while (!layerlessEnded_) {
-        if (stop.load())
+        if (closed_ || stop.load())
             return 0;
-        // A stop sets only the thread's flag: it is looked at now and then.
-        ended_.wait_for(guard, std::chrono::milliseconds(2));
+        changed_.wait(guard);
     }
-    return walkingLayers ? layerlessLeft_ / walkingLayers : 0;
+    left_ -= layerlessShare_;
+    return layerlessShare_;
+}
+
+void TFrameWork::End(uint64_t left)
+{
+    std::lock_guard guard(lock_);
+    ++ended_;
+    left_ += left;
+    ShareLocked();
+}
+
+void TFrameWork::ShareLocked()
+{
+    if (waiting_ == 0 || ended_ + waiting_ < passes_)
+        return;
+    share_ = left_ / waiting_;
+    left_ -= share_ * waiting_;
+    waiting_ = 0;
+    ++round_;
+    changed_.notify_all();
+}
+
+uint64_t TFrameWork::Wait(const std::atomic<bool>& stop, bool (*starved)())
+{
+    std::unique_lock guard(lock_);
+    if (closed_)
+        return 0;
+    ++waiting_;
+    const uint64_t round = round_;
+    ShareLocked();
+    while (round_ == round) {
+        if (!closed_ && starved()) {
+            closed_ = true;
+            changed_.notify_all();
+        }
+        if (closed_ || stop.load()) {
+            --waiting_;
+            return 0;
+        }
+        // A stop wakes the waiting (see Wake); a pass left without a thread
+        // is looked for now and then.
+        changed_.wait_for(guard, std::chrono::milliseconds(50));
+    }
+    // The next round needs this pass to end or wait again: the share is
+    // still this round's.
+    return share_;
+}
+
+void TFrameWork::Wake()
+{
+    std::lock_guard guard(lock_);
+    changed_.notify_all();
+}
+
+void TFrameWork::Close()
+{
+    {
+        std::lock_guard guard(lock_);
+        closed_ = true;
+    }
+    changed_.notify_all();
+}
+
+void TQ5LayoutPaint::PassWaits(TDrawingThread* thread)
+{
+    if (thread->slotGiven || !PassesLeft() || thread->slot < 0)
+        return;
+    thread->slotGiven = true;
+    StartThread(thread->slot);
 }
 
 void TQ5LayoutPaint::RecordsChanged(const TQ5Symbol* symbol)
@@ -885,6 +964,7 @@ void TQ5LayoutPaint::Paint()
     Layout->GetActiveSymbol()->Bounds();
     try {
         TakeSnapshot();
+        ListPasses();
         ShareBudget();
         PrepareBitmaps();
     } catch (const std::bad_alloc&) {
@@ -897,8 +977,6 @@ void TQ5LayoutPaint::Paint()
     threads_.clear();
     frameCut_ = false;
     frameShort_ = false;
-    nextLayer_ = Layout->Layers;
-    pass_ = 0;
     threadsStarted_ = 1;
     parentStarted_ = 0;
     threadsRunning_ = 1;
@@ -920,25 +998,53 @@ void TQ5LayoutPaint::Paint()
                 0, 0, this, nullptr, 0, [this](TDrawingThread* t) { ThreadDone(t); }, borderQueue_);
         })) {
         threadsRunning_ = 0;
-        nextLayer_ = nullptr;
+        nextPass_ = passOrder_.size();
         FinishFrame();
         return;
     }
     int slot = 1;
-    for (; nextLayer_ && threadsStarted_ < SlotCount; ++slot)
+    for (; PassesLeft() && threadsStarted_ < SlotCount; ++slot)
         StartThread(slot);
     for (; spare > 0 && slot < SlotCount; --spare, ++slot)
         StartBorderHelper(slot, false);
 }
 
-int TQ5LayoutPaint::FirstWave()
+int TQ5LayoutPaint::FirstWave() const
 {
+    return static_cast<int>(std::min(passOrder_.size(), static_cast<size_t>(std::max(SlotCount - 1, 0))));
+}
+
+void TQ5LayoutPaint::ListPasses()
+{
+    passOrder_.clear();
+    nextPass_ = 0;
     TQ5Layer* layer = Layout->Layers;
-    int pass = 0, passes = 0;
-    // As StartThread takes them.
-    for (; passes < SlotCount - 1 && NextPass(layer, pass); ++passes)
+    int pass = 0;
+    while (NextPass(layer, pass)) {
+        passOrder_.emplace_back(layer, pass);
         Advance(layer, pass, 0);
-    return passes;
+    }
+    if (!frameCut_)
+        return;
+    const auto drew = [this](const std::pair<TQ5Layer*, int>& p) {
+        const auto it = passNs_.find({p.first->Id, p.second});
+        return it == passNs_.end() ? int64_t{0} : it->second;
+    };
+    std::stable_sort(passOrder_.begin(), passOrder_.end(),
+                     [&drew](const auto& a, const auto& b) { return drew(a) > drew(b); });
+}
+
+void TQ5LayoutPaint::LayerOrder()
+{
+    std::unordered_map<const TQ5Layer*, size_t> rank;
+    size_t r = 0;
+    for (const TQ5Layer* l = Layout->Layers; l; l = l->Next)
+        rank.emplace(l, ++r);
+    const auto key = [&rank](const std::unique_ptr<TDrawingThread>& t) {
+        return t && t->layer ? 2 * rank[t->layer] + static_cast<size_t>(t->pass & 1) : 0;
+    };
+    std::stable_sort(threads_.begin(), threads_.end(),
+                     [&key](const auto& a, const auto& b) { return key(a) < key(b); });
 }
 
 bool TQ5LayoutPaint::NextPass(TQ5Layer*& layer, int& pass) const
@@ -982,20 +1088,23 @@ void TQ5LayoutPaint::Advance(TQ5Layer*& layer, int& pass, int fillPass)
 
 void TQ5LayoutPaint::StartThread(int slot)
 {
-    if (!NextPass(nextLayer_, pass_))
+    if (!PassesLeft())
         return;
-    TQ5Layer* layer = nextLayer_;
+    TQ5Layer* layer = passOrder_[nextPass_].first;
+    const int pass = passOrder_[nextPass_].second;
     if (!AddThread([&] {
-            return std::make_unique<TDrawingThread>(threadsStarted_, slot, this, layer, pass_,
+            return std::make_unique<TDrawingThread>(threadsStarted_, slot, this, layer, pass,
                                                     [this](TDrawingThread* t) { ThreadDone(t); });
         })) {
-        // The layers left wait for memory in vain.
-        nextLayer_ = nullptr;
+        // The layers left wait for memory in vain, and the passes that wait
+        // for what they would leave with them.
+        nextPass_ = passOrder_.size();
+        work_->Close();
         return;
     }
+    ++nextPass_;
     ++threadsStarted_;
     ++threadsRunning_;
-    Advance(nextLayer_, pass_, 0);
 }
 
 QPainter::CompositionMode TQ5LayoutPaint::SlotComposition() const
@@ -1059,12 +1168,13 @@ void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
         QMetaObject::invokeMethod(
             View, [] { ShowQ6Error(u"Unexpected error while drawing objects. Please report this error to Tarnex software"); },
             Qt::QueuedConnection);
-    while (nextLayer_ && !nextLayer_->Visible)
-        nextLayer_ = nextLayer_->Next;
-    if (nextLayer_)
+    if (thread->layer && thread->status != dsError)
+        passNs_[{thread->layer->Id, thread->pass}] = thread->drawingNs;
+    // A pass that waited for its share left its slot to another already.
+    if (PassesLeft() && !thread->slotGiven)
         StartThread(thread->slot < 0 ? 0 : thread->slot);
-    else if (borderQueue_ && borderQueue_->Walking() && borderQueue_->Pushed() > 1 &&
-             borderQueue_->Helpers() < TBorderQueue::kMaxHelpers && thread->slot >= 0)
+    else if (!PassesLeft() && !thread->slotGiven && borderQueue_ && borderQueue_->Walking() &&
+             borderQueue_->Pushed() > 1 && borderQueue_->Helpers() < TBorderQueue::kMaxHelpers && thread->slot >= 0)
         // No layer is left: the slot helps with the borders, once the walk
         // queued more than a batch of them. A walk of a batch or two draws
         // them itself sooner than a thread is woken to join it.
@@ -1076,6 +1186,7 @@ void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
 
 void TQ5LayoutPaint::FinishFrame()
 {
+    LayerOrder();
     QImage* target = SymbolTarget();
     for (size_t i = 0; i < SlotBitmaps.size(); ++i)
         if (i < slotUsed_.size() && slotUsed_[i])

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -90,8 +91,8 @@ struct TSymbolDrawLists {
 };
 
 // The work of one frame's walk, added up by all its passes as each ends,
-// and what the pass without a layer left of its part of the budget (see
-// TQ5LayoutPaint::ShareBudget).
+// and the hand-over of what the passes that share the budget left of it
+// (see TQ5LayoutPaint::ShareBudget).
 struct TFrameWork {
     // Placements and shapes handled, in the units of the budget.
     std::atomic<uint64_t> spent{0};
@@ -99,20 +100,38 @@ struct TFrameWork {
     std::atomic<uint64_t> stepped{0};
     // Placements the walk kept to pass over them when met again.
     std::atomic<uint64_t> kept{0};
-    // The layers' passes that walk placements, among which what the pass
-    // without a layer leaves is shared; set before the passes start.
-    uint64_t walkingLayers = 0;
+    // Before the passes start: how many share the budget (the pass without
+    // a layer and the layers' passes that walk placements), and what of it
+    // no part holds.
+    void Begin(uint64_t passes, uint64_t left);
     // The pass without a layer ended, leaving `left` of its part.
     void EndLayerless(uint64_t left);
-    // A layer's pass's share of what the pass without a layer left, once it
-    // ended; 0 when `stop` is set first.
+    // A layer's pass's even share of what the pass without a layer left,
+    // once it ended: it starts first and waits for none, and most frames'
+    // borders take little of its part. 0 when `stop` is set first.
     uint64_t LayerlessShare(const std::atomic<bool>& stop);
+    // A layer's pass ended, leaving `left` of its budget.
+    void End(uint64_t left);
+    // A layer's pass that spent its budget, that share included, waits
+    // until every other pass ended or waits too: only then is what the
+    // ended ones left known, the same however many threads ran them and in
+    // what order they ended. It is shared out evenly among the waiting.
+    // 0: nothing was left, or `stop` was set, or the hand-over closed, as it
+    // does when `starved` answers true: a pass is left without a thread.
+    uint64_t Wait(const std::atomic<bool>& stop, bool (*starved)());
+    // A pass could not be started: the waiting take nothing, now or later.
+    void Close();
+    // A pass was told to stop: the waiting look at their flags.
+    void Wake();
 
 private:
+    // Shares out what is left among the waiting (under the lock).
+    void ShareLocked();
     std::mutex lock_;
-    std::condition_variable ended_;
-    bool layerlessEnded_ = false;
-    uint64_t layerlessLeft_ = 0;
+    std::condition_variable changed_;
+    uint64_t passes_ = 0, ended_ = 0, waiting_ = 0, left_ = 0, share_ = 0, round_ = 0;
+    uint64_t layerlessShare_ = 0;
+    bool layerlessEnded_ = false, closed_ = false;
 };
 
 // What the drawing threads read while they run.
@@ -282,6 +301,12 @@ public:
     // change, also one whose command asked for no repaint or for too small
     // an area.
     void RecordsChanged(const TQ5Symbol* symbol) override;
+    // Main thread: a pass waits for its share of what the ended passes
+    // left (see TFrameWork::Wait); its slot takes the next pass.
+    void PassWaits(TDrawingThread* thread);
+    // Whether the frame's pass of the layer walks placements: those share
+    // the budget with the pass without a layer.
+    bool SharesBudget(const TQ5Layer& layer, int pass) const;
     // Main thread, when a thread that paints into its slot picture starts:
     // true when the picture still holds an earlier frame and the thread is
     // the frame's first on it, so it must clear the picture first.
@@ -324,10 +349,24 @@ private:
     void PrepareParentSlot();
     // The layer passes started with the frame, at most one a slot but the
     // first.
-    int FirstWave();
+    int FirstWave() const;
     // The first visible layer from `layer` on and the pass it starts with;
     // false when none is left.
     bool NextPass(TQ5Layer*& layer, int& pass) const;
+    // Lists the frame's layer passes in the order they start, before any
+    // does: the passes that share the budget are counted then (see
+    // ShareBudget), and those started are those counted. After a frame
+    // the budget cut, those that drew longest in it start first, so that
+    // the longest (a layer's whose units cost most, like labels in every
+    // cell) does not draw alone at the end: what a pass draws does not
+    // depend on when it runs, and the labels and captions are drawn in the
+    // layers' order (see LayerOrder). Other frames start them in the
+    // layers' order, which an A/B found a little faster there.
+    void ListPasses();
+    // Sorts the frame's threads by their layers' order, the pass without a
+    // layer and its helpers first.
+    void LayerOrder();
+    bool PassesLeft() const { return nextPass_ < passOrder_.size(); }
     // A thread in `slot` that draws the borders the pass without a layer
     // queues; `join`: one not planned when the queue was made.
     void StartBorderHelper(int slot, bool join);
@@ -361,9 +400,15 @@ private:
     // start: a pass spends its own part, so that where its walk is cut
     // depends on the layout and the view alone, never on how many passes
     // run at once or which of them got further first. A layer's pass that
-    // spent its part takes besides an even share of what the pass without
-    // a layer left, once that ended: it starts first and never waits, and
-    // most frames' borders take little of its part.
+    // spent its part takes an even share of what the pass without a layer
+    // left (see TFrameWork::LayerlessShare), and a big layer's pass that
+    // spent that too its shares of what the other passes left once each
+    // ended or waits (see TFrameWork::Wait): a frame whose walk fits the
+    // budget as a whole is not cut because one heavy layer among many light
+    // ones outgrew its part. Only a big layer's pass waits so: it draws
+    // into a mask of its own, composed into the frame's picture, and leaves
+    // its slot to the next pass meanwhile (see PassWaits), so every pass
+    // starts whatever the number of slots.
     void ShareBudget();
     // Stops, waits for and frees every thread, each on its own: a failure
     // with one clears its entry, the loop goes on and a box tells the user
@@ -382,8 +427,11 @@ private:
     std::shared_ptr<TBorderQueue> borderQueue_;
     uint64_t framesStarted_ = 0;
     bool parentRunning_ = false;
-    TQ5Layer* nextLayer_ = nullptr;
-    int pass_ = 0;
+    std::vector<std::pair<TQ5Layer*, int>> passOrder_;
+    size_t nextPass_ = 0;
+    // How long each layer's pass (by layer id and pass) drew in the last
+    // frame it ended, in nanoseconds.
+    std::map<std::pair<int32_t, int>, int64_t> passNs_;
     TQ5Layer* nextParentLayer_ = nullptr;
     int parentMode_ = 16;
     // Per slot: painted into in this frame.

@@ -1879,6 +1879,52 @@ TEST_F(Drawing, ACutFrameIsTheSameForEveryThreadCountAndFrame)
     }
 }
 
+// One heavy layer among twenty light ones: 3600 placements of a cell with a
+// box on layer 1, five of a cell with a box on each of layers 2 to 21. A
+// budget that the whole walk fits, but that shares out far less than the
+// heavy layer's pass spends as its part, draws the frame uncut: the passes
+// that ended hand what they left to it, and the picture is the plain
+// walk's whatever the number of threads.
+TEST_F(Drawing, AHeavyLayerThatFitsTheFrameBudgetIsNotCut)
+{
+    constexpr int kLight = 20, kSide = 60;
+    for (int l = 1; l <= 1 + kLight; ++l)
+        AddLayer(l, 0x010203 * (l % 50 + 1));
+    TQ5Symbol* dot = layout_.AddSymbol(1, "DOT");
+    AddRect(0, 0, 2000, 2000, 1, dot);
+    TQ5Symbol* row = layout_.AddSymbol(2, "ROW");
+    for (int i = 0; i < kSide; ++i)
+        AddInstance(row, 1, i * 5000.0, 0);
+    TQ5Symbol* light = layout_.AddSymbol(3, "LIGHT");
+    for (int l = 2; l <= 1 + kLight; ++l)
+        AddRect(l * 1000, l * 1500, l * 1000 + 4000, l * 1500 + 3000, l, light);
+    for (int j = 0; j < kSide; ++j)
+        AddInstance(Main(), 2, 0, j * 5000.0);
+    for (int k = 0; k < 5; ++k)
+        AddInstance(Main(), 3, k * 60000.0 + 1000, 1000);
+    size_ = 300;
+    window_[0] = window_[1] = -1000;
+    window_[2] = window_[3] = 299000;
+    boundedWalk_ = false;
+    const QImage plain = Paint(false, 1);
+    boundedWalk_ = true;
+    walkBudget_ = uint64_t{1} << 40;
+    Paint(false, 1);
+    ASSERT_FALSE(view_->ShowsSimplifiedNote());
+    const uint64_t spent = view_->Painting->Work()->spent;
+    walkBudget_ = spent + spent / 8;
+    // The heavy pass's part: the pass without a layer has twelve.
+    ASSERT_LT(walkBudget_ / (12 + 1 + kLight), uint64_t{kSide * kSide} / 4);
+    for (const int slotCount : {1, 2, 4}) {
+        const QImage painted = Paint(false, slotCount);
+        EXPECT_FALSE(view_->ShowsSimplifiedNote()) << slotCount << " threads";
+        EXPECT_TRUE(painted == plain) << slotCount << " threads";
+        const QImage again = Again();
+        EXPECT_FALSE(view_->ShowsSimplifiedNote()) << slotCount << " threads, again";
+        EXPECT_TRUE(again == plain) << slotCount << " threads, again";
+    }
+}
+
 TEST_F(Drawing, AFrameShowsTheLayerPictureUnderTheGuideLines)
 {
     AddLayer(1, 0x0000FF);
