@@ -70,6 +70,11 @@ uint64_t MappedBytes();
 // child; false when the bound could not be set or a thread still started.
 bool NoThreadStarts();
 
+// Runs `body` in a forked child, which ends with what `body` answers (or
+// with its own _exit, as a bound set inside it dies with it). The child's
+// exit status; -1 where it could not start or ended by a signal.
+int ExitOfChild(const std::function<int()>& body);
+
 // The source tree root and the folder of the built programs.
 std::filesystem::path SourceDir();
 std::filesystem::path BinDir();

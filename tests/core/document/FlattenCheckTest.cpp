@@ -743,9 +743,7 @@ TEST(FlattenCheck, AFlattenThatRunsOutOfRoomOnTheWayIsTakenBackWhole)
     constexpr uint64_t kMiB = uint64_t{1} << 20;
     if (vortest::MappedBytes() + 256 * kMiB >= ktmemory::MemoryLimit().bytes)
         GTEST_SKIP() << "the process maps more than the machine's memory already";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    EXPECT_EQ(vortest::ExitOfChild([] {
         rlimit limit{};
         getrlimit(RLIMIT_AS, &limit);
         const rlim_t unlimited = limit.rlim_cur;
@@ -796,12 +794,8 @@ TEST(FlattenCheck, AFlattenThatRunsOutOfRoomOnTheWayIsTakenBackWhole)
                 _exit(code + 5);
             code += 10;
         }
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return 0;
+    }), 0);
 }
 
 // Convert into polygons counts its flatten once, for the check, the

@@ -258,9 +258,7 @@ TEST(StoreCause, MemoryIsAnsweredOnlyWhenTheListCannotGrow)
 {
     if (vortest::kShadowSanitizer)
         GTEST_SKIP() << "a sanitizer reserves more address space than the bound";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    EXPECT_EQ(vortest::ExitOfChild([] {
         TQ5Layout layout;
         layout.AddFirstLayer();
         const int layer = layout.Layers->Id;
@@ -347,12 +345,8 @@ TEST(StoreCause, MemoryIsAnsweredOnlyWhenTheListCannotGrow)
             _exit(code + 3);
         if (s->NumSelected != selected || layout.FindSymbol(std::string("Cell")))
             _exit(code + 4);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return 0;
+    }), 0);
 }
 
 // The list of the symbols placed runs short of memory for a new entry: it
@@ -364,9 +358,7 @@ TEST(StoreCause, APlacementWhoseEntryFindsNoRoomIsNotStored)
 {
     if (vortest::kShadowSanitizer)
         GTEST_SKIP() << "a sanitizer reserves more address space than the bound";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    EXPECT_EQ(vortest::ExitOfChild([] {
         TQ5Layout layout;
         layout.AddFirstLayer();
         TQ5Symbol* s = layout.AddSymbol(1, "S");
@@ -425,10 +417,6 @@ TEST(StoreCause, APlacementWhoseEntryFindsNoRoomIsNotStored)
         if (s->Objects.count != before.count || s->Objects.used != before.words.size() ||
             !std::equal(before.words.begin(), before.words.end(), s->Objects.data) || s->NumSubsymbols != entries)
             _exit(61);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return 0;
+    }), 0);
 }
