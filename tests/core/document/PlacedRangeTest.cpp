@@ -361,7 +361,7 @@ TEST_F(PlacedRange, KeptFramesAnswerAsFramesMadeAfresh)
                     static_cast<void>(Place(s[parentOf(n)], n, matrix()));
                     break;
                 case 2: {
-                    alignas(8) uint64_t words[16] = {};
+                    alignas(8) uint64_t words[32] = {};
                     auto* r = new (words) TDpArray();
                     const double pitch = std::pow(10, uniform(6, 14));
                     r->Assign(n, pick(1, 50), pick(1, 50), uniform(-1e14, 1e14), 0, pitch, 0, 0, pitch,
@@ -439,7 +439,7 @@ TEST_F(PlacedRange, FramesAreMadeOncePerCellWhateverTheOrderOfRecords)
     // Shapes in P and the main symbol, added and changed; a placement in Q.
     ASSERT_TRUE(p->AddRectangle(0, 0, 10, 10, layer).Stored());
     ASSERT_TRUE(main_->AddRectangle(0, 0, 10, 10, layer).Stored());
-    alignas(8) uint64_t words[16] = {};
+    alignas(8) uint64_t words[32] = {};
     {
         const TVorObject* box = cells.front()->GetObjectList();
         std::copy(box->Words(), box->Words() + box->Length(), words);
