@@ -38,17 +38,24 @@ TVorObject* TVorObjectList::Object(uint64_t offset) const
     return data ? reinterpret_cast<TVorObject*>(data + offset) : nullptr;
 }
 
-uint64_t* TVorObjectList::AllocMore(uint64_t words, uint64_t reserve, uint64_t least)
+uint64_t* TVorObjectList::AllocMore(uint64_t words, uint64_t reserve, uint64_t least, uint64_t kept)
 {
     least = std::max<uint64_t>(least, 16);
     const uint64_t base = data ? used : 0;
     for (;;) {
         const uint64_t want = base + words + reserve;
-        const bool overflow = want < base + words;
+        const bool overflow = want < base + words || want + kept < want;
         if (!overflow) {
-            if (auto* p = static_cast<uint64_t*>(HeapRealloc(data, want))) {
+            // The room kept is had with the size and given back at once: a
+            // large block shrinks in place, and what it leaves is free.
+            if (auto* p = static_cast<uint64_t*>(HeapRealloc(data, want + kept))) {
                 data = p;
-                capacity = want;
+                capacity = want + kept;
+                if (kept > 0)
+                    if (auto* fitted = static_cast<uint64_t*>(HeapRealloc(data, want))) {
+                        data = fitted;
+                        capacity = want;
+                    }
                 return data;
             }
         }

@@ -31,6 +31,7 @@
 #include "foundation/KtLayer.h"
 #include "foundation/KtStackRoom.h"
 #include "foundation/MainThreadSignal.h"
+#include "foundation/MemoryReserve.h"
 
 #include <algorithm>
 #include <array>
@@ -780,7 +781,23 @@ void TDrawingThread::Run()
     TDrawingWorkers::Finishing();
     finished = true;
     if (!terminated_ && doneSignal_)
-        SignalMainThread(doneSignal_.get(), &TDrawingThreadDone::Done);
+        TellDone();
+}
+
+void TDrawingThread::TellDone()
+{
+    // The word is an event, which needs a little memory: without it the
+    // memory held back for boxes is given back for it (a box of the main
+    // thread takes it again), so that the frame hears that it ended.
+    for (bool retried = false;; retried = true) {
+        try {
+            SignalMainThread(doneSignal_.get(), &TDrawingThreadDone::Done);
+            return;
+        } catch (const std::bad_alloc&) {
+            if (retried || !ReleaseMemoryReserve())
+                return;
+        }
+    }
 }
 
 namespace {

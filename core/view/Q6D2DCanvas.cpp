@@ -195,6 +195,11 @@ bool TQ6D2DCanvas::PrepareDrawing(int w, int h, double s)
         scale = s;
         useHighDPI = view->UseHighDPI;
         frame_ = NewLargePicture(width, height, QImage::Format_ARGB32_Premultiplied);
+        // Without memory for it nothing is ready; the next paint asks again.
+        if (frame_.isNull()) {
+            ReleaseAllResources();
+            return false;
+        }
         // Shown before the first composition when the view paints at once.
         frame_.fill(view->Black ? Qt::black : Qt::white);
         ready_ = true;
