@@ -1005,9 +1005,8 @@ private:
     void FreeAltData();
     void FreeNodes();
     void FreeGuides();
-    // Grows the objects buffer by `words` (with `reserve` when memory allows,
-    // halved down to `least`, which must stay free beside the new size) and
-    // re-bases what points into it; false when the heap refuses.
+    // Grows the objects buffer by `words` (with `reserve` when memory allows)
+    // and re-bases what points into it; false when the heap refuses.
     bool GrowObjects(uint64_t words, uint64_t reserve, uint64_t least = 0);
     // The objects list as its alternative data set entry must hold it.
     void StoreShownSet(const uint64_t* oldData);

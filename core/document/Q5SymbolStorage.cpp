@@ -145,7 +145,7 @@ bool TQ5Symbol::GrowObjects(uint64_t words, uint64_t reserve, uint64_t least)
     // Offsets are taken before the old block may be released.
     const bool hasSingle = CExtra().SingleSelected && old;
     const uint64_t single = hasSingle ? static_cast<uint64_t>(CExtra().SingleSelected->Words() - old) : 0;
-    if (!Objects.AllocMore(words, reserve, least, least))
+    if (!Objects.AllocMore(words, reserve, least))
         return false;
     // A list of many records faults its growth in 2 MB steps instead of
     // pages, as the readers' own blocks do.
@@ -164,10 +164,9 @@ TVorObject* TQ5Symbol::AllocObject(uint32_t words)
     // One word must always stay free for the end marker.
     const uint64_t reserve = TVorObjectList::GrowthFor(Objects.data ? Objects.used : 0, GrowthReserve);
     // A file being read grows the symbol in steps of its growth reserve at
-    // least, each taken only while a step more could be had beside it: a
-    // step that cannot be had so ends the read for want of memory, and the
-    // step beside it stays free for the rest of the load (its boxes, the
-    // passes, the first frame) and the editor.
+    // least: a step that cannot be had ends the read for want of memory,
+    // and what the step would have taken stays for the rest of the load and
+    // the editor.
     const uint64_t least = Layout && Layout->Reading() ? static_cast<uint64_t>(GrowthReserve) : 0;
     if (!Objects.data) {
         if (TQ5SymbolExtra* e = MadeExtra())

@@ -38,24 +38,17 @@ TVorObject* TVorObjectList::Object(uint64_t offset) const
     return data ? reinterpret_cast<TVorObject*>(data + offset) : nullptr;
 }
 
-uint64_t* TVorObjectList::AllocMore(uint64_t words, uint64_t reserve, uint64_t least, uint64_t kept)
+uint64_t* TVorObjectList::AllocMore(uint64_t words, uint64_t reserve, uint64_t least)
 {
     least = std::max<uint64_t>(least, 16);
     const uint64_t base = data ? used : 0;
     for (;;) {
         const uint64_t want = base + words + reserve;
-        const bool overflow = want < base + words || want + kept < want;
+        const bool overflow = want < base + words;
         if (!overflow) {
-            // The room kept is had with the size and given back at once: a
-            // large block shrinks in place, and what it leaves is free.
-            if (auto* p = static_cast<uint64_t*>(HeapRealloc(data, want + kept))) {
+            if (auto* p = static_cast<uint64_t*>(HeapRealloc(data, want))) {
                 data = p;
-                capacity = want + kept;
-                if (kept > 0)
-                    if (auto* fitted = static_cast<uint64_t*>(HeapRealloc(data, want))) {
-                        data = fitted;
-                        capacity = want;
-                    }
+                capacity = want;
                 return data;
             }
         }

@@ -27,11 +27,10 @@ public:
     bool Holds(const TVorObject* object) const;
     TVorObject* Object(uint64_t offset) const;
     // Grows so that `words` more words fit, with `reserve` extra words when
-    // memory allows (halved down to `least`, at most 16, on failure). With
-    // `kept`, a size is taken only when `kept` words more could be had
-    // beside it, which stay free. Null when the heap refuses; the list is
-    // then unchanged. count and used are left alone.
-    uint64_t* AllocMore(uint64_t words, uint64_t reserve, uint64_t least = 16, uint64_t kept = 0);
+    // memory allows (halved down to `least`, at most 16, on failure). Null
+    // when the heap refuses; the list is then unchanged. count and used are
+    // left alone.
+    uint64_t* AllocMore(uint64_t words, uint64_t reserve, uint64_t least = 16);
     // The reserve to grow by when `used` words are held and the owner asks
     // for `reserve`: small lists double up to that reserve, and a list never
     // grows by less than half its size, so that appending stays linear

@@ -3452,3 +3452,55 @@ TEST_F(DrawingDeathTest, AFrameShortOfMemorySaysSo)
         EXPECT_EXIT(std::exit(PaintUnderBound(margin, true)), ::testing::ExitedWithCode(0), "");
     }
 }
+
+// A view whose own picture cannot be had says that the memory ran out, in
+// the memory's words, in the view itself (not a white or stale view); once
+// the memory is back and another view has gone, it draws the layout as a
+// view that never lacked it.
+TEST_F(DrawingDeathTest, AViewWithoutMemoryForItsPictureSaysSoAndDrawsOnceMemoryIsBack)
+{
+    AddLayer(1, 0x0000FF);
+    AddRect(1000, 1000, 9000, 9000, 1);
+    // 64 MB a picture.
+    size_ = 4000;
+    window_[0] = window_[1] = 0;
+    window_[2] = window_[3] = 10000;
+    const QImage reference = Paint(false).copy();
+    view_.reset();
+    ASSERT_FALSE(reference.isNull());
+    EXPECT_EXIT(
+        {
+            TQ5Layout spare;
+            auto other = vortest::MakeTestView(&spare, 50, 50);
+            rlimit saved {};
+            ::getrlimit(RLIMIT_AS, &saved);
+            rlimit bound = saved;
+            bound.rlim_cur = static_cast<rlim_t>(vortest::MappedBytes() + 32 * kMiB);
+            QImage patch(600, 40, QImage::Format_RGB32);
+            if (::setrlimit(RLIMIT_AS, &bound) != 0)
+                std::exit(2);
+            view_ = vortest::MakeTestView(&layout_, size_, size_);
+            view_->resize(size_, size_);
+            view_->SetActiveSymbol(layout_.Symbols);
+            view_->SetMinMax(window_[0], window_[1], window_[2], window_[3]);
+            WaitForPaint();
+            const bool said = view_->ShowsMemoryNote();
+            patch.fill(Qt::white);
+            view_->render(&patch, QPoint(), QRegion(0, 0, patch.width(), patch.height()));
+            int ink = 0;
+            for (int y = 0; y < patch.height(); ++y)
+                for (int x = 0; x < patch.width(); ++x)
+                    ink += qGray(patch.pixel(x, y)) < 128;
+            if (::setrlimit(RLIMIT_AS, &saved) != 0)
+                std::exit(2);
+            other.reset();
+            QCoreApplication::processEvents();
+            view_->render(&patch, QPoint(), QRegion(0, 0, patch.width(), patch.height()));
+            WaitForPaint();
+            const QImage* drawn = view_->Renderer->GetSymbolDC();
+            const bool same = drawn && *drawn == reference;
+            std::fprintf(stderr, "said=%d ink=%d after=%d same=%d\n", said, ink, view_->ShowsMemoryNote(), same);
+            std::exit(said && ink > 0 && !view_->ShowsMemoryNote() && same ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
