@@ -336,7 +336,19 @@ void TQ6PaintBox::ZoomAll()
     // Computed afresh whatever the mark says: a placed symbol's variants
     // may have changed without a change of these records.
     s->BoundsValid = 0;
-    const std::array<double, 4> bounds = s->Bounds();
+    std::array<double, 4> bounds = s->Bounds();
+    // Records on one line (a row of labels, a layout read only up to its
+    // first row) have no extent across it: they are shown as far across as
+    // along, and a single point a micrometre wide, not refused as a zoom
+    // beyond the last level.
+    const double along = std::max({bounds[2] - bounds[0], bounds[3] - bounds[1], 0.0});
+    const double span = along > kMinZoomExtent ? along : 1000;
+    for (int axis = 0; axis < 2; ++axis)
+        if (bounds[axis + 2] - bounds[axis] < kMinZoomExtent) {
+            const double centre = (bounds[axis] + bounds[axis + 2]) / 2;
+            bounds[axis] = centre - span / 2;
+            bounds[axis + 2] = centre + span / 2;
+        }
     // A fiftieth of the extent to spare on each side, as for a symbol shown
     // the first time: an edge exactly on the window's bottom or right side
     // would fall on the pixel just past the view and not show.

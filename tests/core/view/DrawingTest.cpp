@@ -3356,8 +3356,8 @@ protected:
     // A frame of four threads drawn with `margin` of address space above
     // what is mapped, and the same frame drawn again without the bound. 0
     // when the bounded frame ended without a fault to report, and either
-    // equals the other or said that memory ran short (`shortOk`); without
-    // `shortOk` no box at all may come up.
+    // equals the other or said that memory ran short, in a box or in the
+    // view (`shortOk`); without `shortOk` no box at all may come up.
     int PaintUnderBound(uint64_t margin, bool shortOk)
     {
         vortest::BoxTexts boxes;
@@ -3370,6 +3370,8 @@ protected:
         reportErrors_ = true;
         const QImage bounded = Paint(false, 4).copy();
         const bool ended = !view_->Painting->Running();
+        // Said in the view itself, where its own pictures could not be had.
+        const bool noted = view_->ShowsMemoryNote();
         view_.reset();
         if (::setrlimit(RLIMIT_AS, &saved) != 0)
             return 2;
@@ -3378,7 +3380,7 @@ protected:
         std::string said;
         for (const std::u16string& t : boxes.texts)
             said += QString::fromStdU16String(t).toStdString() + "\n";
-        const bool shortSaid = said.find(kNoMemoryToDraw) != std::string::npos;
+        const bool shortSaid = noted || said.find(kNoMemoryToDraw) != std::string::npos;
         const bool fault = said.find("Please report") != std::string::npos;
         std::fprintf(stderr, "%sended=%d equal=%d boxes=%zu\n", said.c_str(), ended, bounded == reference,
                      boxesBounded);
