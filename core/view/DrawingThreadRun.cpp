@@ -764,7 +764,11 @@ void TDrawingThread::Run()
     TellWork();
     if (privateBitmap && !terminated_) {
         std::lock_guard guard(lock);
-        painter_.end();
+        // A pass whose picture could not be had never began: ending it
+        // would only warn, and a warning needs memory this thread may not
+        // get.
+        if (painter_.isActive())
+            painter_.end();
         const bool marked = bits.size() == static_cast<size_t>(width) * static_cast<size_t>(height);
         if (compose) {
             if (!mask.isNull() && layer && compose->size() == mask.size())
