@@ -19,6 +19,7 @@
 #include "core/document/Q5LibraryManager.h"
 #include "core/document/Q5Symbol.h"
 #include "core/files/SafeFile.h"
+#include "core/formats/stream/OpenOASIS.h"
 #include "core/modes/Q5MouseHandler.h"
 #include "core/objects/VorObject.h"
 #include "core/view/Q5Background.h"
@@ -49,6 +50,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <new>
 #include <cerrno>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -559,6 +561,8 @@ void TVorantForm::OpenFile(std::string name, int flags)
     bool loaded = false;
     try {
         loaded = layout->LoadFile(name, flags);
+    } catch (const std::bad_alloc&) {
+        ShowQ6Error(kOasisOutOfMemory);
     } catch (...) {
         ShowQ6Error("Unexpected error while reading the file");
     }

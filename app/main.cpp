@@ -4,6 +4,7 @@
 #include "app/VorAutomation.h"
 #include "app/VorRegistration.h"
 #include "foundation/KtProgramInfo.h"
+#include "foundation/MemoryReserve.h"
 #include "foundation/PainterThreads.h"
 
 #include <QApplication>
@@ -54,6 +55,8 @@ int main(int argc, char* argv[])
     }
     QApplication app(argc, argv);
     KeepPainterThreads();
+    // Held back from the start for the boxes that tell of a failure.
+    HoldMemoryReserve();
     QApplication::setApplicationName(QStringLiteral("Vorant 6"));
     QApplication::setOrganizationName(QStringLiteral("Tarnex"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vorant 6"));

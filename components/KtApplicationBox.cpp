@@ -1,6 +1,7 @@
 #include "components/KtApplicationBox.h"
 
 #include "components/KtDialogs.h"
+#include "foundation/MemoryReserve.h"
 
 #include <QMessageBox>
 #include <QString>
@@ -21,6 +22,7 @@ void ShowApplicationErrorBox(const std::string& text)
     QWidget* owner = KtMainForm();
     if (!owner || !owner->isVisible())
         return;   // nobody would see it
+    const TMemoryReserveLent lent;
     QMessageBox box(QMessageBox::Information, QStringLiteral("Error"), qtext, QMessageBox::Ok, owner);
     box.exec();
 }

@@ -3,6 +3,7 @@
 #include "components/KtBoxObserver.h"
 #include "components/KtUnattendedBoxes.h"
 #include "foundation/KtMisc.h"
+#include "foundation/MemoryReserve.h"
 
 #include "components/DlgOverwrite.h"
 #include "components/KtDlgError.h"
@@ -18,6 +19,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdio>
+#include <new>
 #include <utility>
 
 namespace {
@@ -71,14 +74,25 @@ int DefaultMessageAnswer(int type)
     return (type == mtYesNo || type == mtYesNoCancel) ? mrYes : mrOk;
 }
 
-int Message(std::u16string text, int type, int helpContext, const std::u16string& caption = {},
-            int safeAnswer = mrNone)
+// What a box answers that could not be shown for want of memory: its
+// safe answer, OK for a box that only tells, and else the answer that
+// changes nothing.
+int NoBoxAnswer(int type, int safeAnswer)
+{
+    if (safeAnswer != mrNone)
+        return safeAnswer;
+    if (type == mtYesNo)
+        return mrNo;
+    return type == mtOkCancel || type == mtYesNoCancel ? mrCancel : mrOk;
+}
+
+int ShowMessageBox(const std::u16string& text, int type, int helpContext, const char16_t* caption, int safeAnswer)
 {
     const TSafeAnswerScope asked(safeAnswer);
     TKtBoxRequest req;
     req.kind = TKtBoxRequest::Message;
     req.text = text;
-    req.caption = caption;
+    req.caption = Str(caption);
     req.type = type;
     req.helpContext = helpContext;
     NotifyBoxObserver(req);
@@ -87,9 +101,25 @@ int Message(std::u16string text, int type, int helpContext, const std::u16string
     if (!MainFormVisible() || g_unattendedRuns > 0)
         return UnattendedAnswer(req, {}).modalResult;
     TKtDlgError box(g_mainForm, QString::fromStdU16String(text), type, helpContext);
-    if (!caption.empty())
-        box.setWindowTitle(QString::fromStdU16String(caption));
+    if (caption)
+        box.setWindowTitle(QString::fromUtf16(caption));
     return box.exec();
+}
+
+// Every message box: made with the memory reserve given back (a box often
+// says that the memory ran out), and answered as NoBoxAnswer says when it
+// cannot be made all the same; its text then goes to the error output.
+// `text` gives the box's text, made inside, where the reserve is free.
+template <class Text>
+int Message(const Text& text, int type, int helpContext, const char16_t* caption = nullptr, int safeAnswer = mrNone)
+{
+    const TMemoryReserveLent lent;
+    try {
+        return ShowMessageBox(text(), type, helpContext, caption, safeAnswer);
+    } catch (const std::bad_alloc&) {
+        std::fputs("Vorant 6: a box could not be shown for want of memory\n", stderr);
+        return NoBoxAnswer(type, safeAnswer);
+    }
 }
 
 QString Q(const std::u16string& s)
@@ -99,7 +129,7 @@ QString Q(const std::u16string& s)
 
 // Shows the input box for the request (the sink's, or the real one) and
 // gives its answer.
-TKtBoxAnswer AskInput(const TKtBoxRequest& req, const TKtBoxAnswer& current)
+TKtBoxAnswer ShowInputBox(const TKtBoxRequest& req, const TKtBoxAnswer& current)
 {
     if (g_sink)
         return g_sink->Show(req, current);
@@ -131,6 +161,19 @@ TKtBoxAnswer AskInput(const TKtBoxRequest& req, const TKtBoxAnswer& current)
         a.text = box.EditBox->text().toStdU16String();
     a.checked = box.CB->isChecked();
     return a;
+}
+
+// An input box that cannot be made for want of memory is cancelled.
+TKtBoxAnswer AskInput(const TKtBoxRequest& req, const TKtBoxAnswer& current)
+{
+    const TMemoryReserveLent lent;
+    try {
+        return ShowInputBox(req, current);
+    } catch (const std::bad_alloc&) {
+        TKtBoxAnswer cancelled = current;
+        cancelled.modalResult = mrCancel;
+        return cancelled;
+    }
 }
 
 } // namespace
@@ -210,23 +253,44 @@ void NotifyBoxObserver(const TKtBoxRequest& request)
 void SetKtMainForm(QWidget* form) { g_mainForm = form; }
 QWidget* KtMainForm() { return g_mainForm; }
 
-void ShowQ6Error(const char16_t* text, int helpContext) { Message(Str(text), mtError, helpContext); }
-void ShowQ6Error(const std::string& text, int helpContext) { Message(FromUtf8(text), mtError, helpContext); }
+void ShowQ6Error(const char16_t* text, int helpContext)
+{
+    Message([text] { return Str(text); }, mtError, helpContext);
+}
+void ShowQ6Error(const std::string& text, int helpContext)
+{
+    Message([&text] { return FromUtf8(text); }, mtError, helpContext);
+}
 
-void ShowMessage(const char16_t* text) { Message(Str(text), mtPlain, 0); }
+void ShowMessage(const char16_t* text)
+{
+    Message([text] { return Str(text); }, mtPlain, 0);
+}
 
 void ShowNumberError(const std::u16string& message) { ShowQ6Error(message.c_str(), 0); }
-void ShowMessage(const std::string& text) { Message(FromUtf8(text), mtPlain, 0); }
+void ShowMessage(const std::string& text)
+{
+    Message([&text] { return FromUtf8(text); }, mtPlain, 0);
+}
 
-int ShowQ6Message(const char16_t* text, int type, int helpContext) { return Message(Str(text), type, helpContext); }
-int ShowQ6Message(const std::string& text, int type, int helpContext) { return Message(FromUtf8(text), type, helpContext); }
+int ShowQ6Message(const char16_t* text, int type, int helpContext)
+{
+    return Message([text] { return Str(text); }, type, helpContext);
+}
+int ShowQ6Message(const std::string& text, int type, int helpContext)
+{
+    return Message([&text] { return FromUtf8(text); }, type, helpContext);
+}
 
 int ShowQ6Question(const std::string& text, int type, int safeAnswer, int helpContext)
 {
-    return Message(FromUtf8(text), type, helpContext, {}, safeAnswer);
+    return Message([&text] { return FromUtf8(text); }, type, helpContext, nullptr, safeAnswer);
 }
 
-void ShowQ6Warning(const std::string& text) { Message(FromUtf8(text), mtPlain, 0, u"Warning"); }
+void ShowQ6Warning(const std::string& text)
+{
+    Message([&text] { return FromUtf8(text); }, mtPlain, 0, u"Warning");
+}
 
 bool ShowQ6InputDlg(std::string* text, const char16_t* title, const char16_t* question, int helpContext,
                     const char16_t* allowed)
@@ -321,6 +385,7 @@ int ShowOverwriteMessage(const std::vector<std::string>& names, int helpContext)
         return mrCancel;
     if (!MainFormVisible())
         return mrOk;
+    const TMemoryReserveLent lent;
     TDlgOverwrite box(g_mainForm);
     box.DlgInit(names, helpContext);
     return box.exec();
@@ -342,6 +407,7 @@ int DoSelectLayerDlg(const TQ5Layer* layers, int selectedId, const char16_t* cap
     if (g_unattendedRuns > 0)
         return -1;
     int result = selectedId;
+    const TMemoryReserveLent lent;
     TKtDlgSelectLayer box(g_mainForm, layers, &result);
     result = -1;
     if (caption)

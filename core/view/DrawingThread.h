@@ -443,6 +443,8 @@ private:
     std::unordered_map<const TQ5Symbol*, bool> labelsBelow_;
     void Execute();
     void Run();
+    // Tells the main thread that the pass ended (see doneSignal_).
+    void TellDone();
     bool DrawLayerRecords(const TQ5Symbol* symbol, const TVorObject* first, const TVorMatrix* matrix, int depth);
     void DrawNested(const TQ5Symbol* symbol, const TVorObject* first, const TVorMatrix* matrix, int depth);
     void DrawLayerless(const TQ5Symbol* symbol);

@@ -31,6 +31,7 @@
 #include "foundation/KtLayer.h"
 #include "foundation/KtStackRoom.h"
 #include "foundation/MainThreadSignal.h"
+#include "foundation/MemoryReserve.h"
 
 #include <algorithm>
 #include <array>
@@ -789,7 +790,11 @@ void TDrawingThread::Run()
     TellWork();
     if (privateBitmap && !terminated_) {
         std::lock_guard guard(lock);
-        painter_.end();
+        // A pass whose picture could not be had never began: ending it
+        // would only warn, and a warning needs memory this thread may not
+        // get.
+        if (painter_.isActive())
+            painter_.end();
         const bool marked = bits.size() == static_cast<size_t>(width) * static_cast<size_t>(height);
         if (compose) {
             if (!mask.isNull() && layer && compose->size() == mask.size())
@@ -808,7 +813,23 @@ void TDrawingThread::Run()
     TDrawingWorkers::Finishing();
     finished = true;
     if (!terminated_ && doneSignal_)
-        SignalMainThread(doneSignal_.get(), &TDrawingThreadDone::Done);
+        TellDone();
+}
+
+void TDrawingThread::TellDone()
+{
+    // The word is an event, which needs a little memory: without it the
+    // memory held back for boxes is given back for it (a box of the main
+    // thread takes it again), so that the frame hears that it ended.
+    for (bool retried = false;; retried = true) {
+        try {
+            SignalMainThread(doneSignal_.get(), &TDrawingThreadDone::Done);
+            return;
+        } catch (const std::bad_alloc&) {
+            if (retried || !ReleaseMemoryReserve())
+                return;
+        }
+    }
 }
 
 namespace {

@@ -827,6 +827,12 @@ void TQ5LayoutPaint::PrepareBitmaps()
         SlotBitmaps.reserve(static_cast<size_t>(SlotCount));
         for (int i = 0; i < SlotCount; ++i)
             SlotBitmaps.push_back(NewLargePicture(w, h, QImage::Format_RGB32));
+        // A picture that could not be had ends the frame as memory that
+        // was refused does.
+        if (std::any_of(SlotBitmaps.begin(), SlotBitmaps.end(), [](const QImage& p) { return p.isNull(); })) {
+            SlotBitmaps.clear();
+            throw std::bad_alloc();
+        }
         slotChunks_.clear();
         fresh = true;
     }

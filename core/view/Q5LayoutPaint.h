@@ -283,6 +283,9 @@ public:
     void StopFrame() override;
     void IntermediateUpdate() override;
     bool Running() const override { return threadsRunning_ > 0 || parentRunning_; }
+    // The last frame could not have the memory it wanted: for the drawing
+    // lists (it drew nothing), its pictures or threads (it drew part).
+    bool ShortOfMemory() const { return listsFailed_ || frameShort_; }
     // Threads of the last frame were stopped by a change before they
     // finished and no frame started since: the picture shows part of the
     // layout only.

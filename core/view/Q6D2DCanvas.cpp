@@ -195,6 +195,10 @@ bool TQ6D2DCanvas::PrepareDrawing(int w, int h, double s)
         scale = s;
         useHighDPI = view->UseHighDPI;
         frame_ = NewLargePicture(width, height, QImage::Format_ARGB32_Premultiplied);
+        if (frame_.isNull()) {
+            ReleaseAllResources();
+            return false;
+        }
         // Shown before the first composition when the view paints at once.
         frame_.fill(view->Black ? Qt::black : Qt::white);
         ready_ = true;
@@ -244,6 +248,13 @@ bool TQ6D2DCanvas::PrepareDrawing(int w, int h, double s)
         hRuler_ = QImage(width, std::max(t, 1), QImage::Format_ARGB32_Premultiplied);
     if (vRuler_.isNull())
         vRuler_ = QImage(std::max(t, 1), height, QImage::Format_ARGB32_Premultiplied);
+    // A picture of the frame that could not be had leaves nothing ready:
+    // the view says so, and its next paint asks again.
+    if (layout_.isNull() || (parentWanted && parent_.isNull()) || overlay_.isNull() || hRuler_.isNull() ||
+        vRuler_.isNull()) {
+        ReleaseAllResources();
+        return false;
+    }
     return full;
 }
 

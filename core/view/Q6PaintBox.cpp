@@ -28,6 +28,7 @@
 #include <cmath>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -52,6 +53,13 @@ void LoadTheCaptionFont()
         loaded = true;
     } catch (const std::bad_alloc&) {
     }
+}
+
+// The views that wait for memory to draw (main thread only).
+std::vector<TQ6PaintBox*>& ViewsWaitingForMemory()
+{
+    static std::vector<TQ6PaintBox*> views;
+    return views;
 }
 
 } // namespace
@@ -79,6 +87,34 @@ TQ6PaintBox::~TQ6PaintBox()
         Layout->View = nullptr;
     if (Engine && Engine->GetActiveView() == this)
         Engine->SetActiveView(nullptr);
+    auto& waiting = ViewsWaitingForMemory();
+    waiting.erase(std::remove(waiting.begin(), waiting.end(), this), waiting.end());
+    // Once this view's window has let its layout go too: the event loop
+    // runs again only after the whole window is gone.
+    for (TQ6PaintBox* view : waiting)
+        QTimer::singleShot(0, view, [view] { view->MemoryMayBeBack(); });
+}
+
+void TQ6PaintBox::WaitForMemory()
+{
+    auto& waiting = ViewsWaitingForMemory();
+    if (std::find(waiting.begin(), waiting.end(), this) == waiting.end())
+        waiting.push_back(this);
+}
+
+void TQ6PaintBox::MemoryMayBeBack()
+{
+    auto& waiting = ViewsWaitingForMemory();
+    waiting.erase(std::remove(waiting.begin(), waiting.end(), this), waiting.end());
+    if (pictureMissing_)
+        update();
+    else if (Painting && Painting->ShortOfMemory())
+        SetFullRepaint(true);
+}
+
+bool TQ6PaintBox::ShowsMemoryNote() const
+{
+    return pictureMissing_ || (Painting && Painting->ShortOfMemory() && !ShowsDrawingNote());
 }
 
 void TQ6PaintBox::Loaded()
@@ -300,7 +336,19 @@ void TQ6PaintBox::ZoomAll()
     // Computed afresh whatever the mark says: a placed symbol's variants
     // may have changed without a change of these records.
     s->BoundsValid = 0;
-    const std::array<double, 4> bounds = s->Bounds();
+    std::array<double, 4> bounds = s->Bounds();
+    // Records on one line (a row of labels, a layout read only up to its
+    // first row) have no extent across it: they are shown as far across as
+    // along, and a single point a micrometre wide, not refused as a zoom
+    // beyond the last level.
+    const double along = std::max({bounds[2] - bounds[0], bounds[3] - bounds[1], 0.0});
+    const double span = along > kMinZoomExtent ? along : 1000;
+    for (int axis = 0; axis < 2; ++axis)
+        if (bounds[axis + 2] - bounds[axis] < kMinZoomExtent) {
+            const double centre = (bounds[axis] + bounds[axis + 2]) / 2;
+            bounds[axis] = centre - span / 2;
+            bounds[axis + 2] = centre + span / 2;
+        }
     // A fiftieth of the extent to spare on each side, as for a symbol shown
     // the first time: an edge exactly on the window's bottom or right side
     // would fall on the pixel just past the view and not show.
@@ -455,6 +503,15 @@ void TQ6PaintBox::SetFullRepaint(bool full)
     RepaintPixels = QRect(0, 0, PixelWidth, PixelHeight);
     if (!Renderer->HasDeviceContext())
         Renderer->PrepareDrawing(DrawWidth, DrawHeight, ScaleFactor > 0 ? ScaleFactor : 1);
+    // Without its picture the view says so at its paint, and no frame
+    // starts.
+    if (!Renderer->HasDeviceContext()) {
+        FullRepaintRunning = false;
+        pictureMissing_ = true;
+        WaitForMemory();
+        update();
+        return;
+    }
     // A full repaint shows its progress.
     Renderer->ReleasePicture();
     Renderer->InitializeGDITargets();
@@ -845,10 +902,15 @@ void TQ6PaintBox::EndOverlayRefresh(bool cursorItems)
             DrawScrollBarItem(*q);
         }
     drawingNote_ = QRect();
-    if (ShowsDrawingNote() || ShowsSimplifiedNote())
+    const bool memory = ShowsMemoryNote();
+    if (memory)
+        WaitForMemory();
+    if (ShowsDrawingNote() || memory || ShowsSimplifiedNote())
         if (QPainter* q = Renderer->BeginOverlay(false)) {
-            const QRect box =
-                DrawNote(*q, ShowsDrawingNote() ? QStringLiteral("Drawing...") : QString::fromUtf16(kSimplifiedNote));
+            const QString text = ShowsDrawingNote() ? QStringLiteral("Drawing...")
+                                 : memory           ? QString::fromUtf8(kNoMemoryToDraw)
+                                                    : QString::fromUtf16(kSimplifiedNote);
+            const QRect box = DrawNote(*q, text, Renderer->labelBackColor, Renderer->labelColor);
             if (ShowsDrawingNote())
                 drawingNote_ = box;
         }
@@ -883,20 +945,21 @@ void TQ6PaintBox::DropDrawingNote()
     Renderer->UpdateOverlay();
 }
 
-QRect TQ6PaintBox::DrawNote(QPainter& p, const QString& text)
+QRect TQ6PaintBox::DrawNote(QPainter& p, const QString& text, const QColor& back, const QColor& ink)
 {
     const double s = Scale(this);
     const QFontMetricsF m(p.font());
-    const QSizeF size(m.horizontalAdvance(text) + 8 * s, m.height() + 4 * s);
     // Below the rulers, where neither the pointer's label nor a scroll bar
-    // goes.
+    // goes; a long note is wrapped to the view's width.
     const double inset = RulerBand() + 6 * s;
-    const QRectF box(QPointF(inset, inset), size);
+    const double room = std::max(PixelWidth - 2 * inset - 8 * s, 8 * s);
+    const QSizeF extent = m.boundingRect(QRectF(0, 0, room, 1e6), Qt::TextWordWrap, text).size();
+    const QRectF box(QPointF(inset, inset), QSizeF(extent.width() + 8 * s, extent.height() + 4 * s));
     p.setPen(Qt::NoPen);
-    p.setBrush(Renderer->labelBackColor);
+    p.setBrush(back);
     p.drawRoundedRect(box, 2 * s, 2 * s);
-    p.setPen(Renderer->labelColor);
-    p.drawText(box, Qt::AlignCenter, text);
+    p.setPen(ink);
+    p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, text);
     return box.toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
@@ -950,7 +1013,21 @@ void TQ6PaintBox::paintEvent(QPaintEvent*)
         DrawHeight = PixelHeight;
     }
     ExAreaPending = false;
-    if (Renderer->PrepareDrawing(DrawWidth, DrawHeight, s) || repaintRefused_) {
+    const bool fresh = Renderer->PrepareDrawing(DrawWidth, DrawHeight, s);
+    if (!Renderer->HasDeviceContext()) {
+        // No memory for the view's picture: the view says so, on what the
+        // window itself gives it to paint on.
+        pictureMissing_ = true;
+        WaitForMemory();
+        const QColor back = Black ? QColor(Qt::black) : QColor(Qt::white);
+        const QColor ink = Black ? QColor(Qt::white) : QColor(Qt::black);
+        painter.fillRect(rect(), back);
+        DrawNote(painter, QString::fromUtf8(kNoMemoryToDraw), back, ink);
+        return;
+    }
+    // The picture is back: the frame it missed is drawn now.
+    const bool missed = std::exchange(pictureMissing_, false);
+    if (fresh || missed || repaintRefused_) {
         CheckMinMax();
         SetFullRepaint(true);
     } else {

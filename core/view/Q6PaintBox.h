@@ -9,6 +9,7 @@
 #include "core/view/Q6ViewWindow.h"
 #include "core/view/ShiftState.h"
 
+#include <QColor>
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
@@ -202,6 +203,12 @@ public:
     // want of time: the view says so until a frame is drawn whole.
     void SetFrameSimplified(bool simplified);
     bool ShowsSimplifiedNote() const { return frameSimplified_ && !ShowsDrawingNote(); }
+    // The view says that memory ran out, in the words of kNoMemoryToDraw:
+    // it has no memory for its own picture (it shows the words alone), or
+    // its last frame could not have what it wanted (they stand over what
+    // it drew). It tries again at its next repaint, and when another view
+    // goes, which gives back the memory of its layout.
+    bool ShowsMemoryNote() const;
     TQ5Layout* ShownLayout() const override { return Layout; }
     void GetWorldWindow(double& xmin, double& ymin, double& xmax, double& ymax) const override
     {
@@ -339,7 +346,13 @@ private:
     QRect drawingNote_;
     // A note in the view's upper left corner, below the rulers; gives the
     // pixels it covers.
-    QRect DrawNote(QPainter& p, const QString& text);
+    QRect DrawNote(QPainter& p, const QString& text, const QColor& back, const QColor& ink);
+    // The view's picture could not be made at its last paint.
+    bool pictureMissing_ = false;
+    // The view waits for memory to come back: another view that goes asks
+    // it to draw again.
+    void WaitForMemory();
+    void MemoryMayBeBack();
     // MouseHandler as the view sees it: events and the gesture's state go
     // through it, so the view needs no mode.
     // The mouse handler the events go to, whichever way it was set.

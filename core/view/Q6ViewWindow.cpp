@@ -175,7 +175,7 @@ bool TQ6ViewWindow::ZoomInWindow(double x1, double y1, double x2, double y2, TVo
 {
     double xmin = std::min(x1, x2), xmax = std::max(x1, x2);
     double ymin = std::min(y1, y2), ymax = std::max(y1, y2);
-    if (xmax - xmin < 0.02 || ymax - ymin < 0.02) {
+    if (xmax - xmin < kMinZoomExtent || ymax - ymin < kMinZoomExtent) {
         ShowQ6Message(u"Maximum zoom level is reached.", 3);
         return false;
     }

@@ -66,6 +66,7 @@ public:
     // answers false, showing "Maximum zoom level is reached.", for a
     // rectangle narrower or lower than 0.02 nm.
     bool ZoomInWindow(double x1, double y1, double x2, double y2, TVorZoomLevel*& history);
+    static constexpr double kMinZoomExtent = 0.02;
     void ZoomInAtPixels(int px1, int py1, int px2, int py2, TVorZoomLevel*& history);
     void ZoomOutWindow(TVorZoomLevel*& history);
     void ZoomOutAtPixel(int px, int py, TVorZoomLevel*& history);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <new>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -232,7 +233,13 @@ void TFormatHost::ShowMessages()
     if (shown.empty())
         return;
     const bool error = std::any_of(shown.begin(), shown.end(), [](const TMessage& m) { return m.error; });
-    const std::string text = Combined(shown);
+    // Without memory for the texts together, the first says what it can.
+    std::string combined;
+    try {
+        combined = Combined(shown);
+    } catch (const std::bad_alloc&) {
+    }
+    const std::string& text = combined.empty() ? shown.front().text : combined;
     if (error)
         ShowQ6Error(text);
     else

@@ -10,7 +10,10 @@
 #include "core/formats/stream/OpenOASIS.h"
 #include "core/objects/DpSnapNode.h"
 #include "core/objects/VorMatrix.h"
+#include "core/view/Q6D2DCanvas.h"
 #include "foundation/LogFont.h"
+#include "foundation/MemoryReserve.h"
+#include "foundation/PainterThreads.h"
 
 #include "tests/common/TestView.h"
 
@@ -1034,29 +1037,75 @@ TEST(LabelFiles, CifLabelsOnNamedAndCurrentLayers)
 
 namespace {
 
+// The boxes of a load, each asked while it is up whether the room a box
+// is promised is free: the reserve's worth.
+struct TRoomyReport : TReport {
+    TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer& current) override
+    {
+        void* room =
+            ::mmap(nullptr, kMemoryReserveBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (room == MAP_FAILED)
+            ++roomless;
+        else
+            ::munmap(room, kMemoryReserveBytes);
+        return TReport::Show(request, current);
+    }
+    int roomless = 0;
+};
+
+// The view's frame ended; its layer picture (null: none).
+QImage Drawn(TQ6PaintBox& view)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (view.Painting->Running() && timer.elapsed() < vortest::kEventWaitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+    const QImage* picture = view.Renderer->GetSymbolDC();
+    return picture && !view.Painting->Running() ? picture->copy() : QImage();
+}
+
 // Loads the file under a bound of address space 150 MB above what is
-// mapped, into a layout whose view was made first; the passes after the
-// records and the first frame find `room` (kept from the read) beside what
-// the read gave back. 0 when the load said that the memory ran out, kept
-// what it read marked incomplete, the frame ended without a fault to
-// report and the memory came back with the layout gone.
+// mapped, as the editor does: with the memory for its boxes held back,
+// beside another layout that is open and drawn, into a layout whose view
+// was made first; the passes after the records and the first frame find
+// `room` (kept from the read) beside what the read gave back. 0 when the
+// load said that the memory ran out, kept what it read marked incomplete,
+// the frame ended without a fault to report, every box found the room a
+// box is promised, the other layout drew as before and was saved and read
+// back, and the memory came back with the layout gone.
 int LoadUnderBound(const fs::path& file, uint64_t room)
 {
     constexpr uint64_t kMiB = uint64_t {1} << 20;
+    const vortest::TempDir dir;
+    // As the editor does before anything paints: the painter's own threads
+    // are made while there is room.
+    KeepPainterThreads();
     const uint64_t mapped = vortest::MappedBytes();
     // The whole file needs about 2.7 GB.
     rlimit limit {};
     ::getrlimit(RLIMIT_AS, &limit);
     limit.rlim_cur = static_cast<rlim_t>(mapped + 150 * kMiB);
-    if (mapped == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+    if (mapped == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0 || !HoldMemoryReserve())
         return 2;
     void* pinned = MAP_FAILED;
-    TReport boxes;
+    TRoomyReport boxes;
     bool read = false;
     bool incomplete = false;
     bool running = true;
+    bool otherSame = false;
+    bool otherSaved = false;
     uint64_t labels = 0;
+    // The bytes of the records read, which must come back with the layout.
+    uint64_t held = 0;
     {
+        TQ5Layout other;
+        auto otherView = vortest::MakeTestView(&other, 200, 200);
+        if (!other.LoadFile((SourceDir() / "examples" / "demo.cif").string(), 0))
+            return 2;
+        otherView->SetActiveSymbol(other.Symbols);
+        otherView->ZoomAll();
+        const QImage before = Drawn(*otherView);
         TQ5Layout layout;
         auto view = vortest::MakeTestView(&layout, 200, 200);
         view->Painting->ReportErrors = true;
@@ -1072,26 +1121,39 @@ int LoadUnderBound(const fs::path& file, uint64_t room)
         };
         read = layout.LoadFile(file.string(), 0);
         incomplete = layout.Incomplete;
-        for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+        for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
+            held += s->Objects.capacity * 8;
             for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
                 labels += r->Kind() == okSnapNode;
+        }
         view->SetActiveSymbol(layout.FindSymbol("TOP"));
         view->SetMinMax(0, 0, 4e6, 4e6);
-        QElapsedTimer timer;
-        timer.start();
-        while (view->Painting->Running() && timer.elapsed() < vortest::kEventWaitMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::processEvents();
+        Drawn(*view);
         running = view->Painting->Running();
+        // The other layout draws, and is saved and read back, beside what
+        // the load kept.
+        otherView->SetFullRepaint(true);
+        const QImage after = Drawn(*otherView);
+        otherSame = !before.isNull() && after == before;
+        TQ5Layout again;
+        const auto records = [](const TQ5Layout& l) {
+            uint64_t n = 0;
+            for (const TQ5Symbol* s = l.Symbols; s; s = s->Next)
+                n += s->Objects.count;
+            return n;
+        };
+        otherSaved = Save(other, dir / "other.cif", 1) && again.LoadFile((dir / "other.cif").string(), 0) &&
+                     records(again) == records(other);
         if (pinned != MAP_FAILED)
             ::munmap(pinned, room);
     }
     const std::string said = boxes.All();
-    std::fprintf(stderr, "%sread=%d incomplete=%d labels=%llu\n", said.c_str(), read, incomplete,
-                 static_cast<unsigned long long>(labels));
+    std::fprintf(stderr, "%sread=%d incomplete=%d labels=%llu roomless=%d other=%d saved=%d\n", said.c_str(), read,
+                 incomplete, static_cast<unsigned long long>(labels), boxes.roomless, otherSame, otherSaved);
     const bool right = read && incomplete && labels > 0 && labels < 16000000 && !running &&
-                       said.find("Please report") == std::string::npos;
-    std::vector<char> again(size_t {100} << 20, 1);
+                       said.find("Please report") == std::string::npos && boxes.roomless == 0 && otherSame &&
+                       otherSaved;
+    std::vector<char> again(static_cast<size_t>(held) + 1, 1);
     return again.back() != 1 ? 3 : right ? 0 : 1;
 }
 
@@ -1099,12 +1161,14 @@ int LoadUnderBound(const fs::path& file, uint64_t room)
 
 // 16,000,000 labels of one text from a 371-byte file, read under a bound
 // of address space that holds only part of them, into a layout whose view
-// was made before the load (as the editor makes its window): the load says
-// that the memory ran out, keeps what it read marked incomplete, its view
-// draws it (with the threads it can start) or says that it cannot, and the
-// program goes on, with the memory of the layout back once it goes; for
-// every room the read leaves, from none to more than the view's lists and
-// a few threads' stacks take. Each run in a child process of its own; the
+// was made before the load (as the editor makes its window), beside
+// another layout open in a view: the load says that the memory ran out,
+// each of its boxes with the room a box needs, keeps what it read marked
+// incomplete, its view draws it (with the threads it can start) or says
+// that it cannot, the other layout draws, saves and reads back as before,
+// and the program goes on, with the memory of the layout back once it
+// goes; for every room the read leaves, from none to more than the view's
+// lists and a few threads' stacks take. Each run in a child process of its own; the
 // sanitizers reserve more address space than any such bound.
 TEST(LabelFilesDeathTest, ALoadThatRunsOutOfMemorySaysSoAndGoesOn)
 {

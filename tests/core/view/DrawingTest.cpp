@@ -3402,8 +3402,8 @@ protected:
     // A frame of four threads drawn with `margin` of address space above
     // what is mapped, and the same frame drawn again without the bound. 0
     // when the bounded frame ended without a fault to report, and either
-    // equals the other or said that memory ran short (`shortOk`); without
-    // `shortOk` no box at all may come up.
+    // equals the other or said that memory ran short, in a box or in the
+    // view (`shortOk`); without `shortOk` no box at all may come up.
     int PaintUnderBound(uint64_t margin, bool shortOk)
     {
         vortest::BoxTexts boxes;
@@ -3416,6 +3416,8 @@ protected:
         reportErrors_ = true;
         const QImage bounded = Paint(false, 4).copy();
         const bool ended = !view_->Painting->Running();
+        // Said in the view itself, where its own pictures could not be had.
+        const bool noted = view_->ShowsMemoryNote();
         view_.reset();
         if (::setrlimit(RLIMIT_AS, &saved) != 0)
             return 2;
@@ -3424,7 +3426,7 @@ protected:
         std::string said;
         for (const std::u16string& t : boxes.texts)
             said += QString::fromStdU16String(t).toStdString() + "\n";
-        const bool shortSaid = said.find(kNoMemoryToDraw) != std::string::npos;
+        const bool shortSaid = noted || said.find(kNoMemoryToDraw) != std::string::npos;
         const bool fault = said.find("Please report") != std::string::npos;
         std::fprintf(stderr, "%sended=%d equal=%d boxes=%zu\n", said.c_str(), ended, bounded == reference,
                      boxesBounded);
@@ -3497,4 +3499,56 @@ TEST_F(DrawingDeathTest, AFrameShortOfMemorySaysSo)
         SCOPED_TRACE(std::to_string(margin / kMiB) + " MB");
         EXPECT_EXIT(std::exit(PaintUnderBound(margin, true)), ::testing::ExitedWithCode(0), "");
     }
+}
+
+// A view whose own picture cannot be had says that the memory ran out, in
+// the memory's words, in the view itself (not a white or stale view); once
+// the memory is back and another view has gone, it draws the layout as a
+// view that never lacked it.
+TEST_F(DrawingDeathTest, AViewWithoutMemoryForItsPictureSaysSoAndDrawsOnceMemoryIsBack)
+{
+    AddLayer(1, 0x0000FF);
+    AddRect(1000, 1000, 9000, 9000, 1);
+    // 64 MB a picture.
+    size_ = 4000;
+    window_[0] = window_[1] = 0;
+    window_[2] = window_[3] = 10000;
+    const QImage reference = Paint(false).copy();
+    view_.reset();
+    ASSERT_FALSE(reference.isNull());
+    EXPECT_EXIT(
+        {
+            TQ5Layout spare;
+            auto other = vortest::MakeTestView(&spare, 50, 50);
+            rlimit saved {};
+            ::getrlimit(RLIMIT_AS, &saved);
+            rlimit bound = saved;
+            bound.rlim_cur = static_cast<rlim_t>(vortest::MappedBytes() + 32 * kMiB);
+            QImage patch(600, 40, QImage::Format_RGB32);
+            if (::setrlimit(RLIMIT_AS, &bound) != 0)
+                std::exit(2);
+            view_ = vortest::MakeTestView(&layout_, size_, size_);
+            view_->resize(size_, size_);
+            view_->SetActiveSymbol(layout_.Symbols);
+            view_->SetMinMax(window_[0], window_[1], window_[2], window_[3]);
+            WaitForPaint();
+            const bool said = view_->ShowsMemoryNote();
+            patch.fill(Qt::white);
+            view_->render(&patch, QPoint(), QRegion(0, 0, patch.width(), patch.height()));
+            int ink = 0;
+            for (int y = 0; y < patch.height(); ++y)
+                for (int x = 0; x < patch.width(); ++x)
+                    ink += qGray(patch.pixel(x, y)) < 128;
+            if (::setrlimit(RLIMIT_AS, &saved) != 0)
+                std::exit(2);
+            other.reset();
+            QCoreApplication::processEvents();
+            view_->render(&patch, QPoint(), QRegion(0, 0, patch.width(), patch.height()));
+            WaitForPaint();
+            const QImage* drawn = view_->Renderer->GetSymbolDC();
+            const bool same = drawn && *drawn == reference;
+            std::fprintf(stderr, "said=%d ink=%d after=%d same=%d\n", said, ink, view_->ShowsMemoryNote(), same);
+            std::exit(said && ink > 0 && !view_->ShowsMemoryNote() && same ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
