@@ -8,8 +8,10 @@
 
 #include <cstddef>
 
-// Several times what the largest box takes (its window with the icon in
-// every size, its picture and the texts' glyphs: under 2 MB).
+// Room for a box's window with its icon in every size, its picture and
+// the glyphs of its texts. Chosen with a margin, not measured to the last
+// page: the boxes after a load that took every other byte came up with it
+// in every run of the load's test and by hand.
 inline constexpr size_t kMemoryReserveBytes = size_t {8} << 20;
 
 // The process keeps a reserve from now on: taken now, and again after each
