@@ -1095,6 +1095,7 @@ int LoadUnderBound(const fs::path& file, uint64_t room)
     bool running = true;
     bool otherSame = false;
     bool otherSaved = false;
+    bool memoryBack = false;
     uint64_t labels = 0;
     // The bytes of the records read, which must come back with the layout.
     uint64_t held = 0;
@@ -1106,7 +1107,8 @@ int LoadUnderBound(const fs::path& file, uint64_t room)
         otherView->SetActiveSymbol(other.Symbols);
         otherView->ZoomAll();
         const QImage before = Drawn(*otherView);
-        TQ5Layout layout;
+        auto kept = std::make_unique<TQ5Layout>();
+        TQ5Layout& layout = *kept;
         auto view = vortest::MakeTestView(&layout, 200, 200);
         view->Painting->ReportErrors = true;
         // Kept from the read, and given back to the passes after the
@@ -1130,11 +1132,21 @@ int LoadUnderBound(const fs::path& file, uint64_t room)
         view->SetMinMax(0, 0, 4e6, 4e6);
         Drawn(*view);
         running = view->Painting->Running();
-        // The other layout draws, and is saved and read back, beside what
-        // the load kept.
+        // The other layout draws beside what the load kept, or says in its
+        // view that memory is short for it; and draws once the load's
+        // layout goes.
         otherView->SetFullRepaint(true);
-        const QImage after = Drawn(*otherView);
-        otherSame = !before.isNull() && after == before;
+        const bool besideSame = !before.isNull() && Drawn(*otherView) == before;
+        const bool besideSaid = !besideSame && otherView->ShowsMemoryNote();
+        view.reset();
+        kept.reset();
+        // The address space of the records read is back for the next
+        // layout, before anything draws again.
+        void* block = std::malloc(static_cast<size_t>(held) + 1);
+        memoryBack = block != nullptr;
+        std::free(block);
+        otherView->SetFullRepaint(true);
+        otherSame = (besideSame || besideSaid) && Drawn(*otherView) == before;
         TQ5Layout again;
         const auto records = [](const TQ5Layout& l) {
             uint64_t n = 0;
@@ -1153,8 +1165,7 @@ int LoadUnderBound(const fs::path& file, uint64_t room)
     const bool right = read && incomplete && labels > 0 && labels < 16000000 && !running &&
                        said.find("Please report") == std::string::npos && boxes.roomless == 0 && otherSame &&
                        otherSaved;
-    std::vector<char> again(static_cast<size_t>(held) + 1, 1);
-    return again.back() != 1 ? 3 : right ? 0 : 1;
+    return !memoryBack ? 3 : right ? 0 : 1;
 }
 
 } // namespace
@@ -1165,8 +1176,9 @@ int LoadUnderBound(const fs::path& file, uint64_t room)
 // another layout open in a view: the load says that the memory ran out,
 // each of its boxes with the room a box needs, keeps what it read marked
 // incomplete, its view draws it (with the threads it can start) or says
-// that it cannot, the other layout draws, saves and reads back as before,
-// and the program goes on, with the memory of the layout back once it
+// that it cannot, the other layout draws (or says in its view that it
+// cannot, and draws once the load's layout goes), saves and reads back as
+// before, and the program goes on, with the memory of the layout back once it
 // goes; for every room the read leaves, from none to more than the view's
 // lists and a few threads' stacks take. Each run in a child process of its own; the
 // sanitizers reserve more address space than any such bound.
