@@ -3414,7 +3414,9 @@ protected:
         if (::setrlimit(RLIMIT_AS, &bound) != 0)
             return 2;
         reportErrors_ = true;
-        const QImage bounded = Paint(false, 4).copy();
+        // The view's own picture, shared: a copy would need memory the
+        // bound may not leave, and its owner frees it with the last share.
+        const QImage bounded = Paint(false, 4);
         const bool ended = !view_->Painting->Running();
         // Said in the view itself, where its own pictures could not be had.
         const bool noted = view_->ShowsMemoryNote();
