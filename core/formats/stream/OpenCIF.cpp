@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -175,9 +176,10 @@ public:
     std::thread Thread;
 
 private:
-    enum TEnd { endData, endStopped, endDefinition };
+    enum TEnd { endData, endStopped, endDefinition, endNoMemory };
 
     // ---- reading
+    void Read();
     void SkipBlanks();
     void ReadLine();
     void ReadCommentLine();
@@ -395,6 +397,8 @@ TOpenCIF::TOpenCIF(TQ5Layout* layout, const std::string& fileName, int options, 
     void* view = ::mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_PRIVATE, fd_, 0);
     if (view != MAP_FAILED)
         data_ = static_cast<const char*>(view);
+    else if (errno == ENOMEM)
+        host_->Error("Out of memory! Unable to read entire file.");
     else
         host_->Error("Error while opening file.");
 }
@@ -912,6 +916,19 @@ std::u16string TReadCIFThread::Wide(const std::string& text)
 
 void TReadCIFThread::Execute()
 {
+    // A shortage outside a body (sorting layers, the variants) ends the
+    // read as any other: said, with the bodies the workers hold finished.
+    try {
+        Read();
+    } catch (const std::bad_alloc&) {
+        outOfMemory_ = true;
+        owner_->outOfMemory_ = true;
+        WaitForWorkers();
+    }
+}
+
+void TReadCIFThread::Read()
+{
     ReadVersionLine();
     symbol_ = layout_->FindSymbol(-1);
     scale_ = 10.0;
@@ -990,6 +1007,8 @@ TReadCIFThread::TEnd TReadCIFThread::MainLoop()
     } catch (const std::bad_alloc&) {
         outOfMemory_ = true;
         owner_->outOfMemory_ = true;
+        // Not the end of the text: a body cut here has no missing DF.
+        return endNoMemory;
     } catch (const std::exception& e) {
         Error(e.what());
     }
@@ -1273,6 +1292,10 @@ void TReadCIFThread::ExecuteDefinition()
     }
     const TEnd end = MainLoop();
     ReleaseBehind(0);
+    if (end == endNoMemory) {
+        EndDefinition();
+        return;
+    }
     if (end == endStopped && !Cancelled())
         EndDefinition();
     if (end == endData && cutShort_) {
@@ -1346,7 +1369,13 @@ void TReadCIFThread::WorkerLoop()
             queuedBytes_ -= worker->bodyBytes_;
         }
         queueRoom_.notify_one();
-        worker->ExecuteDefinition();
+        // A body that runs short of memory on the way out is carried back
+        // as the load's shortage: this thread has no one else to tell.
+        try {
+            worker->ExecuteDefinition();
+        } catch (const std::bad_alloc&) {
+            owner_->outOfMemory_ = true;
+        }
         worker->done_->store(true, std::memory_order_release);
     }
 }
@@ -1640,9 +1669,15 @@ bool TReadCIFThread::ReadData(const char* word)
                 points_.push_back(x);
                 points_.push_back(v);
             } catch (const std::bad_alloc&) {
-                Error(std::string("Unexpected end of ") + word + " statement# " + Int(statements_ + 1) +
-                      "\nCannot read nodes");
+                // The shape is left out for want of memory, which the load
+                // says; the read goes on after its statement.
+                outOfMemory_ = true;
+                owner_->outOfMemory_ = true;
                 points_.clear();
+                const char* semi = static_cast<const char*>(std::memchr(cur_, ';', static_cast<size_t>(end_ - cur_)));
+                cur_ = semi ? semi + 1 : end_;
+                SkipBlanks();
+                ++statements_;
                 return false;
             }
             haveX = false;

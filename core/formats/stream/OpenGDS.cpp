@@ -638,6 +638,10 @@ bool TOpenGDS::Read()
     // Placements go in as the file gives them: the load repairs the hierarchy.
     const TQ5Layout::TReadScope reading(layout_);
     budget_ = std::make_unique<TObjectBudget>(length_, ObjectLimit, true);
+    if (file_->ShortOfMemory()) {
+        Error("Out of memory! Unable to read entire file.");
+        return false;
+    }
     uint8_t head[6] = {};
     if (file_->ReadBytes(head, 6) != 6 || head[0] != 0x00 || head[1] != 0x06 || head[2] != 0x00 || head[3] != 0x02) {
         Error("The file " + fileName_ + " is not a valid GDS-II file.");

@@ -46,6 +46,7 @@ TVorFile::TVorFile(const char16_t* path, int bufferSize, bool noLinks)
         ::close(fd_);
         fd_ = -1;
         length_ = 0;
+        shortOfMemory_ = true;
         return;
     }
     cursor_ = end_ = start_;

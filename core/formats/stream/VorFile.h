@@ -30,6 +30,9 @@ public:
     TVorFile& operator=(const TVorFile&) = delete;
 
     bool IsOpen() const { return fd_ >= 0; }
+    // The file was there but its buffer could not be had: the reader says
+    // memory, not that the file is empty or no file of its kind.
+    bool ShortOfMemory() const { return shortOfMemory_; }
     // The length taken at opening; 0 when the file could not be opened.
     int64_t Length() const { return length_; }
     // Bytes the byte operations can still deliver: the rest of the active
@@ -79,6 +82,7 @@ private:
 
     int fd_ = -1;
     int64_t length_ = 0;
+    bool shortOfMemory_ = false;
     TVorTempMem buffer_;
     uint32_t byteCount_ = 0;
     // The buffer's size; a read near the end fills less of it.

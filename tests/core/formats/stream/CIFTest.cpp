@@ -40,6 +40,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <cstring>
 #include <sys/resource.h>
 #include <thread>
@@ -431,6 +432,94 @@ TEST(CIFReader, NegativeScaleMakesNoMirroredSymbol)
 {
     auto r = ReadText("DS 7 -40 2; L L1; B 10 10 0 0; DF; C 7;");
     EXPECT_EQ(r->layout->FindSymbol(7), nullptr);
+}
+
+// A read short of memory keeps every record, or says so in the memory's
+// words and marks the layout incomplete; never fewer records without a word,
+// and never another cause's words (the file is whole). The bounds sweep from
+// just above what the process maps through the window where the file's
+// mapping, the parser, its workers and their bodies in turn cannot have what
+// they ask. Old main took a worker's body cut short of memory for a missing
+// DF, whose words the thread then could not build (std::terminate). In a
+// child, whose bound dies with it.
+TEST(CIFReader, AReadShortOfMemoryKeepsEverythingOrSaysSo)
+{
+    if (vortest::kShadowSanitizer)
+        GTEST_SKIP() << "the sanitizer maps more than a bound can leave room for";
+    std::string text = "L L1;\n";
+    // Bodies whose record lists outgrow what the heap has spare.
+    constexpr int kSymbols = 24, kBoxes = 2000;
+    for (int i = 1; i <= kSymbols; ++i) {
+        text += "DS " + std::to_string(i) + " 1 1;\n";
+        for (int k = 0; k < kBoxes; ++k)
+            text += "B 10 10 " + std::to_string(k * 20) + " " + std::to_string(i * 20) + ";\n";
+        text += "DF;\n";
+    }
+    for (int i = 1; i <= kSymbols; ++i)
+        text += "C " + std::to_string(i) + " T 0 " + std::to_string(i * 1000) + ";\n";
+    text += "E\n";
+    vortest::TempDir dir;
+    const std::string file = (dir / "bodies.cif").string();
+    vortest::WriteFile(dir / "bodies.cif", text);
+    // Bodies on three workers, however small, as a large file reads.
+    const auto read = [&](TQ5Layout& layout, TFormatHost& host) {
+        TOpenCIF reader(&layout, file, 0, &host);
+        reader.NumSlots = 3;
+        reader.InlineBodyBytes = 0;
+        const bool ok = reader.Read();
+        return std::pair{ok, reader.Incomplete()};
+    };
+    const auto count = [](const TQ5Layout& layout) {
+        uint64_t n = 0;
+        for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+            n += s->Objects.count;
+        return n;
+    };
+    // The placements and the boxes.
+    const uint64_t full = uint64_t{kSymbols} * (kBoxes + 1);
+    // 1: fewer records without the memory's words; 2: another cause's
+    // words; 3: memory said without the layout marked incomplete; 4: the
+    // sweep never met the shortage; 5: not even the widest bound read all.
+    EXPECT_EQ(vortest::ExitOfChild([&] {
+        constexpr uint64_t kStep = 256 << 10, kWidth = uint64_t{24} << 20;
+        // Blocks of a record list's size are mapped afresh, as in a process
+        // that has not read before: what the earlier tests freed does not
+        // hide the shortage.
+        mallopt(M_MMAP_THRESHOLD, 64 << 10);
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        const rlim_t unbounded = limit.rlim_cur;
+        bool short_ = false, lastFull = false;
+        for (uint64_t extra = 0; extra <= kWidth; extra += kStep) {
+            TQ5Layout layout;
+            TFormatHost host;
+            limit.rlim_cur = vortest::MappedBytes() + extra;
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                return 10;
+            const auto [ok, incomplete] = read(layout, host);
+            limit.rlim_cur = unbounded;
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                return 10;
+            bool memory = false;
+            for (const auto& m : host.Messages()) {
+                if (m.text.find("Out of memory!") == std::string::npos) {
+                    std::fprintf(stderr, "at %llu bytes over: %s\n", static_cast<unsigned long long>(extra),
+                                 m.text.c_str());
+                    return 2;
+                }
+                memory = true;
+            }
+            const bool whole = ok && count(layout) == full;
+            if (!whole && !memory)
+                return 1;
+            if (ok && memory && !incomplete)
+                return 3;
+            short_ = short_ || memory;
+            lastFull = whole && !memory;
+        }
+        return !short_ ? 4 : !lastFull ? 5 : 0;
+    }),
+              0);
 }
 
 TEST(CIFReader, MissingDFKeepsObjectsAndMarksIncomplete)
