@@ -35,7 +35,9 @@
 // With the warm-up frame's time go the page faults the process took during
 // it and what its resident memory grew by, and the peak resident memory
 // after all frames: on a virtual machine a first touch of fresh memory
-// costs more than filling it.
+// costs more than filling it. mapped_kb is the address space the process
+// holds after the frames (what `prlimit --as` counts); short=1 when the
+// last frame says memory ran out.
 // Merges the shapes of one layer of a layout file's top symbol, flattened
 // into that symbol, through the symbol's threaded merge as the editor runs
 // it, and reports its time, the polygons it left and the holes joined into
@@ -512,11 +514,11 @@ int Draw(int argc, char** argv)
         return 1;
     }
     std::printf("size=%dx%d zoom=%g threads=%d walk=%s objects=%llu first_ms=%.1f first_faults=%ld "
-                "first_growth_kb=%ld peak_kb=%ld\n", o.width, o.height, o.zoom,
+                "first_growth_kb=%ld peak_kb=%ld mapped_kb=%ld\n", o.width, o.height, o.zoom,
                 view.Painting->SlotCount, o.plainWalk ? "plain" : "bounded", static_cast<unsigned long long>(CountRecords(layout)), first, firstFaults, firstGrowth,
-                PeakKb());
-    std::printf("ms=%.1f cut=%d spent=%llu\n", runs[runs.size() / 2], view.ShowsSimplifiedNote() ? 1 : 0,
-                static_cast<unsigned long long>(view.Painting->Work()->spent.load()));
+                PeakKb(), StatusKb("VmSize:"));
+    std::printf("ms=%.1f cut=%d spent=%llu short=%d\n", runs[runs.size() / 2], view.ShowsSimplifiedNote() ? 1 : 0,
+                static_cast<unsigned long long>(view.Painting->Work()->spent.load()), view.ShowsMemoryNote() ? 1 : 0);
     return 0;
 }
 
