@@ -575,10 +575,10 @@ TDpScript* TQ5Symbol::AddInterpreterScript(int kind, const char* script, const T
     run.slot = lang->slot;
     g_run = &run;
     dialog->Counter = &thread->ObjectCount;
-    if (!thread->Start([this] { ReceiveThreadDone(); })) {
+    // The run's hold on the dialog, the pipe, the host and the view, let go
+    // once it ended or could not start.
+    const auto leaveRun = [&] {
         g_run = nullptr;
-        Extra().ReceiveThread = nullptr;
-        delete thread;
         CancelDialog = nullptr;
         delete dialog;
         ::close(fd);
@@ -587,6 +587,11 @@ TDpScript* TQ5Symbol::AddInterpreterScript(int kind, const char* script, const T
         g_filled = nullptr;
         if (view)
             view->PaintSuspended = suspended;
+    };
+    if (!thread->Start([this] { ReceiveThreadDone(); })) {
+        leaveRun();
+        Extra().ReceiveThread = nullptr;
+        delete thread;
         return fail("Script cannot be executed: the system cannot start another thread.");
     }
 
@@ -600,15 +605,7 @@ TDpScript* TQ5Symbol::AddInterpreterScript(int kind, const char* script, const T
     if (!thread->Finished())
         CancelPressed(nullptr);
     thread->Join();
-    g_run = nullptr;
-    CancelDialog = nullptr;
-    delete dialog;
-    ::close(fd);
-    if (!lang->kept)
-        ReapHost(Engine->InterpreterProcess[lang->slot]);
-    g_filled = nullptr;
-    if (view)
-        view->PaintSuspended = suspended;
+    leaveRun();
 
     TDpScript* r = record();
     r->SetNumMembers(static_cast<int>(std::min<int64_t>(thread->MemberCount, TDpScript::kMaxMembers)));
