@@ -39,6 +39,8 @@ const char* const kUsage =
 
 int main(int argc, char* argv[])
 {
+    // Before any thread allocates.
+    FitAllocatorToBound();
     if (const int info = KtProgramInfo(argc, argv, "Vorant6", kUsage); info >= 0)
         return info;
     // "/regserver" and "/unregserver" only write or remove the registration

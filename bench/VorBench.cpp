@@ -76,6 +76,7 @@
 #include "BenchLayoutFiles.h"
 #include "BenchPrivateConfig.h"
 #include "foundation/KtProgramInfo.h"
+#include "foundation/MemoryReserve.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "components/KtFileDialog.h"
@@ -871,6 +872,8 @@ int Export(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // As the editor does, before any thread allocates.
+    FitAllocatorToBound();
     if (const int status = KtDeveloperOptions(argc, argv, "vorbench", kUsage,
                                               {"--empty", "--size", "--zoom", "--threads", "--frames", "--layer",
                                                "--engine", "--layer2", "--op", "--via", "--after", "--keep", "--walk", "--fill",

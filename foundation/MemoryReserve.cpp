@@ -1,17 +1,92 @@
 #include "foundation/MemoryReserve.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+
+// The allocator's entry points are put in front of the C library's own
+// (below). Under the sanitizers their run-time library keeps the allocator,
+// and they are left out.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VORANT_ALLOCATOR_OF_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VORANT_ALLOCATOR_OF_SANITIZER 1
+#endif
+
+#ifndef VORANT_ALLOCATOR_OF_SANITIZER
+extern "C" {
+void* __libc_malloc(size_t bytes);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t bytes);
+}
+#endif
 
 namespace {
 
+// An allocation that is never given the rescue.
+void* PlainAllocation(size_t bytes)
+{
+#ifndef VORANT_ALLOCATOR_OF_SANITIZER
+    return __libc_malloc(bytes);
+#else
+    return std::malloc(bytes);
+#endif
+}
+
 std::atomic<bool> g_kept {false};
 std::atomic<void*> g_block {nullptr};
+std::atomic<void*> g_rescue {nullptr};
+std::atomic<uint64_t> g_rescues {0};
+// Boxes up that the reserve was given back for.
+std::atomic<int> g_lent {0};
+
+// Never touched: a block takes address space and the system's commitment,
+// which is what a bound or a strict system refuses, but no pages.
+bool Take(std::atomic<void*>& slot, size_t bytes)
+{
+    if (slot.load())
+        return true;
+    void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return false;
+    void* expected = nullptr;
+    if (!slot.compare_exchange_strong(expected, block))
+        ::munmap(block, bytes);
+    return true;
+}
+
+bool GiveBack(std::atomic<void*>& slot, size_t bytes)
+{
+    void* block = slot.exchange(nullptr);
+    if (!block)
+        return false;
+    ::munmap(block, bytes);
+    return true;
+}
 
 } // namespace
 
+void FitAllocatorToBound()
+{
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit limit {};
+        if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+            ::mallopt(M_ARENA_MAX, 1);
+            return;
+        }
+    }
+}
+
 bool HoldMemoryReserve()
 {
+    FitAllocatorToBound();
     g_kept = true;
     return RenewMemoryReserve();
 }
@@ -20,29 +95,95 @@ bool RenewMemoryReserve()
 {
     if (!g_kept)
         return false;
-    if (g_block.load())
+    // The box's reserve first: it is what a failure needs next; while a
+    // box is up it is the box's.
+    const bool reserve = g_lent.load() > 0 || Take(g_block, kMemoryReserveBytes);
+    return Take(g_rescue, kMemoryRescueBytes) && reserve;
+}
+
+bool ReleaseMemoryReserve() { return GiveBack(g_block, kMemoryReserveBytes); }
+
+void LendMemoryReserve()
+{
+    g_lent.fetch_add(1);
+    ReleaseMemoryReserve();
+}
+
+void EndMemoryReserveLoan()
+{
+    g_lent.fetch_sub(1);
+    RenewMemoryReserve();
+}
+
+bool MemoryReserveHeld() { return g_block.load() != nullptr; }
+
+uint64_t MemoryRescues() { return g_rescues.load(std::memory_order_acquire); }
+
+bool MemoryRescueAtHand()
+{
+    if (!g_kept.load() || Take(g_rescue, kMemoryRescueBytes))
         return true;
-    // Never touched: it takes address space and the system's commitment,
-    // which is what a bound or a strict system refuses, but no pages.
-    void* block = ::mmap(nullptr, kMemoryReserveBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED)
+    // The address space may be held by blocks the allocator keeps for
+    // reuse: room it still hands out without asking the system.
+    void* probe = PlainAllocation(kMemoryRescueBytes);
+    std::free(probe);
+    return probe != nullptr;
+}
+
+bool SpendMemoryRescue()
+{
+    if (!GiveBack(g_rescue, kMemoryRescueBytes))
         return false;
-    void* expected = nullptr;
-    if (!g_block.compare_exchange_strong(expected, block))
-        ::munmap(block, kMemoryReserveBytes);
+    g_rescues.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }
 
-bool ReleaseMemoryReserve()
+#ifndef VORANT_ALLOCATOR_OF_SANITIZER
+namespace {
+
+// An allocation that found no room is tried once more with the rescue
+// given back; the error number is the one from before when it succeeds.
+template <class Try> void* Rescued(int error, Try&& again)
 {
-    void* block = g_block.exchange(nullptr);
-    if (!block)
-        return false;
-    ::munmap(block, kMemoryReserveBytes);
-    return true;
+    if (!SpendMemoryRescue())
+        return nullptr;
+    void* block = again();
+    errno = block ? error : ENOMEM;
+    return block;
 }
 
-bool MemoryReserveHeld()
+} // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) void* malloc(size_t bytes)
 {
-    return g_block.load() != nullptr;
+    const int error = errno;
+    void* block = __libc_malloc(bytes);
+    if (block || bytes == 0)
+        return block;
+    return Rescued(error, [bytes] { return __libc_malloc(bytes); });
 }
+
+__attribute__((visibility("default"))) void* calloc(size_t count, size_t size)
+{
+    const int error = errno;
+    void* block = __libc_calloc(count, size);
+    // A product that overflows is refused, not short of room.
+    if (block || count == 0 || size == 0 || count > SIZE_MAX / size)
+        return block;
+    return Rescued(error, [count, size] { return __libc_calloc(count, size); });
+}
+
+__attribute__((visibility("default"))) void* realloc(void* old, size_t bytes)
+{
+    const int error = errno;
+    void* block = __libc_realloc(old, bytes);
+    // Of size 0 the block is freed; a refused one keeps the old block.
+    if (block || bytes == 0)
+        return block;
+    return Rescued(error, [old, bytes] { return __libc_realloc(old, bytes); });
+}
+
+} // extern "C"
+#endif

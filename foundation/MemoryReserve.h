@@ -4,35 +4,75 @@
 // whether it got it, so a box shown after a load or a frame took all the
 // memory there is would end the editor. Every box gives the reserve back
 // while it is up, and the reserve is taken again once the box is gone.
+//
+// Beside it the process keeps a smaller rescue for code that writes into
+// what it allocated without asking whether it got it (the painter's
+// rasterizer, the windowing system's code, the C libraries): an
+// allocation of malloc, calloc or realloc that finds no room gives the
+// rescue back and is tried once more, so that it is not the one that ends
+// the editor. Code that asks (ours) then hears of the shortage: a frame
+// pass whose painter would draw after a rescue, or that began without one
+// at hand, ends short of memory instead.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Room for a box's window with its icon in every size, its picture and
 // the glyphs of its texts. Chosen with a margin, not measured to the last
 // page: the boxes after a load that took every other byte came up with it
 // in every run of the load's test and by hand.
 inline constexpr size_t kMemoryReserveBytes = size_t {8} << 20;
+// Room for the allocations of code that does not ask: the painter's
+// outlines and spans for a view, an event, a few strings.
+inline constexpr size_t kMemoryRescueBytes = size_t {4} << 20;
 
-// The process keeps a reserve from now on: taken now, and again after each
-// time it was given back. The program calls it at its start; a process
-// that never does holds none. False when the system refused it for now.
+// Under a bound of address space (RLIMIT_AS or RLIMIT_DATA) the C
+// library's allocator keeps one pool for every thread: a pool of its own
+// for a thread takes 64 MB of address space at once, whatever the thread
+// uses of it, and a few such would take the room of the bound's layouts
+// and never give it back. Called first thing at start, and by
+// HoldMemoryReserve (for a process that sets its bound later); without a
+// bound it changes nothing.
+void FitAllocatorToBound();
+
+// The process keeps a reserve and a rescue from now on: taken now, and
+// again after each time they were given back. The program calls it at its
+// start; a process that never does holds neither. False when the system
+// refused them for now.
 bool HoldMemoryReserve();
-// Takes the reserve again when the process keeps one and it was given
-// back; false when it is still missing.
+// Takes the reserve and the rescue again when the process keeps them and
+// they were given back; false when either is still missing.
 bool RenewMemoryReserve();
 // Gives the reserve back; true when it was held. Safe on any thread: a
 // drawing thread without memory to tell the main thread it ended gives it
 // back too.
 bool ReleaseMemoryReserve();
 bool MemoryReserveHeld();
+// How often an allocation found no room and was given the rescue: read
+// before and after a piece of work, whether memory ran out meanwhile,
+// whoever's allocation it was.
+uint64_t MemoryRescues();
+// True when the process keeps no rescue, holds it (taken again here when
+// it was given back and there is room for it), or has its worth free in
+// the allocator's own blocks: code that does not ask whether it got its
+// memory may start. Safe on any thread.
+bool MemoryRescueAtHand();
+// Gives the rescue back for an allocation that found no room; true when it
+// was held. Safe on any thread and without memory.
+bool SpendMemoryRescue();
+
+// Gives the reserve back for a box; it is not taken again (only the
+// rescue is) until every box it was given back for has gone.
+void LendMemoryReserve();
+void EndMemoryReserveLoan();
 
 // The reserve is given back for the life of the scope (a box) and taken
 // again at its end.
 class TMemoryReserveLent {
 public:
-    TMemoryReserveLent() { ReleaseMemoryReserve(); }
-    ~TMemoryReserveLent() { RenewMemoryReserve(); }
+    TMemoryReserveLent() { LendMemoryReserve(); }
+    ~TMemoryReserveLent() { EndMemoryReserveLoan(); }
     TMemoryReserveLent(const TMemoryReserveLent&) = delete;
     TMemoryReserveLent& operator=(const TMemoryReserveLent&) = delete;
 };

@@ -569,6 +569,12 @@ TDrawingThread::TLineBatch::~TLineBatch()
     if (!outer_)
         return;
     thread_->batchLines_ = false;
+    // Past a shortage the lines are left out: a destructor cannot end the
+    // pass.
+    if (!thread_->PainterMayDraw()) {
+        thread_->lines_.clear();
+        return;
+    }
     thread_->FlushLines();
 }
 

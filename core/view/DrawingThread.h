@@ -16,6 +16,7 @@
 #include "core/view/PictureChunks.h"
 #include "core/view/ShapePixels.h"
 #include "core/view/SpanWriter.h"
+#include "foundation/MemoryReserve.h"
 
 #include <QPainter>
 #include <QPoint>
@@ -36,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -568,7 +570,17 @@ private:
     }
     // The painter may draw anywhere in the mask: the merge reads all of it;
     // or anywhere in the slot picture of the pass without a layer.
-    void PainterDraws() { painterDrew_ = true; }
+    // The painter writes into what it allocates without asking: a pass that
+    // began without the process's rescue at hand, or during which an
+    // allocation found no room (and was given the rescue), ends short of
+    // memory before the painter draws.
+    bool PainterMayDraw() const { return rescueAtStart_ && MemoryRescues() == rescuesAtStart_; }
+    void PainterDraws()
+    {
+        if (!PainterMayDraw())
+            throw std::bad_alloc();
+        painterDrew_ = true;
+    }
     // Draws the gathered lines (under the lock).
     void FlushLines();
     // Writes a small shape's kept pattern into the mask (under the lock);
@@ -632,6 +644,9 @@ private:
     std::vector<uint64_t> written_;
     int chunkShift_ = 3;
     bool painterDrew_ = true;
+    // The rescue was at hand as the pass began; MemoryRescues() then.
+    bool rescueAtStart_ = true;
+    uint64_t rescuesAtStart_ = 0;
     // The thread sets the pixels of the brush and the pen into the mask
     // itself: every shape (directFill_), its fill (directBrush_: a solid or
     // tiled brush that brushWriter_ sets), its thin solid line

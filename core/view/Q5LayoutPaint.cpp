@@ -1,4 +1,5 @@
 #include "core/view/Q5LayoutPaint.h"
+#include "foundation/MemoryReserve.h"
 
 #include "components/KtDialogs.h"
 #include "core/document/PassProgress.h"
@@ -1198,6 +1199,9 @@ void TQ5LayoutPaint::FinishFrame()
         if (i < slotUsed_.size() && slotUsed_[i])
             MergeRows(target, SlotBitmaps[i], slotChunks_[i]);
     try {
+        // The labels are the painter's.
+        if (!MemoryRescueAtHand())
+            throw std::bad_alloc();
         TDrawingThread::DrawLabels(target, threads_, Snap.black, &targetChunks_);
     } catch (const std::bad_alloc&) {
         frameShort_ = true;
@@ -1213,6 +1217,9 @@ void TQ5LayoutPaint::FinishFrame()
     View->FullRepaintRunning = false;
     View->PartialRepaintRunning = false;
     View->SetFrameSimplified(frameCut_);
+    // What an allocation that found no room during the frame was given is
+    // taken back once there is room again.
+    RenewMemoryReserve();
     if (parentStarted_ == 0)
         PaintParent();
 }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,30 @@ int ExitOfChild(const std::function<int()>& body)
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+AddressSpaceTaken::AddressSpaceTaken() { blocks_.reserve(4096); }
+
+uint64_t AddressSpaceTaken::TakeAll()
+{
+    for (size_t size = size_t {64} << 20; size >= 4096; size /= 2)
+        while (blocks_.size() < blocks_.capacity()) {
+            void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (block == MAP_FAILED)
+                break;
+            blocks_.emplace_back(block, size);
+        }
+    uint64_t held = 0;
+    for (const auto& [block, size] : blocks_)
+        held += size;
+    return held;
+}
+
+void AddressSpaceTaken::GiveBack()
+{
+    for (const auto& [block, size] : blocks_)
+        ::munmap(block, size);
+    blocks_.clear();
 }
 
 fs::path SourceDir()

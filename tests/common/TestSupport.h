@@ -75,6 +75,24 @@ bool NoThreadStarts();
 // exit status; -1 where it could not start or ended by a signal.
 int ExitOfChild(const std::function<int()>& body);
 
+// Takes every byte of address space a bound leaves, in blocks of its own
+// from 64 MB down to a page (none of them touched), and gives them back
+// when asked or when it goes. Its list of blocks is made when it is, so
+// that taking them asks for nothing else.
+class AddressSpaceTaken {
+public:
+    AddressSpaceTaken();
+    ~AddressSpaceTaken() { GiveBack(); }
+    AddressSpaceTaken(const AddressSpaceTaken&) = delete;
+    AddressSpaceTaken& operator=(const AddressSpaceTaken&) = delete;
+    // Takes what is left now, beside what it holds; the bytes it holds.
+    uint64_t TakeAll();
+    void GiveBack();
+
+private:
+    std::vector<std::pair<void*, size_t>> blocks_;
+};
+
 // The source tree root and the folder of the built programs.
 std::filesystem::path SourceDir();
 std::filesystem::path BinDir();

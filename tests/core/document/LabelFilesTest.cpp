@@ -1146,7 +1146,10 @@ int LoadUnderBound(const fs::path& file, uint64_t room)
         memoryBack = block != nullptr;
         std::free(block);
         otherView->SetFullRepaint(true);
-        otherSame = (besideSame || besideSaid) && Drawn(*otherView) == before;
+        const QImage after = Drawn(*otherView);
+        otherSame = (besideSame || besideSaid) && after == before;
+        std::fprintf(stderr, "beside: same=%d said=%d; after: drawn=%d same=%d noted=%d\n", besideSame, besideSaid,
+                     !after.isNull(), after == before, otherView->ShowsMemoryNote());
         TQ5Layout again;
         const auto records = [](const TQ5Layout& l) {
             uint64_t n = 0;

@@ -24,6 +24,8 @@
 #include "core/view/Q6D2DCanvas.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
+#include "foundation/MemoryReserve.h"
+#include "foundation/PainterThreads.h"
 #include "tests/common/BoxTexts.h"
 #include "tests/common/GdsBytes.h"
 #include "tests/common/LayoutRecords.h"
@@ -3500,6 +3502,35 @@ TEST_F(DrawingDeathTest, AFrameShortOfMemorySaysSo)
     for (uint64_t margin = 16 * kMiB; margin <= 272 * kMiB; margin += 16 * kMiB) {
         SCOPED_TRACE(std::to_string(margin / kMiB) + " MB");
         EXPECT_EXIT(std::exit(PaintUnderBound(margin, true)), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// The painter's own roads (turned and slanted arrays, connection points,
+// borders, a label) under bounds from nothing to 24 MB above what is
+// mapped, in steps of 1 MB, with the painter's threads and the reserve
+// held as the editor holds them: the painter writes into what it
+// allocates without asking, and where its allocation was the one that
+// found no room the frame ended the process, or never ended. Each frame
+// ends, draws all or says that memory ran short, and no box asks for a
+// report.
+TEST_F(DrawingDeathTest, APainterShortOfMemoryEndsTheFrameNotTheEditor)
+{
+    BordersCases()[1].build();
+    AddLabel(Main(), 20, 20, u"VDD!", 1);
+    size_ = 400;
+    window_[0] = window_[1] = -20;
+    window_[2] = window_[3] = 120;
+    showBorders_ = true;
+    for (uint64_t margin = 0; margin <= 24 * kMiB; margin += kMiB) {
+        SCOPED_TRACE(std::to_string(margin / kMiB) + " MB");
+        EXPECT_EXIT(
+            {
+                KeepPainterThreads();
+                if (!HoldMemoryReserve())
+                    std::exit(2);
+                std::exit(PaintUnderBound(margin, true));
+            },
+            ::testing::ExitedWithCode(0), "");
     }
 }
 
