@@ -28,12 +28,12 @@ inline constexpr size_t kMemoryReserveBytes = size_t {8} << 20;
 inline constexpr size_t kMemoryRescueBytes = size_t {4} << 20;
 
 // Under a bound of address space (RLIMIT_AS or RLIMIT_DATA) the C
-// library's allocator keeps one pool for every thread: a pool of its own
-// for a thread takes 64 MB of address space at once, whatever the thread
-// uses of it, and a few such would take the room of the bound's layouts
-// and never give it back. Called first thing at start, and by
-// HoldMemoryReserve (for a process that sets its bound later); without a
-// bound it changes nothing.
+// library's allocator keeps as many pools as a quarter of the room the
+// bound leaves holds, one at the least: a pool of its own for a thread
+// takes 64 MB of address space at once, whatever the thread uses of it,
+// and a few such would take the room of the bound's layouts and never give
+// it back. Called first thing at start, and by HoldMemoryReserve (for a
+// process that sets its bound later); without a bound it changes nothing.
 void FitAllocatorToBound();
 
 // The process keeps a reserve and a rescue from now on: taken now, and
