@@ -990,13 +990,6 @@ void TVorantForm::closeEvent(QCloseEvent* event)
     emit FormClosed();
 }
 
-void TVorantForm::RedrawViewsShortOfMemory()
-{
-    for (TLayoutWindow* w : LayoutWindows())
-        if (!w->Closing && w->View() && w->View()->ShowsMemoryNote())
-            w->View()->SetFullRepaint(true);
-}
-
 void TVorantForm::LayoutWindowClosed(TLayoutWindow* window)
 {
     if (closeQueryWindow_ == window)

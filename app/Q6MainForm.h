@@ -222,9 +222,6 @@ public:
 
     // Called by a layout window that closed.
     void LayoutWindowClosed(TLayoutWindow* window);
-    // A layout's memory was given back: the views that said they could not
-    // draw for want of it draw again.
-    void RedrawViewsShortOfMemory();
 
     // The keys of the active layout window's view (Q6MainFormKeys.cpp): a
     // key press without Shift goes to the view's PBKeyDown; the release of

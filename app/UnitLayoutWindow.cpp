@@ -12,8 +12,6 @@
 #include "core/view/Q5Background.h"
 #include "core/view/Q6PaintBox.h"
 
-#include <QCoreApplication>
-#include <QPointer>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QCloseEvent>
@@ -126,18 +124,6 @@ TLayoutWindow::~TLayoutWindow()
     view_->SetLayout(nullptr);
     delete view_;
     view_ = nullptr;
-    // The layout's memory goes now, in the order the members would go, so
-    // that the views that could not draw for want of it draw again after
-    // this.
-    background_.reset();
-    layout_.reset();
-    QMetaObject::invokeMethod(
-        qApp,
-        [form = QPointer<TVorantForm>(form_)] {
-            if (form)
-                form->RedrawViewsShortOfMemory();
-        },
-        Qt::QueuedConnection);
 }
 
 std::string TLayoutWindow::Caption() const

@@ -62,6 +62,14 @@ std::vector<TQ6PaintBox*>& ViewsWaitingForMemory()
     return views;
 }
 
+// How many views went (main thread only): the memory of their windows'
+// layouts went with them.
+uint64_t& ViewsGone()
+{
+    static uint64_t gone = 0;
+    return gone;
+}
+
 } // namespace
 
 TQ6PaintBox::TQ6PaintBox(QWidget* parent) : QWidget(parent)
@@ -87,6 +95,7 @@ TQ6PaintBox::~TQ6PaintBox()
         Layout->View = nullptr;
     if (Engine && Engine->GetActiveView() == this)
         Engine->SetActiveView(nullptr);
+    ++ViewsGone();
     auto& waiting = ViewsWaitingForMemory();
     waiting.erase(std::remove(waiting.begin(), waiting.end(), this), waiting.end());
     // Once this view's window has let its layout go too: the event loop
@@ -100,6 +109,13 @@ void TQ6PaintBox::WaitForMemory()
     auto& waiting = ViewsWaitingForMemory();
     if (std::find(waiting.begin(), waiting.end(), this) == waiting.end())
         waiting.push_back(this);
+    // A view that went while this frame ran (another window closing as
+    // this one is shown) did not find it waiting: the memory it gave back
+    // came too late for the frame, which tries once more.
+    if (goneAtFrame_ != ViewsGone()) {
+        goneAtFrame_ = ViewsGone();
+        QTimer::singleShot(0, this, [this] { MemoryMayBeBack(); });
+    }
 }
 
 void TQ6PaintBox::MemoryMayBeBack()
@@ -501,6 +517,7 @@ void TQ6PaintBox::SetFullRepaint(bool full)
     RepaintArea[2] = Xmax;
     RepaintArea[3] = Ymax;
     RepaintPixels = QRect(0, 0, PixelWidth, PixelHeight);
+    goneAtFrame_ = ViewsGone();
     if (!Renderer->HasDeviceContext())
         Renderer->PrepareDrawing(DrawWidth, DrawHeight, ScaleFactor > 0 ? ScaleFactor : 1);
     // Without its picture the view says so at its paint, and no frame

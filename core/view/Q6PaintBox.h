@@ -349,6 +349,8 @@ private:
     QRect DrawNote(QPainter& p, const QString& text, const QColor& back, const QColor& ink);
     // The view's picture could not be made at its last paint.
     bool pictureMissing_ = false;
+    // How many views had gone when this view's last frame began.
+    uint64_t goneAtFrame_ = 0;
     // The view waits for memory to come back: another view that goes asks
     // it to draw again.
     void WaitForMemory();
