@@ -191,16 +191,25 @@ TMemoryLimit ReadMemoryLimit(const std::string& root, bool resourceLimits)
     const TBound group = ControlGroupBound(root);
     consider(group.limit, group.used, TMemorySource::ControlGroup);
     if (resourceLimits) {
-        // The address space mapped counts against both limits: the data
-        // segment is part of it.
-        const long pageSize = sysconf(_SC_PAGESIZE);
-        const std::string statm = FirstLine(root + "/proc/self/statm");
-        const uint64_t mapped = Bytes(statm.substr(0, statm.find(' '))) * static_cast<uint64_t>(std::max(1L, pageSize));
-        for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-            rlimit limit{};
-            if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-                consider(static_cast<uint64_t>(limit.rlim_cur), mapped, TMemorySource::AddressSpace);
-        }
+        const TAddressBound bound = ReadAddressBound(root);
+        consider(bound.limit, bound.mapped, TMemorySource::AddressSpace);
+    }
+    return out;
+}
+
+TAddressBound ReadAddressBound(const std::string& root)
+{
+    TAddressBound out;
+    // The address space mapped counts against both limits: the data
+    // segment is part of it.
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const std::string statm = FirstLine(root + "/proc/self/statm");
+    out.mapped = Bytes(statm.substr(0, statm.find(' '))) * static_cast<uint64_t>(std::max(1L, pageSize));
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit limit{};
+        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+            (out.limit == 0 || static_cast<uint64_t>(limit.rlim_cur) < out.limit))
+            out.limit = static_cast<uint64_t>(limit.rlim_cur);
     }
     return out;
 }

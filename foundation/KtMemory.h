@@ -41,6 +41,15 @@ struct TMemoryLimit {
 // container that hides the group's path, the group at the mount's root is
 // the container's own.
 TMemoryLimit ReadMemoryLimit(const std::string& root, bool resourceLimits);
+
+// The lower of the process's RLIMIT_AS and RLIMIT_DATA (0 where neither is
+// set) and the address space it maps, read below `root` ("" for the
+// system's own files).
+struct TAddressBound {
+    uint64_t limit = 0;
+    uint64_t mapped = 0;
+};
+TAddressBound ReadAddressBound(const std::string& root);
 // The system's, as the process stands now.
 TMemoryLimit MemoryLimit();
 // Half of the memory the process may fill under the tightest bound

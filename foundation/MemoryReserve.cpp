@@ -1,5 +1,7 @@
 #include "foundation/MemoryReserve.h"
 
+#include "foundation/KtMemory.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -7,9 +9,6 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 // The allocator's entry points are put in front of the C library's own
 // (below). Under the sanitizers their run-time library keeps the allocator,
@@ -74,43 +73,18 @@ bool GiveBack(std::atomic<void*>& slot, size_t bytes)
     return true;
 }
 
-// The address space the process maps, as the kernel counts it against
-// RLIMIT_AS; 0 when it cannot be read. Read without allocating.
-uint64_t MappedBytes()
-{
-    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    char text[64] = {};
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0)
-        return 0;
-    uint64_t pages = 0;
-    for (const char* c = text; *c >= '0' && *c <= '9'; ++c)
-        pages = pages * 10 + static_cast<uint64_t>(*c - '0');
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    return pages * static_cast<uint64_t>(pageSize > 0 ? pageSize : 4096);
-}
-
 } // namespace
 
 void FitAllocatorToBound()
 {
-    uint64_t bound = UINT64_MAX;
-    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-        rlimit limit {};
-        if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-            bound = std::min<uint64_t>(bound, limit.rlim_cur);
-    }
-    if (bound == UINT64_MAX)
+    const ktmemory::TAddressBound bound = ktmemory::ReadAddressBound("");
+    if (bound.limit == 0)
         return;
     // The pools may take a quarter of the room the bound leaves, one at
     // the least: a generous bound keeps a pool for each thread (one pool
     // for all makes threaded booleans three times slower), a tight one
     // keeps its room for layouts.
-    const uint64_t mapped = MappedBytes();
-    const uint64_t room = bound > mapped ? bound - mapped : 0;
+    const uint64_t room = bound.limit > bound.mapped ? bound.limit - bound.mapped : 0;
     constexpr uint64_t kPoolBytes = uint64_t {64} << 20;
     const uint64_t pools = std::max<uint64_t>(1, room / 4 / kPoolBytes);
     ::mallopt(M_ARENA_MAX, static_cast<int>(std::min<uint64_t>(pools, 1024)));
