@@ -56,12 +56,12 @@ inline constexpr uint64_t kBooleanShapeBytes = 800;
 // tests and the fuzzer set a number of shapes.
 extern uint64_t BooleanShapeLimit;
 // The most shapes the instances and arrays of one boolean operation's input
-// may expand to: the shapes of kBooleanShapeBytes that the room the process
-// has left under the tightest bound on its memory holds (as a flatten's
-// bound reads it), or BooleanShapeLimit where set. Beyond it the operation is refused before anything changes,
-// as the exports refuse a layer too large for their file. Shapes that lie
-// in the selection as they are take no more memory than they do today and
-// are not counted.
+// may expand to: as many shapes of kBooleanShapeBytes as the room the
+// process has left under the tightest bound on its memory holds (read as a
+// flatten's bound reads it), or BooleanShapeLimit where set. Beyond it the
+// operation is refused before anything changes, as the exports refuse a
+// layer too large for their file. Shapes that lie in the selection as they
+// are take no more memory than they do today and are not counted.
 uint64_t BooleanShapeBound();
 
 // The booleans of the editor's commands give each worker a region of the

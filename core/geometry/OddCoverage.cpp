@@ -38,7 +38,8 @@ bool OddCoverage(const vorclip::Paths64& paths, const std::vector<size_t>& ends,
         if (to == from + 1) {
             outlines.push_back(paths[from]);
         } else if (to > from) {
-            vorclip::Paths64 own(paths.begin() + static_cast<ptrdiff_t>(from), paths.begin() + static_cast<ptrdiff_t>(to));
+            const vorclip::Paths64 own(paths.begin() + static_cast<ptrdiff_t>(from),
+                                       paths.begin() + static_cast<ptrdiff_t>(to));
             vorclip::Paths64 covered;
             if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, own, {}, covered))
                 return false;

@@ -238,7 +238,8 @@ TEST_P(RunningExclusiveOr, OneSweepGivesThePolygonsOfTheRunningRoad)
           {Box(0, 5 * u, 5 * u, 10 * u)},
           {Box(2 * u, 2 * u, 8 * u, 8 * u)}}},
         {"an object that feeds nothing", {{Box(0, 0, 5 * u, 5 * u)}, {}, {Box(1 * u, 1 * u, 8 * u, 8 * u)}}},
-        {"only objects besides an empty first", {{}, {Box(0, 0, 5 * u, 5 * u)}, {Keyhole(2 * u, 2 * u, 9 * u, 9 * u, u)}}},
+        {"only objects besides an empty first",
+         {{}, {Box(0, 0, 5 * u, 5 * u)}, {Keyhole(2 * u, 2 * u, 9 * u, 9 * u, u)}}},
         {"random overlapping boxes", RandomBoxes(120, 60 * u, 12 * u, 5)},
     };
     for (const auto& c : cases) {
