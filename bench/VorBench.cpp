@@ -43,10 +43,11 @@
 // it, and reports its time, the polygons it left and the holes joined into
 // their outer polygons (one zero-width bridge each):
 //     vorbench merge FILE --layer L[/D] [--engine scanbeam|clipper] [--threads N] [--out OUT]
-// A top symbol that expands to more shapes than the editor's operations
-// take in is refused with their message ("The symbol expands to more than
-// ...") and status 1, as is one that flattens to more records than the
-// editor's Flatten writes.
+// A top symbol whose layers the run combines expand to more shapes than
+// the editor's operations take in (as many as the memory left holds) is
+// refused with their message ("The symbol expands to more than ...") and
+// status 1, as is one that flattens to more records than the editor's
+// Flatten writes.
 // Combines the shapes of two layers of a layout file's top symbol, flattened
 // into that symbol, and reports the time, the polygons and their area in
 // square database units (nanometres): through the editor's command on a
@@ -118,6 +119,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <memory>
 #include <sched.h>
@@ -620,6 +622,24 @@ int WithLayout(const char* file, const std::function<int(TQ5Layout&)>& run)
     return status;
 }
 
+// The shapes the placements of the top symbol give layers a and b (b may
+// be null), each count stopping just above `limit`.
+uint64_t LayerShapes(const TQ5Layout& layout, const TQ5Layer* a, const TQ5Layer* b, uint64_t limit)
+{
+    const double far = std::numeric_limits<double>::max();
+    const TFeedWindow everywhere{-far, -far, far, far};
+    uint64_t shapes = 0;
+    for (const TQ5Layer* layer : {a, b}) {
+        if (!layer)
+            continue;
+        const uint64_t more = BooleanInputShapes(layout.Symbols, layer->Id, everywhere, limit);
+        if (more == kTooDeep)
+            return kTooDeep;
+        shapes += more;
+    }
+    return shapes;
+}
+
 // The set-up that merge and bool share: the options, a private settings
 // folder, the application, the editor's boolean settings and the layout with
 // its layer (and the second layer for bool); `run` gets them and gives the
@@ -635,6 +655,7 @@ int BooleanRun(int argc, char** argv, bool twoLayers,
         return 1;
     QApplication app(argc, argv);
     const std::unique_ptr<TQ5Engine> engine = BooleanSettings(o);
+    const uint64_t limit = BooleanShapeBound();
     const int status = WithLayout(argv[2], [&](TQ5Layout& layout) {
         const TQ5Layer* a = FindLayer(layout, o.layer, o.datatype);
         const TQ5Layer* b = twoLayers ? FindLayer(layout, o.layer2, o.datatype2) : nullptr;
@@ -643,14 +664,11 @@ int BooleanRun(int argc, char** argv, bool twoLayers,
         else if (twoLayers && (!a || !b || a == b))
             std::fprintf(stderr, "vorbench: no two layers %d/%d and %d/%d in %s\n", o.layer, o.datatype, o.layer2,
                          o.datatype2, argv[2]);
-        // Both runs flatten the top symbol first: what it expands to is
-        // refused as the editor's operations refuse it, before the
-        // flattening fills the memory.
-        else if (const uint64_t shapes =
-                     BooleanInputShapes(&layout, layout.Symbols->GetObjectList(), BooleanShapeLimit);
-                 shapes > BooleanShapeLimit)
-            ShowQ6Error(shapes == kTooDeep ? TooDeepToChange()
-                                           : TooManyBooleanShapes(BooleanShapeLimit, "symbol"));
+        // Both runs flatten the top symbol first: what the layers they
+        // combine expand to is refused as the editor's operations refuse
+        // it, before the flattening fills the memory.
+        else if (const uint64_t shapes = LayerShapes(layout, a, b, limit); shapes > limit)
+            ShowQ6Error(shapes == kTooDeep ? TooDeepToChange() : TooManyBooleanShapes(limit, "symbol"));
         else
             return run(o, layout, a, b);
         return 1;

@@ -329,13 +329,6 @@ void TBooleanThread::DoProgress()
     Synchronize([this] { symbol_->MakeProgress(progressStep_ * 0.5); });
 }
 
-void TBooleanThread::DoSmallProgress()
-{
-    Synchronize([this] {
-        symbol_->MakeProgress(progressStep_ / std::max<uint32_t>(1, symbol_->NumSelected));
-    });
-}
-
 void TBooleanThread::Execute()
 {
     while (!hasHandler_) {
@@ -362,7 +355,9 @@ void TBooleanThread::Execute()
         return;
     }
     // A running exclusive or: the reference object against each other
-    // selected object in turn, the result feeding the next step.
+    // selected object in turn, the result feeding the next step. Where it
+    // ends is where an odd number of the objects lie, which one sweep over
+    // all of them finds: each object is one operand.
     const TVorMatrix identity;
     TInstanceLayoutScope scope(symbol_->Layout);
     TFeedStopScope stopScope(&terminated_);
@@ -384,22 +379,22 @@ void TBooleanThread::Execute()
         }
         others.push_back(r);
     }
-    // A failure stays in the engine, which the job's end reads.
-    if (others.empty() && skipped)
-        static_cast<void>(engine_.BooleanOperation(boExor));
     for (size_t i = 0; i < others.size() && !terminated_; ++i) {
         others[i]->SendToBooleanEngine(&identity, &engine_, 1);
-        // Only the last step's pieces are joined: the others feed the next.
-        if (terminated_ || !engine_.BooleanOperation(boExor, i + 1 == others.size()))
-            break;
-        if (i + 1 < others.size() && !terminated_) {
-            engine_.GetPolygonsAndSendBack();
-            DoSmallProgress();
-        }
+        engine_.EndOperand();
     }
     EndReading();
+    if (terminated_)
+        return;
+    DoProgress();
+    // A failure stays in the engine, which the job's end reads.
+    if (!others.empty())
+        static_cast<void>(engine_.RunningExclusiveOr());
+    else if (skipped)
+        static_cast<void>(engine_.BooleanOperation(boExor));
     if (!terminated_ && !engine_.Failed())
         engine_.PreparePolygons(&terminated_);
+    DoProgress();
 }
 
 // ================================================================ pool

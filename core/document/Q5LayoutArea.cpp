@@ -139,7 +139,7 @@ bool TQ5Layout::CalcArea(TDlgAreaCalculator* sender, double xmin, double ymin, d
     StopThreads();
     // What the window holds of the layer is merged: beyond what a merge
     // can hold it is refused before anything is fed.
-    const uint64_t limit = BooleanShapeLimit;
+    const uint64_t limit = BooleanShapeBound();
     const TFeedWindow window{xmin, ymin, xmax, ymax};
     if (const uint64_t shapes = BooleanInputShapes(symbol, layerId, window, limit); shapes > limit) {
         if (shapes == kTooDeep) {

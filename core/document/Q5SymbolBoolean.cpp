@@ -39,7 +39,7 @@
 
 TDlgCancel* CurrentCancelDialog = nullptr;
 TWaitingThread* BooleanWaitingThread = nullptr;
-uint64_t BooleanShapeLimit = kMaxBooleanShapes;
+uint64_t BooleanShapeLimit = 0;
 uint64_t FlattenRecordLimit = 0;
 uint64_t FlattenRangeSteps = 0;
 uint64_t FlattenCountSteps = 0;
@@ -684,7 +684,7 @@ int32_t SettleLayer(const TQ5Symbol* symbol)
 // in; the user is told, and nothing has changed yet.
 bool InputRefused(const TQ5Symbol* symbol)
 {
-    const uint64_t limit = BooleanShapeLimit;
+    const uint64_t limit = BooleanShapeBound();
     const uint64_t shapes = SelectionInputShapes(symbol, limit);
     if (shapes <= limit)
         return false;
@@ -1783,6 +1783,11 @@ uint64_t FlattenMemory()
 uint64_t FlattenRecordBound()
 {
     return FlattenMemory() / kFlattenBoxBytes;
+}
+
+uint64_t BooleanShapeBound()
+{
+    return BooleanShapeLimit != 0 ? BooleanShapeLimit : ktmemory::MemoryLimit().room / kBooleanShapeBytes;
 }
 
 uint64_t ConvertBytes(const TVorObject* record)

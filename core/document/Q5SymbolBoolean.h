@@ -47,16 +47,22 @@ private:
 // cleared when the next operation starts.
 extern TWaitingThread* BooleanWaitingThread;
 
-// The most shapes the instances and arrays of one boolean operation's input
-// may expand to: beyond it the operation is refused before anything
-// changes, as the exports refuse a layer too large for their file. A merge
-// holds some 800 bytes per shape at its peak (4194304 boxes apart from
-// each other: 3.4 GB), so that this many stay within an ordinary desktop's
-// memory. Shapes that lie in the selection as they are take no more
-// memory than they do today and are not counted.
-inline constexpr uint64_t kMaxBooleanShapes = uint64_t{1} << 22;
-// The bound in force (main thread); lowered by tests and the fuzzer.
+// What a boolean operation holds at its peak for each shape the instances
+// and arrays of its input expand to: the shape in the workers' engines and
+// their feed, the result's outlines in the engine and as stored records,
+// and the undo list's entries (a merge of boxes apart from each other).
+inline constexpr uint64_t kBooleanShapeBytes = 800;
+// The bound in force (main thread): 0, as it starts, follows the memory;
+// tests and the fuzzer set a number of shapes.
 extern uint64_t BooleanShapeLimit;
+// The most shapes the instances and arrays of one boolean operation's input
+// may expand to: as many shapes of kBooleanShapeBytes as the room the
+// process has left under the tightest bound on its memory holds (read as a
+// flatten's bound reads it), or BooleanShapeLimit where set. Beyond it the
+// operation is refused before anything changes, as the exports refuse a
+// layer too large for their file. Shapes that lie in the selection as they
+// are take no more memory than they do today and are not counted.
+uint64_t BooleanShapeBound();
 
 // The booleans of the editor's commands give each worker a region of the
 // selection; regions are halved until their work (the words of their

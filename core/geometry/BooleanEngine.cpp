@@ -4,6 +4,7 @@
 #include "core/geometry/BoolEngine.h"
 #include "core/geometry/BooleanFlatten.h"
 #include "core/geometry/GeometrySettings.h"
+#include "core/geometry/OddCoverage.h"
 #include "core/geometry/PolygonCut.h"
 #include "core/geometry/PolygonOutline.h"
 #include "core/geometry/clipper/PieceJoin.h"
@@ -297,6 +298,7 @@ void TBoolEngine::ClearInput()
     groupA_.clear();
     groupB_.clear();
     scanOrder_.clear();
+    operandEnds_.clear();
 }
 
 void TBoolEngine::ClearClipper()
@@ -465,27 +467,10 @@ void TBoolEngine::AddPoly(const int64_t* xy, int64_t n, int group)
         vorclip::Path64 path(static_cast<size_t>(n));
         for (int64_t i = 0; i < n; ++i)
             path[static_cast<size_t>(i)] = {xy[2 * i], xy[2 * i + 1]};
-        vorclip::Paths64& into = group == 0 ? groupA_ : groupB_;
-        if (OutlineIsSimple(xy, static_cast<size_t>(n))) {
-            // Every path runs counter-clockwise so that overlapping paths of
-            // one group unite under the non-zero rule.
-            if (SignedArea2(path) < 0)
-                std::reverse(path.begin(), path.end());
-            into.push_back(std::move(path));
-            return;
-        }
-        // A polygon that crosses or touches itself covers what its own
-        // outline winds around (non-zero): its outlines, outer ones
-        // counter-clockwise and holes clockwise, add to the group only where
-        // it covers, where the whole path would cancel what a part running
-        // the other way round lies over.
-        vorclip::Paths64 own;
-        if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, {path}, {}, own)) {
+        // Every path runs counter-clockwise so that overlapping paths of one
+        // group unite under the non-zero rule.
+        if (!AppendCovering(xy, static_cast<size_t>(n), std::move(path), group == 0 ? groupA_ : groupB_))
             Fail(kAddError);
-            return;
-        }
-        for (vorclip::Path64& p : own)
-            into.push_back(std::move(p));
     } catch (...) {
         Fail(kAddError);
     }
@@ -600,6 +585,69 @@ bool TBoolEngine::BooleanOperation(int code, bool join)
         return false;
     }
     return true;
+}
+
+bool TBoolEngine::RunningExclusiveOr(bool join)
+{
+    if (Failed())
+        return false;
+    try {
+        if (!clipper_) {
+            // The scan beam's input is kept as it came: each outline is
+            // made to cover what it would in the clipping back end's group.
+            vorclip::Paths64 covering;
+            std::vector<size_t> ends;
+            std::vector<int64_t> xy;
+            size_t next = 0;
+            for (size_t at = 0; at < groupB_.size(); ++at) {
+                for (; next < operandEnds_.size() && operandEnds_[next] <= at; ++next)
+                    ends.push_back(covering.size());
+                vorclip::Path64& path = groupB_[at];
+                xy.clear();
+                for (const vorclip::Point64& p : path) {
+                    xy.push_back(p.x);
+                    xy.push_back(p.y);
+                }
+                if (!AppendCovering(xy.data(), path.size(), std::move(path), covering)) {
+                    Fail(kOperationError);
+                    return false;
+                }
+            }
+            groupB_ = std::move(covering);
+            operandEnds_ = std::move(ends);
+        }
+        vorclip::PolyTree64 odd;
+        if (!OddCoverage(groupB_, operandEnds_, odd, splitAbove_)) {
+            Fail(kOperationError);
+            return false;
+        }
+        groupB_.clear();
+        operandEnds_.clear();
+        if (clipper_) {
+            // Outer rings counter-clockwise and holes clockwise: the
+            // non-zero rule of group B covers exactly the odd region.
+            std::vector<const vorclip::PolyPath64*> open;
+            for (const vorclip::PolyPath64& node : odd.children)
+                open.push_back(&node);
+            while (!open.empty()) {
+                const vorclip::PolyPath64* node = open.back();
+                open.pop_back();
+                groupB_.push_back(node->polygon);
+                for (const vorclip::PolyPath64& child : node->children)
+                    open.push_back(&child);
+            }
+        } else {
+            // The scan beam turns every polygon round on its own: holes go
+            // in spliced into their outlines, as results fed back do.
+            PolyTreeToVorantPaths(odd, groupB_);
+            scanOrder_.assign(groupA_.size(), 0);
+            scanOrder_.resize(groupA_.size() + groupB_.size(), 1);
+        }
+    } catch (...) {
+        Fail(kOperationError);
+        return false;
+    }
+    return BooleanOperation(boExor, join);
 }
 
 bool TBoolEngine::GrowShrink(int64_t distance, bool roundCorners)
@@ -882,6 +930,10 @@ void TBoolEngine::PreparePolygons(const std::atomic<bool>* stop)
 {
     std::vector<PolygonListBuffer> pieces;
     CutPolygons(0, pieces, stop);
+    // The pieces hold the whole result: the list they were cut from would
+    // only double what waits to be stored.
+    list_.clear();
+    list_.shrink_to_fit();
     pieces_ = std::move(pieces);
     piecesReady_ = true;
 }
@@ -1104,6 +1156,10 @@ void TBoolEngine::CutPolygons(int depth, std::vector<PolygonListBuffer>& out, co
         return;
     const int64_t limit = NodeLimit();
     accuracy_ = std::max(0.001, accuracy_);
+    // Most of the list goes over as it is: room for it, not twice it (the
+    // cuts below append a little at a time and grow it as they need).
+    if (depth == 0)
+        out.reserve(out.size() + list_.size());
     std::vector<vorclip::Path64> overflow;
     for (const PolygonListBuffer* p = list; *p > 0; p += 1 + 2 * p[0]) {
         const int64_t n = p[0];

@@ -125,6 +125,15 @@ public:
     [[nodiscard]] bool DoBool(int code) { return BooleanOperation(code); }
     [[nodiscard]] bool GrowShrink(int64_t distance, bool roundCorners);
     [[nodiscard]] bool DoGrowShrink(double distance, bool roundCorners);
+    // A running exclusive or in one sweep. EndOperand closes the polygons
+    // fed into group B since the last call (or since the job started) as
+    // one operand, an object's pieces; RunningExclusiveOr then gives what
+    // group A taken against each operand in turn (each result the next
+    // step's group A, as GetPolygonsAndSendBack feeds it) ends with: the
+    // exclusive or of group A and the region where an odd number of the
+    // operands lie, in the polygons of such a last step.
+    void EndOperand() { operandEnds_.push_back(groupB_.size()); }
+    [[nodiscard]] bool RunningExclusiveOr(bool join = true);
     // Tests plant a failure: while set, every boolean and grow of every
     // engine fails as an error of its back end would.
     static void PlantFailure(bool on);
@@ -219,6 +228,8 @@ private:
     vorclip::Paths64 groupA_;
     vorclip::Paths64 groupB_;
     std::vector<uint8_t> scanOrder_;
+    // Where each operand of a running exclusive or ends in group B.
+    std::vector<size_t> operandEnds_;
     size_t splitAbove_ = kRegionVertices;
     size_t scanBeamRegion_ = kScanBeamRegionVertices;
     size_t scanSplitAbove_ = kScanBeamSplitAbove;
@@ -308,7 +319,6 @@ private:
     bool BeginReading();
     void EndReading();
     void DoProgress();
-    void DoSmallProgress();
 
     TBoolEngine engine_;
     TQ5Symbol* symbol_;

@@ -7,7 +7,8 @@ set(bound)
 if(PRLIMIT)
   set(bound ${PRLIMIT} --as=4000000000 --cpu=120 --)
 endif()
-set(booleans "The symbol expands to more than 4194304 shapes, more than a boolean operation can hold in memory\\. Nothing was changed\\.")
+# So does the booleans' bound.
+set(booleans "The symbol expands to more than [0-9]+ shapes, more than a boolean operation can hold in memory\\. Nothing was changed\\.")
 # Flattening's bound follows the memory the process may use.
 set(flattening "The layout expands to more than [0-9]+ records, more than flattening can hold in memory\\. Nothing was changed\\.")
 foreach(run "booleans;merge;${DATA};--layer;1" "booleans;bool;${DATA};--layer;1;--layer2;2;--op;and"

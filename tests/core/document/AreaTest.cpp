@@ -56,10 +56,14 @@ protected:
         layout_->AddLayer(1, 0, u"poly");
         layout_->AddLayer(2, 0, u"metal");
         main_ = layout_->Symbols;
+        // The bound follows the memory where not set: the refusals are
+        // checked against a fixed one.
+        BooleanShapeLimit = uint64_t{1} << 22;
     }
 
     void TearDown() override
     {
+        BooleanShapeLimit = 0;
         layout_.reset();
         engine_.Reset();
     }

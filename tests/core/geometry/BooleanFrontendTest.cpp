@@ -37,9 +37,15 @@
 #include <numbers>
 #include <random>
 
+#include <sys/resource.h>
+
 using vortest::TempDir;
 
 namespace {
+
+// A bound on the shapes booleans take in, set where a test counts against
+// it (the bound in force follows the memory).
+constexpr uint64_t kShapeBound = uint64_t{1} << 22;
 
 class RecordingSink : public TKtBoxSink {
 public:
@@ -68,6 +74,7 @@ protected:
     {
         // Workers left behind by a cancel end before the engine goes.
         vortest::WaitUntil([] { return TWaitingThread::Running() == 0; });
+        BooleanShapeLimit = 0;
         engine_.Reset();
         SetBoxSink(oldSink_);
     }
@@ -1281,6 +1288,7 @@ std::vector<uint64_t> History(TQ5Symbol* s)
 TEST_F(BoolFrontend, NestedArraysBeyondTheBoundAreRefusedUnchanged)
 {
     UseBackEnd(1);
+    BooleanShapeLimit = kShapeBound;
     const std::u16string refusal = u"The selection expands to more than 4194304 shapes, more than a boolean operation "
                                    u"can hold in memory. Nothing was changed.";
     const std::vector<std::pair<const char*, std::function<bool(TQ5Layout&, TQ5Symbol*)>>> roads = {
@@ -1323,9 +1331,9 @@ TEST_F(BoolFrontend, ExpansionIsCountedAgainstTheBound)
         uint64_t limit, counted;
     };
     const Case cases[] = {
-        {"one 2048 x 2048 array at the bound", 1, 2048, false, kMaxBooleanShapes, kMaxBooleanShapes},
-        {"two levels of 46 x 46 past it", 2, 46, false, kMaxBooleanShapes, kMaxBooleanShapes + 1},
-        {"eight levels of 30 x 30", 8, 30, false, kMaxBooleanShapes, kMaxBooleanShapes + 1},
+        {"one 2048 x 2048 array at the bound", 1, 2048, false, kShapeBound, kShapeBound},
+        {"two levels of 46 x 46 past it", 2, 46, false, kShapeBound, kShapeBound + 1},
+        {"eight levels of 30 x 30", 8, 30, false, kShapeBound, kShapeBound + 1},
         {"an instance in a group", 2, 4, true, 1000, 256},
         {"small limit", 2, 4, false, 255, 256},
     };
@@ -1352,10 +1360,49 @@ TEST_F(BoolFrontend, ExpansionIsCountedAgainstTheBound)
         TQ5Symbol* mid = layout.AddSymbol(2, "mid");
         vortest::AddArray(mid, 1, n, n, 10);
         vortest::AddArray(layout.Symbols, 2, n, n, 1e6);
-        EXPECT_EQ(BooleanInputShapes(&layout, layout.Symbols->GetObjectList(), kMaxBooleanShapes),
-                  n == 3 ? 81u : kMaxBooleanShapes + 1)
+        EXPECT_EQ(BooleanInputShapes(&layout, layout.Symbols->GetObjectList(), kShapeBound),
+                  n == 3 ? 81u : kShapeBound + 1)
             << n;
     }
+}
+
+// The bound follows the room the process has left: under an address-space
+// bound some 600 MB above what the process maps, a selection that one array
+// expands to a million boxes (well under the fixed bound the booleans once
+// had) is refused before anything changes, the refusal naming the shapes
+// that room holds.
+TEST_F(BoolFrontend, ShapeBoundFollowsTheRoomLeft)
+{
+    const int status = vortest::ExitOfChild([this] {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_AS, &limit) != 0)
+            return 2;
+        limit.rlim_cur = static_cast<rlim_t>(vortest::MappedBytes() + (uint64_t{600} << 20));
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            return 2;
+        const uint64_t bound = BooleanShapeBound();
+        if (bound < 100000 || bound >= 1000000)
+            return 3;
+        TQ5Layout layout;
+        if (!vortest::AddNestedArrays(layout, 1, 1, 1000, 1000, 1))
+            return 2;
+        TQ5Symbol* s = layout.Symbols;
+        vortest::AddRect(s, 0, 0, 5000, 5000, 1);
+        SelectAll(s);
+        s->UndoList->NewOperation();
+        sink_.texts.clear();
+        if (s->Merge() || sink_.texts.size() != 1)
+            return 4;
+        const std::u16string head = u"The selection expands to more than ";
+        const std::u16string& text = sink_.texts[0];
+        if (text.compare(0, head.size(), head) != 0)
+            return 5;
+        uint64_t named = 0;
+        for (size_t i = head.size(); i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+            named = named * 10 + static_cast<uint64_t>(text[i] - u'0');
+        return named >= 100000 && named < 1000000 && s->NumSelected == 2 ? 0 : 6;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 // At the bound nothing changes: a selection of arrays is merged as before,
@@ -1370,7 +1417,7 @@ TEST_P(BothBackEnds, ArraysUnderTheBoundAreMerged)
     BooleanShapeLimit = 256;
     s->UndoList->NewOperation();
     const bool merged = s->Merge();
-    BooleanShapeLimit = kMaxBooleanShapes;
+    BooleanShapeLimit = 0;
     ASSERT_TRUE(merged);
     EXPECT_TRUE(sink_.texts.empty());
     // Boxes of 1 um at a pitch of 2 um, 4 x 4 copies of 4 x 4 of them
