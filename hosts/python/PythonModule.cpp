@@ -81,8 +81,10 @@ int32_t WholeFieldCause(char unit, double v)
     return 0;
 }
 
-bool IsNumber(PyObject* o);
-bool ToDouble(PyObject* o, double& out);
+// What a number argument reads as: no number at all (a text, a complex
+// number), a double, or a whole number too large even for a double.
+enum class TNumber { None, Read, BeyondDouble };
+TNumber ReadNumber(PyObject* o, double& v);
 
 // A form's number fields read as objects first. An integer too large even
 // for a double reads as an infinity, as a literal beyond the double range
@@ -115,20 +117,12 @@ bool LeftOutForm(PyObject* args, const char* format, TValues& values)
         }
         if (*f != 'd' && *f != 'i' && *f != 'I' && *f != 'p')
             continue;
-        PyObject* o = s[k++].o;
         double v = 0;
-        if (!IsNumber(o))
+        const TNumber number = ReadNumber(s[k++].o, v);
+        if (number == TNumber::None)
             return false;
         int32_t cause = 0;
-        if (!ToDouble(o, v)) {
-            // Only a whole number too large for a double is beyond; what
-            // makes no number at all is no argument.
-            PyObject* whole = pPyNumber_Long(o);
-            if (!whole) {
-                pPyErr_Clear();
-                return false;
-            }
-            DecRef(whole);
+        if (number == TNumber::BeyondDouble) {
             v = std::numeric_limits<double>::infinity();
             beyondDouble = true;
             if (*f != 'd')
@@ -228,6 +222,22 @@ bool ToDouble(PyObject* o, double& out)
     return true;
 }
 
+TNumber ReadNumber(PyObject* o, double& v)
+{
+    v = 0;
+    if (!IsNumber(o))
+        return TNumber::None;
+    if (ToDouble(o, v))
+        return TNumber::Read;
+    PyObject* whole = pPyNumber_Long(o);
+    if (!whole) {
+        pPyErr_Clear();
+        return TNumber::None;
+    }
+    DecRef(whole);
+    return TNumber::BeyondDouble;
+}
+
 // A number for a whole-number field, truncated toward zero; `cause` is set
 // when it is no finite number or beyond the int32 of the field. False when
 // it is no number at all.
@@ -235,19 +245,11 @@ bool ToWhole(PyObject* o, int32_t& out, int32_t& cause)
 {
     double v = 0;
     out = 0;
-    if (!IsNumber(o))
-        return false;
-    if (!ToDouble(o, v)) {
-        // An integer too large even for a double is beyond the field; what
-        // makes no integer at all (a complex number) is no argument.
-        PyObject* l = pPyNumber_Long(o);
-        if (!l) {
-            pPyErr_Clear();
-            return false;
-        }
-        DecRef(l);
-        cause = lcBeyondMessage;
-        return true;
+    switch (ReadNumber(o, v)) {
+    case TNumber::None: return false;
+    // An integer too large even for a double is beyond the field.
+    case TNumber::BeyondDouble: cause = lcBeyondMessage; return true;
+    case TNumber::Read: break;
     }
     cause = WholeFieldCause('i', v);
     if (cause == 0)
