@@ -318,15 +318,22 @@ private:
     bool inDefinition_ = false;
     // Groups and scripts whose members are being read, outermost first:
     // where the record stands (negative for one left out, whose members
-    // stand free), member places still to come, members lost, and the
-    // change of its own objects (a group's second count).
+    // stand free), the count of member places taken at which its members
+    // end, the count of records left out when it began (those left out
+    // since are its losses), the change of its own objects (a group's
+    // second count), and the nearest of it and the composites around it
+    // whose record stands (-1 for none). Counts, not walks over the open
+    // composites: a record costs the same at any depth.
     struct TOpenComposite {
         int64_t at;
-        int64_t remaining;
-        int64_t lost = 0;
+        int64_t end;
+        int64_t leftBefore;
         int64_t ownObjects = 0;
+        int64_t standing = -1;
     };
     std::vector<TOpenComposite> open_;
+    int64_t placesTaken_ = 0;
+    int64_t leftOut_ = 0;
     int64_t lastAt_ = -1;
     std::vector<uint64_t> record_;
     std::vector<double> points_;
@@ -925,12 +932,11 @@ bool TReadCIFThread::AddObject(const vorrec::TBuilt& built, char fallback)
     }
     lastAt_ = static_cast<int64_t>(symbol_->Objects.Offset(stored));
     if (!open_.empty()) {
-        const auto real = std::find_if(open_.rbegin(), open_.rend(), [](const auto& c) { return c.at >= 0; });
-        if (real != open_.rend()) {
+        if (const int64_t standing = open_.back().standing; standing >= 0) {
             stored->SetFlag(ofMember, true);
             // The member of a composite left out is one of its own.
             if (open_.back().at < 0)
-                ++real->ownObjects;
+                ++open_[static_cast<size_t>(standing)].ownObjects;
         }
         MemberTaken();
     }
@@ -2506,12 +2512,13 @@ void TReadCIFThread::PendMembers(int count)
 {
     if (count <= 0)
         return;
-    TOpenComposite c{lastAt_, count};
+    TOpenComposite c{lastAt_, placesTaken_ + count, leftOut_};
+    c.standing = lastAt_ >= 0 ? static_cast<int64_t>(open_.size()) : open_.empty() ? -1 : open_.back().standing;
     // A nested count lies within the outer one: members it claims beyond
     // are not there.
-    if (!open_.empty() && c.remaining > open_.back().remaining) {
-        c.lost = c.remaining - open_.back().remaining;
-        c.remaining = open_.back().remaining;
+    if (!open_.empty() && c.end > open_.back().end) {
+        c.leftBefore -= c.end - open_.back().end;
+        c.end = open_.back().end;
     }
     open_.push_back(c);
 }
@@ -2523,20 +2530,16 @@ void TReadCIFThread::LeftOut(char fallback)
     // Every composite around it loses a member; the one it belongs to
     // directly, one of its own objects (where that one was left out too,
     // the record would have been one of the next one's).
-    for (auto c = open_.rbegin(); c != open_.rend(); ++c)
-        if (c->at >= 0) {
-            ++c->lost;
-            if (c == open_.rbegin())
-                --c->ownObjects;
-        }
+    ++leftOut_;
+    if (open_.back().at >= 0)
+        --open_.back().ownObjects;
     MemberTaken();
 }
 
 void TReadCIFThread::MemberTaken()
 {
-    for (TOpenComposite& c : open_)
-        --c.remaining;
-    while (!open_.empty() && open_.back().remaining <= 0)
+    ++placesTaken_;
+    while (!open_.empty() && open_.back().end <= placesTaken_)
         CloseComposite();
 }
 
@@ -2545,13 +2548,14 @@ void TReadCIFThread::MemberTaken()
 // too, which the composites around it lose in turn.
 void TReadCIFThread::CloseComposite()
 {
-    TOpenComposite c = open_.back();
+    const TOpenComposite c = open_.back();
     open_.pop_back();
-    c.lost += std::max<int64_t>(0, c.remaining);
-    if (c.at < 0 || (c.lost == 0 && c.ownObjects == 0))
+    // Places still open at the end of a definition are members not there.
+    const int64_t lost = leftOut_ - c.leftBefore + std::max<int64_t>(0, c.end - placesTaken_);
+    if (c.at < 0 || (lost == 0 && c.ownObjects == 0))
         return;
     TVorObject* owner = symbol_->Objects.Object(static_cast<uint64_t>(c.at));
-    const int64_t members = std::max<int64_t>(0, owner->NumObjects() - c.lost);
+    const int64_t members = std::max<int64_t>(0, owner->NumObjects() - lost);
     if (owner->Kind() == okScript) {
         static_cast<TDpScript*>(owner)->SetNumMembers(static_cast<int>(members));
         return;
@@ -2561,15 +2565,9 @@ void TReadCIFThread::CloseComposite()
     group->SetCounts(static_cast<unsigned>(members), static_cast<unsigned>(own));
     if (members > 0 || !symbol_->DropLastRecord(static_cast<uint64_t>(c.at)))
         return;
-    bool direct = true;
-    for (auto o = open_.rbegin(); o != open_.rend(); ++o) {
-        if (o->at < 0)
-            continue;
-        ++o->lost;
-        if (direct)
-            --o->ownObjects;
-        direct = false;
-    }
+    ++leftOut_;
+    if (!open_.empty() && open_.back().standing >= 0)
+        --open_[static_cast<size_t>(open_.back().standing)].ownObjects;
 }
 
 void TReadCIFThread::InsertBitmap(const char* p)
