@@ -520,11 +520,11 @@ std::string TVorantForm::FileOfName(const std::string& name)
     return name.size() >= 2 ? name.substr(1, name.size() - 2) : std::string();
 }
 
-void TVorantForm::OpenFile(std::string name, int flags)
+bool TVorantForm::OpenFile(std::string name, int flags)
 {
     if (opening_) {
         ShowQ6Error("Cannot open multiple files simultaneously");
-        return;
+        return false;
     }
     opening_ = true;
     const auto done = qScopeGuard([this] { opening_ = false; });
@@ -532,12 +532,12 @@ void TVorantForm::OpenFile(std::string name, int flags)
     struct stat st;
     if (name.empty() || (::stat(name.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))) {
         ApplicationMessageBox("The file:\n" + name + "\ndoes not exist!", "Error");
-        return;
+        return false;
     }
     // A folder, an unreadable or an empty file is refused with its reason
     // before a window is made for it.
     if (!TQ5Layout::CheckFileToLoad(name))
-        return;
+        return false;
     // Under any of its names: a second window on an open file would let the
     // saves of the two overwrite each other.
     const bool found = ::stat(name.c_str(), &st) == 0;
@@ -545,7 +545,7 @@ void TVorantForm::OpenFile(std::string name, int flags)
         const std::string& open = w->TheLayout()->FileName;
         if (SameFile(open, name, found ? &st : nullptr)) {
             ShowQ6Error("\"" + NameOf(open) + "\" is already open");
-            return;
+            return false;
         }
     }
     TLayoutWindow* window = nullptr;
@@ -554,7 +554,7 @@ void TVorantForm::OpenFile(std::string name, int flags)
     } catch (const std::bad_alloc&) {
         // The other layouts stay as they are.
         ShowQ6Error("Error creating new layout window");
-        return;
+        return false;
     }
     TQ5Layout* layout = window->TheLayout();
     layout->SelectLayer(0);
@@ -569,7 +569,7 @@ void TVorantForm::OpenFile(std::string name, int flags)
     if (!loaded) {
         // Only the window made for this file goes, never the main window.
         QMetaObject::invokeMethod(window, "close", Qt::QueuedConnection);
-        return;
+        return false;
     }
     window->ShowActiveSymbol();
     // The panels showed nothing of the layout while it loaded.
@@ -587,6 +587,7 @@ void TVorantForm::OpenFile(std::string name, int flags)
     // The layers of the file show with its first frame, not after it.
     Dispatch(WM_LAYERSREFRESH);
     UpdateActions();
+    return true;
 }
 
 bool TVorantForm::ExecuteOpenDialog()

@@ -103,7 +103,9 @@ public:
     // ---------------------------------------------------------------- files
     // Opens one layout file in a new layout window. Flags: 1 ignore the
     // system's CIF extensions, 2 ignore wire styles.
-    void OpenFile(std::string name, int flags);
+    // True when the file is open in a window of its own (a load that
+    // stopped early included); false when no window stays for it.
+    bool OpenFile(std::string name, int flags);
     // The file a name given to OpenFile stands for: a name in quotes is the
     // name within them.
     static std::string FileOfName(const std::string& name);

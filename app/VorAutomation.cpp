@@ -935,13 +935,16 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
         if (!form_->isVisible() && !path.empty() && !QFileInfo::exists(QString::fromStdString(path)))
             Fail(QStringLiteral("The file:\n%1\ndoes not exist!").arg(QString::fromStdString(file)));
         const std::vector<TLayoutWindow*> before = form_->LayoutWindows();
-        form_->OpenFile(file, 0);
+        // A window made for a load that failed is still listed until its
+        // queued close: only the answer says whether one stays.
+        const bool kept = form_->OpenFile(file, 0);
         // A load that stopped early shows what it read; a client that sees
         // the failure learns of the window. One that read the whole file
         // opened it, whatever it mended on the way.
         const TLayoutWindow* active = form_->ActiveLayoutWindow();
         const TQ5Layout* opened = active ? active->TheLayout() : nullptr;
-        if (opened && opened->FileName == path && std::find(before.begin(), before.end(), active) == before.end()) {
+        if (kept && opened && opened->FileName == path &&
+            std::find(before.begin(), before.end(), active) == before.end()) {
             if (opened->Incomplete)
                 leftOpen_ = QStringLiteral("What was read is open in a window marked (not loaded completely).");
             else
@@ -949,10 +952,7 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
         }
         // A load that ended without a word (a person cancelled its box) has
         // not opened the file either.
-        const std::vector<TLayoutWindow*> windows = form_->LayoutWindows();
-        if (errors_.isEmpty() && std::none_of(windows.begin(), windows.end(), [&path](TLayoutWindow* w) {
-                return !path.empty() && w->TheLayout()->FileName == path;
-            }))
+        if (errors_.isEmpty() && !kept)
             Fail(QStringLiteral("The file:\n%1\nwas not opened.").arg(QString::fromStdString(file)));
     } else if (name == QLatin1String("SaveAs")) {
         const std::string file = ToStd(a[0]);

@@ -693,6 +693,8 @@ int Merge(int argc, char** argv)
         s->UndoList->NewOperation();
         if (!s->Flatten())
             return 1;
+        // The flatten leaves what it placed selected: only the layer merges.
+        s->DeSelectAll();
         uint64_t shapes = 0;
         for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
             if (r->GetLayer() == layer->Id) {

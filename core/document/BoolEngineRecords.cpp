@@ -137,8 +137,10 @@ TShapes TBoolEngine::GetPolygonObject(const TVorObject* templ)
             xy[2 * i + 1] = static_cast<double>(p[2 + 2 * i]) * accuracy_ + cy_;
         }
         auto* rec = reinterpret_cast<TDpPoly*>(at);
+        // The flag byte is the template's (the first record lies over its
+        // copy) or whatever the buffer held: a result is never a member.
+        rec->SetFlags(flags);
         rec->Assign(xy.data(), static_cast<unsigned>(n), layer);
-        rec->SetFlags(static_cast<uint8_t>(rec->Flags() | flags));
         at += rec->Length();
     }
     *at = 0;

@@ -115,34 +115,20 @@ void SquareGrid::SetWall(double x1, double y1, double x2, double y2)
     const int j1 = static_cast<int>(std::round((y1 - OriginY) / CellHeight));
     const int i2 = static_cast<int>(std::round((x2 - OriginX) / CellWidth));
     const int j2 = static_cast<int>(std::round((y2 - OriginY) / CellHeight));
-    wall(i1, j1);
-    wall(i2, j2);
-    if (i1 == i2) {
-        for (int j = std::min(j1, j2); j <= std::max(j1, j2); ++j)
-            wall(i1, j);
-        return;
-    }
-    if (j1 == j2) {
-        for (int i = std::min(i1, i2); i <= std::max(i1, i2); ++i)
-            wall(i, j1);
-        return;
-    }
-    const int dx = std::abs(i2 - i1), sx = i1 < i2 ? 1 : -1;
-    const int dy = -std::abs(j2 - j1), sy = j1 < j2 ? 1 : -1;
-    int err = dx + dy;
-    for (int i = i1, j = j1;;) {
-        wall(i, j);
-        if (i == i2 && j == j2)
-            break;
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            i += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            j += sy;
-        }
+    // The cells of the line between the two end cells: one per step along
+    // the longer axis, on the cell nearest to the exact line there (k
+    // steps of n along, k * m / n across, rounded; a tie goes away from the
+    // first end), which holds the ends and every cell between when both
+    // lie in one row or column.
+    const int di = i2 - i1, dj = j2 - j1;
+    const int64_t along = std::max(std::abs(di), std::abs(dj));
+    const int64_t across = std::min(std::abs(di), std::abs(dj));
+    const bool alongX = std::abs(di) >= std::abs(dj);
+    const int stepI = di < 0 ? -1 : 1, stepJ = dj < 0 ? -1 : 1;
+    for (int64_t k = 0; k <= along; ++k) {
+        const int a = static_cast<int>(k);
+        const int b = along == 0 ? 0 : static_cast<int>((2 * k * across + along) / (2 * along));
+        wall(i1 + stepI * (alongX ? a : b), j1 + stepJ * (alongX ? b : a));
     }
 }
 

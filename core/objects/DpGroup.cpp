@@ -103,6 +103,12 @@ void TDpGroup::LoseMembers(unsigned records, unsigned grouped)
     SetU32(28, NumGrouped() - std::min(grouped, NumGrouped()));
 }
 
+void TDpGroup::SetCounts(unsigned records, unsigned grouped)
+{
+    SetU32(24, records);
+    SetU32(28, grouped);
+}
+
 void TDpGroup::GetSelectNode(double* xy) const
 {
     xy[0] = OriginX();

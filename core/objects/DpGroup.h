@@ -47,6 +47,8 @@ public:
     // Members taken out from behind the record: `records` fewer at any
     // depth, `grouped` of them its own objects.
     void LoseMembers(unsigned records, unsigned grouped);
+    // Both counts at once, for a reader that knows what it holds.
+    void SetCounts(unsigned records, unsigned grouped);
 
     void GetSelectNode(double* xy) const;
     void GetMinMax(double* box) const;

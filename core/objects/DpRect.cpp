@@ -60,6 +60,16 @@ void TDpRect::GetData(double* v) const
         vorrec::GetFine(this, 8, v, 4);
 }
 
+void TDpRect::SetData(double x1, double y1, double x2, double y2)
+{
+    OrderCorners(x1, y1, x2, y2);
+    const double v[4] = {x1, y1, x2, y2};
+    if (Length() == 3)
+        vorrec::PutCompact(this, 8, v, 4);
+    else
+        vorrec::PutFine(this, 8, v, 4);
+}
+
 void TDpRect::GetOutline(double* xy) const
 {
     double v[4];

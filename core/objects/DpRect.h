@@ -18,6 +18,7 @@ public:
     // xmin, ymin, xmax, ymax
     void GetData(double* v) const;
     // Writes the corners, sorted, in the record's present form.
+    void SetData(double x1, double y1, double x2, double y2);
     void GetMinMax(double* box) const { GetData(box); }
     void CalculateNodes(double* box) const { GetData(box); }
     // (xmin, ymin), (xmax, ymin), (xmax, ymax), (xmin, ymax)

@@ -337,8 +337,14 @@ namespace vorrec {
 
 void PutCompact(TVorObject* r, size_t off, const double* v, unsigned n)
 {
-    for (unsigned i = 0; i < n; ++i)
-        r->SetI32(off + 4 * i, ToCompact(v[i]));
+    // A record that keeps its compact form rounds to whole nanometres; a
+    // value the field cannot hold (a NaN among them) is noted, never cast.
+    for (unsigned i = 0; i < n; ++i) {
+        const bool holds = std::fabs(v[i]) < kCompactLimit + 0.5;
+        if (!holds)
+            NoteFit(InCoordinateRange(v[i]) ? TFieldFit::BeyondField : TFieldFit::BeyondRange);
+        r->SetI32(off + 4 * i, holds ? ToCompact(v[i]) : 0);
+    }
 }
 
 void PutFine(TVorObject* r, size_t off, const double* v, unsigned n)

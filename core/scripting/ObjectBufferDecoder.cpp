@@ -191,6 +191,11 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
             if (!symbol)
                 return ended("Symbol " + name + " does not exist");
             const TVorMatrix m = MatrixAt(r + length - kMatrixWords);
+            if (ScriptRun::ScalesToNothing(m)) {
+                leaveOut(ScriptRun::LeftOutLine(MessageCode(type), name, ScriptRun::TLeftOut::ScalesToNothing));
+                pos += length;
+                continue;
+            }
             added = target->AddSymbolRef(symbol->Index, &m);
             break;
         }
@@ -209,6 +214,11 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
                 angle += 360.0;
             const ScriptRun::TArrayCorners a = ScriptRun::ArrayCorners(
                 x, y, columns, rows, Nm(r, 6), Nm(r, 5), GetDouble(r + 7), angle, r[10] != 0);
+            if (a.magnification == 0) {
+                leaveOut(ScriptRun::LeftOutLine(MessageCode(type), name, ScriptRun::TLeftOut::ScalesToNothing));
+                pos += length;
+                continue;
+            }
             added = target->AddArray(symbol->Index, a.x, a.y, a.cx, a.cy, a.rx, a.ry, columns, rows, a.magnification,
                                      angle);
             break;

@@ -534,6 +534,10 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
         TVorMatrix N(&msg, &M);
         N.dx = Snap(N.dx, PolygonGrid);
         N.dy = Snap(N.dy, PolygonGrid);
+        if (ScriptRun::ScalesToNothing(N)) {
+            LeftOut(m, ScriptRun::TLeftOut::ScalesToNothing);
+            return true;
+        }
         stored = Symbol->AddSymbolRef(target->Index, &N);
         break;
     }
@@ -716,6 +720,10 @@ void TReceiveThread::PlaceArray(const TDecodedMessage& m, const TVorMatrix& M)
                                                a.magnification, angle);
         return reinterpret_cast<TVorObject*>(w)->Transform(&M);
     });
+    if (built.Record() && ScriptRun::ScalesToNothing(built.Record())) {
+        LeftOut(m, ScriptRun::TLeftOut::ScalesToNothing);
+        return;
+    }
     const TStored stored = Symbol->AddObject(built);
     if (stored.Stored())
         Added(stored.Record());

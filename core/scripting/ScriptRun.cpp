@@ -7,8 +7,10 @@
 #include "core/document/Q5Symbol.h"
 #include "core/document/StoreCause.h"
 #include "core/geometry/VorTempMem.h"
+#include "core/objects/DpArray.h"
 #include "core/objects/DpParameter.h"
 #include "core/objects/DpScript.h"
+#include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"
 #include "core/scripting/ReceiveThread.h"
 #include "core/scripting/protocol/ScriptPipeSocket.h"
@@ -89,6 +91,18 @@ const char* ObjectKindName(int32_t messageCode)
     }
 }
 
+bool ScalesToNothing(const TVorMatrix& m)
+{
+    return m.m11 * m.m22 - m.m12 * m.m21 == 0;
+}
+
+bool ScalesToNothing(const TVorObject* placement)
+{
+    if (placement->Kind() == okArray)
+        return static_cast<const TDpArray*>(placement)->Magnification() == 0;
+    return placement->Kind() == okSymbol && ScalesToNothing(static_cast<const TDpSymbol*>(placement)->GetMatrix());
+}
+
 std::string LeftOutLine(int32_t messageCode, const std::string& symbol, TLeftOut cause)
 {
     const char* words = "";
@@ -97,6 +111,7 @@ std::string LeftOutLine(int32_t messageCode, const std::string& symbol, TLeftOut
     case TLeftOut::BeyondInterface: words = " holds a value beyond what the script interface can carry"; break;
     case TLeftOut::BeyondField: words = " holds values beyond what its record can keep"; break;
     case TLeftOut::BeyondRange: words = " would lie beyond the coordinate range of a layout"; break;
+    case TLeftOut::ScalesToNothing: words = " scales its symbol to nothing (magnification 0)"; break;
     }
     const bool named = messageCode == ScriptPipeProtocol::smSymbol || messageCode == ScriptPipeProtocol::smArray;
     return std::string("Script: the ") + ObjectKindName(messageCode) +
@@ -359,6 +374,8 @@ int ConnectSettling(const char* pipe, int ms, pid_t host = 0)
     }
 }
 
+void WatchKeptHosts();
+
 // A connected socket to the language's interpreter, started when none
 // answers; -1 when none could be reached.
 int Connect(const TLanguage& lang)
@@ -398,6 +415,8 @@ int Connect(const TLanguage& lang)
     if (pid <= 0)
         return -1;
     slot = pid;
+    if (lang.kept)
+        WatchKeptHosts();
     const int pause = lang.slot == TQ5Engine::ipLithoscript ? 500 : 50;
     for (int k = 0; k < 20; ++k) {
         Settle(pause);
@@ -450,6 +469,39 @@ struct TRunState {
 TRunState* g_run = nullptr;
 // The layout a run fills, from the wait for its interpreter to its end.
 const TQ5Layout* g_filled = nullptr;
+
+// A kept host that ends between runs (killed, or failed) is reaped when it
+// ends, not at the next run: while any kept host lives, a timer looks
+// after those no run holds (a run ends its own).
+void WatchKeptHosts()
+{
+    static QTimer* timer = nullptr;
+    if (!timer) {
+        if (!QCoreApplication::instance())
+            return;
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setInterval(500);
+        QObject::connect(timer, &QTimer::timeout, [] {
+            bool watching = false;
+            for (const int kind : {skC, skLithoscript, skLua}) {
+                if (!Engine)
+                    break;
+                pid_t& slot = Engine->InterpreterProcess[Language(kind)->slot];
+                if (slot <= 0)
+                    continue;
+                watching = true;
+                if ((g_run && g_run->slot == Language(kind)->slot) || ChildState(slot) != TChildState::Ended)
+                    continue;
+                // The programs its scripts started go with it.
+                EndInterpreterGroup(slot);
+                slot = 0;
+            }
+            if (!watching)
+                timer->stop();
+        });
+    }
+    timer->start();
+}
 
 } // namespace
 

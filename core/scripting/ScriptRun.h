@@ -13,6 +13,8 @@ class TQ5Layout;
 class TQ5Symbol;
 class TQ6PaintBox;
 class TStored;
+class TVorMatrix;
+class TVorObject;
 
 // The wait dialog of the running script, null when none runs: one run at a
 // time.
@@ -33,8 +35,14 @@ TArrayCorners ArrayCorners(double x, double y, int columns, int rows, double dx,
 
 // Why a run left an object out: a value no number (NaN or infinity), a
 // value beyond what the script interface carries (a field of its message or
-// of its record in the shared block), or what the symbol refused to store.
-enum class TLeftOut { NotANumber, BeyondInterface, BeyondField, BeyondRange };
+// of its record in the shared block), what the symbol refused to store, or
+// a placement that scales its symbol to nothing (magnification 0), which
+// no reader takes and no writer can write as the script gave it.
+enum class TLeftOut { NotANumber, BeyondInterface, BeyondField, BeyondRange, ScalesToNothing };
+// A placement matrix, or an instance or array record, that scales its
+// symbol to nothing.
+bool ScalesToNothing(const TVorMatrix& m);
+bool ScalesToNothing(const TVorObject* placement);
 // The kind of object a pipe message makes, as the run's output names it
 // ("object" for a code that makes none).
 const char* ObjectKindName(int32_t messageCode);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ union TSlot {
     int i;
     unsigned u;
     const char* s;
+    PyObject* o;
 };
 constexpr int kSlots = 16;
 
@@ -79,40 +81,63 @@ int32_t WholeFieldCause(char unit, double v)
     return 0;
 }
 
-// A form's whole-number fields read as numbers first: a NaN, an infinity or
-// an integer beyond the field matches the form as an object left out,
-// where the field's own unit would refuse it as a wrong argument (or, for
-// "I", cut it to 32 bits).
+// What a number argument reads as: no number at all (a text, a complex
+// number), a double, or a whole number too large even for a double.
+enum class TNumber { None, Read, BeyondDouble };
+TNumber ReadNumber(PyObject* o, double& v);
+
+// A form's number fields read as objects first. An integer too large even
+// for a double reads as an infinity, as a literal beyond the double range
+// does in the other languages: in a number field the editor leaves its
+// object out as no finite number. In a whole-number field, such an integer,
+// a NaN, an infinity or an integer beyond the field matches the form as an
+// object left out, where the field's own unit would refuse it as a wrong
+// argument (or, for "I", cut it to 32 bits).
 bool LeftOutForm(PyObject* args, const char* format, TValues& values)
 {
-    std::string asNumbers(format);
-    bool whole = false;
-    for (char& c : asNumbers)
-        if (c == 'i' || c == 'I' || c == 'p') {
-            c = 'd';
-            whole = true;
-        }
-    TValues read;
-    if (!whole || !ParseForm(args, asNumbers.c_str(), read)) {
+    std::string asObjects(format);
+    for (char& c : asObjects)
+        if (c == 'd' || c == 'i' || c == 'I' || c == 'p')
+            c = 'O';
+    TSlot s[kSlots] = {};
+    if (!pPyArg_ParseTuple(args, asObjects.c_str(), &s[0], &s[1], &s[2], &s[3], &s[4], &s[5], &s[6], &s[7],
+                           &s[8], &s[9], &s[10], &s[11], &s[12], &s[13], &s[14], &s[15])) {
         pPyErr_Clear();
         return false;
     }
-    size_t k = 0;
+    TValues read;
+    read.format = format;
+    bool beyondDouble = false;
+    int k = 0;
     for (const char* f = format; *f; ++f) {
-        if (*f == 's')
-            continue;
-        if (*f == 'd' || *f == 'i' || *f == 'I' || *f == 'p') {
-            const int32_t cause = *f == 'd' ? 0 : WholeFieldCause(*f, read.num[k]);
+        if (*f == 's') {
+            read.text = s[k].s ? s[k].s : "";
             ++k;
-            if (cause != 0) {
-                values = read;
-                values.format = format;
-                values.leftOut = cause;
-                return true;
-            }
+            continue;
         }
+        if (*f != 'd' && *f != 'i' && *f != 'I' && *f != 'p')
+            continue;
+        double v = 0;
+        const TNumber number = ReadNumber(s[k++].o, v);
+        if (number == TNumber::None)
+            return false;
+        int32_t cause = 0;
+        if (number == TNumber::BeyondDouble) {
+            v = std::numeric_limits<double>::infinity();
+            beyondDouble = true;
+            if (*f != 'd')
+                cause = lcBeyondMessage;
+        } else if (*f != 'd') {
+            cause = WholeFieldCause(*f, v);
+        }
+        read.num.push_back(v);
+        if (cause != 0 && read.leftOut == 0)
+            read.leftOut = cause;
     }
-    return false;
+    if (read.leftOut == 0 && !beyondDouble)
+        return false;
+    values = read;
+    return true;
 }
 
 // Tries the forms for the number of arguments left to right.
@@ -197,6 +222,22 @@ bool ToDouble(PyObject* o, double& out)
     return true;
 }
 
+TNumber ReadNumber(PyObject* o, double& v)
+{
+    v = 0;
+    if (!IsNumber(o))
+        return TNumber::None;
+    if (ToDouble(o, v))
+        return TNumber::Read;
+    PyObject* whole = pPyNumber_Long(o);
+    if (!whole) {
+        pPyErr_Clear();
+        return TNumber::None;
+    }
+    DecRef(whole);
+    return TNumber::BeyondDouble;
+}
+
 // A number for a whole-number field, truncated toward zero; `cause` is set
 // when it is no finite number or beyond the int32 of the field. False when
 // it is no number at all.
@@ -204,19 +245,11 @@ bool ToWhole(PyObject* o, int32_t& out, int32_t& cause)
 {
     double v = 0;
     out = 0;
-    if (!IsNumber(o))
-        return false;
-    if (!ToDouble(o, v)) {
-        // An integer too large even for a double is beyond the field; what
-        // makes no integer at all (a complex number) is no argument.
-        PyObject* l = pPyNumber_Long(o);
-        if (!l) {
-            pPyErr_Clear();
-            return false;
-        }
-        DecRef(l);
-        cause = lcBeyondMessage;
-        return true;
+    switch (ReadNumber(o, v)) {
+    case TNumber::None: return false;
+    // An integer too large even for a double is beyond the field.
+    case TNumber::BeyondDouble: cause = lcBeyondMessage; return true;
+    case TNumber::Read: break;
     }
     cause = WholeFieldCause('i', v);
     if (cause == 0)

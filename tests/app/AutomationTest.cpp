@@ -481,6 +481,20 @@ TEST_F(AutomationTest, ADamagedFileThatStaysOpenIsNamedInTheError)
     }
 }
 
+// An Open whose file is damaged past reading keeps no window: the failure
+// gives the reader's words and names no window, and none stays.
+TEST_F(AutomationTest, ADamagedFileThatIsNotKeptNamesNoWindow)
+{
+    // A group code that is no number in the tables, before any entity.
+    const std::string file = (dir / "damaged.dxf").string();
+    vortest::WriteFile(file, "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\nabc\nLAYER\n0\nENDTAB\n0\nENDSEC\n"
+                             "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n5\n21\n0\n0\nENDSEC\n0\nEOF\n");
+    const QString answer = Call("Open", {V(QString::fromStdString(file))});
+    EXPECT_TRUE(answer.contains(QStringLiteral("is no group code"))) << answer.toStdString();
+    EXPECT_FALSE(answer.contains(QStringLiteral("window"))) << answer.toStdString();
+    EXPECT_TRUE(WaitFor([this] { return form->LayoutWindows().empty(); }));
+}
+
 // Writes a GDS file whose TOP places the 400 x 400 box of C in an array of
 // `columns` x `rows` at a pitch of 1000.
 static void WriteBoxArray(const std::filesystem::path& path, int columns, int rows)

@@ -258,15 +258,24 @@ private:
     void InsertSnapNode(const char* p);
     void ReadGuides(const char* p, bool vertical);
     void InsertParameter(const char* p);
+    // The record last added stands at `lastAt_` (negative when it was left
+    // out); its next `count` records are its members.
     void PendMembers(int count);
+    // A record that was to be stored is not: a member of the composites
+    // open is gone, unless the statement behind it (`fallback`) stands for it.
+    void LeftOut(char fallback = 0);
+    // Takes one member place of every open composite; closes those filled.
+    void MemberTaken();
+    void CloseComposite();
     void InsertBitmap(const char* p);
     void InsertComment(const char* p);
     void DropFallback(char command);
 
     // ---- records
     TVorObject* Record(uint32_t words);
-    // False when the record is not stored.
-    bool AddObject(const vorrec::TBuilt& built);
+    // False when the record is not stored. A statement behind it that
+    // stands for it (`fallback`) is skipped when it is, read when it is not.
+    bool AddObject(const vorrec::TBuilt& built, char fallback = 0);
     std::u16string Wide(const std::string& text);
 
     // ---- messages
@@ -307,7 +316,25 @@ private:
     double scale_ = 10.0;
     TQ5Symbol* symbol_ = nullptr;
     bool inDefinition_ = false;
-    int membersPending_ = 0;
+    // Groups and scripts whose members are being read, outermost first:
+    // where the record stands (negative for one left out, whose members
+    // stand free), the count of member places taken at which its members
+    // end, the count of records left out when it began (those left out
+    // since are its losses), the change of its own objects (a group's
+    // second count), and the nearest of it and the composites around it
+    // whose record stands (-1 for none). Counts, not walks over the open
+    // composites: a record costs the same at any depth.
+    struct TOpenComposite {
+        int64_t at;
+        int64_t end;
+        int64_t leftBefore;
+        int64_t ownObjects = 0;
+        int64_t standing = -1;
+    };
+    std::vector<TOpenComposite> open_;
+    int64_t placesTaken_ = 0;
+    int64_t leftOut_ = 0;
+    int64_t lastAt_ = -1;
     std::vector<uint64_t> record_;
     std::vector<double> points_;
     LOGFONTW font_;
@@ -855,15 +882,19 @@ TVorObject* TReadCIFThread::Record(uint32_t words)
     return reinterpret_cast<TVorObject*>(record_.data());
 }
 
-bool TReadCIFThread::AddObject(const vorrec::TBuilt& built)
+bool TReadCIFThread::AddObject(const vorrec::TBuilt& built, char fallback)
 {
+    lastAt_ = -1;
     const TVorObject* record = built.Record();
-    if (!record)
+    if (!record) {
+        LeftOut(fallback);
         return false;
+    }
     // A shape its record cannot hold is left out with the notice of the
     // others (the polygon behind its comment stands where there is one).
     if (!built.Holds()) {
         owner_->fieldsTooNarrow_ = true;
+        LeftOut(fallback);
         return false;
     }
     if (!symbol_) {
@@ -871,8 +902,10 @@ bool TReadCIFThread::AddObject(const vorrec::TBuilt& built)
             SyntaxError();
         return false;
     }
-    if (!TakeObject())
+    if (!TakeObject()) {
+        LeftOut(fallback);
         return false;
+    }
     // A record that holds is refused only for want of memory: the gate
     // lets a read's placements in, and the load leaves out after the read
     // those that reach beyond the range.
@@ -885,6 +918,7 @@ bool TReadCIFThread::AddObject(const vorrec::TBuilt& built)
         } else {
             owner_->fieldsTooNarrow_ = true;
         }
+        LeftOut(fallback);
         return false;
     }
     // Counted as they come, not in a walk over the records afterwards.
@@ -896,10 +930,18 @@ bool TReadCIFThread::AddObject(const vorrec::TBuilt& built)
             return false;
         }
     }
-    if (membersPending_ > 0) {
-        stored->SetFlag(ofMember, true);
-        --membersPending_;
+    lastAt_ = static_cast<int64_t>(symbol_->Objects.Offset(stored));
+    if (!open_.empty()) {
+        if (const int64_t standing = open_.back().standing; standing >= 0) {
+            stored->SetFlag(ofMember, true);
+            // The member of a composite left out is one of its own.
+            if (open_.back().at < 0)
+                ++open_[static_cast<size_t>(standing)].ownObjects;
+        }
+        MemberTaken();
     }
+    if (fallback)
+        DropFallback(fallback);
     return true;
 }
 
@@ -1059,9 +1101,9 @@ void TReadCIFThread::Dispatch(bool& done, TEnd& end)
                 inDefinition_ = false;
                 symbol_ = layout_->FindSymbol(-1);
                 scale_ = 10.0;
-                if (membersPending_ > 0)
+                if (!open_.empty())
                     SyntaxError();
-                membersPending_ = 0;
+                open_.clear();
             } else {
                 UnexpectedDFError();
             }
@@ -1097,6 +1139,8 @@ void TReadCIFThread::Dispatch(bool& done, TEnd& end)
             done = true;
             end = endDefinition;
         } else {
+            while (!open_.empty() && symbol_)
+                CloseComposite();
             cur_ = end_;
         }
         return;
@@ -1278,10 +1322,14 @@ void TReadCIFThread::SkipSymbolDef()
 void TReadCIFThread::EndDefinition()
 {
     // Fits the placed-symbol list, counted as the records were added, too.
+    // Members a composite counts and the definition does not hold are not
+    // there: its counts say what it holds.
+    if (!open_.empty())
+        SyntaxError();
+    while (!open_.empty())
+        CloseComposite();
     symbol_->MinimizeMemory();
     symbol_->GrowthReserve = TQ5Symbol::kGrowthReserve;
-    if (membersPending_ > 0)
-        SyntaxError();
 }
 
 void TReadCIFThread::ExecuteDefinition()
@@ -1731,6 +1779,7 @@ void TReadCIFThread::ReadWireData()
     const double w = static_cast<double>(negative ? -width : width) * scale_;
     if (!TDpWire::HoldsWidth(w)) {
         owner_->fieldsTooNarrow_ = true;
+        LeftOut();
         return;
     }
     auto* r = static_cast<TDpWire*>(Record(TDpWire::MaxRecordLength(n) + 8));
@@ -1899,6 +1948,8 @@ void TReadCIFThread::InsertSymbolCall()
     }
     if (placeable)
         AddObject(built);
+    else
+        LeftOut();
 }
 
 // ============================================================== labels
@@ -2070,14 +2121,12 @@ void TReadCIFThread::InsertRing(const char* p)
         return;
     const double r = static_cast<double>(radius) * scale_;
     auto* ring = static_cast<TDpRing*>(Record(16));
-    if (AddObject(vorrec::Build([&] {
-            return ring->Assign(x, y, x + r, y, std::fabs(static_cast<double>(w)) * scale_,
-                                Engine ? Engine->RingNumSegments : 72, layer_)
-                       ? ring
-                       : nullptr;
-        }))) {
-        DropFallback('W');
-    }
+    AddObject(vorrec::Build([&] {
+        return ring->Assign(x, y, x + r, y, std::fabs(static_cast<double>(w)) * scale_,
+                            Engine ? Engine->RingNumSegments : 72, layer_)
+                   ? ring
+                   : nullptr;
+    }), 'W');
 }
 
 void TReadCIFThread::InsertQ5Ring(const char* p)
@@ -2090,14 +2139,15 @@ void TReadCIFThread::InsertQ5Ring(const char* p)
         return;
     // A refused comment leaves the polygon behind it to stand for the ring.
     auto* ring = static_cast<TDpRing*>(Record(16));
-    if (n >= 0 && AddObject(vorrec::Build([&] {
+    if (n < 0)
+        LeftOut('P');
+    else
+        AddObject(vorrec::Build([&] {
             return ring->Assign(x, y, px, py, std::fabs(static_cast<double>(w)) * scale_,
                                 static_cast<int>(std::min<int64_t>(n, TDpRing::kMaxNodes)), layer_)
                        ? ring
                        : nullptr;
-        }))) {
-        DropFallback('P');
-    }
+        }), 'P');
 }
 
 void TReadCIFThread::InsertArcWire(const char* p)
@@ -2113,14 +2163,12 @@ void TReadCIFThread::InsertArcWire(const char* p)
     const unsigned style = static_cast<unsigned>((bits >> 28) & 7);
     const unsigned flags = (v < 0 ? 1u : 0u) | 2u;
     auto* ring = static_cast<TDpRing*>(Record(16));
-    if (AddObject(vorrec::Build([&] {
-            return ring->Assign(xc, yc, xs, ys, xe, ye, width, style, flags, Engine ? Engine->ArcNumSegments : 72,
-                                layer_)
-                       ? ring
-                       : nullptr;
-        }))) {
-        DropFallback('P');
-    }
+    AddObject(vorrec::Build([&] {
+        return ring->Assign(xc, yc, xs, ys, xe, ye, width, style, flags, Engine ? Engine->ArcNumSegments : 72,
+                            layer_)
+                   ? ring
+                   : nullptr;
+    }), 'P');
 }
 
 void TReadCIFThread::InsertQ5ArcWire(const char* p)
@@ -2135,18 +2183,20 @@ void TReadCIFThread::InsertQ5ArcWire(const char* p)
     // A refused comment leaves the polygon behind it to stand for the wire.
     if (!TDpWire::HoldsWidth(std::fabs(static_cast<double>(w)) * scale_)) {
         owner_->fieldsTooNarrow_ = true;
+        LeftOut('P');
         return;
     }
     auto* ring = static_cast<TDpRing*>(Record(16));
-    if (n >= 0 && AddObject(vorrec::Build([&] {
+    if (n < 0)
+        LeftOut('P');
+    else
+        AddObject(vorrec::Build([&] {
             return ring->Assign(xc, yc, xs, ys, xe, ye, std::fabs(static_cast<double>(w)) * scale_,
                                 static_cast<unsigned>(style & 7), static_cast<unsigned>(flags & 3),
                                 static_cast<int>(std::min<int64_t>(n, TDpRing::kMaxNodes)), layer_)
                        ? ring
                        : nullptr;
-        }))) {
-        DropFallback('P');
-    }
+        }), 'P');
 }
 
 void TReadCIFThread::InsertQ5Arc(const char* p)
@@ -2163,17 +2213,17 @@ void TReadCIFThread::InsertQ5Arc(const char* p)
     const double points[6] = {xc, yc, xs, ys, xe, ye};
     if (!TDpArc::HoldsPoints(points)) {
         owner_->fieldsTooNarrow_ = true;
+        LeftOut('P');
         return;
     }
     auto* arc = static_cast<TDpArc*>(Record(16));
-    if (AddObject(vorrec::Build([&] {
-            return arc->Assign(xc, yc, xs, ys, xe, ye,
-                               static_cast<int>(std::clamp<int64_t>(n, -1, TDpArc::kMaxNodes)), cw != 0,
-                               fixed != 0, layer_)
-                       ? arc
-                       : nullptr;
-        })))
-        DropFallback('P');
+    AddObject(vorrec::Build([&] {
+        return arc->Assign(xc, yc, xs, ys, xe, ye,
+                           static_cast<int>(std::clamp<int64_t>(n, -1, TDpArc::kMaxNodes)), cw != 0,
+                           fixed != 0, layer_)
+                   ? arc
+                   : nullptr;
+    }), 'P');
 }
 
 void TReadCIFThread::InsertQ5RPoly(const char* p)
@@ -2187,20 +2237,22 @@ void TReadCIFThread::InsertQ5RPoly(const char* p)
     // The polygon behind the comment stands for one the record cannot hold.
     if (!TDpRPoly::HoldsOffset(dx, dy)) {
         owner_->fieldsTooNarrow_ = true;
+        LeftOut('P');
         return;
     }
     // A count below one, or one that is no whole number (1e309, 2.5: its
     // digits end before the number does), leaves the polygon behind the
     // comment as the shape.
-    if (n < TDpRPoly::kMinNodes || *p == '.' || *p == 'e' || *p == 'E')
+    if (n < TDpRPoly::kMinNodes || *p == '.' || *p == 'e' || *p == 'E') {
+        LeftOut('P');
         return;
+    }
     auto* r = static_cast<TDpRPoly*>(Record(16));
-    if (AddObject(vorrec::Build([&] {
-            return r->Assign(xc, yc, xc + dx, yc + dy, static_cast<int>(std::min<int64_t>(n, kMaxNodes)), layer_)
-                       ? r
-                       : nullptr;
-        })))
-        DropFallback('P');
+    AddObject(vorrec::Build([&] {
+        return r->Assign(xc, yc, xc + dx, yc + dy, static_cast<int>(std::min<int64_t>(n, kMaxNodes)), layer_)
+                   ? r
+                   : nullptr;
+    }), 'P');
 }
 
 void TReadCIFThread::InsertQ5Trapezoid(const char* p)
@@ -2213,8 +2265,7 @@ void TReadCIFThread::InsertQ5Trapezoid(const char* p)
     AddObject(vorrec::Build([&] {
         t->Assign(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], layer_);
         return t;
-    }));
-    DropFallback('P');
+    }), 'P');
 }
 
 void TReadCIFThread::ReadFont(const char* p)
@@ -2326,7 +2377,7 @@ void TReadCIFThread::InsertScript(const char* p, int kind)
                 script += *s;
     auto* r = static_cast<TDpScript*>(Record(TDpScript::ScriptRecordLength(static_cast<unsigned>(script.size())) + 2));
     const int members = static_cast<int>(std::clamp<int64_t>(m, 0, TDpScript::kMaxMembers));
-    if (AddObject(vorrec::Build([&] {
+    AddObject(vorrec::Build([&] {
         r->AssignScript(kind, &matrix_, &font_, static_cast<int>(h), script.c_str(), members,
                         static_cast<int>(std::clamp<int64_t>(g, 0, INT32_MAX)),
                         static_cast<int>(std::clamp<int64_t>(max, 0, INT32_MAX)), layer_);
@@ -2334,8 +2385,8 @@ void TReadCIFThread::InsertScript(const char* p, int kind)
         if (kind != skText)
             r->SetFlag(ofStoredScript, true);
         return r;
-    })))
-        PendMembers(members);
+    }));
+    PendMembers(members);
 }
 
 void TReadCIFThread::InsertGroup(const char* p)
@@ -2376,6 +2427,7 @@ void TReadCIFThread::InsertArray(const char* p)
     const double angle = FromBits(static_cast<uint32_t>(bits[2]), static_cast<uint32_t>(bits[3]));
     if (magnification == 0 || !std::isfinite(magnification) || !std::isfinite(angle)) {
         owner_->badPlacements_ = true;
+        LeftOut('C');
         return;
     }
     auto* a = static_cast<TDpArray*>(Record(16));
@@ -2385,8 +2437,7 @@ void TReadCIFThread::InsertArray(const char* p)
                   static_cast<int>(std::clamp<int64_t>(r, 1, INT32_MAX)), v[0], v[1], v[2], v[3], v[4], v[5],
                   magnification, angle);
         return a;
-    }));
-    DropFallback('C');
+    }), 'C');
 }
 
 void TReadCIFThread::InsertMeasurement(const char* p)
@@ -2459,7 +2510,64 @@ void TReadCIFThread::InsertParameter(const char* p)
 // of a composite among them: a nested count lies within the outer one.
 void TReadCIFThread::PendMembers(int count)
 {
-    membersPending_ = std::max(membersPending_, count);
+    if (count <= 0)
+        return;
+    TOpenComposite c{lastAt_, placesTaken_ + count, leftOut_};
+    c.standing = lastAt_ >= 0 ? static_cast<int64_t>(open_.size()) : open_.empty() ? -1 : open_.back().standing;
+    // A nested count lies within the outer one: members it claims beyond
+    // are not there.
+    if (!open_.empty() && c.end > open_.back().end) {
+        c.leftBefore -= c.end - open_.back().end;
+        c.end = open_.back().end;
+    }
+    open_.push_back(c);
+}
+
+void TReadCIFThread::LeftOut(char fallback)
+{
+    if (open_.empty() || (fallback && lookahead_ == fallback))
+        return;
+    // Every composite around it loses a member; the one it belongs to
+    // directly, one of its own objects (where that one was left out too,
+    // the record would have been one of the next one's).
+    ++leftOut_;
+    if (open_.back().at >= 0)
+        --open_.back().ownObjects;
+    MemberTaken();
+}
+
+void TReadCIFThread::MemberTaken()
+{
+    ++placesTaken_;
+    while (!open_.empty() && open_.back().end <= placesTaken_)
+        CloseComposite();
+}
+
+// Writes what a composite lost into its counts. A group left without
+// members is the last record (every one behind it was left out) and goes
+// too, which the composites around it lose in turn.
+void TReadCIFThread::CloseComposite()
+{
+    const TOpenComposite c = open_.back();
+    open_.pop_back();
+    // Places still open at the end of a definition are members not there.
+    const int64_t lost = leftOut_ - c.leftBefore + std::max<int64_t>(0, c.end - placesTaken_);
+    if (c.at < 0 || (lost == 0 && c.ownObjects == 0))
+        return;
+    TVorObject* owner = symbol_->Objects.Object(static_cast<uint64_t>(c.at));
+    const int64_t members = std::max<int64_t>(0, owner->NumObjects() - lost);
+    if (owner->Kind() == okScript) {
+        static_cast<TDpScript*>(owner)->SetNumMembers(static_cast<int>(members));
+        return;
+    }
+    auto* group = static_cast<TDpGroup*>(owner);
+    const int64_t own = std::clamp<int64_t>(group->NumGrouped() + c.ownObjects, 0, members);
+    group->SetCounts(static_cast<unsigned>(members), static_cast<unsigned>(own));
+    if (members > 0 || !symbol_->DropLastRecord(static_cast<uint64_t>(c.at)))
+        return;
+    ++leftOut_;
+    if (!open_.empty() && open_.back().standing >= 0)
+        --open_[static_cast<size_t>(open_.back().standing)].ownObjects;
 }
 
 void TReadCIFThread::InsertBitmap(const char* p)

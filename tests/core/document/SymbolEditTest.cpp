@@ -422,6 +422,37 @@ TEST_F(SymbolEdit, ShrinkingAwayRemovesOnlyShapes)
     EXPECT_EQ(s->NumSelected, 3u);
 }
 
+// A text grown or shrunk becomes ordinary polygons, its first glyph's too:
+// none keeps the member flag of the glyphs it came from, so each can be
+// selected and listed on its own.
+TEST_F(SymbolEdit, AGrownTextBecomesPolygonsOfTheirOwn)
+{
+    int index = 10;
+    for (const double d : {100.0, -20.0}) {
+        SCOPED_TRACE(d);
+        TQ5Symbol* t = layout.AddSymbol(index, "TEXT" + std::to_string(index));
+        ++index;
+        ASSERT_NE(t, nullptr);
+        layout.SetActiveSymbol(t);
+        vortest::Stored(t->AddText(u"AB", 1000, nullptr, nullptr, 0, 2).Record());
+        t->GetObjectList()->Select();
+        t->EvaluateSelection();
+        ASSERT_TRUE(t->GrowShrinkSelection(d, false, false));
+        std::vector<const TVorObject*> all;
+        for (const TVorObject* r = t->GetObjectList(); r; r = r->NextObject())
+            all.push_back(r);
+        ASSERT_GE(all.size(), 2u);
+        layout.SelectAll(false);
+        for (const TVorObject* r : all) {
+            EXPECT_EQ(r->Kind(), okPoly);
+            EXPECT_FALSE(r->HasFlag(ofMember));
+            EXPECT_TRUE(r->IsSelected());
+            EXPECT_EQ(r->GetLayer(), 2);
+        }
+        EXPECT_EQ(t->NumSelected, all.size());
+    }
+}
+
 TEST_F(SymbolEdit, ChangingTheOriginMovesEverythingAndTheBoxes)
 {
     const uint64_t a = Off(Rect(0, 0, 10, 10));

@@ -133,6 +133,52 @@ TEST(SquareGrid, SearchesOnceAndRefusesWhatLiesOutside)
     EXPECT_TRUE(Route(broken, 0, 0, 50, 0).empty());
 }
 
+// The wall cells of a grid, row by row, as "i,j" pairs.
+std::string WallCells(const SquareGrid& g)
+{
+    std::string cells;
+    for (int j = 0; j < g.Height; ++j)
+        for (int i = 0; i < g.Width; ++i)
+            if (g.Cells[i + j * g.Width] == SquareGrid::kWall)
+                cells += (cells.empty() ? "" : " ") + std::to_string(i) + "," + std::to_string(j);
+    return cells;
+}
+
+TEST(SquareGrid, SegmentWallsMarkTheCellsOfTheLine)
+{
+    // Cells taken from the earlier stepping of these lines: every octant,
+    // half-way ties both ways, ends off the cell centres and ends clipped.
+    struct Line {
+        double x1, y1, x2, y2;
+        const char* cells;
+    } const lines[] = {
+        {0, 0, 60, 20, "1,1 2,1 3,2 4,2 5,2 6,3 7,3"},
+        {60, 20, 0, 0, "1,1 2,1 3,2 4,2 5,2 6,3 7,3"},
+        {0, 0, 20, 60, "1,1 1,2 2,3 2,4 2,5 3,6 3,7"},
+        {20, 60, 0, 0, "1,1 1,2 2,3 2,4 2,5 3,6 3,7"},
+        {0, 60, 60, 40, "6,5 7,5 3,6 4,6 5,6 1,7 2,7"},
+        {60, 40, 0, 60, "6,5 7,5 3,6 4,6 5,6 1,7 2,7"},
+        {10, 90, 30, 0, "4,1 4,2 4,3 3,4 3,5 3,6 3,7 2,8 2,9 2,10"},
+        {0, 0, 40, 20, "1,1 2,2 3,2 4,3 5,3"},
+        {40, 20, 0, 0, "1,1 2,1 3,2 4,2 5,3"},
+        {0, 20, 40, 0, "4,1 5,1 2,2 3,2 1,3"},
+        {0, 0, 70, 70, "1,1 2,2 3,3 4,4 5,5 6,6 7,7 8,8"},
+        {70, 0, 0, 70, "8,1 7,2 6,3 5,4 4,5 3,6 2,7 1,8"},
+        {3, 4, 96, 31, "1,1 2,1 3,2 4,2 5,2 6,3 7,3 8,3 9,3 10,4 11,4"},
+        {-4, 96, 87, -6, "10,0 9,1 8,2 8,3 7,4 6,5 5,6 4,7 3,8 3,9 2,10 1,11"},
+        {50, 50, 50, 50, "6,6"},
+        {0, 30, 80, 30, "1,4 2,4 3,4 4,4 5,4 6,4 7,4 8,4 9,4"},
+        {30, 80, 30, 0, "4,1 4,2 4,3 4,4 4,5 4,6 4,7 4,8 4,9"},
+        {-500, -200, 600, 300, "0,3 1,4 2,4 3,5 4,5 5,6 6,6 7,7 8,7 9,8 10,8 11,9"},
+        {300, 0, 500, 100, ""},
+    };
+    for (const Line& l : lines) {
+        SquareGrid g = Grid100();
+        g.SetWall(l.x1, l.y1, l.x2, l.y2);
+        EXPECT_EQ(WallCells(g), l.cells) << l.x1 << " " << l.y1 << " " << l.x2 << " " << l.y2;
+    }
+}
+
 TEST(SquareGrid, RadiusSearchStopsNearTheGoal)
 {
     SquareGrid g = Grid100();

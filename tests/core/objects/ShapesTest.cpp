@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -250,6 +251,43 @@ TEST(Rectangle, HandlesHitTestsAndCrossSection)
     EXPECT_EQ(Uncovered(r, 10), (std::vector<double>{4, 10}));
     r->Assign(-5, 1, 4, 2, 1);
     EXPECT_EQ(Uncovered(r, 10), (std::vector<double>{0, 10}));
+}
+
+// SetData writes the corners sorted in the form the record has: a compact
+// record rounds them to whole nanometres, a fine one keeps thousandths. A
+// value the form cannot hold, a NaN among them, is noted for the build it
+// is written in, never cast into the field.
+TEST(Rectangle, SetDataKeepsTheFormAndNotesWhatItCannotHold)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double form[4];   // assigned first: compact when whole
+        double x1, y1, x2, y2;
+        unsigned length;
+        std::array<double, 4> kept;
+        TFieldFit fit;
+    } cases[] = {
+        {{0, 0, 10, 10}, 50, 70, -10, 20, 3, {-10, 20, 50, 70}, TFieldFit::Holds},
+        {{0, 0, 10, 10}, 1.4, 2.6, 5, 7, 3, {1, 3, 5, 7}, TFieldFit::Holds},
+        {{0, 0, 10, 10.5}, 7.25, 1, 2, 3.5, 5, {2, 1, 7.25, 3.5}, TFieldFit::Holds},
+        {{0, 0, 10, 10}, 0, 0, 3e9, 1, 3, {0, 0, 0, 1}, TFieldFit::BeyondField},
+        {{0, 0, 10, 10}, nan, 0, 5, 5, 3, {0, 0, 5, 5}, TFieldFit::BeyondRange},
+        {{0, 0, 10, 10.5}, 0, nan, 5, 5, 5, {0, 0, 5, 5}, TFieldFit::BeyondRange},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x1);
+        Buf b;
+        auto* r = b.At<TDpRect>();
+        r->Assign(c.form[0], c.form[1], c.form[2], c.form[3], 1);
+        const vorrec::TFitWatch watch;
+        r->SetData(c.x1, c.y1, c.x2, c.y2);
+        EXPECT_EQ(watch.Fit(), c.fit);
+        EXPECT_EQ(r->Length(), c.length);
+        EXPECT_EQ(r->GetLayer(), 1);
+        std::array<double, 4> v{};
+        r->GetData(v.data());
+        EXPECT_EQ(v, c.kept);
+    }
 }
 
 // The corners fix the unit; a centre between two steps is the CIF writer's

@@ -460,12 +460,8 @@ TEST(LeftOutPlacements, StructuresReadSideBySideLeaveItOutAlike)
     }
 }
 
-// A placement left out after the read was a member of a group: the group
-// counts the members it keeps, a group left without any goes, and the
-// group around one counts one member fewer (or a member group fewer).
-TEST(LeftOutPlacements, GroupsCountTheMembersTheyKeep)
+static void GroupsCountTheMembersTheyKeep(const std::string& far)
 {
-    const std::string far = "C 1 S 1e20 1e20 T 0 0;\n";
     const std::string top = "(VorGroup 0 0 3 3);\n" + far + "C 1 T 500 0;\n" + CifBox(0, 0) +
                             "(VorGroup 0 0 1 1);\n" + far +
                             "(VorGroup 0 0 4 2);\n(VorGroup 0 0 2 2);\n" + far + CifBox(200, 0) + CifBox(400, 0) +
@@ -511,6 +507,22 @@ TEST(LeftOutPlacements, GroupsCountTheMembersTheyKeep)
         EXPECT_EQ(seen[i].grouped, expected[i].grouped);
     }
     EXPECT_EQ(s->Objects.count, expected.size());
+}
+
+// A record left out, after the read or by the reader itself, was a member
+// of a group: the group counts the members it keeps, a group left without
+// any goes, and the group around one counts one member fewer (or a member
+// group fewer).
+TEST(LeftOutPlacements, GroupsCountTheMembersTheyKeep)
+{
+    // An array of magnification 0 leaves the call behind it to stand for
+    // it, which scales by 0 too.
+    for (const char* left : {"C 1 S 1e20 1e20 T 0 0;\n", "C 1 T 2000000000000000 0;\n", "C 1 S 0 1 T 0 0;\n",
+                             "W 900000000000000 0 0 10 0;\n",
+                             "(VorArray 1 2 2 0 0 10 0 0 10 0 0 0 0);\nC 1 S 0 1 T 0 0;\n"}) {
+        SCOPED_TRACE(left);
+        GroupsCountTheMembersTheyKeep(left);
+    }
 }
 
 // The files other tools wrote hold no placement the layout cannot keep:

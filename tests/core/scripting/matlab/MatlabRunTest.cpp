@@ -240,6 +240,7 @@ TEST_F(MatlabRun, AValueThatIsNoNumberOrBeyondTheBufferLeavesItsObjectOutAndName
     const std::string nan = " holds a value that is not a finite number; it was left out.";
     const std::string carry = " holds a value beyond what the script interface can carry; it was left out.";
     const std::string range = " would lie beyond the coordinate range of a layout; it was left out.";
+    const std::string nothing = " scales its symbol to nothing (magnification 0); it was left out.";
     // A symbol that places the running one: placing it there would close a loop.
     TQ5Symbol* outer = layout.AddSymbol(layout.GetFreeSymbolIndex(), "OUTER");
     ASSERT_NE(outer, nullptr);
@@ -268,6 +269,9 @@ TEST_F(MatlabRun, AValueThatIsNoNumberOrBeyondTheBufferLeavesItsObjectOutAndName
         // decoding goes on.
         {"vor_symbolarray('CELLB', 0, 0, 2, 2, 10, 10, 1e300, 0, 0)", "Script: the array of symbol \"CELLB\"" + range},
         {"vor_symbol('CELLB', [1 0 1e13; 0 1 0])", "Script: the instance of symbol \"CELLB\"" + range},
+        // A placement of magnification 0 places nothing any file keeps.
+        {"vor_symbolarray('CELLB', 0, 0, 2, 2, 10, 10, 0, 0, 0)", "Script: the array of symbol \"CELLB\"" + nothing},
+        {"vor_symbol('CELLB', [0 0 5; 0 0 5])", "Script: the instance of symbol \"CELLB\"" + nothing},
         {"vor_symbol('OUTER', [1 0 0; 0 1 0])",
          "Script: the instance of symbol \"OUTER\" was left out: Cannot insert parent symbol (OUTER) into one of it's "
          "child symbols (" + s->Name + ")!"},

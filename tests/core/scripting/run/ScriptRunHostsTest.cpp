@@ -12,6 +12,7 @@
 #include "core/scripting/ScriptRun.h"
 #include "foundation/KtLayer.h"
 
+#include <QCoreApplication>
 #include <QTabBar>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -314,6 +316,30 @@ TEST_F(ScriptRunHosts, AnEditorStartedWithTheInterruptIgnoredStillEndsAPythonRun
     EXPECT_EQ(EndedUnreapedChildren(), 0);
 }
 
+// The Lua host serves one run after another; killed between runs, it is
+// reaped when it ends, not left a zombie until the next run, and the next
+// run starts a fresh one.
+TEST_F(ScriptRunHosts, AKeptHostKilledBetweenRunsIsReapedAndReplaced)
+{
+    ASSERT_NE(Run(skLua, "rectangle(0, 0, 1, 1)\n"), nullptr);
+    const pid_t host = engine->InterpreterProcess[TQ5Engine::ipLua];
+    ASSERT_GT(host, 0);
+    ASSERT_EQ(::kill(host, SIGKILL), 0);
+    // Its end within a second or two; ten times that before giving up.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (engine->InterpreterProcess[TQ5Engine::ipLua] != 0 && std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(engine->InterpreterProcess[TQ5Engine::ipLua], 0);
+    EXPECT_EQ(EndedUnreapedChildren(), 0);
+    TDpScript* r = Run(skLua, "rectangle(2, 2, 3, 3)\n");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(Members(r).size(), 1u);
+    EXPECT_GT(engine->InterpreterProcess[TQ5Engine::ipLua], 0);
+    EXPECT_NE(engine->InterpreterProcess[TQ5Engine::ipLua], host);
+}
+
 // An object whose values its record cannot hold is left out of a run, in
 // either host: the run's output names it and says what is past, and the
 // objects before and after it arrive as they are.
@@ -355,6 +381,7 @@ TEST_F(ScriptRunHosts, AValueThatIsNoNumberOrBeyondTheInterfaceLeavesItsObjectOu
     const std::string carry = " holds a value beyond what the script interface can carry; it was left out.";
     const std::string field = " holds values beyond what its record can keep; it was left out.";
     const std::string range = " would lie beyond the coordinate range of a layout; it was left out.";
+    const std::string nothing = " scales its symbol to nothing (magnification 0); it was left out.";
     // A symbol that places the running one: placing it there would close a loop.
     TQ5Symbol* outer = layout->AddSymbol(layout->GetFreeSymbolIndex(), "OUTER");
     ASSERT_NE(outer, nullptr);
@@ -396,6 +423,16 @@ TEST_F(ScriptRunHosts, AValueThatIsNoNumberOrBeyondTheInterfaceLeavesItsObjectOu
          "Script: the array of symbol \"CELLB\"" + range, ""},
         {"symbol('CELLB', {1e13, 0})", "symbol('CELLB', 1e13, 0)", "Script: the instance of symbol \"CELLB\"" + range,
          ""},
+        // A placement of magnification 0 places nothing any file keeps.
+        {"symbolarray('CELLB', 0, 0, 2, 2, 10, 10, 0, 0, 0)", "symbolarray('CELLB', 0, 0, 2, 2, 10, 10, 0, 0, 0)",
+         "Script: the array of symbol \"CELLB\"" + nothing, ""},
+        {"symbol('CELLB', {0, 0, 0, 0, 5, 5})", "symbol('CELLB', 0, 0, 5, 0, 0, 5)",
+         "Script: the instance of symbol \"CELLB\"" + nothing, ""},
+        // A literal beyond the double range: an infinity in Lua, an integer
+        // beyond what the interface carries in Python; left out either way.
+        {"rpoly(0, 0, 10, 0, 1e400)", "rpoly(0, 0, 10, 0, 10**400)", "Script: the regular polygon" + nan,
+         "Script: the regular polygon" + carry},
+        {"rectangle(0, 0, 1e400, 1)", "rectangle(0, 0, 10**400, 1)", "Script: the rectangle" + nan, ""},
         {"symbol('OUTER', {0, 0})", "symbol('OUTER', 0, 0)",
          "Script: the instance of symbol \"OUTER\" was left out: Cannot insert parent symbol (OUTER) into one of it's "
          "child symbols (" + symbol->Name + ")!",
