@@ -105,6 +105,8 @@ def main():
     env = dict(os.environ)
     env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
     env["XDG_DATA_HOME"] = os.path.join(work, "data")
+    # An editor already running would take the file and this one would end.
+    env["VORANT_LOCAL_SERVER"] = os.path.join(work, "server")
     if display:
         env["DISPLAY"] = display
         env.pop("QT_QPA_PLATFORM", None)
