@@ -252,6 +252,8 @@ void TQ5Symbol::RecordsChanged(uint64_t from)
     // Adding records only widens the bounds; moving, shrinking or removing
     // them leaves them too wide or elsewhere until they are computed again.
     BoundsValid = 0;
+    if (from < notedTo_)
+        notedTo_ = kNotNoted;
     // Placements are records: the layout's nesting depths read this
     // symbol's again before they next answer.
     if (Layout)
@@ -550,10 +552,42 @@ void TQ5Symbol::UpdateSymbolBounds()
     }
 }
 
+void TQ5Symbol::NoteAppended(const TVorObject* stored)
+{
+    if (notedTo_ == kNotNoted || !Objects.Holds(stored))
+        return;
+    const uint64_t at = Objects.Offset(stored);
+    // A placement's box is its child's, which may not be read yet; a
+    // script's is worked out from its text.
+    if (at != notedTo_ || stored->Kind() == okSymbol || stored->Kind() == okArray || stored->Kind() == okScript) {
+        notedTo_ = kNotNoted;
+        return;
+    }
+    notedTo_ = at + stored->Length();
+    if (stored->HasFlag(ofNoBounds))
+        return;
+    double b[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
+    stored->GetObjectBoundsSmart(b[0], b[1], b[2], b[3]);
+    if (b[0] > b[2] || b[1] > b[3])
+        return;
+    if (!notedFound_) {
+        std::copy(b, b + 4, notedBox_);
+        notedFound_ = true;
+        return;
+    }
+    notedBox_[0] = std::min(notedBox_[0], b[0]);
+    notedBox_[1] = std::min(notedBox_[1], b[1]);
+    notedBox_[2] = std::max(notedBox_[2], b[2]);
+    notedBox_[3] = std::max(notedBox_[3], b[3]);
+}
+
 void TQ5Symbol::ComputeOwnBounds()
 {
     double box[4];
-    if (!ListBounds(this, Objects, box)) {
+    const bool noted = Objects.data && notedTo_ == Objects.used && CExtra().NumAltData < 2;
+    if (noted && notedFound_)
+        std::copy(notedBox_, notedBox_ + 4, box);
+    if (noted ? !notedFound_ : !ListBounds(this, Objects, box)) {
         Xmin = Ymin = 0;
         Xmax = Ymax = 100;
     } else {
