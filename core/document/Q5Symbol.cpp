@@ -57,6 +57,24 @@ SubsymbolEntry* PlacedEntry(const TQ5Symbol* owner, int32_t index, uint32_t& nex
     return owner->FindSubsymbol(index);
 }
 
+// Widens `box` by a record's box `b`; the first record found starts it. A
+// kind without bounds leaves the inverted empty box, which must not become
+// the start of the box.
+void TakeIntoBox(double* box, const double* b, bool& found)
+{
+    if (b[0] > b[2] || b[1] > b[3])
+        return;
+    if (!found) {
+        std::copy(b, b + 4, box);
+        found = true;
+        return;
+    }
+    box[0] = std::min(box[0], b[0]);
+    box[1] = std::min(box[1], b[1]);
+    box[2] = std::max(box[2], b[2]);
+    box[3] = std::max(box[3], b[3]);
+}
+
 // The box of the records of `owner`'s list that take part in bounds; false
 // when none does.
 bool ListBounds(TQ5Symbol* owner, const TVorObjectList& list, double* box)
@@ -78,19 +96,7 @@ bool ListBounds(TQ5Symbol* owner, const TVorObjectList& list, double* box)
             PlacementBounds(r, owner->ResolveChild(*entry), b);
         else
             r->GetObjectBoundsSmart(b[0], b[1], b[2], b[3]);
-        // A kind without bounds leaves the inverted empty box: it must not
-        // become the start of the list's box.
-        if (b[0] > b[2] || b[1] > b[3])
-            continue;
-        if (!found) {
-            std::copy(b, b + 4, box);
-            found = true;
-            continue;
-        }
-        box[0] = std::min(box[0], b[0]);
-        box[1] = std::min(box[1], b[1]);
-        box[2] = std::max(box[2], b[2]);
-        box[3] = std::max(box[3], b[3]);
+        TakeIntoBox(box, b, found);
     }
     return found;
 }
@@ -568,17 +574,7 @@ void TQ5Symbol::NoteAppended(const TVorObject* stored)
         return;
     double b[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
     stored->GetObjectBoundsSmart(b[0], b[1], b[2], b[3]);
-    if (b[0] > b[2] || b[1] > b[3])
-        return;
-    if (!notedFound_) {
-        std::copy(b, b + 4, notedBox_);
-        notedFound_ = true;
-        return;
-    }
-    notedBox_[0] = std::min(notedBox_[0], b[0]);
-    notedBox_[1] = std::min(notedBox_[1], b[1]);
-    notedBox_[2] = std::max(notedBox_[2], b[2]);
-    notedBox_[3] = std::max(notedBox_[3], b[3]);
+    TakeIntoBox(notedBox_, b, notedFound_);
 }
 
 void TQ5Symbol::ComputeOwnBounds()

@@ -110,6 +110,19 @@ std::string Tail()
     return std::string(1, '\2') + std::string(12, '\0') + std::string(1, '\0') + std::string(1, '\0');
 }
 
+// A regular repetition of type 1: dimensions as the file writes them (the
+// count less 2) and the spacings.
+TOasisRepetition Grid(uint64_t xDimension, uint64_t yDimension, uint64_t xSpace, uint64_t ySpace)
+{
+    TOasisRepetition rep;
+    rep.Type = 1;
+    rep.XDimension = xDimension;
+    rep.YDimension = yDimension;
+    rep.XSpace = xSpace;
+    rep.YSpace = ySpace;
+    return rep;
+}
+
 // One file with cell "TOP" (reference 1) holding the records given.
 std::string CellFile(const std::string& records, const std::string& before = {})
 {
@@ -196,13 +209,7 @@ TEST(OpenOASIS, RectangleRepetitionGivesOneRecordPerPosition)
     w.WriteUInt32(20);
     w.WriteInt64(100);
     w.WriteInt64(200);
-    TOasisRepetition rep;
-    rep.Type = 1;
-    rep.XDimension = 1;
-    rep.YDimension = 0;
-    rep.XSpace = 50;
-    rep.YSpace = 70;
-    w.WriteRepetition(rep);
+    w.WriteRepetition(Grid(1, 0, 50, 70));
     TLoaded l(CellFile(w.Data()));
     ASSERT_TRUE(l.result);
     EXPECT_FALSE(l.incomplete) << (l.boxes.texts.empty() ? "" : l.boxes.texts[0]);
@@ -318,10 +325,7 @@ TEST(OpenOASIS, LoadKeepsThePlacementCountsAndLayersOfItsRecords)
     w.WriteInt64(7);
     w.WriteInt64(8);
     cell("TOP");
-    TOasisRepetition grid;
-    grid.Type = 1;
-    grid.XDimension = grid.YDimension = 1;
-    grid.XSpace = grid.YSpace = 500;
+    const TOasisRepetition grid = Grid(1, 1, 500, 500);
     place("MID", 0, nullptr);
     place("LEAF", 5000, &grid);
     vortest::TempDir dir;
@@ -390,12 +394,7 @@ TEST(OpenOASIS, BoundsTakenDuringTheReadAreThoseOfAWalk)
         w.WriteInt64(x);
         w.WriteInt64(0);
     };
-    TOasisRepetition grid;
-    grid.Type = 1;
-    grid.XDimension = 3;
-    grid.YDimension = 2;
-    grid.XSpace = 700;
-    grid.YSpace = 900;
+    const TOasisRepetition grid = Grid(3, 2, 700, 900);
     cell("SHAPES");
     text("far left", -90000, 40, nullptr);
     rect(1, 10, 20, 5, -7, &grid);
@@ -497,12 +496,7 @@ std::string StairPolygon(bool withList, uint32_t columns, uint32_t rows)
     w.WriteInt64(0);
     w.WriteInt64(0);
     if (repeated) {
-        TOasisRepetition rep;
-        rep.Type = 1;
-        rep.XDimension = columns - 2;
-        rep.YDimension = rows - 2;
-        rep.XSpace = rep.YSpace = 100000;
-        w.WriteRepetition(rep);
+        w.WriteRepetition(Grid(columns - 2, rows - 2, 100000, 100000));
     }
     return w.Data();
 }
@@ -575,12 +569,7 @@ std::string RectangleGrid(uint64_t columns, uint64_t rows)
         w.WriteUInt32(v);
     w.WriteInt64(0);
     w.WriteInt64(0);
-    TOasisRepetition rep;
-    rep.Type = 1;
-    rep.XDimension = columns - 2;
-    rep.YDimension = rows - 2;
-    rep.XSpace = rep.YSpace = 2000;
-    w.WriteRepetition(rep);
+    w.WriteRepetition(Grid(columns - 2, rows - 2, 2000, 2000));
     return CellFile(w.Data());
 }
 
@@ -831,13 +820,7 @@ TEST(OpenOASIS, PlacementRepetitionGivesOneArray)
     w.WriteUInt32(2);
     w.WriteInt64(1000);
     w.WriteInt64(0);
-    TOasisRepetition rep;
-    rep.Type = 1;
-    rep.XDimension = 1;
-    rep.YDimension = 0;
-    rep.XSpace = 50;
-    rep.YSpace = 70;
-    w.WriteRepetition(rep);
+    w.WriteRepetition(Grid(1, 0, 50, 70));
     TLoaded l(CellFile(w.Data(), name.Data()));
     ASSERT_TRUE(l.result);
     const auto objects = l.Objects();
