@@ -29,3 +29,20 @@ public:
     TKtUnattendedRun& operator=(const TKtUnattendedRun&) = delete;
 };
 bool UnattendedRun();
+
+// Shows a dialog until the command takes its answer: `show` shows it and
+// answers whether the user gave one (false: cancelled), `take` whether the
+// command took it (its refusal says why). False when cancelled. Where
+// nobody can change what was typed, a refused answer ends the command: the
+// same answer would be given and refused for ever.
+template <class Show, class Take> bool AskUntilTaken(Show&& show, Take&& take)
+{
+    for (;;) {
+        if (!show())
+            return false;
+        if (take())
+            return true;
+        if (UnattendedRun())
+            return false;
+    }
+}

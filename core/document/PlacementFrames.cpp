@@ -63,11 +63,14 @@ void TPlacementFrames::Changed(TQ5Symbol* symbol, uint64_t from)
     // One mark per symbol between queries, lowered to the first word any
     // change may have touched. The read-modify-writes see every other
     // thread's mark: the thread that lifts the mark off "unchanged" queues
-    // the symbol.
+    // the symbol. Records appended by the million find it at or below
+    // their place and go on without one: a query takes marks only while
+    // the records do not change (it may read them), so this thread sees
+    // the mark that query put back.
     std::atomic<uint64_t>& mark = symbol->FramesFrom;
     uint64_t seen = mark.load(std::memory_order_relaxed);
     if (seen <= from)
-        seen = mark.fetch_or(0, std::memory_order_acq_rel);
+        return;
     while (seen > from && !mark.compare_exchange_weak(seen, from, std::memory_order_acq_rel))
         ;
     if (seen != kUnchanged)

@@ -4,6 +4,7 @@
 #include "components/DlgScriptEditor.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
+#include "components/KtUnattendedBoxes.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/SelectionRange.h"
@@ -569,11 +570,9 @@ bool TQ5Engine::DoWireSettings()
     // field; so is one the objects it is applied to cannot hold. Either way
     // the dialog comes back as the user left it, and the defaults stay.
     s.Accept = [](const WireAndRingSettings& r) { return AcceptFit(DefaultWidthFit(r.WireWidth), TFitSubject::Value); };
-    for (;;) {
-        if (!DoWireSettingsDlg(&s))
-            return false;
+    const auto take = [&] {
         if (!s.Accept(s))
-            continue;
+            return false;
         const WireAndRingSettings kept{.WireWidth = WireThickness,
                                        .WireSpacing = WireSpacing,
                                        .WireSpacingPercentage = WireSpacingPercentage,
@@ -595,7 +594,9 @@ bool TQ5Engine::DoWireSettings()
         AbsWireSpacing = kept.AbsWireSpacing;
         WireStyle = kept.EndStyle;
         RingNumSegments = kept.NumSegments;
-    }
+        return false;
+    };
+    return AskUntilTaken([&] { return DoWireSettingsDlg(&s); }, take);
 }
 
 void TQ5Engine::DoWireIncreaseThickness()

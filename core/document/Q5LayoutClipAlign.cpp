@@ -4,6 +4,7 @@
 #include "core/document/Q5Layout.h"
 
 #include "components/KtDialogEntries.h"
+#include "components/KtUnattendedBoxes.h"
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
@@ -124,16 +125,17 @@ void TQ5Layout::Align()
     AlignSettings& s = RememberedAlign();
     AlignSettings edited = s;
     // A refused alignment shows the dialog again with what was typed.
-    for (;;) {
-        if (!DoAlignDlg(&edited))
-            return;
-        StopThreads();
-        symbol->UndoList->NewOperation();
-        if (symbol->AlignBoth(edited.Horizontal, edited.HorizontalMode, edited.HorizontalSpacing,
-                              edited.HorizontalReference, edited.Vertical, edited.VerticalMode,
-                              edited.VerticalSpacing, edited.VerticalReference))
-            break;
-    }
+    const bool aligned = AskUntilTaken([&] { return DoAlignDlg(&edited); },
+                                       [&] {
+                                           StopThreads();
+                                           symbol->UndoList->NewOperation();
+                                           return symbol->AlignBoth(
+                                               edited.Horizontal, edited.HorizontalMode, edited.HorizontalSpacing,
+                                               edited.HorizontalReference, edited.Vertical, edited.VerticalMode,
+                                               edited.VerticalSpacing, edited.VerticalReference);
+                                       });
+    if (!aligned)
+        return;
     s = edited;
     if (View)
         Viewer()->SetFullRepaint(true);

@@ -4,7 +4,9 @@
 #include "core/document/Q5Clipboard.h"
 #include "core/document/Q5Layout.h"
 
+#include "components/KtBoxObserver.h"
 #include "components/KtDialogs.h"
+#include "components/KtUnattendedBoxes.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
@@ -16,6 +18,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <algorithm>
@@ -98,6 +101,17 @@ protected:
     {
         if (!clipboard_)
             return {};
+        // Another program asks, at any moment, from the event loop: nobody
+        // here waits for a box, and a box would hold the loop that program
+        // and every later command wait on. What a render meets is that
+        // program's to learn from what it receives.
+        const TKtUnattendedRun forAnotherProgram;
+        TKtBoxSink* const sink = SetBoxSink(nullptr);
+        TKtBoxObserver observer = SetBoxObserver(nullptr);
+        const auto restore = qScopeGuard([&] {
+            SetBoxSink(sink);
+            SetBoxObserver(std::move(observer));
+        });
         if (mimeType == QLatin1String(kSvg) || mimeType == QLatin1String(kPng)) {
             auto cached = pictures_.find(mimeType);
             if (cached == pictures_.end())

@@ -6,6 +6,7 @@
 
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
+#include "components/KtUnattendedBoxes.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
@@ -165,27 +166,22 @@ void TQ5Layout::Duplicate()
     GetIniFileString(ini, kDuplicate, u"Aexpr", u"0", &s.CurveAngle);
     s.Page = 0;
     // A refused pattern shows the dialog again with what was typed.
-    for (bool done = false; !done;) {
-        if (!DoDuplicateDlg(&s))
-            return;
+    const auto take = [&] {
         switch (s.Page) {
         case 0:
             WriteIniFileInteger(ini, kDuplicate, u"Rows", s.Rows);
             WriteIniFileInteger(ini, kDuplicate, u"Cols", s.Columns);
-            done = Duplicate(s.Rows, s.Columns, s.RowSpacing, s.ColumnSpacing, s.RowShear, s.ColumnShear,
+            return Duplicate(s.Rows, s.Columns, s.RowSpacing, s.ColumnSpacing, s.RowShear, s.ColumnShear,
                              s.SymbolArray);
-            break;
         case 1:
             WriteIniFileInteger(ini, kDuplicate, u"RotNum", s.RadialCount);
             WriteIniFileDouble(ini, kDuplicate, u"RotAngle", s.StepAngle);
-            done = Duplicate(s.RadialCount, s.RadialCenterX, s.RadialCenterY, s.StepAngle, s.Rotate, s.FullCircle);
-            break;
+            return Duplicate(s.RadialCount, s.RadialCenterX, s.RadialCenterY, s.StepAngle, s.Rotate, s.FullCircle);
         case 2:
             WriteIniFileInteger(ini, kDuplicate, u"LineNum", s.LineCount);
             WriteIniFileMicrons(ini, kDuplicate, u"LineDx", s.LineDx);
             WriteIniFileMicrons(ini, kDuplicate, u"LineDy", s.LineDy);
-            done = Duplicate(s.LineCount, s.LineDx, s.LineDy);
-            break;
+            return Duplicate(s.LineCount, s.LineDx, s.LineDy);
         case 3:
             WriteIniFileDouble(ini, kDuplicate, u"Start", s.Start);
             WriteIniFileDouble(ini, kDuplicate, u"Step", s.Step);
@@ -194,11 +190,12 @@ void TQ5Layout::Duplicate()
             WriteString(u"Xexpr", s.CurveX);
             WriteString(u"Yexpr", s.CurveY);
             WriteString(u"Aexpr", s.CurveAngle);
-            done = DuplicateCurve(s.Start, s.Step, s.Steps, s.CurveOrigin, s.CurveX, s.CurveY, s.CurveAngle);
-            break;
-        default: done = true; break;
+            return DuplicateCurve(s.Start, s.Step, s.Steps, s.CurveOrigin, s.CurveX, s.CurveY, s.CurveAngle);
+        default:
+            return true;
         }
-    }
+    };
+    AskUntilTaken([&] { return DoDuplicateDlg(&s); }, take);
 }
 
 bool TQ5Layout::Duplicate(int rows, int columns, double rowSpacing, double columnSpacing, double rowShear,

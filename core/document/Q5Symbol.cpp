@@ -57,6 +57,24 @@ SubsymbolEntry* PlacedEntry(const TQ5Symbol* owner, int32_t index, uint32_t& nex
     return owner->FindSubsymbol(index);
 }
 
+// Widens `box` by a record's box `b`; the first record found starts it. A
+// kind without bounds leaves the inverted empty box, which must not become
+// the start of the box.
+void TakeIntoBox(double* box, const double* b, bool& found)
+{
+    if (b[0] > b[2] || b[1] > b[3])
+        return;
+    if (!found) {
+        std::copy(b, b + 4, box);
+        found = true;
+        return;
+    }
+    box[0] = std::min(box[0], b[0]);
+    box[1] = std::min(box[1], b[1]);
+    box[2] = std::max(box[2], b[2]);
+    box[3] = std::max(box[3], b[3]);
+}
+
 // The box of the records of `owner`'s list that take part in bounds; false
 // when none does.
 bool ListBounds(TQ5Symbol* owner, const TVorObjectList& list, double* box)
@@ -78,19 +96,7 @@ bool ListBounds(TQ5Symbol* owner, const TVorObjectList& list, double* box)
             PlacementBounds(r, owner->ResolveChild(*entry), b);
         else
             r->GetObjectBoundsSmart(b[0], b[1], b[2], b[3]);
-        // A kind without bounds leaves the inverted empty box: it must not
-        // become the start of the list's box.
-        if (b[0] > b[2] || b[1] > b[3])
-            continue;
-        if (!found) {
-            std::copy(b, b + 4, box);
-            found = true;
-            continue;
-        }
-        box[0] = std::min(box[0], b[0]);
-        box[1] = std::min(box[1], b[1]);
-        box[2] = std::max(box[2], b[2]);
-        box[3] = std::max(box[3], b[3]);
+        TakeIntoBox(box, b, found);
     }
     return found;
 }
@@ -252,6 +258,8 @@ void TQ5Symbol::RecordsChanged(uint64_t from)
     // Adding records only widens the bounds; moving, shrinking or removing
     // them leaves them too wide or elsewhere until they are computed again.
     BoundsValid = 0;
+    if (from < notedTo_)
+        notedTo_ = kNotNoted;
     // Placements are records: the layout's nesting depths read this
     // symbol's again before they next answer.
     if (Layout)
@@ -550,10 +558,32 @@ void TQ5Symbol::UpdateSymbolBounds()
     }
 }
 
+void TQ5Symbol::NoteAppended(const TVorObject* stored)
+{
+    if (notedTo_ == kNotNoted || !Objects.Holds(stored))
+        return;
+    const uint64_t at = Objects.Offset(stored);
+    // A placement's box is its child's, which may not be read yet; a
+    // script's is worked out from its text.
+    if (at != notedTo_ || stored->Kind() == okSymbol || stored->Kind() == okArray || stored->Kind() == okScript) {
+        notedTo_ = kNotNoted;
+        return;
+    }
+    notedTo_ = at + stored->Length();
+    if (stored->HasFlag(ofNoBounds))
+        return;
+    double b[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
+    stored->GetObjectBoundsSmart(b[0], b[1], b[2], b[3]);
+    TakeIntoBox(notedBox_, b, notedFound_);
+}
+
 void TQ5Symbol::ComputeOwnBounds()
 {
     double box[4];
-    if (!ListBounds(this, Objects, box)) {
+    const bool noted = Objects.data && notedTo_ == Objects.used && CExtra().NumAltData < 2;
+    if (noted && notedFound_)
+        std::copy(notedBox_, notedBox_ + 4, box);
+    if (noted ? !notedFound_ : !ListBounds(this, Objects, box)) {
         Xmin = Ymin = 0;
         Xmax = Ymax = 100;
     } else {

@@ -937,6 +937,11 @@ public:
     // tells the end of the list): what lies before it is as it was.
     void RecordsChanged(uint64_t from = 0);
     uint64_t RecordsStamp() const { return recordsStamp_; }
+    // A record a reader just appended, taken into the box of its own
+    // records while it is at hand: the bounds after a read of millions of
+    // them need no second walk through the list. Any other change of the
+    // records, or a record appended unnoted, leaves the walk to them.
+    void NoteAppended(const TVorObject* stored);
 
     // ---- wire routing (Q5SymbolRoute.cpp), called by a script run.
     // One wire around the symbol's objects: a wire record in TempMem2 (valid
@@ -1035,4 +1040,10 @@ private:
 
     std::unique_ptr<TQ5SymbolExtra> extra_;
     uint64_t recordsStamp_ = 0;
+    // The box of the records noted by NoteAppended, which cover the list's
+    // first `notedTo_` words (kNotNoted: a change made them unknown).
+    static constexpr uint64_t kNotNoted = UINT64_MAX;
+    uint64_t notedTo_ = 0;
+    bool notedFound_ = false;
+    double notedBox_[4] = {};
 };

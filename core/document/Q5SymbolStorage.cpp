@@ -638,7 +638,8 @@ void TQ5Symbol::DeleteSelection(bool withProgress)
 
 void TQ5Symbol::MinimizeMemory()
 {
-    RecordsChanged();
+    // The records move into a block of their size; none of them changes.
+    RecordsChanged(Objects.data ? Objects.used : 0);
     // The placed-symbol list moves into a block of its size, not shrunk in
     // place: the larger block is then whole for the next symbol's list.
     if (Subsymbols && NumSubsymbols < SubsymbolCapacity) {

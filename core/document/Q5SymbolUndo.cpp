@@ -490,9 +490,16 @@ bool TQ5Symbol::MayReplay(const TQ5UndoList* list)
         (standIn && !ShowStoreCause(Layout->AdmitPlacements(this, {}, 1))))
         return false;
     // What comes back answers for every placement of this symbol, as an
-    // edit does.
-    bool fits = true;
-    list->ForEachStepCopy([&](const TVorObject* copy) { fits = fits && FitsWherePlaced(copy).Stored(); });
+    // edit does. A step brings back a million records: where the whole
+    // range stays within it under every placement (a symbol nobody places),
+    // each of them does.
+    const double everywhere[4] = {-kCoordinateLimit, -kCoordinateLimit, kCoordinateLimit,
+                                  kCoordinateLimit};
+    bool fits = Layout->FitsWherePlaced(this, everywhere);
+    if (!fits) {
+        fits = true;
+        list->ForEachStepCopy([&](const TVorObject* copy) { fits = fits && FitsWherePlaced(copy).Stored(); });
+    }
     return AcceptFit(fits ? TFieldFit::Holds : TFieldFit::BeyondRange, TFitSubject::Replayed);
 }
 

@@ -1,6 +1,7 @@
 #include "core/document/VorProperties.h"
 
 #include "components/KtDialogEntries.h"
+#include "components/KtUnattendedBoxes.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LayoutViewer.h"
@@ -428,12 +429,10 @@ void TDpArray::PropertiesDialog(TQ5Layout* layout)
     auto* r = reinterpret_cast<TDpArray*>(words);
     const TQ5Symbol* chosen = nullptr;
     vorrec::TBuilt built;
-    for (;;) {
-        if (!DoArrayDlg(&settings))
-            return;
+    const auto take = [&] {
         if (!TypedStaysInRange({settings.OriginX, settings.OriginY, settings.ColumnEndX, settings.ColumnEndY,
                                 settings.RowEndX, settings.RowEndY, settings.Magnification, settings.Angle}))
-            continue;
+            return false;
         chosen = layout->FindSymbol(settings.SymbolName.c_str());
         const TQ5Symbol* placed = chosen ? chosen : Symbol(layout);
         built = vorrec::Build([&] {
@@ -443,9 +442,10 @@ void TDpArray::PropertiesDialog(TQ5Layout* layout)
             r->SetSpacingSigns((settings.ColumnSpacing < 0 ? 1 : 0) | (settings.RowSpacing < 0 ? 2 : 0));
             return r;
         });
-        if (PlacementStaysInRange(r, placed, built.Fit()))
-            break;
-    }
+        return PlacementStaysInRange(r, placed, built.Fit());
+    };
+    if (!AskUntilTaken([&] { return DoArrayDlg(&settings); }, take))
+        return;
 
     if (chosen && chosen->Index != GetIndex() && !ShowStoreCause(layout->AdmitPlacements(active, {chosen})))
         return;

@@ -10,6 +10,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/files/SafeFile.h"
+#include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 
 #include <QClipboard>
@@ -124,6 +125,26 @@ TEST_F(ExchangeTest, ForeignTextIsNothingToPasteButNoTextPastesTheClipboardLayou
         EXPECT_EQ(Count(), c.objects) << c.type << " " << c.text;
         EXPECT_EQ(sink.texts, c.boxes) << c.type << " " << c.text;
     }
+}
+
+// Another program asks for the copy at a moment of its own, from the event
+// loop: the exchange file is written although its writer has words to say
+// (a magnified placement in CIF), and no box waits for an answer there.
+TEST_F(ExchangeTest, ACopyRenderedForAnotherProgramShowsNoBox)
+{
+    TQ5Symbol* cell = layout->AddSymbol(1, "Cell");
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(cell->AddRectangle(0, 0, 1000, 1000, layout->Layers->Id).Stored());
+    const TVorMatrix twice(2, 0, 0, 2, 0, 0);
+    ASSERT_TRUE(layout->Symbols->AddSymbolRef(cell->Index, &twice).Stored());
+    CopyAll();
+    sink.texts.clear();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    const QByteArray name = data->data(QString::fromLatin1(TQ5Engine::ClipboardFormat));
+    EXPECT_FALSE(name.isEmpty());
+    EXPECT_TRUE(fs::exists(folder / (name.toStdString() + ".cif"))) << name.toStdString();
+    EXPECT_TRUE(sink.texts.empty()) << sink.texts.front();
 }
 
 TEST_F(ExchangeTest, AnotherEditorsFileIsLoadedOnceAndNeverThroughALink)

@@ -1003,7 +1003,10 @@ void TOpenOASIS::Add(const vorrec::TBuilt& built, bool counted)
     // out with its notice and the file read on.
     const TStored stored = cell_->AddObject(built, modal_.PlacementCell);
     switch (stored.Cause()) {
-    case TStoreCause::Stored: prefault_.Step(cell_->Objects); break;
+    case TStoreCause::Stored:
+        cell_->NoteAppended(stored.Record());
+        prefault_.Step(cell_->Objects);
+        break;
     case TStoreCause::NoMemory: outOfMemory_ = stop_ = true; break;
     case TStoreCause::BeyondRange: ++placedBeyond_; break;
     case TStoreCause::BeyondField: ++fieldsRefused_; break;

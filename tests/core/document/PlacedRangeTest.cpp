@@ -30,6 +30,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace symtest;
@@ -463,4 +464,59 @@ TEST_F(PlacedRange, FramesAreMadeOncePerCellWhateverTheOrderOfRecords)
     made = layout_->PlacedFramesMade();
     fill(2);
     EXPECT_EQ(layout_->PlacedFramesMade(), made + 1);
+}
+
+// Records appended by several threads at once while a file is read, each
+// thread into its own parents, a placement that magnifies a cell among
+// thousands of boxes: the frames kept from before the read answer as frames
+// made afresh, and the placements read reach them.
+TEST_F(PlacedRange, PlacementsAppendedByThreadsReachTheKeptFrames)
+{
+    constexpr int kThreads = 4, kBoxes = 3000;
+    layout_->AddFirstLayer();
+    const int32_t layer = layout_->Layers->Id;
+    std::vector<TQ5Symbol*> parents, cells;
+    for (int k = 0; k < kThreads; ++k) {
+        parents.push_back(layout_->AddSymbol(10 + k, "P" + std::to_string(k)));
+        cells.push_back(layout_->AddSymbol(20 + k, "C" + std::to_string(k)));
+        ASSERT_TRUE(cells.back()->AddRectangle(0, 0, 1000, 1000, layer).Stored());
+        ASSERT_TRUE(Place(parents.back(), cells.back()->Index, TVorMatrix()).Stored());
+        ASSERT_TRUE(Place(main_, parents.back()->Index, TVorMatrix()).Stored());
+    }
+    const double wide[4] = {-1e12, -1e12, 1e12, 1e12};
+    // Every frame is made and every mark taken before the read.
+    for (TQ5Symbol* c : cells)
+        ASSERT_TRUE(layout_->FitsWherePlaced(c, wide));
+    {
+        const TQ5Layout::TReadScope reading(layout_.get());
+        std::vector<std::thread> threads;
+        for (int k = 0; k < kThreads; ++k)
+            threads.emplace_back([&, k] {
+                TQ5Symbol* p = parents[static_cast<size_t>(k)];
+                for (int i = 0; i < kBoxes; ++i) {
+                    static_cast<void>(p->AddRectangle(0, 0, 10.0 + i, 10, layer));
+                    // Cells 0 and 2 are magnified at different points of
+                    // the run, cell 1 moved far, cell 3 left as it was.
+                    if ((k == 0 && i == 1) || (k == 2 && i == kBoxes - 2))
+                        static_cast<void>(Place(p, cells[static_cast<size_t>(k)]->Index, TVorMatrix(5000, 0, 0, 5000, 0, 0)));
+                    if (k == 1 && i == kBoxes / 2)
+                        static_cast<void>(Place(p, cells[1]->Index, TVorMatrix(1, 0, 0, 1, 8.5e15, 0)));
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+    }
+    TNestingDepths depths(layout_.get());
+    TPlacementFrames fresh(depths);
+    std::vector<bool> admitted;
+    for (TQ5Symbol* c : cells)
+        for (const double far : {1e9, 1e11, 1e12, 1e14, 1e15}) {
+            const double box[4] = {-far, -far, far, far};
+            admitted.push_back(fresh.Admits(c, box));
+            EXPECT_EQ(layout_->FitsWherePlaced(c, box), admitted.back()) << c->Name << " " << far;
+        }
+    // x5000 carries 1e14 past the range, 8.5e15 away 1e15 passes it, and
+    // nothing carries cell 3 away.
+    EXPECT_EQ(admitted, (std::vector<bool>{true, true, true, false, false, true, true, true, true, false,
+                                           true, true, true, false, false, true, true, true, true, true}));
 }

@@ -2,6 +2,8 @@
 // instances turned into arrays, and layers duplicated with their shapes.
 
 #include "SymbolTestSupport.h"
+#include "components/KtDialogs.h"
+#include "components/KtUnattendedBoxes.h"
 
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
@@ -226,6 +228,43 @@ TEST_F(SymbolDuplicate, InvalidPatternsDoNothing)
     s->DuplicateSelection(2, 2, 10, 10, 0, 0, false);
     s->DuplicateSelectionRadial(4, 0, 0, 0, false, true);
     EXPECT_EQ(Take(s), none);
+}
+
+// A pattern refused where nobody can change it (a call of another program
+// answers the dialog with what it offers): the offered pitch, the
+// selection's own size, carries the copies past the range. The command
+// says why once and ends; a person would see the dialog again.
+TEST_F(SymbolDuplicate, ARefusedPatternEndsAnUnattendedRun)
+{
+    struct TooMany {};
+    class Boxes : public TKtBoxSink {
+    public:
+        TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer& current) override
+        {
+            texts.push_back(request.text);
+            if (texts.size() > 5)
+                throw TooMany{};
+            return UnattendedAnswer(request, current);
+        }
+        std::vector<std::u16string> texts;
+    } boxes;
+    TKtBoxSink* const before = SetBoxSink(&boxes);
+    Select({Rect(-4.9e15, -4.9e15, -4.9e15 + 10, -4.9e15 + 10), Rect(4.9e15, 4.9e15, 4.9e15 + 10, 4.9e15 + 10)});
+    const Snapshot kept = Take(s);
+    bool ended = true;
+    for (int run = 1; run <= 2 && ended; ++run) {
+        const TKtUnattendedRun unattended;
+        try {
+            layout.Duplicate();
+        } catch (const TooMany&) {
+            ended = false;
+        }
+        // Each run is answered afresh.
+        EXPECT_EQ(boxes.texts.size(), static_cast<size_t>(run));
+    }
+    SetBoxSink(before);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(Take(s), kept);
 }
 
 TEST_F(SymbolDuplicate, RadialCopiesTurnAboutTheCentreOrKeepTheirOrientation)

@@ -110,6 +110,19 @@ std::string Tail()
     return std::string(1, '\2') + std::string(12, '\0') + std::string(1, '\0') + std::string(1, '\0');
 }
 
+// A regular repetition of type 1: dimensions as the file writes them (the
+// count less 2) and the spacings.
+TOasisRepetition Grid(uint64_t xDimension, uint64_t yDimension, uint64_t xSpace, uint64_t ySpace)
+{
+    TOasisRepetition rep;
+    rep.Type = 1;
+    rep.XDimension = xDimension;
+    rep.YDimension = yDimension;
+    rep.XSpace = xSpace;
+    rep.YSpace = ySpace;
+    return rep;
+}
+
 // One file with cell "TOP" (reference 1) holding the records given.
 std::string CellFile(const std::string& records, const std::string& before = {})
 {
@@ -196,13 +209,7 @@ TEST(OpenOASIS, RectangleRepetitionGivesOneRecordPerPosition)
     w.WriteUInt32(20);
     w.WriteInt64(100);
     w.WriteInt64(200);
-    TOasisRepetition rep;
-    rep.Type = 1;
-    rep.XDimension = 1;
-    rep.YDimension = 0;
-    rep.XSpace = 50;
-    rep.YSpace = 70;
-    w.WriteRepetition(rep);
+    w.WriteRepetition(Grid(1, 0, 50, 70));
     TLoaded l(CellFile(w.Data()));
     ASSERT_TRUE(l.result);
     EXPECT_FALSE(l.incomplete) << (l.boxes.texts.empty() ? "" : l.boxes.texts[0]);
@@ -318,10 +325,7 @@ TEST(OpenOASIS, LoadKeepsThePlacementCountsAndLayersOfItsRecords)
     w.WriteInt64(7);
     w.WriteInt64(8);
     cell("TOP");
-    TOasisRepetition grid;
-    grid.Type = 1;
-    grid.XDimension = grid.YDimension = 1;
-    grid.XSpace = grid.YSpace = 500;
+    const TOasisRepetition grid = Grid(1, 1, 500, 500);
     place("MID", 0, nullptr);
     place("LEAF", 5000, &grid);
     vortest::TempDir dir;
@@ -348,6 +352,97 @@ TEST(OpenOASIS, LoadKeepsThePlacementCountsAndLayersOfItsRecords)
             if (r->NeedsLayer())
                 EXPECT_NE(layout.GetLayer(r->GetLayer()), nullptr);
     }
+}
+
+// The bounds a read takes from its records as they are stored are the
+// bounds a walk of every list gives: cells of shapes and labels alone, one
+// whose first record is a placement, one that places after its shapes, and
+// after edits that append and remove records.
+TEST(OpenOASIS, BoundsTakenDuringTheReadAreThoseOfAWalk)
+{
+    TOasisWriter w;
+    const auto cell = [&](const char* name) {
+        w.WriteByte(14);
+        w.WriteNameString(name);
+    };
+    const auto rect = [&](uint32_t layer, uint32_t width, uint32_t height, int64_t x, int64_t y,
+                          const TOasisRepetition* rep) {
+        w.WriteByte(20);
+        w.WriteByte(0x7b | (rep ? 0x04 : 0));   // W H X Y (R) D L
+        for (uint32_t v : {layer, 0u, width, height})
+            w.WriteUInt32(v);
+        w.WriteInt64(x);
+        w.WriteInt64(y);
+        if (rep)
+            w.WriteRepetition(*rep);
+    };
+    const auto text = [&](const char* s, int64_t x, int64_t y, const TOasisRepetition* rep) {
+        w.WriteByte(19);
+        w.WriteByte(0x40 | 0x10 | 0x08 | 0x02 | 0x01 | (rep ? 0x04 : 0));
+        w.WriteAsciiString(s);
+        w.WriteUInt32(7);
+        w.WriteUInt32(0);
+        w.WriteInt64(x);
+        w.WriteInt64(y);
+        if (rep)
+            w.WriteRepetition(*rep);
+    };
+    const auto place = [&](const char* name, int64_t x) {
+        w.WriteByte(17);
+        w.WriteByte(0x80 | 0x20 | 0x10);
+        w.WriteNameString(name);
+        w.WriteInt64(x);
+        w.WriteInt64(0);
+    };
+    const TOasisRepetition grid = Grid(3, 2, 700, 900);
+    cell("SHAPES");
+    text("far left", -90000, 40, nullptr);
+    rect(1, 10, 20, 5, -7, &grid);
+    text("pin", 300, -5000, &grid);
+    rect(2, 4000, 3, 60000, 2, nullptr);
+    cell("LABELS");
+    text("only", 11, 13, &grid);
+    cell("PLACEDFIRST");
+    place("SHAPES", 100000);
+    rect(1, 10, 10, -3, -4, nullptr);
+    cell("PLACEDAFTER");
+    rect(1, 10, 10, 500, 600, nullptr);
+    text("x", -800, 0, nullptr);
+    place("LABELS", -100000);
+    vortest::TempDir dir;
+    vortest::WriteFile(dir / "t.oas", Head() + w.Data() + Tail());
+    TBoxes boxes;
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile((dir / "t.oas").string(), 0)) << (boxes.texts.empty() ? "" : boxes.texts[0]);
+    const auto read = [&] {
+        std::map<std::string, std::vector<double>> out;
+        for (TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+            out[s->Name] = {s->Xmin, s->Ymin, s->Xmax, s->Ymax};
+        return out;
+    };
+    const auto walked = [&] {
+        for (TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+            s->RecordsChanged();
+        layout.UpdateBounds();
+        return read();
+    };
+    layout.UpdateBounds();
+    const auto afterRead = read();
+    ASSERT_EQ(afterRead.size(), 4u);
+    EXPECT_EQ(afterRead.at("SHAPES"), walked().at("SHAPES"));
+    EXPECT_EQ(afterRead, walked());
+    EXPECT_LE(afterRead.at("SHAPES")[0], -90000);
+    EXPECT_GE(afterRead.at("SHAPES")[2], 64000);
+    // Edits after the read: a record appended by the editor, one removed.
+    TQ5Symbol* shapes = layout.FindSymbol("SHAPES");
+    TQ5Symbol* labels = layout.FindSymbol("LABELS");
+    ASSERT_TRUE(labels->AddRectangle(1e6, 1e6, 1e6 + 10, 1e6 + 10, layout.Layers->Id).Stored());
+    shapes->DeleteObj(shapes->Objects.Object(0));
+    layout.UpdateBounds();
+    const auto edited = read();
+    EXPECT_EQ(edited, walked());
+    EXPECT_GT(edited.at("SHAPES")[0], -90000);
+    EXPECT_GE(edited.at("LABELS")[2], 1e6);
 }
 
 // Small files whose repetitions would expand to billions of rectangles stop
@@ -401,12 +496,7 @@ std::string StairPolygon(bool withList, uint32_t columns, uint32_t rows)
     w.WriteInt64(0);
     w.WriteInt64(0);
     if (repeated) {
-        TOasisRepetition rep;
-        rep.Type = 1;
-        rep.XDimension = columns - 2;
-        rep.YDimension = rows - 2;
-        rep.XSpace = rep.YSpace = 100000;
-        w.WriteRepetition(rep);
+        w.WriteRepetition(Grid(columns - 2, rows - 2, 100000, 100000));
     }
     return w.Data();
 }
@@ -479,12 +569,7 @@ std::string RectangleGrid(uint64_t columns, uint64_t rows)
         w.WriteUInt32(v);
     w.WriteInt64(0);
     w.WriteInt64(0);
-    TOasisRepetition rep;
-    rep.Type = 1;
-    rep.XDimension = columns - 2;
-    rep.YDimension = rows - 2;
-    rep.XSpace = rep.YSpace = 2000;
-    w.WriteRepetition(rep);
+    w.WriteRepetition(Grid(columns - 2, rows - 2, 2000, 2000));
     return CellFile(w.Data());
 }
 
@@ -735,13 +820,7 @@ TEST(OpenOASIS, PlacementRepetitionGivesOneArray)
     w.WriteUInt32(2);
     w.WriteInt64(1000);
     w.WriteInt64(0);
-    TOasisRepetition rep;
-    rep.Type = 1;
-    rep.XDimension = 1;
-    rep.YDimension = 0;
-    rep.XSpace = 50;
-    rep.YSpace = 70;
-    w.WriteRepetition(rep);
+    w.WriteRepetition(Grid(1, 0, 50, 70));
     TLoaded l(CellFile(w.Data(), name.Data()));
     ASSERT_TRUE(l.result);
     const auto objects = l.Objects();
