@@ -808,20 +808,34 @@ TEST(OpenOASIS, AnUnknownVersionIsSaidAsRead)
     }
 }
 
-TEST(OpenOASIS, PlacementRepetitionGivesOneArray)
+// CELLNAME "CHILD" for reference number 2.
+std::string ChildName()
 {
     TOasisWriter name;
     name.WriteByte(4);
     name.WriteNameString("CHILD");
     name.WriteUInt32(2);
+    return name.Data();
+}
+
+// A placement of CHILD at (x, 0) with the info bits given and a repetition
+// (C N X Y R are set here).
+std::string RepeatedChild(int info, int64_t x, const TOasisRepetition& rep)
+{
     TOasisWriter w;
     w.WriteByte(17);
-    w.WriteByte(0xc0 | 0x20 | 0x10 | 0x08 | 0x02 | 0x01);   // C N X Y R, 90 degrees, flipped
+    w.WriteByte(0xc0 | 0x20 | 0x10 | 0x08 | info);
     w.WriteUInt32(2);
-    w.WriteInt64(1000);
+    w.WriteInt64(x);
     w.WriteInt64(0);
-    w.WriteRepetition(Grid(1, 0, 50, 70));
-    TLoaded l(CellFile(w.Data(), name.Data()));
+    w.WriteRepetition(rep);
+    return w.Data();
+}
+
+TEST(OpenOASIS, PlacementRepetitionGivesOneArray)
+{
+    // 90 degrees, flipped.
+    TLoaded l(CellFile(RepeatedChild(0x02 | 0x01, 1000, Grid(1, 0, 50, 70)), ChildName()));
     ASSERT_TRUE(l.result);
     const auto objects = l.Objects();
     ASSERT_EQ(objects.size(), 1u);
@@ -837,6 +851,33 @@ TEST(OpenOASIS, PlacementRepetitionGivesOneArray)
     const double expected[8] = {1000, 0, 1150, 0, 1000, 140, -1, 90};
     for (int i = 0; i < 8; ++i)
         EXPECT_DOUBLE_EQ(v[i], expected[i]) << i;
+}
+
+// A placement repeated more than an array counts, inside the coordinate
+// range, before a rectangle: left out with its notice, and the read goes on.
+TEST(OpenOASIS, APlacementRepeatedBeyondAnArraysCountIsLeftOutWithItsNotice)
+{
+    TOasisRepetition rep;
+    rep.Type = 2;
+    rep.XDimension = uint64_t {1} << 31;
+    rep.XSpace = 1;
+    TOasisWriter w;
+    w.WriteByte(20);
+    w.WriteByte(0x7b);   // W H X Y D L
+    w.WriteUInt32(5);
+    w.WriteUInt32(0);
+    w.WriteUInt32(10);
+    w.WriteUInt32(20);
+    w.WriteInt64(100);
+    w.WriteInt64(200);
+    TLoaded l(CellFile(RepeatedChild(0, 0, rep) + w.Data(), ChildName()));
+    ASSERT_TRUE(l.result);
+    EXPECT_TRUE(l.boxes.Saw(kOasisPlacementsVastArrays));
+    EXPECT_FALSE(l.boxes.Saw("Damaged"));
+    EXPECT_FALSE(l.incomplete);
+    const auto objects = l.Objects();
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]->Kind(), okRect);
 }
 
 // Cells by reference number, named before or after they are used, placed
