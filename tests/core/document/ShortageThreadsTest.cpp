@@ -1,7 +1,7 @@
 // A shortage on any of our threads, or in an event handler of ours, ends in
 // memory's words and never ends the process: the boolean pool and the main
 // thread around it, the GDS-II reader's workers and its merge, the script
-// receive thread and the main thread applying its batches, the Symbols
+// receive thread, the Symbols
 // panel's paint. Each case runs in a forked child whose allocations through
 // `new` fail where the case says: every one on the threads other than the
 // main thread, or the main thread's Nth alone.
@@ -353,50 +353,40 @@ std::vector<uint8_t> Rectangles(int rects)
 
 // The receive thread short of memory: the run ends with its words, what it
 // made so far kept, and the thread ends (the process used to abort).
-TEST_F(ShortageThreads, ScriptReceiveShortOnEitherSideEndsTheRunInWords)
+TEST_F(ShortageThreads, ScriptReceiveThreadShortEndsTheRunInWords)
 {
-    struct Case {
-        const char* name;
-        Fail how;
-        long nth;
-    };
-    const Case cases[] = {{"receive thread", Fail::OtherThreads, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int outcome = InChild([&]() -> int {
-            int fds[2];
-            if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+    const int outcome = InChild([&]() -> int {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+            return kNotDone;
+        ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+        const std::vector<uint8_t> bytes = Rectangles(20000);
+        TReceiveThread thread(main_, fds[0], 1, 1000, nullptr, nullptr);
+        {
+            const FailingAllocations failing(Fail::OtherThreads);
+            if (!thread.Start([] {}))
                 return kNotDone;
-            ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
-            const std::vector<uint8_t> bytes = Rectangles(20000);
-            TReceiveThread thread(main_, fds[0], 1, 1000, nullptr, nullptr);
-            {
-                const FailingAllocations failing(c.how, c.nth);
-                if (!thread.Start([] {}))
-                    return kNotDone;
-                // Written as the thread takes it; a thread that stopped
-                // reading leaves the rest unsent.
-                size_t at = 0;
-                while (!thread.Finished()) {
-                    if (at < bytes.size()) {
-                        const ssize_t n = ::write(fds[1], bytes.data() + at, bytes.size() - at);
-                        at += n > 0 ? static_cast<size_t>(n) : 0;
-                        if (at == bytes.size())
-                            ::shutdown(fds[1], SHUT_WR);
-                    }
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            // Written as the thread takes it; a thread that stopped reading
+            // leaves the rest unsent.
+            size_t at = 0;
+            while (!thread.Finished()) {
+                if (at < bytes.size()) {
+                    const ssize_t n = ::write(fds[1], bytes.data() + at, bytes.size() - at);
+                    at += n > 0 ? static_cast<size_t>(n) : 0;
+                    if (at == bytes.size())
+                        ::shutdown(fds[1], SHUT_WR);
                 }
-                thread.Join();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             }
-            ::close(fds[0]);
-            ::close(fds[1]);
-            if (!thread.ErrorFlag)
-                return kNotDone;
-            return thread.Message == "Script was aborted because there was not enough memory." ? kWhole
-                                                                                                : kWrongWords;
-        });
-        EXPECT_EQ(outcome, kWhole);
-    }
+            thread.Join();
+        }
+        ::close(fds[0]);
+        ::close(fds[1]);
+        if (!thread.ErrorFlag)
+            return kNotDone;
+        return thread.Message == "Script was aborted because there was not enough memory." ? kWhole : kWrongWords;
+    });
+    EXPECT_EQ(outcome, kWhole);
 }
 
 namespace {
