@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 TQ5ListRebuild::TQ5ListRebuild(TQ5Symbol* symbol) : symbol_(symbol) {}
 
@@ -23,33 +24,25 @@ bool TQ5ListRebuild::Admit(const vorrec::TBuilt& built, bool chain)
         Refuse(built);
         return false;
     }
-    for (const TVorObject* r = built.Record(); r && r->Length() != 0; r = chain ? r->NextObject() : nullptr) {
-        if ((r->Kind() == okSymbol || r->Kind() == okArray) && !AdmitPlacement(r))
-            return false;
-        if (!symbol_->FitsWherePlaced(r).Stored()) {
-            refused_ = std::max(refused_, TFieldFit::BeyondRange);
+    for (vorrec::TBuilt c = built; c.Record() && c.Record()->Length() != 0; c = chain ? c.Next() : vorrec::TBuilt()) {
+        const TAdmitted pass = symbol_->Admit(c);
+        if (!pass.Admitted()) {
+            const TStored& cause = pass.Cause();
+            if (cause.Cause() == TStoreCause::BeyondField || cause.Cause() == TStoreCause::BeyondRange)
+                refused_ = std::max(refused_, cause.Cause() == TStoreCause::BeyondRange ? TFieldFit::BeyondRange
+                                                                                         : TFieldFit::BeyondField);
+            else if (gate_.Stored())
+                gate_ = cause;
             return false;
         }
+        if ((c.Record()->Kind() == okSymbol || c.Record()->Kind() == okArray) && !ReserveEntry(c.Record()))
+            return false;
     }
     return true;
 }
 
-bool TQ5ListRebuild::AdmitPlacement(const TVorObject* r)
+bool TQ5ListRebuild::ReserveEntry(const TVorObject* r)
 {
-    // As through AddObject: the gate (a loop, the depth), then the box of
-    // what the placement puts down, then the room for its entry.
-    if (TStored admitted = symbol_->PlacementAdmitted(r); !admitted.Stored()) {
-        if (gate_.Stored())
-            gate_ = admitted;
-        return false;
-    }
-    const TQ5Symbol* placed = symbol_->Layout ? symbol_->Layout->FindSymbol(r->SymbolIndex()) : nullptr;
-    double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    PlacementBounds(r, placed, box);
-    if (box[0] <= box[2] && box[1] <= box[3] && !WithinCoordinateRange(box, 4)) {
-        refused_ = std::max(refused_, TFieldFit::BeyondRange);
-        return false;
-    }
     // A symbol not placed here before: its entry is made once the list is
     // in place, in room had now, before the record is written.
     if (!symbol_->FindSubsymbol(r->SymbolIndex()) && !linked_.count(r->SymbolIndex())) {
@@ -61,6 +54,17 @@ bool TQ5ListRebuild::AdmitPlacement(const TVorObject* r)
         linked_.insert(r->SymbolIndex());
     }
     return true;
+}
+
+void TQ5ListRebuild::KeepInPlace(uint64_t off, const TVorObject* record)
+{
+    try {
+        inPlace_.push_back(off);
+        inPlace_.insert(inPlace_.end(), record->Words(), record->Words() + record->Length());
+    } catch (const std::bad_alloc&) {
+        if (gate_.Stored())
+            gate_ = TStored::NoMemory();
+    }
 }
 
 void TQ5ListRebuild::Start(uint64_t from)
@@ -85,7 +89,11 @@ bool TQ5ListRebuild::InPlace(uint64_t off, uint64_t end, const vorrec::TBuilt& u
             return false;
         at += length;
     }
-    std::copy(records, records + (end - off), symbol_->Objects.data + off);
+    for (uint64_t at = off; at < end;) {
+        const auto* r = reinterpret_cast<const TVorObject*>(records + (at - off));
+        KeepInPlace(at, r);
+        at += r->Length();
+    }
     return true;
 }
 
@@ -96,8 +104,7 @@ bool TQ5ListRebuild::InPlace(uint64_t off, const vorrec::TBuilt& record)
     TVorObject* old = symbol_->Objects.Object(off);
     if (started_ || record.Record()->Length() != old->Length())
         return false;
-    const TVorObject* r = record.Record();
-    std::copy(r->Words(), r->Words() + r->Length(), old->Words());
+    KeepInPlace(off, record.Record());
     return true;
 }
 
@@ -147,16 +154,13 @@ void TQ5ListRebuild::Replace(uint64_t end, const vorrec::TBuilt& unit)
     records_ += count;
 }
 
-void TQ5ListRebuild::Change(uint64_t off, const vorrec::TBuilt& record, TQ5UndoList::TMark* mark)
+void TQ5ListRebuild::Change(uint64_t off, const vorrec::TBuilt& record, bool recorded)
 {
     if (!Admit(record, false))
         return;
     const TVorObject* r = symbol_->Objects.Object(off);
-    if (mark) {
-        if (!started_)
-            *mark = symbol_->UndoList->Mark();
+    if (recorded)
         symbol_->UndoList->ObjectChanged(NewOffset(off), r);
-    }
     if (InPlace(off, record))
         return;
     if (!started_)
@@ -166,16 +170,34 @@ void TQ5ListRebuild::Change(uint64_t off, const vorrec::TBuilt& record, TQ5UndoL
     Write(record, static_cast<int64_t>(off));
 }
 
-TStored TQ5ListRebuild::Finish()
+TStored TQ5ListRebuild::Refusal() const
 {
     if (!gate_.Stored())
         return gate_;
     if (refused_ != TFieldFit::Holds)
         return TStored::Unfit(refused_);
+    return TStored::Done();
+}
+
+TStored TQ5ListRebuild::Finish()
+{
+    if (TStored refused = Refusal(); !refused.Stored())
+        return refused;
     if (started_) {
         CopyTo(symbol_->Objects.used);
         if (!symbol_->ReplaceTail(from_, out_, records_, newSingle_))
             return TStored::NoMemory();
+    }
+    // In front of the start: the new tail moved none of them.
+    if (!inPlace_.empty()) {
+        for (size_t at = 0; at < inPlace_.size();) {
+            const uint64_t off = inPlace_[at++];
+            const uint32_t length = reinterpret_cast<const TVorObject*>(&inPlace_[at])->Length();
+            std::copy(&inPlace_[at], &inPlace_[at] + length, symbol_->Objects.data + off);
+            at += length;
+        }
+        if (!started_)
+            symbol_->RecordsChanged(inPlace_[0]);
     }
     return linked_.empty() ? TStored::Done() : symbol_->UpdateSubsymbolList();
 }
