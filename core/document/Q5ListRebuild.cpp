@@ -18,7 +18,8 @@ void TQ5ListRebuild::Refuse(const vorrec::TBuilt& record)
     refused_ = std::max({refused_, record.Fit(), TFieldFit::BeyondField});
 }
 
-bool TQ5ListRebuild::Admit(const vorrec::TBuilt& built, bool chain)
+bool TQ5ListRebuild::Admit(const vorrec::TBuilt& built, bool chain,
+                           const std::function<void(const TAdmitted&)>& keep)
 {
     if (!built.Holds()) {
         Refuse(built);
@@ -37,6 +38,8 @@ bool TQ5ListRebuild::Admit(const vorrec::TBuilt& built, bool chain)
         }
         if ((c.Record()->Kind() == okSymbol || c.Record()->Kind() == okArray) && !ReserveEntry(c.Record()))
             return false;
+        if (keep)
+            keep(pass);
     }
     return true;
 }
@@ -56,8 +59,9 @@ bool TQ5ListRebuild::ReserveEntry(const TVorObject* r)
     return true;
 }
 
-void TQ5ListRebuild::KeepInPlace(uint64_t off, const TVorObject* record)
+void TQ5ListRebuild::KeepInPlace(uint64_t off, const TAdmitted& pass)
 {
+    const TVorObject* record = pass.Record();
     try {
         inPlace_.push_back(off);
         inPlace_.insert(inPlace_.end(), record->Words(), record->Words() + record->Length());
@@ -80,7 +84,11 @@ void TQ5ListRebuild::Start(uint64_t from)
 
 bool TQ5ListRebuild::InPlace(uint64_t off, uint64_t end, const vorrec::TBuilt& unit)
 {
-    if (!Admit(unit, true) || started_)
+    if (!unit.Holds()) {
+        Refuse(unit);
+        return false;
+    }
+    if (started_)
         return false;
     const uint64_t* records = unit.Record()->Words();
     for (uint64_t at = off; at < end;) {
@@ -89,23 +97,29 @@ bool TQ5ListRebuild::InPlace(uint64_t off, uint64_t end, const vorrec::TBuilt& u
             return false;
         at += length;
     }
-    for (uint64_t at = off; at < end;) {
-        const auto* r = reinterpret_cast<const TVorObject*>(records + (at - off));
-        KeepInPlace(at, r);
-        at += r->Length();
-    }
-    return true;
+    uint64_t at = off;
+    return Admit(unit, true, [&](const TAdmitted& pass) {
+        KeepInPlace(at, pass);
+        at += pass.Record()->Length();
+    });
 }
 
 bool TQ5ListRebuild::InPlace(uint64_t off, const vorrec::TBuilt& record)
 {
-    if (!Admit(record, false))
+    if (!record.Holds()) {
+        Refuse(record);
         return false;
-    TVorObject* old = symbol_->Objects.Object(off);
-    if (started_ || record.Record()->Length() != old->Length())
+    }
+    if (started_ || record.Record()->Length() != symbol_->Objects.Object(off)->Length())
         return false;
-    KeepInPlace(off, record.Record());
-    return true;
+    return Admit(record, false, [&](const TAdmitted& pass) { KeepInPlace(off, pass); });
+}
+
+void TQ5ListRebuild::Put(const TAdmitted& pass)
+{
+    const TVorObject* r = pass.Record();
+    ListWordsMoved.fetch_add(r->Length(), std::memory_order_relaxed);
+    out_.insert(out_.end(), r->Words(), r->Words() + r->Length());
 }
 
 void TQ5ListRebuild::CopyTo(uint64_t off)
@@ -126,30 +140,26 @@ void TQ5ListRebuild::Drop(uint64_t end, uint64_t records)
 
 void TQ5ListRebuild::Write(const vorrec::TBuilt& record, int64_t old)
 {
-    if (!Admit(record, false))
-        return;
-    const TVorObject* r = record.Record();
-    if (old >= 0 && old == single_)
-        newSingle_ = static_cast<int64_t>(At());
-    ListWordsMoved.fetch_add(r->Length(), std::memory_order_relaxed);
-    out_.insert(out_.end(), r->Words(), r->Words() + r->Length());
-    ++records_;
+    Admit(record, false, [&](const TAdmitted& pass) {
+        if (old >= 0 && old == single_)
+            newSingle_ = static_cast<int64_t>(At());
+        Put(pass);
+        ++records_;
+    });
 }
 
 void TQ5ListRebuild::Replace(uint64_t end, const vorrec::TBuilt& unit)
 {
-    if (!Admit(unit, true))
-        return;
     uint64_t old = cursor_;
     uint64_t count = 0;
-    for (const TVorObject* r = unit.Record(); r && r->Length() != 0; r = r->NextObject()) {
+    // A record refused leaves the rest unwritten: Finish refuses them all.
+    Admit(unit, true, [&](const TAdmitted& pass) {
         if (static_cast<int64_t>(old) == single_)
             newSingle_ = static_cast<int64_t>(At());
         old += old < end ? symbol_->Objects.Object(old)->Length() : 0;
-        ListWordsMoved.fetch_add(r->Length(), std::memory_order_relaxed);
-        out_.insert(out_.end(), r->Words(), r->Words() + r->Length());
+        Put(pass);
         ++count;
-    }
+    });
     Drop(end, count);
     records_ += count;
 }

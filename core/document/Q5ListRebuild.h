@@ -18,9 +18,11 @@
 #include "core/objects/VorObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
+class TAdmitted;
 class TQ5Symbol;
 
 class TQ5ListRebuild {
@@ -78,10 +80,14 @@ private:
     // Room for the entry of a placement let in; else refused.
     bool ReserveEntry(const TVorObject* r);
     // Whether the record (or every record of the chain) is let in; else
-    // refused.
-    bool Admit(const vorrec::TBuilt& built, bool chain);
+    // refused. `keep` is given the pass of each record let in: the words
+    // this rebuild writes of a record given come from a pass, and only the
+    // symbol's check makes one.
+    bool Admit(const vorrec::TBuilt& built, bool chain, const std::function<void(const TAdmitted&)>& keep = nullptr);
     // Keeps the words of a record let in for writing over the one at `off`.
-    void KeepInPlace(uint64_t off, const TVorObject* record);
+    void KeepInPlace(uint64_t off, const TAdmitted& pass);
+    // Writes the words of a record let in at the end of the new list.
+    void Put(const TAdmitted& pass);
     TQ5Symbol* symbol_;
     bool started_ = false;
     TFieldFit refused_ = TFieldFit::Holds;
