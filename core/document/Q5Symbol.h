@@ -354,9 +354,15 @@ public:
     // in (PlacementAdmitted), and the box it puts down (for a placement its
     // child's box as the child is now) stays within the range here and
     // wherever this symbol is placed (FitsWherePlaced; while a file is read
-    // only a placement's own box). The primitives that write records take
-    // the pass it answers and nothing else.
-    TAdmitted Admit(const vorrec::TBuilt& built, const TQ5Symbol* child = nullptr);
+    // only a placement's own box). A record copied out of a symbol's list
+    // (StoredRecord) passed the gate and its own box where it lay: the road
+    // that copies it answers for those, the frames here are asked. Without
+    // `ownBox` a placement's own box is left to its caller, an edit in place
+    // that weighed what the placement puts down piece by piece (a flatten's
+    // check, MappedRecordFit) more closely than the turned box of a turned
+    // box can. The primitives that write records take the pass it answers
+    // and nothing else.
+    TAdmitted Admit(const vorrec::TBuilt& built, const TQ5Symbol* child = nullptr, bool ownBox = true);
     // Whether the record, entering or changed in this symbol, stays within
     // the coordinate range wherever the placements above the symbol put
     // it (TQ5Layout::FitsWherePlaced): Done, or refused as BeyondRange.
@@ -1046,8 +1052,11 @@ private:
     TQ5UndoList* InverseList() const;
     // FitsWherePlaced, also while a file is read for what a placement puts
     // down (its frames then wait for the range pass after the load); `box`
-    // gets the record's box, a placement's as placed.
-    TStored FitsWherePlaced(const TVorObject* record, const TQ5Symbol* child, double* box);
+    // gets the record's box, a placement's as placed. Without `ownBox` a
+    // placement's box is asked only under the frames above: a placement
+    // copied a level up by a flatten, whose own check weighed its pieces
+    // more closely than a turned box of a turned box can.
+    TStored FitsWherePlaced(const TVorObject* record, const TQ5Symbol* child, double* box, bool ownBox);
 
     std::unique_ptr<TQ5SymbolExtra> extra_;
     uint64_t recordsStamp_ = 0;
@@ -1072,7 +1081,7 @@ public:
     const double* Box() const { return box_; }
 
 private:
-    friend TAdmitted TQ5Symbol::Admit(const vorrec::TBuilt& built, const TQ5Symbol* child);
+    friend TAdmitted TQ5Symbol::Admit(const vorrec::TBuilt& built, const TQ5Symbol* child, bool ownBox);
     TAdmitted(const TQ5Symbol* symbol, const TVorObject* record, TStored cause, const double* box = nullptr)
         : symbol_(symbol), record_(record), cause_(cause)
     {

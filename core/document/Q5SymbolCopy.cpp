@@ -482,7 +482,8 @@ TStored TQ5Symbol::AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* source,
     if (reference)
         here->SetSymbolIndex(childIndex);
     const TAdmitted pass =
-        Admit(vorrec::Build([here] { return here; }), reference && Layout ? Layout->FindSymbol(childIndex) : nullptr);
+        Admit(vorrec::Build([here] { return here; }), reference && Layout ? Layout->FindSymbol(childIndex) : nullptr,
+              false);
     if (!pass.Admitted())
         return pass.Cause();
     TVorObject* stored = CopyToEnd(pass);

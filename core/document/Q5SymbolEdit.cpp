@@ -106,7 +106,7 @@ TStored TQ5Symbol::ReplaceInPlace(TVorObject*& record, const TAdmitted& pass)
 
 TStored TQ5Symbol::ReplaceObjEx(TVorObject* record, const vorrec::TBuilt& replacement)
 {
-    const TAdmitted pass = Admit(replacement);
+    const TAdmitted pass = Admit(replacement, nullptr, false);
     return ReplaceInPlace(record, pass);
 }
 
@@ -133,11 +133,11 @@ TStored TQ5Symbol::InsertAt(uint64_t offset, const TAdmitted& pass)
 
 TStored TQ5Symbol::ReplaceObjMulti(TVorObject* record, const vorrec::TBuilt& chain)
 {
-    if (TStored first = ReplaceInPlace(record, Admit(chain)); !first.Stored())
+    if (TStored first = ReplaceInPlace(record, Admit(chain, nullptr, false)); !first.Stored())
         return first;
     uint64_t at = Objects.Offset(record) + record->Length();
     for (vorrec::TBuilt c = chain.Next(); c.Record() && c.Record()->Length() != 0; c = c.Next()) {
-        if (!InsertAt(at, Admit(c)).Stored())
+        if (!InsertAt(at, Admit(c, nullptr, false)).Stored())
             break;
         at += c.Record()->Length();
     }
@@ -148,7 +148,7 @@ TStored TQ5Symbol::InsertObj(TVorObject* record, const vorrec::TBuilt& inserted)
 {
     // Without a record the new one goes to the end.
     const uint64_t off = !Objects.data ? 0 : record ? Objects.Offset(record) : Objects.used;
-    return InsertAt(off, Admit(inserted));
+    return InsertAt(off, Admit(inserted, nullptr, false));
 }
 
 TStored TQ5Symbol::AssignObj(TVorObject* record, const vorrec::TBuilt& replacement)
@@ -344,7 +344,7 @@ TStored TQ5Symbol::GrowShrinkObj(TVorObject* record, double d, bool round)
     uint64_t at = off;
     for (vorrec::TBuilt c = built; c.Record() && c.Record()->Length() != 0; c = c.Next()) {
         // Asked and made room for above: nothing refuses it here.
-        (void)InsertAt(at, Admit(c));
+        (void)InsertAt(at, Admit(c, nullptr, false));
         at += c.Record()->Length();
     }
     return TStored::Allocated(Objects.Object(at));

@@ -264,21 +264,28 @@ TStored TQ5Symbol::Append(const vorrec::TBuilt& built)
     // A placement built afresh outside a read takes the checked road.
     if (IsReference(record) && !built.Stored() && !(Layout && Layout->Reading()))
         return AddObject(built);
-    const TAdmitted pass = Admit(built);
+    // A placement read from a file is weighed by the range pass after the
+    // load, its children then complete.
+    const TAdmitted pass = Admit(built, nullptr, false);
     if (!pass.Admitted())
         return pass.Cause();
     return TStored::Allocated(CopyToEnd(pass));
 }
 
-TAdmitted TQ5Symbol::Admit(const vorrec::TBuilt& built, const TQ5Symbol* child)
+TAdmitted TQ5Symbol::Admit(const vorrec::TBuilt& built, const TQ5Symbol* child, bool ownBox)
 {
     const TVorObject* record = built.Record();
     if (!built.Holds() || record->Length() == 0)
         return TAdmitted(this, record, TStored::Unbuilt(built));
-    if (TStored admitted = PlacementAdmitted(record, child); !admitted.Stored())
-        return TAdmitted(this, record, admitted);
+    // A record copied out of a symbol's list passed the gate where it lay:
+    // the road that copies it answers for its links (a flatten lifts
+    // placements a level up, which adds none that could close a loop).
+    const bool stored = built.Stored();
+    if (!stored)
+        if (TStored admitted = PlacementAdmitted(record, child); !admitted.Stored())
+            return TAdmitted(this, record, admitted);
     double box[4];
-    const TStored fits = FitsWherePlaced(record, child, box);
+    const TStored fits = FitsWherePlaced(record, child, box, ownBox && !stored);
     return TAdmitted(this, record, fits, box);
 }
 
@@ -333,10 +340,10 @@ TStored TQ5Symbol::FitsWherePlaced(const TVorObject* record, const TQ5Symbol* ch
     if (Layout && Layout->Reading())
         return TStored::Done();
     double box[4];
-    return FitsWherePlaced(record, child, box);
+    return FitsWherePlaced(record, child, box, true);
 }
 
-TStored TQ5Symbol::FitsWherePlaced(const TVorObject* record, const TQ5Symbol* child, double* box)
+TStored TQ5Symbol::FitsWherePlaced(const TVorObject* record, const TQ5Symbol* child, double* box, bool ownBox)
 {
     box[0] = box[1] = kEmptyMin;
     box[2] = box[3] = kEmptyMax;
@@ -352,7 +359,7 @@ TStored TQ5Symbol::FitsWherePlaced(const TVorObject* record, const TQ5Symbol* ch
         // its value, wherever this symbol is placed or not.
         PlacementBounds(record, child && child->Index == index ? child : Layout ? Layout->FindSymbol(index) : nullptr,
                         box);
-        if (box[0] <= box[2] && box[1] <= box[3] && !WithinCoordinateRange(box, 4)) {
+        if (ownBox && box[0] <= box[2] && box[1] <= box[3] && !WithinCoordinateRange(box, 4)) {
             vorrec::NoteFit(TFieldFit::BeyondRange);
             return TStored::Unfit(TFieldFit::BeyondRange);
         }
