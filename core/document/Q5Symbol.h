@@ -618,7 +618,8 @@ public:
     // One step back or forth; false (after the gate's word, nothing
     // changed, the step kept) when the placements it brings back would
     // make a loop or a hierarchy deeper than a load keeps, or what it
-    // brings back would pass the range where this symbol is placed; false
+    // brings back (a placement: its child as the child is now) would pass
+    // the range, here or where this symbol is placed; false
     // also when a record could not be replayed (the history is dropped
     // with its notice).
     bool Undo();
