@@ -3,6 +3,7 @@
 #include "core/document/NestingDepths.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/SelectionRange.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -53,6 +56,44 @@ void Widen(double* to, const double* from, int n)
 bool Same(const void* a, const void* b, size_t bytes)
 {
     return std::memcmp(a, b, bytes) == 0;
+}
+
+// Widens `into` by the box of the four corners of `box` under `m`, moved by
+// (x, y).
+void PutDown(const TVorMatrix& m, const double* box, double x, double y, double* into)
+{
+    double xy[8] = {box[0], box[1], box[2], box[1], box[2], box[3], box[0], box[3]};
+    m.Transform(xy, 4);
+    for (int k = 0; k < 4; ++k) {
+        into[0] = std::min(into[0], xy[2 * k] + x);
+        into[1] = std::min(into[1], xy[2 * k + 1] + y);
+        into[2] = std::max(into[2], xy[2 * k] + x);
+        into[3] = std::max(into[3], xy[2 * k + 1] + y);
+    }
+}
+
+// The box that the placement record puts `box` (its child's coordinates)
+// down at: an instance by its matrix, an array at the corners of its
+// lattice, where its farthest elements lie.
+void Placed(const TVorObject* r, const double* box, double* out)
+{
+    out[0] = out[1] = HUGE_VAL;
+    out[2] = out[3] = -HUGE_VAL;
+    if (r->Kind() == okSymbol) {
+        PutDown(static_cast<const TDpSymbol*>(r)->GetMatrix(), box, 0, 0, out);
+        return;
+    }
+    const auto* array = static_cast<const TDpArray*>(r);
+    if (array->Magnification() == 0)
+        return;
+    const TVorMatrix m = array->ElementMatrix();
+    const int columns = std::max(array->Columns(), 1), rows = std::max(array->Rows(), 1);
+    for (const int i : {0, columns - 1})
+        for (const int j : {0, rows - 1}) {
+            double x, y;
+            array->ElementPosition(i, j, x, y);
+            PutDown(m, box, x, y, out);
+        }
 }
 
 } // namespace
@@ -338,6 +379,93 @@ void TPlacementFrames::MakeFrame(const TQ5Symbol* symbol)
     }
 }
 
+bool TPlacementFrames::Confirm(const TQ5Symbol* symbol, const double* box)
+{
+    // Every symbol above, with how many of its children's boxes it waits
+    // for (one for each time a child lists it as a parent).
+    struct TUp {
+        double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        uint64_t waiting = 0;
+        bool boxed = false;
+    };
+    std::unordered_map<const TQ5Symbol*, TUp> up;
+    std::unordered_map<int32_t, TUp*> byIndex;
+    std::vector<TQ5Symbol*> parents;
+    std::vector<const TQ5Symbol*> stack{symbol};
+    up[symbol];
+    while (!stack.empty()) {
+        const TQ5Symbol* s = stack.back();
+        stack.pop_back();
+        depths_.Parents(s, parents);
+        steps_ += 1 + parents.size();
+        for (TQ5Symbol* p : parents) {
+            const auto [it, made] = up.try_emplace(p);
+            ++it->second.waiting;
+            if (made)
+                stack.push_back(p);
+        }
+    }
+    for (auto& [s, u] : up)
+        byIndex[s->Index] = &u;
+    TUp& own = up[symbol];
+    std::copy(box, box + 4, own.box);
+    own.boxed = true;
+    std::vector<const TQ5Symbol*> ready{symbol};
+    while (!ready.empty()) {
+        const TQ5Symbol* s = ready.back();
+        ready.pop_back();
+        depths_.Parents(s, parents);
+        steps_ += 1 + parents.size();
+        for (const TQ5Symbol* p : parents) {
+            TUp& u = up[p];
+            if (--u.waiting != 0)
+                continue;
+            // Every child of p on the way has its box: p's is what its
+            // placements of them put down, each within the range.
+            const auto read = [&](const TVorObjectList& list) {
+                for (uint64_t at = 0; list.data && at < list.used;) {
+                    const TVorObject* r = list.Object(at);
+                    if (r->Length() == 0)
+                        break;
+                    at += r->Length();
+                    ++steps_;
+                    if (r->Kind() != okSymbol && r->Kind() != okArray)
+                        continue;
+                    const auto child = byIndex.find(r->SymbolIndex());
+                    if (child == byIndex.end() || !child->second->boxed)
+                        continue;
+                    const double* b = child->second->box;
+                    if (!(b[0] <= b[2]) || !(b[1] <= b[3]))
+                        continue;
+                    double placed[4];
+                    Placed(r, b, placed);
+                    if (!(placed[0] <= placed[2]) || !(placed[1] <= placed[3]))
+                        continue;
+                    if (!WithinCoordinateRange(placed, 4))
+                        return false;
+                    u.box[0] = std::min(u.box[0], placed[0]);
+                    u.box[1] = std::min(u.box[1], placed[1]);
+                    u.box[2] = std::max(u.box[2], placed[2]);
+                    u.box[3] = std::max(u.box[3], placed[3]);
+                }
+                return true;
+            };
+            const TQ5SymbolExtra& extra = p->CExtra();
+            if (!read(p->Objects))
+                return false;
+            for (uint32_t k = 1; k < extra.NumAltData; ++k)
+                if (extra.AltData[k].data != p->Objects.data && !read(extra.AltData[k]))
+                    return false;
+            u.boxed = true;
+            ready.push_back(p);
+        }
+    }
+    for (const auto& [s, u] : up)
+        if (!u.boxed)
+            return false;
+    return true;
+}
+
 bool TPlacementFrames::Admits(const TQ5Symbol* symbol, const double* box)
 {
     if (!(box[0] <= box[2]) || !(box[1] <= box[3]))
@@ -360,10 +488,13 @@ bool TPlacementFrames::Admits(const TQ5Symbol* symbol, const double* box)
     const double reach = Times(frame.m, std::hypot(bx, by)) + frame.e;
     const double x = std::min(Times(frame.a[0], bx) + Times(frame.a[1], by) + frame.d[0], reach);
     const double y = std::min(Times(frame.a[2], bx) + Times(frame.a[3], by) + frame.d[1], reach);
-    const bool admitted = x <= kCoordinateLimit && y <= kCoordinateLimit;
-    if (admitted && bx + by > entry.admitted[0] + entry.admitted[1]) {
+    // A box the placements themselves had to let in speaks for its own
+    // side only: it is not kept for the boxes within its |x| and |y|.
+    if (!(x <= kCoordinateLimit && y <= kCoordinateLimit))
+        return Confirm(symbol, box);
+    if (bx + by > entry.admitted[0] + entry.admitted[1]) {
         entry.admitted[0] = bx;
         entry.admitted[1] = by;
     }
-    return admitted;
+    return true;
 }

@@ -9,7 +9,12 @@
 // absolute value, and the farthest offset), and each symbol's frame is
 // made from its parents' frames and summaries. The frame that comes out
 // bounds every chain: a box it keeps within the range lies within it
-// wherever it is placed.
+// wherever it is placed. It is the fast yes; as it pairs the largest
+// magnification of one placement with the farthest offset of another, a
+// box it does not keep is asked of the placements themselves before it is
+// refused: the box is carried up through every placement above, symbol by
+// symbol, each symbol's box the union of what its placements put down, so
+// that each placement is read once however many chains pass it.
 //
 // Records change by the million, in many symbols in turn, so the check
 // costs what changed: frames and summaries are kept per symbol; a change of
@@ -97,6 +102,11 @@ private:
     void Summarize(const TQ5Symbol* symbol, TEntry& entry, uint64_t from, std::vector<int32_t>* changed);
     void Drop(const TQ5Symbol* symbol);
     void MakeFrame(const TQ5Symbol* symbol);
+    // Whether the box stays within the range carried up through the
+    // placements above the symbol, every symbol's box taken after all of
+    // its children's (a symbol on a loop never is: the frame's refusal
+    // stands then).
+    bool Confirm(const TQ5Symbol* symbol, const double* box);
 
     TNestingDepths& depths_;
     // Symbols marked changed (TQ5Symbol::FramesFrom below kUnchanged).

@@ -21,6 +21,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 void TQ5Layout::InsertText()
@@ -159,27 +160,16 @@ TDefaultsBuilt BuildDefaults(const TQ5Symbol* symbol, TVorObject* first, TNext n
     return built;
 }
 
-// Writes the records built for the symbol in a list rebuilt in one pass,
-// each change recorded for undo when `undo` says so. Whether anything
-// changed; a buffer that cannot take the new list leaves the records from
-// the first that grows longer on as they were, with a message.
-bool ApplyDefaults(TQ5Symbol* symbol, const TDefaultsBuilt& built, bool undo)
+// Gives the records built for the symbol to its rebuild, each change
+// recorded for undo when `undo` says so.
+void FeedDefaults(TQ5ListRebuild& rebuild, const TDefaultsBuilt& built, bool undo)
 {
-    TQ5ListRebuild rebuild(symbol);
-    TQ5UndoList::TMark mark{};
     size_t at = 0;
     for (const uint64_t off : built.offsets) {
         const vorrec::TBuilt result = built.records.At(at);
         at += result.Record()->Length();
-        rebuild.Change(off, result, undo ? &mark : nullptr);
+        rebuild.Change(off, result, undo);
     }
-    const TStored finished = rebuild.Finish();
-    if (finished.Stored())
-        return !built.offsets.empty();
-    if (undo)
-        symbol->UndoList->TakeBack(mark);
-    ShowStoreCause(finished);
-    return false;
 }
 
 } // namespace
@@ -202,18 +192,38 @@ bool TQ5Layout::ApplyWireSettings(WireAndRingSettings s)
         if (!AcceptFit(watch.Fit(), TFitSubject::Value))
             return false;
         symbol->UndoList->NewOperation();
-        changed = ApplyDefaults(symbol, built, true);
+        // Nothing is written before every record was let in: a refusal
+        // takes back what was recorded, and the list is as it was.
+        const TQ5UndoList::TMark mark = symbol->UndoList->Mark();
+        TQ5ListRebuild rebuild(symbol);
+        FeedDefaults(rebuild, built, true);
+        if (const TStored finished = rebuild.Finish(); !finished.Stored()) {
+            symbol->UndoList->TakeBack(mark);
+            ShowStoreCause(finished);
+            return false;
+        }
+        changed = !built.offsets.empty();
     } else {
-        // Every symbol is built before the first changes.
+        // Every symbol is built, and every record let in, before the first
+        // changes.
         vorrec::TFitWatch watch;
         std::vector<TDefaultsBuilt> built;
         for (TQ5Symbol* symbol = Symbols; symbol && watch.Fit() != TFieldFit::BeyondRange; symbol = symbol->Next)
             built.push_back(BuildDefaults(symbol, symbol->GetObjectList(), every, s, d, watch));
         if (!AcceptFit(watch.Fit(), TFitSubject::Value))
             return false;
+        std::vector<std::unique_ptr<TQ5ListRebuild>> rebuilds;
         size_t k = 0;
-        for (TQ5Symbol* symbol = Symbols; symbol; symbol = symbol->Next, ++k)
-            if (ApplyDefaults(symbol, built[k], false))
+        for (TQ5Symbol* symbol = Symbols; symbol; symbol = symbol->Next, ++k) {
+            if (built[k].offsets.empty())
+                continue;
+            rebuilds.push_back(std::make_unique<TQ5ListRebuild>(symbol));
+            FeedDefaults(*rebuilds.back(), built[k], false);
+            if (const TStored refused = rebuilds.back()->Refusal(); !refused.Stored())
+                return ShowStoreCause(refused);
+        }
+        for (const auto& rebuild : rebuilds)
+            if (ShowStoreCause(rebuild->Finish()))
                 changed = true;
         // Nothing of this pass can be undone: the document says it changed.
         if (changed)

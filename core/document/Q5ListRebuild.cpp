@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 TQ5ListRebuild::TQ5ListRebuild(TQ5Symbol* symbol) : symbol_(symbol) {}
 
@@ -17,39 +18,34 @@ void TQ5ListRebuild::Refuse(const vorrec::TBuilt& record)
     refused_ = std::max({refused_, record.Fit(), TFieldFit::BeyondField});
 }
 
-bool TQ5ListRebuild::Admit(const vorrec::TBuilt& built, bool chain)
+bool TQ5ListRebuild::Admit(const vorrec::TBuilt& built, bool chain,
+                           const std::function<void(const TAdmitted&)>& keep)
 {
     if (!built.Holds()) {
         Refuse(built);
         return false;
     }
-    for (const TVorObject* r = built.Record(); r && r->Length() != 0; r = chain ? r->NextObject() : nullptr) {
-        if ((r->Kind() == okSymbol || r->Kind() == okArray) && !AdmitPlacement(r))
-            return false;
-        if (!symbol_->FitsWherePlaced(r).Stored()) {
-            refused_ = std::max(refused_, TFieldFit::BeyondRange);
+    for (vorrec::TBuilt c = built; c.Record() && c.Record()->Length() != 0; c = chain ? c.Next() : vorrec::TBuilt()) {
+        const TAdmitted pass = symbol_->Admit(c);
+        if (!pass.Admitted()) {
+            const TStored& cause = pass.Cause();
+            if (cause.Cause() == TStoreCause::BeyondField || cause.Cause() == TStoreCause::BeyondRange)
+                refused_ = std::max(refused_, cause.Cause() == TStoreCause::BeyondRange ? TFieldFit::BeyondRange
+                                                                                         : TFieldFit::BeyondField);
+            else if (gate_.Stored())
+                gate_ = cause;
             return false;
         }
+        if ((c.Record()->Kind() == okSymbol || c.Record()->Kind() == okArray) && !ReserveEntry(c.Record()))
+            return false;
+        if (keep)
+            keep(pass);
     }
     return true;
 }
 
-bool TQ5ListRebuild::AdmitPlacement(const TVorObject* r)
+bool TQ5ListRebuild::ReserveEntry(const TVorObject* r)
 {
-    // As through AddObject: the gate (a loop, the depth), then the box of
-    // what the placement puts down, then the room for its entry.
-    if (TStored admitted = symbol_->PlacementAdmitted(r); !admitted.Stored()) {
-        if (gate_.Stored())
-            gate_ = admitted;
-        return false;
-    }
-    const TQ5Symbol* placed = symbol_->Layout ? symbol_->Layout->FindSymbol(r->SymbolIndex()) : nullptr;
-    double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    PlacementBounds(r, placed, box);
-    if (box[0] <= box[2] && box[1] <= box[3] && !WithinCoordinateRange(box, 4)) {
-        refused_ = std::max(refused_, TFieldFit::BeyondRange);
-        return false;
-    }
     // A symbol not placed here before: its entry is made once the list is
     // in place, in room had now, before the record is written.
     if (!symbol_->FindSubsymbol(r->SymbolIndex()) && !linked_.count(r->SymbolIndex())) {
@@ -61,6 +57,18 @@ bool TQ5ListRebuild::AdmitPlacement(const TVorObject* r)
         linked_.insert(r->SymbolIndex());
     }
     return true;
+}
+
+void TQ5ListRebuild::KeepInPlace(uint64_t off, const TAdmitted& pass)
+{
+    const TVorObject* record = pass.Record();
+    try {
+        inPlace_.push_back(off);
+        inPlace_.insert(inPlace_.end(), record->Words(), record->Words() + record->Length());
+    } catch (const std::bad_alloc&) {
+        if (gate_.Stored())
+            gate_ = TStored::NoMemory();
+    }
 }
 
 void TQ5ListRebuild::Start(uint64_t from)
@@ -76,7 +84,11 @@ void TQ5ListRebuild::Start(uint64_t from)
 
 bool TQ5ListRebuild::InPlace(uint64_t off, uint64_t end, const vorrec::TBuilt& unit)
 {
-    if (!Admit(unit, true) || started_)
+    if (!unit.Holds()) {
+        Refuse(unit);
+        return false;
+    }
+    if (started_)
         return false;
     const uint64_t* records = unit.Record()->Words();
     for (uint64_t at = off; at < end;) {
@@ -85,20 +97,29 @@ bool TQ5ListRebuild::InPlace(uint64_t off, uint64_t end, const vorrec::TBuilt& u
             return false;
         at += length;
     }
-    std::copy(records, records + (end - off), symbol_->Objects.data + off);
-    return true;
+    uint64_t at = off;
+    return Admit(unit, true, [&](const TAdmitted& pass) {
+        KeepInPlace(at, pass);
+        at += pass.Record()->Length();
+    });
 }
 
 bool TQ5ListRebuild::InPlace(uint64_t off, const vorrec::TBuilt& record)
 {
-    if (!Admit(record, false))
+    if (!record.Holds()) {
+        Refuse(record);
         return false;
-    TVorObject* old = symbol_->Objects.Object(off);
-    if (started_ || record.Record()->Length() != old->Length())
+    }
+    if (started_ || record.Record()->Length() != symbol_->Objects.Object(off)->Length())
         return false;
-    const TVorObject* r = record.Record();
-    std::copy(r->Words(), r->Words() + r->Length(), old->Words());
-    return true;
+    return Admit(record, false, [&](const TAdmitted& pass) { KeepInPlace(off, pass); });
+}
+
+void TQ5ListRebuild::Put(const TAdmitted& pass)
+{
+    const TVorObject* r = pass.Record();
+    ListWordsMoved.fetch_add(r->Length(), std::memory_order_relaxed);
+    out_.insert(out_.end(), r->Words(), r->Words() + r->Length());
 }
 
 void TQ5ListRebuild::CopyTo(uint64_t off)
@@ -119,44 +140,37 @@ void TQ5ListRebuild::Drop(uint64_t end, uint64_t records)
 
 void TQ5ListRebuild::Write(const vorrec::TBuilt& record, int64_t old)
 {
-    if (!Admit(record, false))
-        return;
-    const TVorObject* r = record.Record();
-    if (old >= 0 && old == single_)
-        newSingle_ = static_cast<int64_t>(At());
-    ListWordsMoved.fetch_add(r->Length(), std::memory_order_relaxed);
-    out_.insert(out_.end(), r->Words(), r->Words() + r->Length());
-    ++records_;
+    Admit(record, false, [&](const TAdmitted& pass) {
+        if (old >= 0 && old == single_)
+            newSingle_ = static_cast<int64_t>(At());
+        Put(pass);
+        ++records_;
+    });
 }
 
 void TQ5ListRebuild::Replace(uint64_t end, const vorrec::TBuilt& unit)
 {
-    if (!Admit(unit, true))
-        return;
     uint64_t old = cursor_;
     uint64_t count = 0;
-    for (const TVorObject* r = unit.Record(); r && r->Length() != 0; r = r->NextObject()) {
+    // A record refused leaves the rest unwritten: Finish refuses them all.
+    Admit(unit, true, [&](const TAdmitted& pass) {
         if (static_cast<int64_t>(old) == single_)
             newSingle_ = static_cast<int64_t>(At());
         old += old < end ? symbol_->Objects.Object(old)->Length() : 0;
-        ListWordsMoved.fetch_add(r->Length(), std::memory_order_relaxed);
-        out_.insert(out_.end(), r->Words(), r->Words() + r->Length());
+        Put(pass);
         ++count;
-    }
+    });
     Drop(end, count);
     records_ += count;
 }
 
-void TQ5ListRebuild::Change(uint64_t off, const vorrec::TBuilt& record, TQ5UndoList::TMark* mark)
+void TQ5ListRebuild::Change(uint64_t off, const vorrec::TBuilt& record, bool recorded)
 {
     if (!Admit(record, false))
         return;
     const TVorObject* r = symbol_->Objects.Object(off);
-    if (mark) {
-        if (!started_)
-            *mark = symbol_->UndoList->Mark();
+    if (recorded)
         symbol_->UndoList->ObjectChanged(NewOffset(off), r);
-    }
     if (InPlace(off, record))
         return;
     if (!started_)
@@ -166,16 +180,34 @@ void TQ5ListRebuild::Change(uint64_t off, const vorrec::TBuilt& record, TQ5UndoL
     Write(record, static_cast<int64_t>(off));
 }
 
-TStored TQ5ListRebuild::Finish()
+TStored TQ5ListRebuild::Refusal() const
 {
     if (!gate_.Stored())
         return gate_;
     if (refused_ != TFieldFit::Holds)
         return TStored::Unfit(refused_);
+    return TStored::Done();
+}
+
+TStored TQ5ListRebuild::Finish()
+{
+    if (TStored refused = Refusal(); !refused.Stored())
+        return refused;
     if (started_) {
         CopyTo(symbol_->Objects.used);
         if (!symbol_->ReplaceTail(from_, out_, records_, newSingle_))
             return TStored::NoMemory();
+    }
+    // In front of the start: the new tail moved none of them.
+    if (!inPlace_.empty()) {
+        for (size_t at = 0; at < inPlace_.size();) {
+            const uint64_t off = inPlace_[at++];
+            const uint32_t length = reinterpret_cast<const TVorObject*>(&inPlace_[at])->Length();
+            std::copy(&inPlace_[at], &inPlace_[at] + length, symbol_->Objects.data + off);
+            at += length;
+        }
+        if (!started_)
+            symbol_->RecordsChanged(inPlace_[0]);
     }
     return linked_.empty() ? TStored::Done() : symbol_->UpdateSubsymbolList();
 }

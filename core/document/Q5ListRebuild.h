@@ -4,14 +4,13 @@
 // runs between the changed records are copied, the changed ones written
 // where they now belong, and the list from there on is put back at the end.
 // Each record moves once however many change their size or are added or
-// taken out; the old list behind the start stays as it was until Finish, so
-// its addresses hold during the walk.
-// Every record written comes built (vorrec::TBuilt): one that a field could
-// not hold, or that would pass the range where the symbol is placed
-// (TQ5Symbol::FitsWherePlaced), is not written, and the rebuild then leaves
-// the list from its start on as it was. A placement is asked in as
-// AddObject asks it: the layout's gate (a loop, the depth) and the box of
-// what it puts down.
+// taken out. Nothing of the list changes before Finish: the records kept
+// for writing in place wait beside the new list, so the old one stays as
+// it was during the walk and a refusal leaves all of it as it was.
+// Every record written comes built (vorrec::TBuilt) and is let in by the
+// symbol's one check (TQ5Symbol::Admit): one that a field could not hold,
+// that the gate refuses, or that would pass the range where the symbol is
+// placed is not written, and the rebuild then writes nothing at all.
 #pragma once
 
 #include "core/document/Q5UndoList.h"
@@ -19,9 +18,11 @@
 #include "core/objects/VorObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
+class TAdmitted;
 class TQ5Symbol;
 
 class TQ5ListRebuild {
@@ -35,11 +36,11 @@ public:
     // The offset in the new list of an old record not passed yet.
     uint64_t NewOffset(uint64_t old) const { return started_ ? At() + (old - cursor_) : old; }
 
-    // Before the start: writes the records of `unit` (a chain ended by a
-    // zero word) over the old ones from `off` up to `end` when their
-    // lengths are the same one by one; false (nothing written) otherwise,
-    // once started, or when the unit does not hold (which Finish then
-    // refuses).
+    // Before the start: the records of `unit` (a chain ended by a zero
+    // word) are to be written over the old ones from `off` up to `end` when
+    // their lengths are the same one by one; false (nothing kept)
+    // otherwise, once started, or when the unit is not let in (which Finish
+    // then refuses).
     bool InPlace(uint64_t off, uint64_t end, const vorrec::TBuilt& unit);
     // The same for one record replacing the one at `off`.
     bool InPlace(uint64_t off, const vorrec::TBuilt& record);
@@ -59,25 +60,34 @@ public:
     void Replace(uint64_t end, const vorrec::TBuilt& unit);
     // The old record at `off` (not passed yet) replaced by `record`, in
     // place while nothing in front moved and its length stays, else in the
-    // new list; with a `mark`, recorded as a change on the undo list, the
-    // mark taken before the first change the new list holds. Nothing is
-    // recorded or written of a record that does not hold.
-    void Change(uint64_t off, const vorrec::TBuilt& record, TQ5UndoList::TMark* mark);
-    // Puts the new list in place: Done (no one record to name), also when
-    // never started and nothing was refused; else the list as it was from
-    // the start on, answering the gate's refusal of a placement (Loop,
-    // TooDeep) or memory for its entry, else the worst fit of a record
-    // given that did not hold (BeyondField, BeyondRange), or NoMemory when
-    // the buffer cannot take the new list.
+    // new list; `recorded`: recorded as a change on the undo list (the
+    // caller took the mark to take back before the rebuild began). Nothing
+    // is recorded or written of a record that is not let in.
+    void Change(uint64_t off, const vorrec::TBuilt& record, bool recorded);
+    // What Finish would answer for the records given, writing nothing: the
+    // check of a command that rebuilds several lists and writes none
+    // before all of them were let in.
+    TStored Refusal() const;
+    // Puts the records in place: Done (no one record to name), also when
+    // nothing was given; else the list as it was, answering the gate's
+    // refusal of a placement (Loop, TooDeep) or memory for its entry, else
+    // the worst fit of a record given that was not let in (BeyondField,
+    // BeyondRange), or NoMemory when the buffer cannot take the new list.
     TStored Finish();
 
 private:
     void Refuse(const vorrec::TBuilt& record);
-    // Whether a placement record may enter; else refused.
-    bool AdmitPlacement(const TVorObject* r);
-    // Whether the record (or every record of the chain) may be written;
-    // else refused.
-    bool Admit(const vorrec::TBuilt& built, bool chain);
+    // Room for the entry of a placement let in; else refused.
+    bool ReserveEntry(const TVorObject* r);
+    // Whether the record (or every record of the chain) is let in; else
+    // refused. `keep` is given the pass of each record let in: the words
+    // this rebuild writes of a record given come from a pass, and only the
+    // symbol's check makes one.
+    bool Admit(const vorrec::TBuilt& built, bool chain, const std::function<void(const TAdmitted&)>& keep = nullptr);
+    // Keeps the words of a record let in for writing over the one at `off`.
+    void KeepInPlace(uint64_t off, const TAdmitted& pass);
+    // Writes the words of a record let in at the end of the new list.
+    void Put(const TAdmitted& pass);
     TQ5Symbol* symbol_;
     bool started_ = false;
     TFieldFit refused_ = TFieldFit::Holds;
@@ -92,4 +102,6 @@ private:
     int64_t single_ = -1;
     int64_t newSingle_ = -1;
     std::vector<uint64_t> out_;
+    // The records to write in place, each its offset then its words.
+    std::vector<uint64_t> inPlace_;
 };

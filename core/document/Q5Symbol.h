@@ -12,6 +12,7 @@
 #include "core/objects/VorObject.h"
 #include "core/objects/VorObjectList.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -44,6 +45,7 @@ namespace vortest {
 struct TStorageAccess;
 }
 class TQ5Symbol;
+class TAdmitted;
 class TBoolEngine;
 class TDlgCancel;
 class TVorMatrix;
@@ -346,12 +348,29 @@ public:
     // but a placement, for one of a symbol placed here already, and while
     // a file is read; else AdmitPlacements answers.
     TStored PlacementAdmitted(const TVorObject* record, const TQ5Symbol* child = nullptr);
+    // The one check of a record that is to be written into this symbol's
+    // list, appended, inserted, replacing another in place, replayed or
+    // rebuilt: its fields held when it was built, the gate lets a placement
+    // in (PlacementAdmitted), and the box it puts down (for a placement its
+    // child's box as the child is now) stays within the range here and
+    // wherever this symbol is placed (FitsWherePlaced; while a file is read
+    // only a placement's own box). A record copied out of a symbol's list
+    // (StoredRecord) passed the gate and its own box where it lay: the road
+    // that copies it answers for those, the frames here are asked. Without
+    // `ownBox` a placement's own box is left to its caller, an edit in place
+    // that weighed what the placement puts down piece by piece (a flatten's
+    // check, MappedRecordFit) more closely than the turned box of a turned
+    // box can. The primitives that write records take the pass it answers
+    // and nothing else.
+    TAdmitted Admit(const vorrec::TBuilt& built, const TQ5Symbol* child = nullptr, bool ownBox = true);
     // Whether the record, entering or changed in this symbol, stays within
     // the coordinate range wherever the placements above the symbol put
     // it (TQ5Layout::FitsWherePlaced): Done, or refused as BeyondRange.
-    // Every primitive that writes a record asks it; Done while a file is
-    // read.
-    TStored FitsWherePlaced(const TVorObject* record);
+    // A placement answers for the box its child puts down as the child is
+    // now, also where nothing places this symbol. Every primitive that
+    // writes a record asks it; Done while a file is read. `child`, the
+    // symbol a placement record is thought to place, saves a look-up.
+    TStored FitsWherePlaced(const TVorObject* record, const TQ5Symbol* child = nullptr);
     TVorObject* DuplicateObj(TVorObject* record, TVorObject** copy);
     // Counts one more placement of the child, its entry made when it is
     // new. `child`, where the caller holds it, saves a look-up of a new
@@ -599,7 +618,8 @@ public:
     // One step back or forth; false (after the gate's word, nothing
     // changed, the step kept) when the placements it brings back would
     // make a loop or a hierarchy deeper than a load keeps, or what it
-    // brings back would pass the range where this symbol is placed; false
+    // brings back (a placement: its child as the child is now) would pass
+    // the range, here or where this symbol is placed; false
     // also when a record could not be replayed (the history is dropped
     // with its notice).
     bool Undo();
@@ -1001,11 +1021,11 @@ private:
     // The record made `length` words long in place, the list behind it
     // moved; the words are the caller's to fill (the gates asked).
     TVorObject* ResizeObject(TVorObject* record, uint32_t length);
-    // Puts the replacement's words in place of the record, the change
-    // recorded for undo; refused (the record as it was, the undo list too)
-    // when the gate refuses the placement or the buffer cannot take the
-    // new size. The replacement's fields were answered for by its caller.
-    TStored ReplaceInPlace(TVorObject*& record, const TVorObject* replacement);
+    // Puts the admitted replacement's words in place of the record, the
+    // change recorded for undo; refused (the record as it was, the undo
+    // list too) when it was not admitted or the buffer cannot take the new
+    // size.
+    TStored ReplaceInPlace(TVorObject*& record, const TAdmitted& replacement);
     // Room for a record of `words` words at the end, its words left to the
     // caller: behind the storing primitives only.
     TVorObject* AllocObject(uint32_t words);
@@ -1015,12 +1035,11 @@ private:
     // buffer cannot take them. Only a rebuild, whose records are built,
     // calls it.
     bool ReplaceTail(uint64_t from, const std::vector<uint64_t>& words, uint64_t records, int64_t single);
-    // Copies the record to the end (the gates asked; it may lie in this
-    // very list).
-    TVorObject* CopyToEnd(const TVorObject* record);
-    // Opens a gap at `offset` and stores the record there (the gate asked
-    // here, the fields by the caller).
-    TStored InsertAt(uint64_t offset, const TVorObject* record);
+    // Copies the admitted record to the end (it may lie in this very
+    // list); null when it was not admitted or the buffer cannot grow.
+    TVorObject* CopyToEnd(const TAdmitted& record);
+    // Opens a gap at `offset` and stores the admitted record there.
+    TStored InsertAt(uint64_t offset, const TAdmitted& record);
     // Every change of the name goes through here, so that the layout's
     // look-up by name stays right.
     void StoreName(const std::string& name);
@@ -1042,6 +1061,13 @@ private:
     void TranslateSingleSelected(const uint64_t* oldData);
     void MoveWords(uint64_t to, uint64_t from, uint64_t count);
     TQ5UndoList* InverseList() const;
+    // FitsWherePlaced, also while a file is read for what a placement puts
+    // down (its frames then wait for the range pass after the load); `box`
+    // gets the record's box, a placement's as placed. Without `ownBox` a
+    // placement's box is asked only under the frames above: a placement
+    // copied a level up by a flatten, whose own check weighed its pieces
+    // more closely than a turned box of a turned box can.
+    TStored FitsWherePlaced(const TVorObject* record, const TQ5Symbol* child, double* box, bool ownBox);
 
     std::unique_ptr<TQ5SymbolExtra> extra_;
     uint64_t recordsStamp_ = 0;
@@ -1052,3 +1078,36 @@ private:
     bool notedFound_ = false;
     double notedBox_[4] = {};
 };
+
+// What TQ5Symbol::Admit answers: the record let into that symbol, or the
+// cause it was kept out for. Only Admit makes one, and it lives where it
+// was made (neither copied nor moved), so a primitive that writes records
+// and takes it cannot be reached by a road that did not ask, nor with the
+// answer for another symbol or an older state.
+class [[nodiscard]] TAdmitted {
+public:
+    TAdmitted(const TAdmitted&) = delete;
+    TAdmitted& operator=(const TAdmitted&) = delete;
+    bool Admitted() const { return cause_.Stored(); }
+    // Done when admitted, else the cause.
+    const TStored& Cause() const { return cause_; }
+    const TVorObject* Record() const { return record_; }
+    const TQ5Symbol* Symbol() const { return symbol_; }
+    // The box the record puts down in its symbol's coordinates (inverted
+    // when none: a group's head, an empty child).
+    const double* Box() const { return box_; }
+
+private:
+    friend TAdmitted TQ5Symbol::Admit(const vorrec::TBuilt& built, const TQ5Symbol* child, bool ownBox);
+    TAdmitted(const TQ5Symbol* symbol, const TVorObject* record, TStored cause, const double* box = nullptr)
+        : symbol_(symbol), record_(record), cause_(cause)
+    {
+        if (box)
+            std::copy(box, box + 4, box_);
+    }
+    const TQ5Symbol* symbol_;
+    const TVorObject* record_;
+    TStored cause_;
+    double box_[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
+};
+

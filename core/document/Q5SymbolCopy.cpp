@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -473,15 +474,24 @@ TStored TQ5Symbol::AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* source,
     }
 
     const uint32_t length = current()->Length();
-    if (TStored fits = FitsWherePlaced(current()); !fits.Stored())
-        return fits;
-    TVorObject* stored = CopyToEnd(current());
+    // Asked in as it is written here: a placement by the index of its
+    // child in this layout.
+    std::vector<uint64_t> copy(current()->Words(), current()->Words() + length);
+    copy.push_back(0);
+    auto* here = reinterpret_cast<TVorObject*>(copy.data());
+    if (reference)
+        here->SetSymbolIndex(childIndex);
+    const TAdmitted pass =
+        Admit(vorrec::Build([here] { return here; }), reference && Layout ? Layout->FindSymbol(childIndex) : nullptr,
+              false);
+    if (!pass.Admitted())
+        return pass.Cause();
+    TVorObject* stored = CopyToEnd(pass);
     if (!stored)
         return TStored::NoMemory();
     if (!same && !tablesEqual)
         TranslateLayer(stored, source->Layout, Layout);
     if (reference) {
-        stored->SetSymbolIndex(childIndex);
         // Without its entry the placement would be hidden from the walks
         // that find loops: it goes again.
         if (TStored entered = AddToSubsymbolList(childIndex); !entered.Stored()) {

@@ -82,12 +82,11 @@ TVorObject* TransformWhole(const TVorObject* record, const TVorMatrix* m)
 
 // ---------------------------------------------------------------- replacing and inserting
 
-TStored TQ5Symbol::ReplaceInPlace(TVorObject*& record, const TVorObject* replacement)
+TStored TQ5Symbol::ReplaceInPlace(TVorObject*& record, const TAdmitted& pass)
 {
-    if (TStored admitted = PlacementAdmitted(replacement); !admitted.Stored())
-        return admitted;
-    if (TStored fits = FitsWherePlaced(replacement); !fits.Stored())
-        return fits;
+    if (!pass.Admitted() || pass.Symbol() != this)
+        return pass.Admitted() ? TStored::Unfit(TFieldFit::BeyondField) : pass.Cause();
+    const TVorObject* replacement = pass.Record();
     const uint64_t off = Objects.Offset(record);
     const TQ5UndoList::TMark mark = UndoList->Mark();
     UndoList->ObjectChanged(off, record);
@@ -107,19 +106,17 @@ TStored TQ5Symbol::ReplaceInPlace(TVorObject*& record, const TVorObject* replace
 
 TStored TQ5Symbol::ReplaceObjEx(TVorObject* record, const vorrec::TBuilt& replacement)
 {
-    if (!replacement.Holds() || replacement.Record()->Length() == 0)
-        return TStored::Unbuilt(replacement);
-    return ReplaceInPlace(record, replacement.Record());
+    const TAdmitted pass = Admit(replacement, nullptr, false);
+    return ReplaceInPlace(record, pass);
 }
 
 // Opens a gap of the record's length at `offset` and copies it in; nothing
 // changed when the gate refuses the placement or the buffer cannot grow.
-TStored TQ5Symbol::InsertAt(uint64_t offset, const TVorObject* record)
+TStored TQ5Symbol::InsertAt(uint64_t offset, const TAdmitted& pass)
 {
-    if (TStored admitted = PlacementAdmitted(record); !admitted.Stored())
-        return admitted;
-    if (TStored fits = FitsWherePlaced(record); !fits.Stored())
-        return fits;
+    if (!pass.Admitted() || pass.Symbol() != this)
+        return pass.Admitted() ? TStored::Unfit(TFieldFit::BeyondField) : pass.Cause();
+    const TVorObject* record = pass.Record();
     const uint32_t length = record->Length();
     const uint64_t single = CExtra().SingleSelected ? Objects.Offset(CExtra().SingleSelected) : 0;
     const bool hadSingle = CExtra().SingleSelected != nullptr;
@@ -136,13 +133,11 @@ TStored TQ5Symbol::InsertAt(uint64_t offset, const TVorObject* record)
 
 TStored TQ5Symbol::ReplaceObjMulti(TVorObject* record, const vorrec::TBuilt& chain)
 {
-    if (!chain.Holds() || chain.Record()->Length() == 0)
-        return TStored::Unbuilt(chain);
-    if (TStored first = ReplaceInPlace(record, chain.Record()); !first.Stored())
+    if (TStored first = ReplaceInPlace(record, Admit(chain, nullptr, false)); !first.Stored())
         return first;
     uint64_t at = Objects.Offset(record) + record->Length();
     for (vorrec::TBuilt c = chain.Next(); c.Record() && c.Record()->Length() != 0; c = c.Next()) {
-        if (!InsertAt(at, c.Record()).Stored())
+        if (!InsertAt(at, Admit(c, nullptr, false)).Stored())
             break;
         at += c.Record()->Length();
     }
@@ -151,11 +146,9 @@ TStored TQ5Symbol::ReplaceObjMulti(TVorObject* record, const vorrec::TBuilt& cha
 
 TStored TQ5Symbol::InsertObj(TVorObject* record, const vorrec::TBuilt& inserted)
 {
-    if (!inserted.Holds() || inserted.Record()->Length() == 0)
-        return TStored::Unbuilt(inserted);
     // Without a record the new one goes to the end.
     const uint64_t off = !Objects.data ? 0 : record ? Objects.Offset(record) : Objects.used;
-    return InsertAt(off, inserted.Record());
+    return InsertAt(off, Admit(inserted, nullptr, false));
 }
 
 TStored TQ5Symbol::AssignObj(TVorObject* record, const vorrec::TBuilt& replacement)
@@ -351,7 +344,7 @@ TStored TQ5Symbol::GrowShrinkObj(TVorObject* record, double d, bool round)
     uint64_t at = off;
     for (vorrec::TBuilt c = built; c.Record() && c.Record()->Length() != 0; c = c.Next()) {
         // Asked and made room for above: nothing refuses it here.
-        (void)InsertAt(at, c.Record());
+        (void)InsertAt(at, Admit(c, nullptr, false));
         at += c.Record()->Length();
     }
     return TStored::Allocated(Objects.Object(at));
@@ -756,7 +749,9 @@ bool EditSelection(TQ5Symbol* s, bool duplicate, const std::function<TBuiltUnits
     }
     s->UndoList->PreAlloc(s->CExtra().SelectionSize);
     TQ5ListRebuild rebuild(s);
-    TQ5UndoList::TMark mark{};
+    // Nothing is written before the rebuild finishes: a refusal takes back
+    // every change recorded, those of records kept for writing in place too.
+    const TQ5UndoList::TMark mark = s->UndoList->Mark();
     const uint64_t* made = built.made.data();
     const uint8_t* changed = built.changed.data();
     const uint64_t* journal = built.journal.data();
@@ -791,8 +786,6 @@ bool EditSelection(TQ5Symbol* s, bool duplicate, const std::function<TBuiltUnits
         }
         const uint64_t off = s->Objects.Offset(r);
         const uint64_t end = s->Objects.Offset(behind);
-        if (!rebuild.Started())
-            mark = s->UndoList->Mark();
         // Each changed record is recorded at the offset it takes in the new
         // list, head first, as the old one; under several steps each step's
         // changes in turn.
@@ -988,7 +981,7 @@ bool TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
     // the walk goes on behind them, so every record of the starting
     // selection is handled once and no result is handled again.
     TQ5ListRebuild rebuild(this);
-    TQ5UndoList::TMark mark{};
+    const TQ5UndoList::TMark mark = UndoList->Mark();
     size_t unit = 0;
     uint64_t* made = growth.made.data();
     for (TVorObject* r = GetFirstSelectedObject(); r && unit < growth.kinds.size(); ++unit) {
@@ -1007,8 +1000,6 @@ bool TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
                 made += reinterpret_cast<const TVorObject*>(made)->Length();
             ++made;
         }
-        if (!rebuild.Started())
-            mark = UndoList->Mark();
         const bool composite = !r->HasFlag(ofMember) && r->NumObjects() > 0;
         uint64_t end = off + r->Length();
         const TVorObject* first = chain.Record();

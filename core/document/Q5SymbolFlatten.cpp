@@ -17,6 +17,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/DlgSelectSymbol.h"
 #include "core/document/Q5Layout.h"
+#include "core/document/Q5ListRebuild.h"
 #include "core/document/Q5SymbolBoolean.h"
 #include "core/document/Q5UndoList.h"
 #include "core/document/SelectionRange.h"
@@ -1116,11 +1117,24 @@ void TQ5Symbol::ReplaceInstances()
     const TQ5Symbol* replacement = Layout->FindSymbol(newName);
     if (!replaced || !replacement || !ShowStoreCause(Layout->AdmitPlacements(this, {replacement})))
         return;
+    // Each placement is let in as it will stand, the new child's box where
+    // it lies, before the first is written: one refused changes nothing.
+    const TQ5UndoList::TMark mark = UndoList->Mark();
+    TQ5ListRebuild rebuild(this);
+    std::vector<uint64_t> placement;
     for (TVorObject* r = GetObjectList(); r; r = r->NextObject()) {
         if (!r->IsSelected() || !IsReference(r) || r->SymbolIndex() != replaced->Index)
             continue;
-        UndoList->ObjectChanged(Objects.Offset(r), r);
-        r->SetSymbolIndex(replacement->Index);
+        placement.assign(r->Words(), r->Words() + r->Length());
+        placement.push_back(0);
+        auto* replacing = reinterpret_cast<TVorObject*>(placement.data());
+        replacing->SetSymbolIndex(replacement->Index);
+        rebuild.Change(Objects.Offset(r), vorrec::Build([replacing] { return replacing; }), true);
+    }
+    if (const TStored finished = rebuild.Finish(); !finished.Stored()) {
+        UndoList->TakeBack(mark);
+        ShowStoreCause(finished);
+        return;
     }
     EvaluateSelection();
     ShowStoreCause(UpdateSubsymbolList());

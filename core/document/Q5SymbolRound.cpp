@@ -219,14 +219,15 @@ std::vector<uint64_t> RoundedRecord(const TVorObject* record, bool chamfer,
 
 // Writes the new form of the record at `off` into the rebuilt list, with
 // the record's flags, recorded as a change.
-void RebuildWith(TQ5Symbol* s, TQ5ListRebuild& rebuild, TQ5UndoList::TMark& mark, const TVorObject* r, TMade& made)
+void RebuildWith(TQ5Symbol* s, TQ5ListRebuild& rebuild, const TVorObject* r, TMade& made)
 {
     KeepFlags(made, r);
-    rebuild.Change(s->Objects.Offset(r), made.built, &mark);
+    rebuild.Change(s->Objects.Offset(r), made.built, true);
 }
 
-// Puts the rebuilt list in place; a list that cannot take it stays as it
-// was, with nothing to undo of it.
+// Puts the rebuilt list in place; a list that cannot take it, or a record
+// not let in, leaves it as it was, with nothing to undo of it (`mark` was
+// taken before the rebuild began).
 void FinishRebuild(TQ5Symbol* s, TQ5ListRebuild& rebuild, TQ5UndoList::TMark mark)
 {
     if (const TStored finished = rebuild.Finish(); !finished.Stored()) {
@@ -249,7 +250,7 @@ int TQ5Symbol::RoundNodes(bool chamfer)
         // its polygon), into a list rebuilt once: replaced in place one by
         // one, every record moved the rest of the list.
         TQ5ListRebuild rebuild(this);
-        TQ5UndoList::TMark mark{};
+        const TQ5UndoList::TMark mark = UndoList->Mark();
         const auto every = [](unsigned) { return true; };
         for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
             if (r->Kind() < okRect || r->Kind() > okWire)
@@ -269,7 +270,7 @@ int TQ5Symbol::RoundNodes(bool chamfer)
             });
             if (!made.built.Record())
                 continue;
-            RebuildWith(this, rebuild, mark, r, made);
+            RebuildWith(this, rebuild, r, made);
         }
         FinishRebuild(this, rebuild, mark);
     }
@@ -482,17 +483,15 @@ void TQ5Symbol::ConnectSelectedWires(double tolerance)
     // removed, closed wires made polygons, in list order as if one after
     // another.
     TQ5ListRebuild rebuild(this);
-    TQ5UndoList::TMark mark{};
+    const TQ5UndoList::TMark mark = UndoList->Mark();
     std::vector<double> xy;
     for (const TJoinEntry& e : entries) {
         if (!e.wire || !(e.gone || e.joined || e.closed))
             continue;
         const TVorObject* r = Objects.Object(e.off);
         if (e.gone) {
-            if (!rebuild.Started()) {
-                mark = UndoList->Mark();
+            if (!rebuild.Started())
                 rebuild.Start(e.off);
-            }
             rebuild.CopyTo(e.off);
             UndoList->ObjectRemoved(rebuild.At(), r);
             rebuild.Drop(e.off + r->Length(), 1);
@@ -523,7 +522,7 @@ void TQ5Symbol::ConnectSelectedWires(double tolerance)
             const std::vector<double> stored = WirePoints(AsRecord(words));
             return PolygonWords(stored.data(), static_cast<unsigned>(stored.size() / 2 - 1), r->GetLayer());
         });
-        RebuildWith(this, rebuild, mark, r, made);
+        RebuildWith(this, rebuild, r, made);
     }
     FinishRebuild(this, rebuild, mark);
     EvaluateSelection();
@@ -548,7 +547,7 @@ void TQ5Symbol::ConvertIntoPolygons()
         // once: replacing them in place one by one moved the rest of the
         // list every time.
         TQ5ListRebuild rebuild(this);
-        TQ5UndoList::TMark mark{};
+        const TQ5UndoList::TMark mark = UndoList->Mark();
         try {
             for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
                 if (r->Kind() == okPoly)
@@ -559,7 +558,7 @@ void TQ5Symbol::ConvertIntoPolygons()
                 });
                 if (!made.built.Record())
                     continue;
-                RebuildWith(this, rebuild, mark, r, made);
+                RebuildWith(this, rebuild, r, made);
             }
             finished = rebuild.Finish();
             converted = finished.Stored();
@@ -568,7 +567,7 @@ void TQ5Symbol::ConvertIntoPolygons()
         }
         // The list stays as the flatten left it: the records of changes
         // to the rebuilt list go unreplayed.
-        if (!converted && rebuild.Started())
+        if (!converted)
             UndoList->TakeBack(mark);
     }
     if (!converted) {

@@ -264,13 +264,36 @@ TStored TQ5Symbol::Append(const vorrec::TBuilt& built)
     // A placement built afresh outside a read takes the checked road.
     if (IsReference(record) && !built.Stored() && !(Layout && Layout->Reading()))
         return AddObject(built);
-    if (TStored fits = FitsWherePlaced(record); !fits.Stored())
-        return fits;
-    return TStored::Allocated(CopyToEnd(record));
+    // A placement read from a file is weighed by the range pass after the
+    // load, its children then complete.
+    const TAdmitted pass = Admit(built, nullptr, false);
+    if (!pass.Admitted())
+        return pass.Cause();
+    return TStored::Allocated(CopyToEnd(pass));
 }
 
-TVorObject* TQ5Symbol::CopyToEnd(const TVorObject* record)
+TAdmitted TQ5Symbol::Admit(const vorrec::TBuilt& built, const TQ5Symbol* child, bool ownBox)
 {
+    const TVorObject* record = built.Record();
+    if (!built.Holds() || record->Length() == 0)
+        return TAdmitted(this, record, TStored::Unbuilt(built));
+    // A record copied out of a symbol's list passed the gate where it lay:
+    // the road that copies it answers for its links (a flatten lifts
+    // placements a level up, which adds none that could close a loop).
+    const bool stored = built.Stored();
+    if (!stored)
+        if (TStored admitted = PlacementAdmitted(record, child); !admitted.Stored())
+            return TAdmitted(this, record, admitted);
+    double box[4];
+    const TStored fits = FitsWherePlaced(record, child, box, ownBox && !stored);
+    return TAdmitted(this, record, fits, box);
+}
+
+TVorObject* TQ5Symbol::CopyToEnd(const TAdmitted& pass)
+{
+    if (!pass.Admitted() || pass.Symbol() != this)
+        return nullptr;
+    const TVorObject* record = pass.Record();
     const uint32_t length = record->Length();
     // A record of this very list is found again by its offset after growth.
     const bool own = Objects.Holds(record);
@@ -312,18 +335,40 @@ TStored TQ5Symbol::PlacementAdmitted(const TVorObject* record, const TQ5Symbol* 
     return placed ? Layout->AdmitPlacements(this, {placed}) : TStored::Done();
 }
 
-TStored TQ5Symbol::FitsWherePlaced(const TVorObject* record)
+TStored TQ5Symbol::FitsWherePlaced(const TVorObject* record, const TQ5Symbol* child)
 {
-    if (!Layout || Layout->Reading() || record->Length() == 0)
+    if (Layout && Layout->Reading())
         return TStored::Done();
-    double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    double box[4];
+    return FitsWherePlaced(record, child, box, true);
+}
+
+TStored TQ5Symbol::FitsWherePlaced(const TVorObject* record, const TQ5Symbol* child, double* box, bool ownBox)
+{
+    box[0] = box[1] = kEmptyMin;
+    box[2] = box[3] = kEmptyMax;
+    if (record->Length() == 0)
+        return TStored::Done();
     // A group's or a text's box is that of its members, which answer for
     // themselves (a copy of the head alone has none behind it).
-    if (IsReference(record))
-        PlacementBounds(record, Layout->FindSymbol(record->SymbolIndex()), box);
-    else if (record->NumObjects() == 0)
+    if (IsReference(record)) {
+        const int32_t index = record->SymbolIndex();
+        // What a placement puts down is its child as the child is now, which
+        // may have changed since the record was made (a step replayed): a
+        // box past the range keeps it out like a field that could not hold
+        // its value, wherever this symbol is placed or not.
+        PlacementBounds(record, child && child->Index == index ? child : Layout ? Layout->FindSymbol(index) : nullptr,
+                        box);
+        if (ownBox && box[0] <= box[2] && box[1] <= box[3] && !WithinCoordinateRange(box, 4)) {
+            vorrec::NoteFit(TFieldFit::BeyondRange);
+            return TStored::Unfit(TFieldFit::BeyondRange);
+        }
+    } else if (record->NumObjects() == 0) {
         record->GetMinMax(box);
-    return Layout->FitsWherePlaced(this, box) ? TStored::Done() : TStored::Unfit(TFieldFit::BeyondRange);
+    }
+    if (!Layout || Layout->Reading() || Layout->FitsWherePlaced(this, box))
+        return TStored::Done();
+    return TStored::Unfit(TFieldFit::BeyondRange);
 }
 
 TStored TQ5Symbol::AddObject(const vorrec::TBuilt& built, TQ5Symbol* child)
@@ -331,26 +376,16 @@ TStored TQ5Symbol::AddObject(const vorrec::TBuilt& built, TQ5Symbol* child)
     if (!built.Holds() || built.Record()->Length() == 0)
         return TStored::Unbuilt(built);
     const TVorObject* record = built.Record();
-    if (TStored admitted = PlacementAdmitted(record, child); !admitted.Stored())
-        return admitted;
     TInstanceLayoutScope scope(Layout);
-    double box[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
     const bool reference = IsReference(record);
     const int32_t index = reference ? record->SymbolIndex() : 0;
     const bool known = reference && child && child->Index == index;
-    if (reference) {
-        // What a placement puts down is part of it: a box past the range
-        // keeps it out like a field that could not hold its value.
-        PlacementBounds(record, known ? child : Layout ? Layout->FindSymbol(index) : nullptr, box);
-        const bool empty = box[0] > box[2] || box[1] > box[3];
-        if (!empty && !WithinCoordinateRange(box, 4)) {
-            vorrec::NoteFit(TFieldFit::BeyondRange);
-            return TStored::Unfit(TFieldFit::BeyondRange);
-        }
-    }
-    if (TStored fits = FitsWherePlaced(record); !fits.Stored())
-        return fits;
-    TVorObject* stored = CopyToEnd(record);
+    const TAdmitted pass = Admit(built, known ? child : nullptr);
+    if (!pass.Admitted())
+        return pass.Cause();
+    double box[4];
+    std::copy(pass.Box(), pass.Box() + 4, box);
+    TVorObject* stored = CopyToEnd(pass);
     if (!stored)
         return TStored::NoMemory();
     if (reference) {

@@ -492,14 +492,16 @@ bool TQ5Symbol::MayReplay(const TQ5UndoList* list)
     // What comes back answers for every placement of this symbol, as an
     // edit does. A step brings back a million records: where the whole
     // range stays within it under every placement (a symbol nobody places),
-    // each of them does.
+    // each of them does, and only the placements among them are asked, for
+    // what they put down with their children as these are now.
     const double everywhere[4] = {-kCoordinateLimit, -kCoordinateLimit, kCoordinateLimit,
                                   kCoordinateLimit};
-    bool fits = Layout->FitsWherePlaced(this, everywhere);
-    if (!fits) {
-        fits = true;
-        list->ForEachStepCopy([&](const TVorObject* copy) { fits = fits && FitsWherePlaced(copy).Stored(); });
-    }
+    const bool anywhere = Layout->FitsWherePlaced(this, everywhere);
+    bool fits = true;
+    list->ForEachStepCopy([&](const TVorObject* copy) {
+        if (fits && (!anywhere || IsReference(copy)))
+            fits = FitsWherePlaced(copy).Stored();
+    });
     return AcceptFit(fits ? TFieldFit::Holds : TFieldFit::BeyondRange, TFitSubject::Replayed);
 }
 

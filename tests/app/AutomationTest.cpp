@@ -621,6 +621,55 @@ TEST_F(AutomationTest, AnUndoThatWouldCloseALoopFailsAndChangesNothing)
     EXPECT_FALSE(reread.FindSymbol("B")->ContainsSubsymbol(reread.FindSymbol("B")->Index));
 }
 
+// A magnification undone in the main symbol, C's box then moved far out
+// (where the placement at x1 holds it): the redo would put C down at
+// 5e18 um. It answers with the range's words and changes nothing, the
+// redo kept; so through a chain (TOP places M1 x2, M1 places A x3, the
+// magnification redone in M1).
+TEST_F(AutomationTest, AReplayThatWouldPutAChildPastTheRangeFailsAndChangesNothing)
+{
+    const QString words =
+        QStringLiteral("The objects brought back would lie beyond the coordinate range of a layout! Nothing was changed.");
+    for (const bool chain : {false, true}) {
+        SCOPED_TRACE(chain ? "chain" : "one level");
+        const auto file = dir / (chain ? "chain.cif" : "placed.cif");
+        {
+            TQ5Layout layout;
+            layout.AddFirstLayer();
+            TQ5Symbol* a = layout.AddSymbol(1, "A");
+            vortest::Stored(a->AddRectangle(0, 0, 1000, 1000, layout.Layers->Id).Record());
+            if (chain) {
+                TQ5Symbol* m1 = layout.AddSymbol(2, "M1");
+                const TVorMatrix x3(3, 0, 0, 3, 0, 0), x2(2, 0, 0, 2, 0, 0);
+                ASSERT_NE(m1->AddSymbolRef(1, &x3).Record(), nullptr);
+                ASSERT_NE(layout.Symbols->AddSymbolRef(2, &x2).Record(), nullptr);
+            } else {
+                ASSERT_NE(layout.Symbols->AddSymbolRef(1, nullptr).Record(), nullptr);
+            }
+            layout.UpdateBounds();
+            SaveCif(layout, file);
+        }
+        ASSERT_EQ(Call("Open", {V(QString::fromStdString(file.string()))}), "");
+        const auto open = [this](const char* name) {
+            ASSERT_EQ(Call("OpenSymbol", {V(QString::fromLatin1(name))}), "");
+            ASSERT_EQ(Call("SelectAllVisibleObjects", {true}), "");
+        };
+        const char* replaying = chain ? "M1" : "MainSymbol";
+        const double f = chain ? 1e3 : 1e6, far = chain ? 2e9 : 5e12;
+        open(replaying);
+        ASSERT_EQ(Call("Scale", {V(0), V(0), V(f), V(f)}), "");
+        ASSERT_EQ(Call("EditUndo"), "");
+        open("A");
+        ASSERT_EQ(Call("Move", {V(far), V(0)}), "");
+        open(replaying);
+        TQ5Layout* layout = form->ActiveLayout();
+        const std::vector<uint64_t> before = symtest::State(*layout);
+        EXPECT_EQ(Call("EditRedo"), words);
+        EXPECT_EQ(symtest::State(*layout), before);
+        EXPECT_TRUE(layout->GetCanRedo());
+    }
+}
+
 TEST_F(AutomationTest, CommandsThatCannotRunAnswerWithAnError)
 {
     form->OpenFile(File("in.cif"), 0);

@@ -9,6 +9,7 @@
 
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
+#include "core/document/DlgSelectSymbol.h"
 #include "core/document/NestingDepths.h"
 #include "core/document/PlacementFrames.h"
 #include "core/document/Q5Layout.h"
@@ -21,6 +22,10 @@
 #include "core/objects/VorObject.h"
 #include "foundation/KtLayer.h"
 #include "foundation/LogFont.h"
+#include "common/ModalWatch.h"
+
+#include <QComboBox>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +47,7 @@ const std::u16string kSelection =
 const std::u16string kMoved = u"The moved objects would lie beyond the coordinate range of a layout! Nothing was changed.";
 const std::u16string kPasted =
     u"The pasted objects would lie beyond the coordinate range of a layout! Nothing was changed.";
+const std::u16string kValue = u"The value lies beyond the coordinate range of a layout! Nothing was changed.";
 const std::u16string kBroughtBack =
     u"The objects brought back would lie beyond the coordinate range of a layout! Nothing was changed.";
 
@@ -519,4 +525,235 @@ TEST_F(PlacedRange, PlacementsAppendedByThreadsReachTheKeptFrames)
     // nothing carries cell 3 away.
     EXPECT_EQ(admitted, (std::vector<bool>{true, true, true, false, false, true, true, true, true, false,
                                            true, true, true, false, false, true, true, true, true, true}));
+}
+
+// A step replayed in a parent brings back a placement as it was recorded,
+// but puts its child down as the child is now: a magnification undone,
+// the child's records then moved far out where the placement at x1 still
+// holds them, and the magnification redone (or undone) would carry them
+// past the range. The replay is refused with its words before anything
+// changes, both histories included; through a chain (TOP places M1 x2,
+// M1 places A x3) alike, whichever of the two symbols replays.
+TEST_F(PlacedRange, AReplayedPlacementAnswersForItsChildAsItIsNow)
+{
+    // The first placement of `parent` selected and scaled by `f`.
+    const auto scale = [this](TQ5Symbol* parent, double f) {
+        SelectFirst(*layout_, parent);
+        parent->UndoList->NewOperation();
+        layout_->Scale(0, 0, f, f);
+    };
+    const auto moveFirst = [this](TQ5Symbol* s, double dx) {
+        SelectFirst(*layout_, s);
+        s->UndoList->NewOperation();
+        layout_->Move(dx, 0);
+    };
+    const struct {
+        const char* name;
+        bool chain;
+        bool redo;
+        // Which symbol replays: the main one, else M1.
+        bool inMain;
+    } cases[] = {
+        {"redo", false, true, true},
+        {"undo", false, false, true},
+        {"redo through a chain, in TOP", true, true, true},
+        {"redo through a chain, in M1", true, true, false},
+        {"undo through a chain, in TOP", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        layout_ = std::make_unique<TQ5Layout>();
+        layout_->AddFirstLayer();
+        main_ = layout_->Symbols;
+        Edited(main_);
+        TQ5Symbol* a = layout_->AddSymbol(1, "A");
+        Edited(a);
+        ASSERT_TRUE(a->AddRectangle(0, 0, 1e6, 1e6, layout_->Layers->Id).Stored());
+        TQ5Symbol* replaying = main_;
+        double far = 5e15, f = 1e6;
+        if (c.chain) {
+            TQ5Symbol* m1 = layout_->AddSymbol(2, "M1");
+            Edited(m1);
+            ASSERT_TRUE(m1->AddSymbolRef(a->Index, nullptr).Stored());
+            ASSERT_TRUE(main_->AddSymbolRef(m1->Index, nullptr).Stored());
+            layout_->UpdateBounds();
+            // A at 2e15 nm: x2 holds it (4e15), x2 x3 does not (1.2e16).
+            far = 2e15;
+            if (c.inMain) {
+                scale(m1, 3);
+                f = 2;
+            } else {
+                scale(main_, 2);
+                replaying = m1;
+                f = 3;
+            }
+        } else {
+            ASSERT_TRUE(main_->AddSymbolRef(a->Index, nullptr).Stored());
+            layout_->UpdateBounds();
+        }
+        ASSERT_TRUE(boxes_.texts.empty());
+        if (c.redo) {
+            scale(replaying, f);
+            layout_->SetActiveSymbol(replaying);
+            ASSERT_TRUE(layout_->Undo());
+        } else {
+            scale(replaying, f);
+            scale(replaying, 1 / f);
+        }
+        moveFirst(a, far);
+        ASSERT_TRUE(boxes_.texts.empty());
+        layout_->SetActiveSymbol(replaying);
+        const std::vector<uint64_t> before = State(*layout_);
+        EXPECT_FALSE(c.redo ? layout_->Redo() : layout_->Undo());
+        EXPECT_EQ(boxes_.texts, std::vector<std::u16string>{kBroughtBack});
+        EXPECT_EQ(State(*layout_), before);
+        boxes_.texts.clear();
+        // Brought back near the origin, the step replays.
+        moveFirst(a, -far);
+        layout_->SetActiveSymbol(replaying);
+        EXPECT_TRUE(c.redo ? layout_->Redo() : layout_->Undo());
+        EXPECT_TRUE(boxes_.texts.empty());
+    }
+}
+
+// C is placed x1000 at the origin and x1 near the far edge, 9e15 nm out:
+// the frame that pairs the one's magnification with the other's offset
+// would refuse a move of C's box by 1e12 nm, which both placements hold.
+// The placements are asked before the refusal: the move goes through,
+// and one that the x1000 placement truly carries past the range is
+// refused. Below them a chain of thin arrays (and thousands of placements
+// of C beside) makes the walk long: the check reads each placement once,
+// its steps within a few per symbol and record above.
+TEST_F(PlacedRange, ACoarseRefusalIsAskedOfThePlacementsThemselves)
+{
+    for (const int levels : {0, 3000}) {
+        SCOPED_TRACE(std::to_string(levels) + " levels of arrays above");
+        constexpr int kBeside = 4000;
+        layout_ = std::make_unique<TQ5Layout>();
+        layout_->AddFirstLayer();
+        main_ = layout_->Symbols;
+        c_ = layout_->AddSymbol(1, "C");
+        Edited(c_);
+        ASSERT_TRUE(c_->AddRectangle(0, 0, 1e6, 1e6, layout_->Layers->Id).Stored());
+        uint64_t records = 0;
+        {
+            const TQ5Layout::TReadScope reading(layout_.get());
+            TQ5Symbol* p = layout_->AddSymbol(2, "P");
+            const TVorMatrix big(1000, 0, 0, 1000, 0, 0), far(1, 0, 0, 1, 9e15, 0);
+            ASSERT_TRUE(p->AddSymbolRef(c_->Index, &big).Stored());
+            ASSERT_TRUE(p->AddSymbolRef(c_->Index, &far).Stored());
+            for (int i = 0; i < kBeside; ++i) {
+                const TVorMatrix at(1, 0, 0, 1, 1e9 * i, -1e9);
+                ASSERT_TRUE(p->AddSymbolRef(c_->Index, &at).Stored());
+            }
+            records += kBeside + 2;
+            TQ5Symbol* below = p;
+            for (int level = 0; level < levels; ++level) {
+                TQ5Symbol* s = layout_->AddSymbol(level + 3, "level" + std::to_string(level + 1));
+                ASSERT_TRUE(s->AddArray(below->Index, 0, 0, 2, 0, 0, 1, 2, 1, 1, 0).Stored());
+                below = s;
+            }
+            records += levels + 1;
+            ASSERT_TRUE(main_->AddSymbolRef(below->Index, nullptr).Stored());
+        }
+        layout_->UpdateBounds();
+        const uint64_t bound = 8 * (records + levels + 3);
+        SelectFirst(*layout_, c_);
+        const std::vector<uint64_t> before = State(*layout_);
+        uint64_t steps = layout_->PlacedFitSteps();
+        layout_->Move(1e13, 0);
+        EXPECT_EQ(boxes_.texts, std::vector<std::u16string>{kSelection});
+        EXPECT_EQ(State(*layout_), before);
+        EXPECT_LE(layout_->PlacedFitSteps() - steps, bound);
+        boxes_.texts.clear();
+        steps = layout_->PlacedFitSteps();
+        layout_->Move(1e12, 0);
+        EXPECT_TRUE(boxes_.texts.empty());
+        EXPECT_NE(State(*layout_), before);
+        EXPECT_LE(layout_->PlacedFitSteps() - steps, bound);
+    }
+}
+
+// Replacing the placements of A by B writes each placement as it will
+// stand, B's box where A's placement lies: A placed at 9e15 nm and B's box
+// 1e15 nm out would put B down past the range. Refused with its words,
+// nothing changed (both histories too), also when another placement of A
+// before it fits; B near the origin replaces them all.
+TEST_F(PlacedRange, ReplacedPlacementsAnswerForTheNewChild)
+{
+    for (const double bAt : {1e15, 0.0}) {
+        SCOPED_TRACE(bAt);
+        layout_ = std::make_unique<TQ5Layout>();
+        layout_->AddFirstLayer();
+        main_ = layout_->Symbols;
+        Edited(main_);
+        TQ5Symbol* a = layout_->AddSymbol(1, "A");
+        TQ5Symbol* b = layout_->AddSymbol(2, "B");
+        ASSERT_TRUE(a->AddRectangle(0, 0, 1e6, 1e6, layout_->Layers->Id).Stored());
+        ASSERT_TRUE(b->AddRectangle(bAt, 0, bAt + 1e6, 1e6, layout_->Layers->Id).Stored());
+        const TVorMatrix near(1, 0, 0, 1, 0, 0), far(1, 0, 0, 1, 9e15, 0);
+        ASSERT_TRUE(main_->AddSymbolRef(a->Index, &near).Stored());
+        ASSERT_TRUE(main_->AddSymbolRef(a->Index, &far).Stored());
+        layout_->UpdateBounds();
+        layout_->SetActiveSymbol(main_);
+        for (TVorObject* r = main_->GetObjectList(); r && r->Length() != 0; r = r->NextObject())
+            r->Select();
+        main_->EvaluateSelection();
+        const std::vector<uint64_t> before = State(*layout_);
+        vortest::OnModal([](TDlgReplaceInstances* d) {
+            d->SymbolComboBox->setCurrentText(QStringLiteral("A"));
+            d->NewSymbolComboBox->setCurrentText(QStringLiteral("B"));
+            d->OkButton->click();
+        });
+        main_->UndoList->NewOperation();
+        main_->ReplaceInstances();
+        if (bAt != 0) {
+            EXPECT_EQ(boxes_.texts, std::vector<std::u16string>{kValue});
+            EXPECT_EQ(State(*layout_), before);
+        } else {
+            EXPECT_TRUE(boxes_.texts.empty());
+            for (const TVorObject* r : Placements(main_))
+                EXPECT_EQ(r->SymbolIndex(), b->Index);
+        }
+        boxes_.texts.clear();
+    }
+}
+
+// New wire widths applied to wires of C, which the main symbol places
+// magnified near the edge of the range: the first wire, near C's origin,
+// takes the width; the second, at C's far edge, would pass the range where
+// C is placed. Refused whole, with its words: the first wire keeps its
+// width and nothing is recorded for undo, to the selection or to every object
+// (where a wire of the main symbol, whose list comes first, stays too).
+TEST_F(PlacedRange, WireDefaultsAreLetInWholeOrNotAtAll)
+{
+    for (const bool selectionOnly : {true, false}) {
+        SCOPED_TRACE(selectionOnly ? "selection" : "every object");
+        Build(false);
+        const int32_t layer = layout_->Layers->Id;
+        const double nearWire[4] = {0, 0, 1e6, 0}, farWire[4] = {5.1e15, 0, 5.1111e15, 0};
+        ASSERT_TRUE(c_->AddWire(nearWire, 2, 20, 0, layer).Stored());
+        ASSERT_TRUE(c_->AddWire(farWire, 2, 20, 0, layer).Stored());
+        ASSERT_TRUE(main_->AddWire(nearWire, 2, 20, 0, layer).Stored());
+        layout_->UpdateBounds();
+        layout_->SetActiveSymbol(c_);
+        for (TVorObject* r = c_->GetObjectList(); r && r->Length() != 0; r = r->NextObject())
+            r->Select();
+        c_->EvaluateSelection();
+        boxes_.texts.clear();
+        const std::vector<uint64_t> before = State(*layout_);
+        engine_->WireThickness = 1e12;
+        WireAndRingSettings w;
+        w.ApplyWireWidth = true;
+        w.SelectionOnly = selectionOnly;
+        EXPECT_FALSE(layout_->ApplyWireSettings(w));
+        EXPECT_EQ(boxes_.texts, std::vector<std::u16string>{kValue});
+        EXPECT_EQ(State(*layout_), before);
+        boxes_.texts.clear();
+        // Within the range the widths are taken.
+        engine_->WireThickness = 1e6;
+        EXPECT_TRUE(layout_->ApplyWireSettings(w));
+        EXPECT_TRUE(boxes_.texts.empty());
+        EXPECT_NE(State(*layout_), before);
+    }
 }

@@ -194,8 +194,7 @@ TEST(StoreCause, EveryPrimitiveAnswersTheCauseAndItsCallerSaysItsWords)
         SCOPED_TRACE(std::string("rebuild, ") + record.name);
         const std::unique_ptr<TRecord> r = Made(record.assign);
         TQ5ListRebuild rebuild(t);
-        TQ5UndoList::TMark mark{};
-        rebuild.Change(0, r->built, &mark);
+        rebuild.Change(0, r->built, true);
         EXPECT_EQ(rebuild.Finish().Cause(), record.cause);
         EXPECT_EQ(Take(t), before);
     }
@@ -216,7 +215,7 @@ TEST(StoreCause, EveryPrimitiveAnswersTheCauseAndItsCallerSaysItsWords)
         SCOPED_TRACE("rebuild into " + into->Name);
         const Snapshot was = Take(into);
         TQ5ListRebuild rebuild(into);
-        rebuild.Change(0, far->built, nullptr);
+        rebuild.Change(0, far->built, false);
         EXPECT_EQ(rebuild.Finish().Cause(), TStoreCause::BeyondRange);
         EXPECT_EQ(Take(into), was);
     }
@@ -232,7 +231,7 @@ TEST(StoreCause, EveryPrimitiveAnswersTheCauseAndItsCallerSaysItsWords)
         TQ5Symbol* into = f.layout.AddSymbol(f.layout.GetFreeSymbolIndex(), "F");
         vortest::Stored(into->AddRectangle(0, 0, 10, 10, layer).Record());
         TQ5ListRebuild rebuild(into);
-        rebuild.Change(0, placing->built, nullptr);
+        rebuild.Change(0, placing->built, false);
         EXPECT_TRUE(rebuild.Finish().Stored());
         EXPECT_EQ(into->GetObjectList()->Kind(), okSymbol);
         EXPECT_TRUE(EntriesFollowRecords(into));
@@ -411,7 +410,7 @@ TEST(StoreCause, APlacementWhoseEntryFindsNoRoomIsNotStored)
         }
         // So through a rebuild: the placement is not written.
         TQ5ListRebuild rebuild(s);
-        rebuild.Change(0, placement, nullptr);
+        rebuild.Change(0, placement, false);
         if (rebuild.Finish().Cause() != TStoreCause::NoMemory)
             _exit(60);
         if (s->Objects.count != before.count || s->Objects.used != before.words.size() ||

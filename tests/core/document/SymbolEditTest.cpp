@@ -606,8 +606,7 @@ TEST_F(SymbolEdit, EveryStoringPrimitiveRefusesARecordThatDidNotHold)
         {"rebuild of a changed record",
          [&](SymbolEdit& f) {
              TQ5ListRebuild rebuild(f.s);
-             TQ5UndoList::TMark mark{};
-             rebuild.Change(0, wide, &mark);
+             rebuild.Change(0, wide, true);
              return rebuild.Finish();
          }},
         {"rebuilt tail",
