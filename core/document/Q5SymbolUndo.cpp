@@ -499,7 +499,7 @@ bool TQ5Symbol::MayReplay(const TQ5UndoList* list)
     const bool anywhere = Layout->FitsWherePlaced(this, everywhere);
     bool fits = true;
     list->ForEachStepCopy([&](const TVorObject* copy) {
-        if (fits && (!anywhere || IsReference(copy)))
+        if (fits && (!anywhere || copy->Kind() == okSymbol || copy->Kind() == okArray))
             fits = FitsWherePlaced(copy).Stored();
     });
     return AcceptFit(fits ? TFieldFit::Holds : TFieldFit::BeyondRange, TFitSubject::Replayed);
