@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <dirent.h>
 #include <fcntl.h>
@@ -394,14 +395,28 @@ void VorFailWritesBeyond(uint64_t bytes, int error)
 
 TVorSafeFile::TVorSafeFile(const std::string& target) : target_(target)
 {
+    try {
+        Open();
+    } catch (...) {
+        // No destructor runs for a constructor that throws.
+        Discard();
+        if (folder_ >= 0)
+            ::close(folder_);
+        throw;
+    }
+}
+
+void TVorSafeFile::Open()
+{
+    const std::string& target = target_;
     IgnoreFileSizeSignal();
     if (target.empty()) {
         Fail(ENOENT);
         return;
     }
     const size_t slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? std::string(".") : target_.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     // The temporary file is found again through its folder, not its path: a
     // folder renamed during the save still loses it.
     folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -415,7 +430,7 @@ TVorSafeFile::TVorSafeFile(const std::string& target) : target_(target)
     // A save that finds this file in the moment before it is locked takes it
     // for a leftover and removes it; then the next name is tried.
     for (int attempt = 0; attempt < 64 && fd_ < 0; ++attempt) {
-        const std::string candidate = prefix + RandomPart() + kTempSuffix;
+        std::string candidate = prefix + RandomPart() + kTempSuffix;
         const int fd = ::openat(folder_, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
@@ -439,7 +454,8 @@ TVorSafeFile::TVorSafeFile(const std::string& target) : target_(target)
         }
         fd_ = fd;
         lockFd_ = lock;
-        tempName_ = candidate;
+        // A swap, which needs no memory: the file made is always found again.
+        tempName_.swap(candidate);
         tempDevice_ = held.st_dev;
         tempInode_ = held.st_ino;
     }
@@ -491,7 +507,12 @@ struct TVorSafeFile::TWriteBehind {
             hold.lock();
             if (problem != 0 && error == 0)
                 error = problem;
-            spare.push_back(std::move(piece));
+            // A spare is only saved work: without room for it the next
+            // piece is made anew.
+            try {
+                spare.push_back(std::move(piece));
+            } catch (const std::bad_alloc&) {
+            }
             changed.notify_all();
         }
     }
@@ -508,6 +529,19 @@ void TVorSafeFile::Fail(int error)
 {
     failed_ = true;
     g_lastError = error;
+}
+
+void TVorSafeFile::Spoil()
+{
+    // A write that threw may have taken part of its bytes: the file can
+    // never be whole, whatever its writer does after catching.
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        Fail(ENOMEM);
+    } catch (...) {
+        Fail(EIO);
+    }
 }
 
 void TVorSafeFile::Discard()
@@ -537,6 +571,16 @@ bool TVorSafeFile::Write(const char* data, size_t n)
 {
     if (fd_ < 0 || failed_)
         return false;
+    try {
+        return Put(data, n);
+    } catch (...) {
+        Spoil();
+        throw;
+    }
+}
+
+bool TVorSafeFile::Put(const char* data, size_t n)
+{
     const int fault = g_faultError;
     if (fault != 0 && written_ + n > g_faultBytes) {
         Fail(fault);
@@ -575,6 +619,16 @@ bool TVorSafeFile::Write(const char* data, size_t n)
 }
 
 bool TVorSafeFile::Give(std::string& bytes)
+{
+    try {
+        return Take(bytes);
+    } catch (...) {
+        Spoil();
+        throw;
+    }
+}
+
+bool TVorSafeFile::Take(std::string& bytes)
 {
     if (!behind_ || fd_ < 0 || failed_ || g_faultError != 0) {
         const bool written = Write(bytes.data(), bytes.size());
@@ -641,10 +695,23 @@ int TVorSafeFile::StopWriteBehind()
 
 bool TVorSafeFile::Commit()
 {
-    if (fd_ < 0 || failed_) {
+    // Reached while an exception unwinds (from a destructor), the writer
+    // did not end: its file is not whole.
+    if (fd_ < 0 || failed_ || std::uncaught_exceptions() > 0) {
         Discard();
         return false;
     }
+    try {
+        return Finish();
+    } catch (...) {
+        Spoil();
+        Discard();
+        throw;
+    }
+}
+
+bool TVorSafeFile::Finish()
+{
     if (behind_ && !Hand(true)) {
         Discard();
         return false;

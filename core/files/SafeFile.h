@@ -66,7 +66,10 @@ public:
     TVorSafeFile& operator=(const TVorSafeFile&) = delete;
 
     bool IsOpen() const { return fd_ >= 0; }
-    // False from the first failed write on; later writes do nothing.
+    // False from the first failed write on; later writes do nothing. A
+    // write that throws (memory) fails the file for good before the
+    // exception goes on to the writer: no catch of the writer's can make
+    // the file whole again.
     bool Write(const char* data, size_t n);
     // The same for a whole buffer of the caller's, which a large file's
     // writing thread takes as it is instead of a copy; `bytes` comes back
@@ -74,14 +77,22 @@ public:
     bool Give(std::string& bytes);
     bool Failed() const { return failed_; }
     // Flushes, closes and renames over the target. False (temporary file
-    // removed, target untouched) when anything failed before or now.
+    // removed, target untouched) when anything failed before or now, or
+    // when called while an exception unwinds. A writer that stopped early
+    // never calls it: the destructor removes the temporary file.
     bool Commit();
     const std::string& Target() const { return target_; }
 
 private:
     struct TWriteBehind;
 
+    void Open();
+    bool Put(const char* data, size_t n);
+    bool Take(std::string& bytes);
+    bool Finish();
     void Fail(int error);
+    // Fails the file for the exception being handled.
+    void Spoil();
     void Discard();
     // The piece Write fills to the thread (a new one to fill unless last).
     bool Hand(bool last);

@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <sys/stat.h>
 #include <string>
 
 namespace {
@@ -261,99 +263,117 @@ bool TQ5Layout::SaveGraphicsFile(const std::string& fileName, bool cutToSymbol)
     if (!symbol)
         return false;
     bool written = false;
+    struct stat before {};
+    const bool existed = ::stat(fileName.c_str(), &before) == 0;
+    const auto NamedFileChanged = [existed](const std::string& name, const struct stat& old) {
+        struct stat now {};
+        const bool exists = ::stat(name.c_str(), &now) == 0;
+        return exists != existed || (exists && (now.st_dev != old.st_dev || now.st_ino != old.st_ino));
+    };
     if (OnProgress)
         OnProgress(this, 0);
-    const std::string ext = FileExtension(fileName);
-    if (ext == ".PS") {
-        TFormatHost host;
-        TSavePS writer(this, fileName, &host);
-        written = writer.Save(-1, false);
-        // A refusal said why.
-        if (!written && !writer.Refused())
-            ShowQ6Error(kPostscriptFailed);
-        host.ShowMessages();
-    } else if (ext == ".SVG" || ext == ".BMP") {
-        if (!View) {
-            if (OnProgress)
-                OnProgress(this, 100);
-            return false;
-        }
-        const int width = View->PixelWidth, height = View->PixelHeight;
-        if (ext == ".BMP") {
-            const QImage* picture = View->Renderer ? View->Renderer->GetSymbolDC() : nullptr;
-            if (picture && !picture->isNull()) {
-                QRect area(0, 0, width, height);
-                if (cutToSymbol) {
-                    const std::array<double, 4> bounds = symbol->Bounds();
-                    int left = View->XtoDP(bounds[0]), right = View->XtoDP(bounds[2]);
-                    int top = View->YtoDP(bounds[3]), bottom = View->YtoDP(bounds[1]);
-                    if (left < 0 || left > width)
-                        left = 0;
-                    if (right < 0 || right > width)
-                        right = width;
-                    if (top < 0 || top > height)
-                        top = 0;
-                    if (bottom < 0 || bottom > height)
-                        bottom = height;
-                    area = QRect(left, top, right - left, bottom - top);
+    // A picture short of memory is not written: the file of that name
+    // stays as it was.
+    try {
+        const std::string ext = FileExtension(fileName);
+        if (ext == ".PS") {
+            TFormatHost host;
+            TSavePS writer(this, fileName, &host);
+            written = writer.Save(-1, false);
+            // A refusal said why.
+            if (!written && !writer.Refused())
+                ShowQ6Error(kPostscriptFailed);
+            host.ShowMessages();
+        } else if (ext == ".SVG" || ext == ".BMP") {
+            if (!View) {
+                if (OnProgress)
+                    OnProgress(this, 100);
+                return false;
+            }
+            const int width = View->PixelWidth, height = View->PixelHeight;
+            if (ext == ".BMP") {
+                const QImage* picture = View->Renderer ? View->Renderer->GetSymbolDC() : nullptr;
+                if (picture && !picture->isNull()) {
+                    QRect area(0, 0, width, height);
+                    if (cutToSymbol) {
+                        const std::array<double, 4> bounds = symbol->Bounds();
+                        int left = View->XtoDP(bounds[0]), right = View->XtoDP(bounds[2]);
+                        int top = View->YtoDP(bounds[3]), bottom = View->YtoDP(bounds[1]);
+                        if (left < 0 || left > width)
+                            left = 0;
+                        if (right < 0 || right > width)
+                            right = width;
+                        if (top < 0 || top > height)
+                            top = 0;
+                        if (bottom < 0 || bottom > height)
+                            bottom = height;
+                        area = QRect(left, top, right - left, bottom - top);
+                    }
+                    const QImage cut = picture->copy(area);
+                    QByteArray bytes;
+                    QBuffer buffer(&bytes);
+                    buffer.open(QIODevice::WriteOnly);
+                    if (!cut.isNull() && cut.save(&buffer, "BMP"))
+                        written = WriteBuffer(fileName, bytes);
+                    else
+                        ShowQ6Error(kPictureNotWritten + fileName);
+                } else {
+                    ShowQ6Error(kPictureNotWritten + fileName);
                 }
-                const QImage cut = picture->copy(area);
+            } else if (width > 0 && height > 0) {
+                const bool black = View->Black;
                 QByteArray bytes;
                 QBuffer buffer(&bytes);
                 buffer.open(QIODevice::WriteOnly);
-                if (!cut.isNull() && cut.save(&buffer, "BMP"))
-                    written = WriteBuffer(fileName, bytes);
-                else
-                    ShowQ6Error(kPictureNotWritten + fileName);
-            } else {
-                ShowQ6Error(kPictureNotWritten + fileName);
-            }
-        } else if (width > 0 && height > 0) {
-            const bool black = View->Black;
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            QSvgGenerator svg;
-            svg.setOutputDevice(&buffer);
-            svg.setSize(QSize(width, height));
-            svg.setViewBox(QRect(0, 0, width, height));
-            QPainter p;
-            if (p.begin(&svg)) {
-                p.fillRect(QRect(0, 0, width, height), black ? Qt::black : Qt::white);
-                PrepareDevice(p, black);
-                p.setFont(View->font());
-                p.setPen(QColor(255, 0, 0));
-                const uint64_t count = symbol->Objects.count;
-                bool cutShort = false;
-                std::string simplified;
-                {
-                    TVorGDICanvas canvas(&p, this);
-                    canvas.SetMinMax(View->Xmin, View->Ymin, View->Xmax, View->Ymax, width, height);
-                    TViewMapping mapping(View, canvas, black);
-                    if (View->Background)
-                        View->Background->Paint(&p, View);
-                    const TVorMatrix identity;
-                    uint64_t k = 0;
-                    for (const TVorObject* o = symbol->GetFirstObject(nullptr); o && o->Length();
-                         o = o->NextObject()) {
-                        ++k;
-                        if (OnProgress && count)
-                            OnProgress(this, static_cast<int>(static_cast<double>(k) / count * 100.0));
-                        canvas.DrawObject(o, &identity, 0);
+                QSvgGenerator svg;
+                svg.setOutputDevice(&buffer);
+                svg.setSize(QSize(width, height));
+                svg.setViewBox(QRect(0, 0, width, height));
+                QPainter p;
+                if (p.begin(&svg)) {
+                    p.fillRect(QRect(0, 0, width, height), black ? Qt::black : Qt::white);
+                    PrepareDevice(p, black);
+                    p.setFont(View->font());
+                    p.setPen(QColor(255, 0, 0));
+                    const uint64_t count = symbol->Objects.count;
+                    bool cutShort = false;
+                    std::string simplified;
+                    {
+                        TVorGDICanvas canvas(&p, this);
+                        canvas.SetMinMax(View->Xmin, View->Ymin, View->Xmax, View->Ymax, width, height);
+                        TViewMapping mapping(View, canvas, black);
+                        if (View->Background)
+                            View->Background->Paint(&p, View);
+                        const TVorMatrix identity;
+                        uint64_t k = 0;
+                        for (const TVorObject* o = symbol->GetFirstObject(nullptr); o && o->Length();
+                             o = o->NextObject()) {
+                            ++k;
+                            if (OnProgress && count)
+                                OnProgress(this, static_cast<int>(static_cast<double>(k) / count * 100.0));
+                            canvas.DrawObject(o, &identity, 0);
+                        }
+                        cutShort = canvas.DepthLimitReached();
+                        simplified = canvas.Simplification();
                     }
-                    cutShort = canvas.DepthLimitReached();
-                    simplified = canvas.Simplification();
+                    p.end();
+                    written = WriteBuffer(fileName, bytes);
+                    if (written && cutShort)
+                        ShowQ6Warning(PictureCutShort());
+                    else if (written && !simplified.empty())
+                        ShowQ6Warning(simplified);
                 }
-                p.end();
-                written = WriteBuffer(fileName, bytes);
-                if (written && cutShort)
-                    ShowQ6Warning(PictureCutShort());
-                else if (written && !simplified.empty())
-                    ShowQ6Warning(simplified);
             }
+        } else {
+            ShowQ6Error(kUnknownExtension);
         }
-    } else {
-        ShowQ6Error(kUnknownExtension);
+    } catch (const std::bad_alloc&) {
+        // Short only of its words, the picture had its name already.
+        written = written || NamedFileChanged(fileName, before);
+        if (!written) {
+            TFormatHost host;
+            TellWriteShortage(host);
+        }
     }
     if (OnProgress)
         OnProgress(this, 100);

@@ -298,6 +298,12 @@ bool TOpenDXF::Read()
     // Placements go in as the file gives them: the load repairs the hierarchy.
     const TQ5Layout::TReadScope reading(layout_);
     cancelled_ = false;
+    // Without its buffer the file reads as empty: memory, before any
+    // question or check of the file.
+    if (file_->ShortOfMemory()) {
+        Error("Not enough memory");
+        return false;
+    }
     const char16_t* ini = Engine ? Engine->IniFileName() : nullptr;
     DXF_Settings s;
     s.Unit = GetIniFileMicrons(ini, kSection, u"Unit", 1000, 1, 1e9);

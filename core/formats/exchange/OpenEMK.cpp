@@ -122,6 +122,13 @@ bool TOpenEMK::Read()
 {
     if (!layout)
         return false;
+    if (file && file->ShortOfMemory()) {
+        if (host_)
+            host_->Error("Out of memory.");
+        else
+            ShowQ6Error("Out of memory.", 0);
+        return false;
+    }
     const char16_t* ini = Engine ? Engine->IniFileName() : nullptr;
     EMK_Settings s;
     s.Unit = GetIniFileDouble(ini, kSection, u"unit", 100.0, 0, 1000000);

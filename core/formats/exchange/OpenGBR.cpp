@@ -335,6 +335,13 @@ bool TOpenGBR::Read()
 {
     // Placements go in as the file gives them: the load repairs the hierarchy.
     const TQ5Layout::TReadScope reading(layout_);
+    if (file_->ShortOfMemory()) {
+        if (host_)
+            host_->Error(kGbrOutOfMemory);
+        else
+            ShowQ6Error(kGbrOutOfMemory, 0);
+        return false;
+    }
     if (!file_->IsOpen() || !layout_) {
         if (host_)
             host_->Error("Error while opening file.");
@@ -386,7 +393,7 @@ bool TOpenGBR::Read()
         }
     } catch (const std::bad_alloc&) {
         error_ = true;
-        stopText_ = "Not enough memory to read the whole file; reading stopped.";
+        stopText_ = kGbrOutOfMemory;
     }
     if (!error_) {
         // The file is read; what remains is the work on area, which polls
@@ -405,7 +412,7 @@ bool TOpenGBR::Read()
                 Finish();
         } catch (const std::bad_alloc&) {
             error_ = true;
-            stopText_ = "Not enough memory to read the whole file; reading stopped.";
+            stopText_ = kGbrOutOfMemory;
         }
         canvas_ = TCanvas();
     }
@@ -800,7 +807,7 @@ void TOpenGBR::ReadStepAndRepeat(const char* p, const char* end)
         auto* r = static_cast<TDpSymbol*>(scratch_.Pt_obj(TDpSymbol::kLength));
         if (!r) {
             error_ = true;
-            stopText_ = "Not enough memory to read the whole file; reading stopped.";
+            stopText_ = kGbrOutOfMemory;
             return;
         }
         // An instance record is about eight times a small shape's.
@@ -1033,5 +1040,5 @@ void TOpenGBR::AddObjectTo(TQ5Symbol* symbol, const vorrec::TBuilt& built, uint6
         return;
     }
     error_ = true;
-    stopText_ = "Not enough memory to read the whole file; reading stopped.";
+    stopText_ = kGbrOutOfMemory;
 }

@@ -30,6 +30,9 @@
 #include <utility>
 #include <vector>
 
+// A read that memory ended.
+inline constexpr const char* kGbrOutOfMemory = "Not enough memory to read the whole file; reading stopped.";
+
 class TFormatHost;
 class TObjectBudget;
 class TQ5Layout;

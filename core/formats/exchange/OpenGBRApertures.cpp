@@ -530,7 +530,7 @@ void TOpenGBR::AddRectangle(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
     auto* r = static_cast<TDpRect*>(scratch_.Pt_obj(3 + 4));
     if (!r) {
         error_ = true;
-        stopText_ = "Not enough memory to read the whole file; reading stopped.";
+        stopText_ = kGbrOutOfMemory;
         return;
     }
     AddObjectTo(current_, vorrec::Build([&] {
@@ -565,7 +565,7 @@ void TOpenGBR::AddPolygon(const std::vector<int64_t>& xy)
     auto* r = static_cast<TDpPoly*>(scratch_.Pt_obj(TDpPoly::RecordLength(static_cast<unsigned>(n))));
     if (!r) {
         error_ = true;
-        stopText_ = "Not enough memory to read the whole file; reading stopped.";
+        stopText_ = kGbrOutOfMemory;
         return;
     }
     std::vector<int32_t> points(xy.begin(), xy.end());
@@ -601,7 +601,7 @@ void TOpenGBR::AddWire(const std::vector<int64_t>& in, int64_t width)
     auto* w = static_cast<TDpWire*>(scratch_.Pt_obj(TDpWire::MaxRecordLength(n)));
     if (!w) {
         error_ = true;
-        stopText_ = "Not enough memory to read the whole file; reading stopped.";
+        stopText_ = kGbrOutOfMemory;
         return;
     }
     AddObjectTo(current_, vorrec::Build([&] {
@@ -621,7 +621,7 @@ void TOpenGBR::AddCircle(int64_t cx, int64_t cy, int64_t r)
     auto* c = static_cast<TDpCircle*>(scratch_.Pt_obj(8));
     if (!c) {
         error_ = true;
-        stopText_ = "Not enough memory to read the whole file; reading stopped.";
+        stopText_ = kGbrOutOfMemory;
         return;
     }
     AddObjectTo(current_, vorrec::Build([&] {
@@ -641,7 +641,7 @@ void TOpenGBR::AddRing(int64_t cx, int64_t cy, int64_t midRadius, int64_t width)
     auto* r = static_cast<TDpRing*>(scratch_.Pt_obj(12));
     if (!r) {
         error_ = true;
-        stopText_ = "Not enough memory to read the whole file; reading stopped.";
+        stopText_ = kGbrOutOfMemory;
         return;
     }
     AddObjectTo(current_, vorrec::Build([&] {

@@ -266,6 +266,11 @@ void TOpenGBR::ReadInclude(const char* p, const char* end)
     // A link could lead out of the folder and a pipe or device could keep
     // the read waiting for ever: only the regular file of that name is read.
     auto file = std::make_unique<TVorFile>(QString::fromStdString(path).toStdU16String().c_str(), 65536, true);
+    if (file->ShortOfMemory()) {
+        error_ = true;
+        stopText_ = kGbrOutOfMemory;
+        return;
+    }
     if (!file->IsOpen()) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))

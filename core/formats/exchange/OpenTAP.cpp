@@ -27,10 +27,29 @@ namespace {
 constexpr const char16_t* kSection = u"Tap";
 // Tool numbers stop growing here: a larger one is no hole anyway.
 constexpr double kMaxToolNumber = 1e15;
+// Most holes one repeat command (R) makes: a few bytes must not stand for
+// a layout no memory holds.
+constexpr int64_t kMaxRepeat = 100000;
 
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
+}
+
+// Whether the line at `first` begins with a coordinate that is no number:
+// X or Y, then "nan" or "inf" in any case, with or without a sign.
+bool NotANumberCoordinate(const std::string& line, size_t first)
+{
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(line[first])));
+    if (letter != 'X' && letter != 'Y')
+        return false;
+    size_t at = first + 1;
+    if (at < line.size() && (line[at] == '-' || line[at] == '+'))
+        ++at;
+    std::string word;
+    for (; at < line.size() && word.size() < 3; ++at)
+        word += static_cast<char>(std::tolower(static_cast<unsigned char>(line[at])));
+    return word == "nan" || word == "inf";
 }
 
 // What a comment says of the format: nothing, or ;FILE_FORMAT=4:3 (integer
@@ -255,6 +274,12 @@ void TOpenTAP::Notice(const std::string& text)
 bool TOpenTAP::Read()
 {
     cancelled_ = false;
+    // Without its buffer the file reads as empty: memory, before the look
+    // through it and the question.
+    if (file_->ShortOfMemory()) {
+        Error("Out of memory! Unable to read entire file.");
+        return false;
+    }
     const char16_t* ini = Engine ? Engine->IniFileName() : nullptr;
     TAP_Settings s;
     s.Integers = static_cast<int32_t>(GetIniFileInteger(ini, kSection, u"integers", 2, 0, 10));
@@ -357,6 +382,14 @@ bool TOpenTAP::Read()
         incomplete_ = true;
         Notice("The drill file ends without its end command (M30): it may have been cut short.");
     }
+    if (cutRepeats_ > 0)
+        Notice(std::to_string(cutRepeats_) + (cutRepeats_ == 1 ? " repeat command asks" : " repeat commands ask") +
+               " for more than " + std::to_string(kMaxRepeat) + " holes; only the first " + std::to_string(kMaxRepeat) +
+               " of each were read.");
+    if (unreadable_ > 0)
+        Notice(std::to_string(unreadable_) + (unreadable_ == 1 ? " line gives a coordinate" : " lines give coordinates") +
+               " that " + (unreadable_ == 1 ? "is" : "are") + " not a number; " + (unreadable_ == 1 ? "it was" : "they were") +
+               " not read.");
     if (skipped_ > 0)
         Notice(skipped_ == 1 ? std::string("1 hole lies more than a kilometre out or is wider than that and was not read.")
                              : std::to_string(skipped_) +
@@ -468,6 +501,12 @@ void TOpenTAP::ScanLine()
     const auto upper = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };
     if (line_[first] == '%') {
         header_ = false;
+        return;
+    }
+    // A coordinate that is no number ("Xnan", "Yinf") looks like a keyword
+    // but is a hole the file gives and this reader cannot place.
+    if (NotANumberCoordinate(line_, first)) {
+        ++unreadable_;
         return;
     }
     // Words of two letters or more are header keywords.
@@ -592,9 +631,14 @@ void TOpenTAP::ScanLine()
             toolDiameter = true;
             break;
         }
-        case 'R': repeat = static_cast<int64_t>(std::clamp(integer(number), 0.0, 100000.0)); break;
+        case 'R': repeat = static_cast<int64_t>(std::max(integer(number), 0.0)); break;
         case 'X':
         case 'Y': {
+            // A letter without digits ("X" before "nan") places nothing.
+            if (std::none_of(number.begin(), number.end(), IsDigit)) {
+                ++unreadable_;
+                return;
+            }
             const double v = Coordinate(number);
             double& target = letter == 'X' ? x : y;
             target = incremental_ || repeat > 0 ? target + v : v;
@@ -628,11 +672,16 @@ void TOpenTAP::ScanLine()
     header_ = false;
     if (repeat > 0) {
         // R: holes at the step from the last one, the step in X and Y.
+        // Beyond the bound the holes are left out and said; the position
+        // goes on as the file counts, for the lines after.
         const double dx = x - x_, dy = y - y_;
-        for (int64_t k = 1; k <= repeat && !stop_; ++k)
-            Hole(x_ + k * dx, y_ + k * dy);
-        x_ += repeat * dx;
-        y_ += repeat * dy;
+        if (repeat > kMaxRepeat)
+            ++cutRepeats_;
+        const int64_t made = std::min(repeat, kMaxRepeat);
+        for (int64_t k = 1; k <= made && !stop_; ++k)
+            Hole(x_ + static_cast<double>(k) * dx, y_ + static_cast<double>(k) * dy);
+        x_ += static_cast<double>(repeat) * dx;
+        y_ += static_cast<double>(repeat) * dy;
         return;
     }
     x_ = x;

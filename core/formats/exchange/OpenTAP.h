@@ -115,6 +115,10 @@ private:
     TQ5Symbol* symbol_ = nullptr;
     int32_t layer_ = 0;
     int64_t skipped_ = 0;
+    // Repeat commands beyond the bound, and lines whose coordinate is no
+    // number: said after the read.
+    int64_t cutRepeats_ = 0;
+    int64_t unreadable_ = 0;
     int percent_ = -1;
     bool cancelled_ = false;
     bool incomplete_ = false;

@@ -64,6 +64,27 @@ bool Exists(const std::string& name)
 
 // A failure text followed by the system's reason when a file operation of
 // the writer failed, e.g. "No space left on device".
+// The file a name stands for. A writer puts its new file in place by a
+// rename, which gives the name another file: a road that caught a shortage
+// from a writer learns so whether the writer had ended its file already
+// (and ran short only for its words).
+struct TNamedFile {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    explicit TNamedFile(const std::string& path)
+    {
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0) {
+            exists = true;
+            device = st.st_dev;
+            inode = st.st_ino;
+        }
+    }
+    bool operator==(const TNamedFile&) const = default;
+};
+
 std::string WithSystemText(const std::string& text, const std::string& fileName)
 {
     const int error = VorLastFileError();
@@ -585,75 +606,97 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
         ShowQ6Error(kUnknownType);
         return false;
     }
-    const std::string target = dialog->FileName;
-    const bool existed = Exists(target);
-    if (existed) {
-        if (::access(target.c_str(), W_OK) != 0) {
-            ShowQ6Error("The file is readonly! Please try again using a different file name.");
-            return false;
-        }
-        if (target == FileName && WriteTime(target) != FileTime &&
-            ShowQ6Question("The file on disk has changed.\nDo you want to save anyway and overwrite its contents?",
-                           mtYesNo, mrNo) != mrYes)
-            return false;
-    }
-    if (Incomplete && ShowQ6Question("The layout was not loaded completely.\nDo you want to save it anyway?",
-                                     mtYesNo, mrNo) != mrYes)
-        return false;
-    StopThreads();
-    ClearAutoSave();
-    if (View && GetActiveSymbol())
-        Viewer()->StoreGuides();
-
-    // The backup is a second name for the old file, never its only copy:
-    // the writer replaces the target only once the new file is complete.
-    std::string backup;
-    if (existed) {
-        backup = VorBackupName(target);
-        std::remove(backup.c_str());
-        if (::link(target.c_str(), backup.c_str()) != 0 &&
-            !QFile::copy(QString::fromStdString(target), QString::fromStdString(backup)))
-            backup.clear();
-    }
-
-    bool written = false;
-    bool cancelled = false;
-    VorClearFileError();
     // The writers' texts and the outcome come in one box.
     TFileHost host;
-    if (dialog->FilterIndex == 4) {
-        TSaveDXF writer(this, dialog);
-        written = writer.Save();
-        // A refusal was said in a box; another folder would not help.
-        cancelled = writer.Cancelled() || writer.Refused();
-    } else if (dialog->FilterIndex == 1) {
-        TSaveCIF writer(this, dialog, &host);
-        written = writer.Save();
-        cancelled = writer.Refused();
-    } else if (dialog->FilterIndex == 2) {
-        TSaveOASIS writer(this, dialog, &host);
-        written = writer.Save();
-        cancelled = writer.Refused();
-    } else {
-        TSaveGDS writer(this, dialog, &host);
-        written = writer.Save();
-        cancelled = writer.Refused();
+    std::string backup;
+    bool written = false;
+    bool cancelled = false;
+    const TNamedFile before(dialog->FileName);
+    // Memory that runs out before the new file has its name ends the save:
+    // the writer goes with its temporary file, the old file keeps its name
+    // and needs no second one.
+    try {
+        const std::string target = dialog->FileName;
+        const bool existed = Exists(target);
+        if (existed) {
+            if (::access(target.c_str(), W_OK) != 0) {
+                ShowQ6Error("The file is readonly! Please try again using a different file name.");
+                return false;
+            }
+            if (target == FileName && WriteTime(target) != FileTime &&
+                ShowQ6Question("The file on disk has changed.\nDo you want to save anyway and overwrite its contents?",
+                               mtYesNo, mrNo) != mrYes)
+                return false;
+        }
+        if (Incomplete && ShowQ6Question("The layout was not loaded completely.\nDo you want to save it anyway?",
+                                         mtYesNo, mrNo) != mrYes)
+            return false;
+        StopThreads();
+        ClearAutoSave();
+        if (View && GetActiveSymbol())
+            Viewer()->StoreGuides();
+
+        // The backup is a second name for the old file, never its only copy:
+        // the writer replaces the target only once the new file is complete.
+        if (existed) {
+            backup = VorBackupName(target);
+            std::remove(backup.c_str());
+            if (::link(target.c_str(), backup.c_str()) != 0 &&
+                !QFile::copy(QString::fromStdString(target), QString::fromStdString(backup)))
+                backup.clear();
+        }
+
+        VorClearFileError();
+        if (dialog->FilterIndex == 4) {
+            TSaveDXF writer(this, dialog);
+            written = writer.Save();
+            // A refusal was said in a box; another folder would not help.
+            cancelled = writer.Cancelled() || writer.Refused();
+        } else if (dialog->FilterIndex == 1) {
+            TSaveCIF writer(this, dialog, &host);
+            written = writer.Save();
+            cancelled = writer.Refused();
+        } else if (dialog->FilterIndex == 2) {
+            TSaveOASIS writer(this, dialog, &host);
+            written = writer.Save();
+            cancelled = writer.Refused();
+        } else {
+            TSaveGDS writer(this, dialog, &host);
+            written = writer.Save();
+            cancelled = writer.Refused();
+        }
+    } catch (const std::bad_alloc&) {
+        if (!written && TNamedFile(dialog->FileName) == before) {
+            if (!backup.empty())
+                std::remove(backup.c_str());
+            TellWriteShortage(host);
+            return false;
+        }
+        written = true;
     }
 
+    const std::string& target = dialog->FileName;
     if (written) {
         if (!backup.empty())
             std::remove(backup.c_str());
-        FileName = target;
-        FileType = dialog->FilterIndex;
-        FileTime = WriteTime(target);
+        try {
+            FileName = target;
+            FileType = dialog->FilterIndex;
+            FileTime = WriteTime(target);
+        } catch (const std::bad_alloc&) {
+        }
         // The saved state is the new start: what was done before it cannot
         // be taken back, but what was undone can still be redone on it.
         for (TQ5Symbol* s = Symbols; s; s = s->Next)
             s->UndoList.Clear();
         Changed = false;
         Incomplete = false;
-        host.ShowMessages();
-        WarnOutsideMask();
+        // The file is whole: a word that finds no memory is only a word.
+        try {
+            host.ShowMessages();
+            WarnOutsideMask();
+        } catch (const std::bad_alloc&) {
+        }
         return true;
     }
     // A cancelled options dialog or a refused file wrote nothing: the old
@@ -664,121 +707,143 @@ bool TQ5Layout::SaveFile(TKtFileDialog* dialog)
         host.ShowMessages();
         return false;
     }
-    if (Exists(target) && !backup.empty() && Exists(backup))
-        host.Error(WithSystemText("Errors while saving file. A backup copy was kept with extension .vortmp", target));
-    else
-        host.Error(WithSystemText("Unable to save file! Please try again using a different folder or file name or "
-                                  "contact Tarnex software for support.",
-                                  target));
-    host.ShowMessages();
+    try {
+        if (Exists(target) && !backup.empty() && Exists(backup))
+            host.Error(WithSystemText("Errors while saving file. A backup copy was kept with extension .vortmp", target));
+        else
+            host.Error(WithSystemText("Unable to save file! Please try again using a different folder or file name or "
+                                      "contact Tarnex software for support.",
+                                      target));
+    } catch (const std::bad_alloc&) {
+    }
+    // Words that find no memory are lost; the old file is as it was.
+    try {
+        host.ShowMessages();
+    } catch (const std::bad_alloc&) {
+    }
     return false;
 }
 
 bool TQ5Layout::ExportLayer(TKtFileDialog* dialog, int layerId)
 {
     StopThreads();
-    // A writer that stopped early (cancelled, refused, failed) leaves its
-    // progress open: the busy cursor and the bar end with the export.
-    int last = 100;
-    const auto report = OnProgress;
-    if (report)
-        OnProgress = [&last, report](TQ5Layout* layout, int percent) {
-            last = percent;
-            report(layout, percent);
-        };
-    const auto finished = qScopeGuard([this, &last, report] {
-        OnProgress = report;
-        if (report && last < 100)
-            report(this, 100);
-    });
-    if (View && GetActiveSymbol())
-        Viewer()->StoreGuides();
     bool written = false;
     // A writer that refused the layout said why; another folder would not
     // help.
     bool refused = false;
-    VorClearFileError();
     TFileHost host;
-    switch (GetLayoutFileType(dialog->FileName)) {
-    case 1: {
-        TSaveCIF writer(this, dialog, &host);
-        written = writer.Save(layerId);
-        refused = writer.Refused();
-        break;
+    const TNamedFile before(dialog->FileName);
+    // A writer short of memory ends with its temporary file; the file of
+    // that name stays as it was.
+    try {
+        // A writer that stopped early (cancelled, refused, failed) leaves its
+        // progress open: the busy cursor and the bar end with the export.
+        int last = 100;
+        const auto report = OnProgress;
+        const auto finished = qScopeGuard([this, &last, report] {
+            OnProgress = report;
+            if (report && last < 100)
+                report(this, 100);
+        });
+        if (report)
+            OnProgress = [&last, report](TQ5Layout* layout, int percent) {
+                last = percent;
+                report(layout, percent);
+            };
+        if (View && GetActiveSymbol())
+            Viewer()->StoreGuides();
+        VorClearFileError();
+        switch (GetLayoutFileType(dialog->FileName)) {
+        case 1: {
+            TSaveCIF writer(this, dialog, &host);
+            written = writer.Save(layerId);
+            refused = writer.Refused();
+            break;
+        }
+        case 2: {
+            TSaveOASIS writer(this, dialog, &host);
+            written = writer.Save(layerId);
+            refused = writer.Refused();
+            break;
+        }
+        case 3: {
+            TSaveGDS writer(this, dialog, &host);
+            written = writer.Save(layerId);
+            refused = writer.Refused();
+            break;
+        }
+        case 4: {
+            TSaveDXF writer(this, dialog);
+            written = writer.Save(layerId);
+            if (writer.Cancelled() || writer.Refused())
+                return false;
+            break;
+        }
+        case 8: {
+            TSaveTAP writer(this, dialog);
+            written = writer.Save(layerId);
+            // A refused format or coordinate was reported by the writer.
+            if (writer.Refused())
+                return false;
+            break;
+        }
+        case 5: ShowQ6Error("Unknown file type: EMK"); break;
+        case 6: ShowQ6Error("Unknown file type: MAN"); break;
+        case 7: {
+            TSaveGBR writer(this, dialog);
+            written = writer.Save(layerId);
+            // The writer said why; another folder would not help.
+            if (writer.Refused())
+                return false;
+            break;
+        }
+        case 9:
+        case 10: {
+            TSavePS writer(this, dialog->FileName, &host);
+            written = writer.Save(layerId, GetLayoutFileType(dialog->FileName) == 10);
+            // A cancel wrote nothing and is no failure to tell.
+            if (writer.Cancelled())
+                return false;
+            refused = writer.Refused();
+            break;
+        }
+        case 11: {
+            // The dialog of the window comes first; the wait dialog with its
+            // Cancel once the drawing reports.
+            TSaveBMP writer(this, dialog, &host);
+            host.StartDialogLater("Writing bitmap file...", true);
+            written = writer.Save(layerId, true);
+            host.EndDialog();
+            // A cancel wrote nothing and is no failure to tell.
+            if (writer.Cancelled())
+                return false;
+            refused = writer.Refused();
+            break;
+        }
+        case 12: {
+            TSaveSTL writer(this, dialog);
+            written = writer.Save(layerId, true);
+            // A layer too large was refused with its reason.
+            if (writer.Refused())
+                return false;
+            break;
+        }
+        default: ShowQ6Error(kUnknownType); break;
+        }
+    } catch (const std::bad_alloc&) {
+        // Short only of its words, the writer had ended its file.
+        if (TNamedFile(dialog->FileName) != before)
+            return true;
+        TellWriteShortage(host);
+        return false;
     }
-    case 2: {
-        TSaveOASIS writer(this, dialog, &host);
-        written = writer.Save(layerId);
-        refused = writer.Refused();
-        break;
+    // Words that find no memory are lost; the file is whole or as it was.
+    try {
+        if (!written && !refused)
+            host.Error(WithSystemText(kExportFailed, dialog->FileName));
+        host.ShowMessages();
+    } catch (const std::bad_alloc&) {
     }
-    case 3: {
-        TSaveGDS writer(this, dialog, &host);
-        written = writer.Save(layerId);
-        refused = writer.Refused();
-        break;
-    }
-    case 4: {
-        TSaveDXF writer(this, dialog);
-        written = writer.Save(layerId);
-        if (writer.Cancelled() || writer.Refused())
-            return false;
-        break;
-    }
-    case 8: {
-        TSaveTAP writer(this, dialog);
-        written = writer.Save(layerId);
-        // A refused format or coordinate was reported by the writer.
-        if (writer.Refused())
-            return false;
-        break;
-    }
-    case 5: ShowQ6Error("Unknown file type: EMK"); break;
-    case 6: ShowQ6Error("Unknown file type: MAN"); break;
-    case 7: {
-        TSaveGBR writer(this, dialog);
-        written = writer.Save(layerId);
-        // The writer said why; another folder would not help.
-        if (writer.Refused())
-            return false;
-        break;
-    }
-    case 9:
-    case 10: {
-        TSavePS writer(this, dialog->FileName, &host);
-        written = writer.Save(layerId, GetLayoutFileType(dialog->FileName) == 10);
-        // A cancel wrote nothing and is no failure to tell.
-        if (writer.Cancelled())
-            return false;
-        refused = writer.Refused();
-        break;
-    }
-    case 11: {
-        // The dialog of the window comes first; the wait dialog with its
-        // Cancel once the drawing reports.
-        TSaveBMP writer(this, dialog, &host);
-        host.StartDialogLater("Writing bitmap file...", true);
-        written = writer.Save(layerId, true);
-        host.EndDialog();
-        // A cancel wrote nothing and is no failure to tell.
-        if (writer.Cancelled())
-            return false;
-        refused = writer.Refused();
-        break;
-    }
-    case 12: {
-        TSaveSTL writer(this, dialog);
-        written = writer.Save(layerId, true);
-        // A layer too large was refused with its reason.
-        if (writer.Refused())
-            return false;
-        break;
-    }
-    default: ShowQ6Error(kUnknownType); break;
-    }
-    if (!written && !refused)
-        host.Error(WithSystemText(kExportFailed, dialog->FileName));
-    host.ShowMessages();
     return written;
 }
 
@@ -786,22 +851,35 @@ bool TQ5Layout::ExportLayerAsBmp(TKtFileDialog* dialog, int layerId, double x1, 
                                  double resolution, bool invert)
 {
     StopThreads();
-    if (View && GetActiveSymbol())
-        Viewer()->StoreGuides();
-    if (GetLayoutFileType(dialog->FileName) != 11) {
-        ShowQ6Error("Invalid file type!");
+    TFileHost host;
+    bool written = false;
+    const TNamedFile before(dialog->FileName);
+    try {
+        if (View && GetActiveSymbol())
+            Viewer()->StoreGuides();
+        if (GetLayoutFileType(dialog->FileName) != 11) {
+            ShowQ6Error("Invalid file type!");
+            return false;
+        }
+        VorClearFileError();
+        TSaveBMP writer(this, dialog, &host);
+        writer.SetMinMaxRes(x1, y1, x2, y2, resolution, invert);
+        host.StartDialogLater("Writing bitmap file...", true);
+        written = writer.Save(layerId, false);
+        host.EndDialog();
+        // A refusal said why; a picture drawn coarsely says so.
+        if (!written && !writer.Cancelled() && !writer.Refused())
+            host.Error(WithSystemText(kExportFailed, dialog->FileName));
+    } catch (const std::bad_alloc&) {
+        host.EndDialog();
+        if (TNamedFile(dialog->FileName) != before)
+            return true;
+        TellWriteShortage(host);
         return false;
     }
-    VorClearFileError();
-    TFileHost host;
-    TSaveBMP writer(this, dialog, &host);
-    writer.SetMinMaxRes(x1, y1, x2, y2, resolution, invert);
-    host.StartDialogLater("Writing bitmap file...", true);
-    const bool written = writer.Save(layerId, false);
-    host.EndDialog();
-    // A refusal said why; a picture drawn coarsely says so.
-    if (!written && !writer.Cancelled() && !writer.Refused())
-        host.Error(WithSystemText(kExportFailed, dialog->FileName));
-    host.ShowMessages();
+    try {
+        host.ShowMessages();
+    } catch (const std::bad_alloc&) {
+    }
     return written;
 }

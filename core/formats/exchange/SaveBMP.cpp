@@ -542,19 +542,13 @@ bool TSaveBMP::Save(int layer, bool interactive)
     const int64_t bandRows = std::max<int64_t>(2, std::min<int64_t>(rowsByBudget, renderHeight_ + 1) & ~int64_t{1});
     tileColumns_ = width_ / kTile;
     tileRows_ = height_ / kTile;
-    try {
-        ink_.assign(stride_ * static_cast<size_t>(height_), 0);
-        fullTiles_.assign(static_cast<size_t>((tileColumns_ + 1) * tileRows_), 0);
-        band_ = QImage(static_cast<int>(renderWidth_), static_cast<int>(bandRows), QImage::Format_Grayscale8);
-    } catch (const std::bad_alloc&) {
-        ink_ = {};
-    }
-    if (ink_.empty() || band_.isNull()) {
-        ink_ = {};
-        fullTiles_ = {};
-        band_ = QImage();
-        return false;
-    }
+    ink_.assign(stride_ * static_cast<size_t>(height_), 0);
+    fullTiles_.assign(static_cast<size_t>((tileColumns_ + 1) * tileRows_), 0);
+    band_ = QImage(static_cast<int>(renderWidth_), static_cast<int>(bandRows), QImage::Format_Grayscale8);
+    // A picture within the sizes above that cannot be had is memory's
+    // matter, said as such by whoever runs the export.
+    if (band_.isNull())
+        throw std::bad_alloc();
 
     cancelled_ = false;
     Progress(0);

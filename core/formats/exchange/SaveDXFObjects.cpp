@@ -21,6 +21,7 @@
 namespace {
 
 using saveobjects::LeftOut;
+using saveobjects::PlacesNothing;
 using saveobjects::NoteReference;
 using saveobjects::WriteAsPolygon;
 using saveobjects::WritePlacedSymbol;
@@ -183,10 +184,13 @@ void TVorObject::WriteDXF() const
             AsPoly(this)->WriteDXFShape();
         break;
     case okSymbol:
-        AsSymbol(this)->WriteDXFShape();
-        break;
     case okArray:
-        AsArray(this)->WriteDXFShape();
+        if (PlacesNothing(this))
+            LeftOut(this, CurrentDXFWriter->Unwritten, CurrentDXFWriter->AllLayers, true);
+        else if (Kind() == okSymbol)
+            AsSymbol(this)->WriteDXFShape();
+        else
+            AsArray(this)->WriteDXFShape();
         break;
     case okWire:
         if (CurrentDXFWriter->WriteLayer(GetLayer()))

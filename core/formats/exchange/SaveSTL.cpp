@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -239,8 +240,11 @@ void TSaveSTL::WritePolygon(const double* points, int n)
             std::reverse(path.begin(), path.end());
     }
     vorclip::PolyTree64 tree;
+    // The points are in range: the library fails only when its memory runs
+    // out, which it catches itself. A shape left out would leave a file
+    // that looks whole.
     if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, {path}, {}, tree))
-        return;
+        throw std::bad_alloc();
     for (const vorclip::PolyPath64& outline : tree.children)
         WriteOutline(outline);
 }

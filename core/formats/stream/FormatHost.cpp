@@ -246,6 +246,20 @@ void TFormatHost::ShowMessages()
         ShowQ6Message(text, 3);
 }
 
+void TellWriteShortage(TFormatHost& host)
+{
+    try {
+        host.Error(kWriteOutOfMemory);
+        host.ShowMessages();
+        return;
+    } catch (const std::bad_alloc&) {
+    }
+    try {
+        ShowQ6Error(kWriteOutOfMemory);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 std::string TFormatHost::Combined(const std::vector<TMessage>& messages)
 {
     std::string text;

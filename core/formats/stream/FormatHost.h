@@ -19,6 +19,15 @@
 inline constexpr const char* kPlacementsBeyondRange =
     "Some instances or arrays would place their symbol beyond the coordinate range.\nThey were left out.";
 
+// A save or export that ran out of memory: nothing was written over the
+// file of that name.
+inline constexpr const char* kWriteOutOfMemory =
+    "Out of memory! The file was not written; a file of that name was left as it was.";
+
+// Adds kWriteOutOfMemory to the host's texts and shows them, or shows it
+// alone when the texts find no room.
+void TellWriteShortage(class TFormatHost& host);
+
 // The objects one load may create. A few bytes of repetitions stand for
 // many records: a bound scaled to the file, or for a layout load what
 // memory can hold (half of what this computer has or the process may map,

@@ -747,10 +747,10 @@ bool TOasisReader::ReadPointList(TOasisPointList* list, bool polygon)
     return true;
 }
 
-uint64_t TOasisReader::GetDimension()
+uint64_t TOasisReader::GetDimension(uint64_t limit)
 {
     const uint64_t d = GetUint64();
-    if (!Failed() && d > kMaxDimension)
+    if (!Failed() && d > limit)
         Fail(kOasisBadCount);
     return d;
 }
@@ -770,17 +770,17 @@ bool TOasisReader::ReadRepetition(TOasisRepetition* rep)
     r.Type = static_cast<int>(type);
     switch (type) {
     case 1:
-        r.XDimension = GetDimension();
-        r.YDimension = GetDimension();
+        r.XDimension = GetDimension(kMaxRegularDimension);
+        r.YDimension = GetDimension(kMaxRegularDimension);
         r.XSpace = GetUint64();
         r.YSpace = GetUint64();
         break;
     case 2:
-        r.XDimension = GetDimension();
+        r.XDimension = GetDimension(kMaxRegularDimension);
         r.XSpace = GetUint64();
         break;
     case 3:
-        r.YDimension = GetDimension();
+        r.YDimension = GetDimension(kMaxRegularDimension);
         r.YSpace = GetUint64();
         break;
     case 4:
@@ -799,13 +799,13 @@ bool TOasisReader::ReadRepetition(TOasisRepetition* rep)
         break;
     }
     case 8:
-        r.XDimension = GetDimension();
-        r.YDimension = GetDimension();
+        r.XDimension = GetDimension(kMaxRegularDimension);
+        r.YDimension = GetDimension(kMaxRegularDimension);
         r.N = GetDelta();
         r.M = GetDelta();
         break;
     case 9:
-        r.XDimension = GetDimension();
+        r.XDimension = GetDimension(kMaxRegularDimension);
         r.N = GetDelta();
         break;
     default: {

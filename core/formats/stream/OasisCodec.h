@@ -149,8 +149,13 @@ public:
     // Most points of one point list: far beyond any real polygon, small
     // enough that a damaged count never exhausts the memory.
     static constexpr uint64_t kMaxPoints = uint64_t {1} << 24;
-    // Largest dimension of a repetition: its count must fit an int.
+    // Largest dimension of a listed repetition, whose positions the file
+    // holds one by one: its count must fit an int.
     static constexpr uint64_t kMaxDimension = INT32_MAX - 2;
+    // Largest dimension of a regular one, a few numbers for any count: its
+    // count must fit 64 bits. What a record cannot hold of it is the
+    // reader's to leave out with a word.
+    static constexpr uint64_t kMaxRegularDimension = INT64_MAX - 2;
 
     explicit TOasisReader(TVorFile& file);
 
@@ -201,7 +206,7 @@ public:
 private:
     bool CheckCount(uint64_t count, uint64_t perItemBytes, uint64_t limit);
     bool Add(TOasisDelta& p, const TOasisDelta& d);
-    uint64_t GetDimension();
+    uint64_t GetDimension(uint64_t limit = kMaxDimension);
 
     TVorFile& file_;
     std::string error_;

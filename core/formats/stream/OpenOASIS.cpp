@@ -234,6 +234,11 @@ bool TOpenOASIS::Read()
     // Placements go in as the file gives them: the load repairs the hierarchy.
     const TQ5Layout::TReadScope reading(layout_);
     budget_ = std::make_unique<TObjectBudget>(fileLength_, ObjectLimit, true);
+    // Without its buffer the file reads as empty: memory, not the magic.
+    if (file_->ShortOfMemory()) {
+        Error(kOasisOutOfMemory);
+        return false;
+    }
     char magic[13] = {};
     const int got = file_->ReadBytes(reinterpret_cast<uint8_t*>(magic), 13);
     if (got != 13 || std::memcmp(magic, "%SEMI-OASIS\r\n", 13) != 0) {
@@ -342,6 +347,8 @@ bool TOpenOASIS::Read()
         Warning(words);
     if (badPlacements_ > 0)
         Warning(kOasisPlacementsBadMagnification);
+    if (vastArrays_ > 0)
+        Warning(kOasisPlacementsVastArrays);
     ReportDamage(ended && errorCount_ == 0);
     if (outOfMemory_)
         Error(kOasisOutOfMemory);
@@ -1495,6 +1502,15 @@ void TOpenOASIS::ReadPlacement(uint64_t id)
             Error("A placement names no cell.");
         return;
     }
+    int64_t columns, rows;
+    TOasisDelta column, row;
+    const bool array = repeated && modal_.Repetition.ArrayShape(&columns, &rows, &column, &row);
+    // An array record counts its columns and rows in 32 bits: one that
+    // repeats further is left out with a word, and the read goes on.
+    if (array && (columns > INT32_MAX || rows > INT32_MAX)) {
+        ++vastArrays_;
+        return;
+    }
     if (cell_ && !depths_.Place(cell_->Index, symbol->Index)) {
         tooDeep_ = true;
         Error(depths_.Text());
@@ -1503,9 +1519,7 @@ void TOpenOASIS::ReadPlacement(uint64_t id)
     const bool flip = info & 0x01;
     const double x = static_cast<double>(modal_.PlacementX) * scale_;
     const double y = static_cast<double>(modal_.PlacementY) * scale_;
-    int64_t columns, rows;
-    TOasisDelta column, row;
-    if (repeated && modal_.Repetition.ArrayShape(&columns, &rows, &column, &row)) {
+    if (array) {
         TVorObject* r = Scratch(11);
         if (!r)
             return;

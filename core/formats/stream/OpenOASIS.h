@@ -290,6 +290,8 @@ private:
     // or angle that places nothing.
     int64_t placedBeyond_ = 0;
     int64_t badPlacements_ = 0;
+    // Placements repeated more than 2147483647 times along a side.
+    int64_t vastArrays_ = 0;
     // The words of refusals no notice of the reader names, each once.
     std::set<std::string> refusals_;
     std::string firstFarCell_;
@@ -313,6 +315,9 @@ inline constexpr const char* kOasisPlacementsBeyondRange =
 inline constexpr const char* kOasisPlacementsBadMagnification =
     "Some placements have a magnification that is not a finite positive number, or an angle that is not "
     "finite.\nThey were left out.";
+inline constexpr const char* kOasisPlacementsVastArrays =
+    "Some placements repeat their cell more than 2147483647 times in a row or column, more than an array "
+    "holds.\nThey were left out.";
 inline constexpr const char* kOasisEndCut = "The file ends inside its END record: it may have been cut short.";
 inline constexpr const char* kOasisCrcMismatch =
     "The CRC32 stored in the END record does not match the file: the file is damaged.";

@@ -1,6 +1,7 @@
 // A symbol's CIF definition on the clipboard, as the CIF writer writes it.
 #include "core/document/Q5Layout.h"
 
+#include "components/KtDialogs.h"
 #include "core/formats/stream/SaveCIF.h"
 
 #include <QClipboard>
@@ -8,6 +9,7 @@
 #include <QGuiApplication>
 #include <QString>
 
+#include <new>
 #include <string>
 
 namespace {
@@ -29,11 +31,18 @@ void TQ5Layout::CopyAsCIF(TQ5Symbol* symbol)
         return;
     StopThreads();
     std::string text;
-    {
+    try {
         TSaveCIF writer;
         writer.Layout = this;
         writer.WriteDefinitionText(symbol);
         text = writer.Output();
+        ToClipboard(text);
+    } catch (const std::bad_alloc&) {
+        // Part of a definition is no definition: the clipboard keeps what
+        // it held.
+        try {
+            ShowQ6Error("Out of memory! The symbol was not copied.");
+        } catch (const std::bad_alloc&) {
+        }
     }
-    ToClipboard(text);
 }

@@ -4,6 +4,7 @@
 #include "components/KtDialogs.h"
 #include "core/document/Q5Symbol.h"
 #include "core/files/SafeFile.h"
+#include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/VorFile.h"
 #include "foundation/KtLayer.h"
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -127,14 +129,19 @@ void TQ5Layout::WriteLayerMap(const char16_t* fileName)
 
 void TQ5Layout::WriteLayerMap(const std::string& fileName)
 {
-    TVorSafeFile file(fileName);
-    if (!file.IsOpen()) {
-        ShowQ6Error("Unable to save layermap file!");
-        return;
+    try {
+        TVorSafeFile file(fileName);
+        if (!file.IsOpen()) {
+            ShowQ6Error("Unable to save layermap file!");
+            return;
+        }
+        const std::string text = LayerMapText();
+        if (!file.Write(text.data(), text.size()) || !file.Commit())
+            ShowQ6Error("Unable to save layermap file!");
+    } catch (const std::bad_alloc&) {
+        TFormatHost host;
+        TellWriteShortage(host);
     }
-    const std::string text = LayerMapText();
-    if (!file.Write(text.data(), text.size()) || !file.Commit())
-        ShowQ6Error("Unable to save layermap file!");
 }
 
 std::string TQ5Layout::LayerMapText() const
@@ -169,6 +176,10 @@ bool TQ5Layout::ReadLayerMap(const std::string& fileName)
         line.assign(buf.data(), n > 0 ? static_cast<size_t>(n - 1) : 0);
         return true;
     };
+    if (file.ShortOfMemory()) {
+        ShowQ6Error("Out of memory! Unable to read entire file.");
+        return false;
+    }
     std::string line;
     if (!file.IsOpen() || !readLine(line) || (line.empty() && file.Remaining() == 0)) {
         if (!Layers)

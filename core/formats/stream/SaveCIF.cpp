@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <cstring>
 #include <numeric>
-#include <stdexcept>
 #include <unistd.h>
 #include <vector>
 
@@ -98,10 +97,6 @@ void UnitFraction(double unit, int64_t& a, int64_t& b)
     a /= g;
     b /= g;
 }
-
-struct TUnitError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 } // namespace
 
@@ -529,35 +524,27 @@ void TSaveCIF::WriteSymbolDef(TQ5Symbol* s, int32_t index, const std::string& na
             if (r->Kind() == okArray)
                 static_cast<const TDpArray*>(r)->ExpandCIF(&n);
     }
-    try {
-        CurrentUnit = 1000000.0;
-        centres_ = 0;
-        if (Flatten) {
-            MeasuringPass = true;
-            currentLayer_ = -1;
-            WireStyle = -1;
-            for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
-                r->WriteCIF();
-            MeasuringPass = false;
-        } else {
-            for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject()) {
-                CurrentUnit = r->Unit(CurrentUnit);
-                if (r->Kind() == okRect && r->Length()) {
-                    double v[4];
-                    static_cast<const TDpRect*>(r)->GetData(v);
-                    NoteCentre(v[0] + v[2]);
-                    NoteCentre(v[1] + v[3]);
-                }
+    CurrentUnit = 1000000.0;
+    centres_ = 0;
+    if (Flatten) {
+        MeasuringPass = true;
+        currentLayer_ = -1;
+        WireStyle = -1;
+        for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+            r->WriteCIF();
+        MeasuringPass = false;
+    } else {
+        for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject()) {
+            CurrentUnit = r->Unit(CurrentUnit);
+            if (r->Kind() == okRect && r->Length()) {
+                double v[4];
+                static_cast<const TDpRect*>(r)->GetData(v);
+                NoteCentre(v[0] + v[2]);
+                NoteCentre(v[1] + v[3]);
             }
         }
-        UnitGuideLines(s);
-    } catch (const std::exception&) {
-        MeasuringPass = false;
-        CurrentUnit = 1.0;
-        if (!errorShown_)
-            Error("Unexpected error while calculating unit.\nThe default unit of 1nm is used.");
-        errorShown_ = true;
     }
+    UnitGuideLines(s);
     const double grid = Engine ? Engine->PolygonGrid : 0.0;
     if (grid > 0 && CurrentUnit < grid) {
         CurrentUnit = grid;
@@ -577,32 +564,16 @@ void TSaveCIF::WriteSymbolDef(TQ5Symbol* s, int32_t index, const std::string& na
     UnitFraction(CurrentUnit, a, b);
     CurrentUnit = 10.0 * static_cast<double>(a) / static_cast<double>(b);
 
-    try {
-        WriteLine(DefinitionHeader(index, CurrentUnit).c_str());
-        WriteLine(("9 " + Tilded(name) + ";").c_str());
-        if (!NoVorantExtensions)
-            WriteGuideLines(s);
-    } catch (const std::exception&) {
-        if (!errorShown_)
-            Error("Unexpected error while writing symbol header.");
-        else
-            ++errors_;
-        errorShown_ = true;
-    }
+    WriteLine(DefinitionHeader(index, CurrentUnit).c_str());
+    WriteLine(("9 " + Tilded(name) + ";").c_str());
+    if (!NoVorantExtensions)
+        WriteGuideLines(s);
     wholeStepsNow_ = wholeSteps;
     cornerBoxes_ = 0;
-    try {
-        currentLayer_ = -1;
-        WireStyle = -1;
-        for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
-            r->WriteCIF();
-    } catch (const std::exception&) {
-        if (!errorShown_)
-            Error("Unexpected error while writing symbol definition.");
-        else
-            ++errors_;
-        errorShown_ = true;
-    }
+    currentLayer_ = -1;
+    WireStyle = -1;
+    for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
+        r->WriteCIF();
     wholeStepsNow_ = false;
     WriteLine("DF;");
     CheckDefinitionRange(index, name, halved);
@@ -673,7 +644,6 @@ bool TSaveCIF::Save()
 bool TSaveCIF::Save(int layerId)
 {
     errors_ = 0;
-    errorShown_ = false;
     if (!file_ || !Layout) {
         Error("Error creating output file.");
         if (ownHost_)
@@ -762,39 +732,17 @@ void TSaveCIF::WriteFile()
         WriteLine(("(VorDatabaseUnit " + Shortest(Layout->DatabaseUnit) + ");").c_str());
     if (RemoveUnusedSymbols)
         MarkUsedSymbols();
-    try {
-        if (!NoVorantExtensions)
-            WriteLine("(Layer names);");
-        WriteLayers();
-    } catch (const std::exception&) {
-        Error("Error writing layer information.");
-        errorShown_ = true;
-    }
+    if (!NoVorantExtensions)
+        WriteLine("(Layer names);");
+    WriteLayers();
     AssignNames();
     NextSymbolIndex = Layout->GetFreeSymbolIndex();
     for (TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
         if (s->CExtra().NumAltData > 1)
             s->EnumerateAltData(NextSymbolIndex);
-    if (!Flatten) {
-        try {
-            WriteSymbols();
-        } catch (const std::exception&) {
-            if (!errorShown_)
-                Error("Error writing symbol definitions.");
-            else
-                ++errors_;
-            errorShown_ = true;
-        }
-    }
-    try {
-        WriteMainSymbol();
-    } catch (const std::exception&) {
-        if (!errorShown_)
-            Error("Error writing the main symbol.");
-        else
-            ++errors_;
-        errorShown_ = true;
-    }
+    if (!Flatten)
+        WriteSymbols();
+    WriteMainSymbol();
     output_ += "E";
     FlushBuffer();
 }

@@ -216,7 +216,6 @@ private:
     bool refusedFlat_ = false;
     std::unique_ptr<TFormatHost> ownHost_;
     int errors_ = 0;
-    bool errorShown_ = false;
     int64_t totalObjects_ = 0;
     std::set<int32_t> usedSymbols_;
     // Per symbol: its name when the save began and the name written.

@@ -96,13 +96,7 @@ void TSaveCIF::WriteDefinitionText(TQ5Symbol* symbol)
     for (TQ5Symbol* s : order) {
         if (s == symbol)
             continue;
-        try {
-            WriteDefinitionWithVariants(s);
-        } catch (const std::exception&) {
-            if (!errorShown_)
-                Error("Error writing symbol definitions.");
-            errorShown_ = true;
-        }
+        WriteDefinitionWithVariants(s);
     }
     // The main symbol's index (-1) cannot be written: it gets the next
     // free number.

@@ -47,6 +47,7 @@
 namespace {
 
 using saveobjects::LeftOut;
+using saveobjects::PlacesNothing;
 using saveobjects::NoteReference;
 using vorkinds::Composed;
 using vorkinds::CutUtf8;
@@ -401,6 +402,13 @@ void TDpGroup::WriteCIFShape() const
         if (!p || !p->HasFlag(ofMember)) {
             if (!w->MeasuringPass)
                 w->IncompleteGroup = true;
+            return;
+        }
+        // The count names the records that follow: with a member left
+        // out, the others follow as loose objects and the group is said.
+        if (PlacesNothing(p)) {
+            if (!w->MeasuringPass)
+                LeftOut(this, w->Unwritten, w->AllLayers, true);
             return;
         }
     }
@@ -835,8 +843,17 @@ void TVorObject::WriteCIF() const
     case okBox: AsBox(this)->WriteCIFShape(); break;
     case okRPoly: AsRPoly(this)->WriteCIFShape(); break;
     case okPoly: AsPoly(this)->WriteCIFShape(); break;
-    case okSymbol: AsSymbol(this)->WriteCIFShape(); break;
-    case okArray: AsArray(this)->WriteCIFShape(); break;
+    case okSymbol:
+    case okArray:
+        if (PlacesNothing(this)) {
+            if (!w->MeasuringPass)
+                LeftOut(this, w->Unwritten, w->AllLayers, true);
+        } else if (Kind() == okSymbol) {
+            AsSymbol(this)->WriteCIFShape();
+        } else {
+            AsArray(this)->WriteCIFShape();
+        }
+        break;
     case okWire: AsWire(this)->WriteCIFShape(); break;
     case okTrapezoid: AsTrapezoid(this)->WriteCIFShape(); break;
     case okCircle: AsCircle(this)->WriteCIFShape(); break;

@@ -19,6 +19,7 @@
 namespace {
 
 using saveobjects::LeftOut;
+using saveobjects::PlacesNothing;
 using saveobjects::NoteReference;
 using saveobjects::WriteAsPolygon;
 using saveobjects::WritePlacedSymbol;
@@ -99,10 +100,13 @@ void TVorObject::WriteGDS() const
             AsPoly(this)->WriteGDSShape();
         break;
     case okSymbol:
-        AsSymbol(this)->WriteGDSShape();
-        break;
     case okArray:
-        AsArray(this)->WriteGDSShape();
+        if (PlacesNothing(this))
+            LeftOut(this, w->Unwritten, w->AllLayers, true);
+        else if (Kind() == okSymbol)
+            AsSymbol(this)->WriteGDSShape();
+        else
+            AsArray(this)->WriteGDSShape();
         break;
     case okWire:
         if (w->WriteLayer(GetLayer()))

@@ -29,6 +29,7 @@
 namespace {
 
 using saveobjects::LeftOut;
+using saveobjects::PlacesNothing;
 using saveobjects::NoteReference;
 using saveobjects::WriteAsPolygon;
 using vorkinds::Composed;
@@ -437,10 +438,13 @@ void TVorObject::WriteOASIS() const
             AsPoly(this)->WriteOASISShape();
         break;
     case okSymbol:
-        AsSymbol(this)->WriteOASISShape(false);
-        break;
     case okArray:
-        AsArray(this)->WriteOASISShape();
+        if (PlacesNothing(this))
+            LeftOut(this, w->Unwritten, w->AllLayers, true);
+        else if (Kind() == okSymbol)
+            AsSymbol(this)->WriteOASISShape(false);
+        else
+            AsArray(this)->WriteOASISShape();
         break;
     case okWire:
         if (w->ValidLayer(GetLayer()))

@@ -3,11 +3,14 @@
 #pragma once
 
 #include "core/formats/stream/FormatHost.h"
+#include "core/objects/DpArray.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/KindCounts.h"
 #include "core/objects/KindViews.h"
 #include "core/objects/VorObject.h"
+
+#include <cmath>
 
 namespace saveobjects {
 
@@ -39,6 +42,23 @@ inline void LeftOut(const TVorObject* o, TUnwrittenRecords& u, bool allLayers, b
     if (o->NeedsLayer() ? !layerWritten : (!allLayers && o->Kind() != okArray))
         return;
     u.Count(ReportKindName(o));
+}
+
+// A placement that collapses its symbol (a magnification of 0, or a scale
+// that is no finite number) places nothing a reader takes: every writer
+// leaves it out with LeftOut's words rather than write a record that
+// readers refuse, or a count of records it did not write.
+inline bool PlacesNothing(const TVorObject* o)
+{
+    if (o->Kind() == okArray) {
+        const double mag = AsArray(o)->Magnification();
+        return !(std::isfinite(mag) && mag != 0);
+    }
+    if (o->Kind() != okSymbol)
+        return false;
+    double sx, sy, angle, dx, dy;
+    AsSymbol(o)->GetMatrix().Decompose(sx, sy, angle, dx, dy);
+    return !(std::isfinite(sx) && std::isfinite(sy) && sx != 0 && sy != 0);
 }
 
 // Hands `write` the name of the symbol variant that the parameters of an

@@ -221,6 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {{10 * kMm, 10 * kMm, 250000}, {20 * kMm, 10 * kMm, 250000}, {30 * kMm, 10 * kMm, 250000}},
                  {"The drill file gives tools a diameter no hole can have (C0, T3 C-1); their holes were drawn 0.5 mm "
                   "wide."}},
+        // A coordinate that is no number places nothing, and is said.
+        ReadCase{"NotANumberCoordinatesAreSaid", "X1Y1\nXnanY2\nY-Inf\nX3Ynan\nX2Y2\nM30\n", false,
+                 {{10 * kMm, 10 * kMm, 250000}, {20 * kMm, 20 * kMm, 250000}},
+                 {"3 lines give coordinates that are not a number; they were not read."}},
         ReadCase{"DiameterWithExponent", "T1C1e308\nX1Y1\nT2C1E-1\nX2Y2\nM30\n", false,
                  {{20 * kMm, 20 * kMm, 50000}},
                  {"1 hole lies more than a kilometre out or is wider than that and was not read."}}),
@@ -506,6 +510,26 @@ TEST(DrillReader, RefusesAndSkipsWhatItCannotUse)
         ASSERT_TRUE(layout.LoadFile(file.string(), 0));
         EXPECT_TRUE(Holes(layout).empty());
     }
+}
+
+// A repeat within the bound makes every hole it asks for; one beyond it
+// makes the bound's holes and says so, and the lines after go on from where
+// the file's count ends.
+TEST(DrillReader, RepeatsBeyondTheBoundAreSaid)
+{
+    TempDir dir;
+    const fs::path file = dir / "holes.tap";
+    WriteFile(file, "X0Y0\nR3X1Y0\nR200000X0Y0.01\nR1X0Y0.01\nM30\n");
+    BoxTexts boxes;
+    TapAnswer answer(true, 2, 4, false, kTrailing);
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile(file.string(), 0));
+    const std::vector<Hole> holes = Holes(layout);
+    EXPECT_EQ(holes.size(), 1u + 3u + 100000u + 1u);
+    EXPECT_EQ(std::count(holes.begin(), holes.end(), Hole {30 * kMm, 1000 * kMm, 250000}), 1);
+    EXPECT_EQ(std::count(holes.begin(), holes.end(), Hole {30 * kMm, 2000.01 * kMm, 250000}), 1);
+    EXPECT_EQ(WithoutZeros(Texts(boxes)),
+              OneBox({"1 repeat command asks for more than 100000 holes; only the first 100000 of each were read."}));
 }
 
 // ---------------------------------------------------------------- writer

@@ -14,7 +14,10 @@
 #include "core/formats/stream/OpenCIF.h"
 #include "core/formats/stream/OpenGDS.h"
 #include "core/formats/stream/OpenOASIS.h"
+#include "components/KtFileDialog.h"
 #include "core/objects/DpGroup.h"
+#include "core/objects/DpSymbol.h"
+#include "core/objects/VorMatrix.h"
 
 #include <QProcess>
 #include <QString>
@@ -541,4 +544,66 @@ TEST(LeftOutPlacements, FilesOtherToolsWroteLeaveNothingOut)
             EXPECT_EQ(said.find(words), std::string::npos) << said;
     }
     EXPECT_GT(files, 100);
+}
+
+// A placement that scales its symbol by 0 (a record as a script could
+// leave it) in a group, beside placements of its symbol: every writer
+// leaves it out with its words, and writes no count of records it did not
+// write. Read back, the file gives the rest whole, with no word.
+TEST(LeftOutPlacements, WritersLeaveOutAPlacementOfNothingAndCountWhatTheyWrote)
+{
+    vortest::TempDir dir;
+    TDefaults defaults;
+    const std::string cif = "DS1 1 1;\n9 CELL;\nL L1;\nB 200 200 100 100;\nDF;\n"
+                            "DS2 1 1;\n9 TOP;\n(VorGroup 0 0 3 3);\nL L1;\nB 200 200 500 100;\nC 1 T 2000 0;\n"
+                            "C 1 T 4000 0;\nC 1 T 6000 0;\nDF;\nC 2;\nE\n";
+    vortest::WriteFile(dir / "in.cif", cif);
+    TQ5Layout layout;
+    {
+        vortest::BoxTexts boxes;
+        ASSERT_TRUE(layout.LoadFile((dir / "in.cif").string(), 0));
+    }
+    TQ5Symbol* top = layout.FindSymbol(std::string("TOP"));
+    ASSERT_NE(top, nullptr);
+    TDpSymbol* collapsed = nullptr;
+    for (TVorObject* r = top->GetObjectList(); r && r->Length() && !collapsed; r = r->NextObject())
+        if (r->Kind() == okSymbol)
+            collapsed = static_cast<TDpSymbol*>(r);
+    ASSERT_NE(collapsed, nullptr);
+    ASSERT_TRUE(collapsed->HasFlag(ofMember));
+    TVorMatrix nothing;
+    nothing.Scale(0, 0, 0, 0);
+    collapsed->Assign(collapsed->GetIndex(), &nothing);
+
+    for (const auto& [filter, name] : {std::pair<int, const char*>{1, "out.cif"}, {2, "out.oas"}, {3, "out.gds"}}) {
+        SCOPED_TRACE(name);
+        const auto path = dir / name;
+        {
+            vortest::BoxTexts boxes;
+            TKtFileDialog dialog(nullptr);
+            dialog.FileName = path.string();
+            dialog.SaveDialog = true;
+            dialog.FilterIndex = filter;
+            dialog.CreateLayermap = false;
+            ASSERT_TRUE(layout.SaveFile(&dialog));
+            std::string said;
+            for (const std::u16string& t : boxes.texts)
+                said += QString::fromStdU16String(t).toStdString() + "\n";
+            EXPECT_NE(said.find("instance"), std::string::npos) << said;
+        }
+        vortest::BoxTexts boxes;
+        TQ5Layout back;
+        ASSERT_TRUE(back.LoadFile(path.string(), 0));
+        EXPECT_TRUE(boxes.texts.empty()) << QString::fromStdU16String(boxes.texts.front()).toStdString();
+        EXPECT_FALSE(back.Incomplete);
+        const TQ5Symbol* t = back.FindSymbol(std::string("TOP"));
+        ASSERT_NE(t, nullptr);
+        int shapes = 0, placements = 0;
+        for (const TVorObject* r = t->GetObjectList(); r && r->Length(); r = r->NextObject()) {
+            shapes += r->Kind() == okRect || r->Kind() == okBox || r->Kind() == okPoly;
+            placements += r->Kind() == okSymbol;
+        }
+        EXPECT_EQ(shapes, 1);
+        EXPECT_EQ(placements, 2);
+    }
 }

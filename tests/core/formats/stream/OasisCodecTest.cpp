@@ -455,10 +455,16 @@ TEST(OasisCodec, RepetitionsOfEveryType)
 TEST(OasisCodec, RepetitionsAreBoundedBeforeAllocating)
 {
     TOasisRepetition r;
-    // A dimension whose count no int holds.
-    Source wide(Raw({2, 0xff, 0xff, 0xff, 0xff, 0x0f, 1}));
+    // A listed dimension whose count no int holds.
+    Source wide(Raw({4, 0xff, 0xff, 0xff, 0xff, 0x0f, 1}));
     EXPECT_FALSE(wide->ReadRepetition(&r));
     EXPECT_EQ(wide->ErrorText(), kOasisBadCount);
+    // A regular one is a few numbers for any count: it reads, and what
+    // cannot hold it is the reader's to leave out.
+    Source regular(Raw({2, 0xff, 0xff, 0xff, 0xff, 0x0f, 1}));
+    TOasisRepetition row;
+    ASSERT_TRUE(regular->ReadRepetition(&row));
+    EXPECT_EQ(row.Count(), (uint64_t {1} << 32) + 1);
     // A list longer than the data that follows.
     Source list(Raw({10, 0xff, 0xff, 0x3f, 2, 2}));
     EXPECT_FALSE(list->ReadRepetition(&r));

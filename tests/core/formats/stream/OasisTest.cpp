@@ -760,6 +760,43 @@ TEST(OpenOASIS, PlacementRepetitionGivesOneArray)
         EXPECT_DOUBLE_EQ(v[i], expected[i]) << i;
 }
 
+// A placement repeated more than an array counts, inside the coordinate
+// range, before a rectangle: left out with its notice, and the read goes on.
+TEST(OpenOASIS, APlacementRepeatedBeyondAnArraysCountIsLeftOutWithItsNotice)
+{
+    TOasisWriter name;
+    name.WriteByte(4);
+    name.WriteNameString("CHILD");
+    name.WriteUInt32(2);
+    TOasisWriter w;
+    w.WriteByte(17);
+    w.WriteByte(0xc0 | 0x20 | 0x10 | 0x08);   // C N X Y R
+    w.WriteUInt32(2);
+    w.WriteInt64(0);
+    w.WriteInt64(0);
+    TOasisRepetition rep;
+    rep.Type = 2;
+    rep.XDimension = uint64_t {1} << 31;
+    rep.XSpace = 1;
+    w.WriteRepetition(rep);
+    w.WriteByte(20);
+    w.WriteByte(0x7b);   // W H X Y D L
+    w.WriteUInt32(5);
+    w.WriteUInt32(0);
+    w.WriteUInt32(10);
+    w.WriteUInt32(20);
+    w.WriteInt64(100);
+    w.WriteInt64(200);
+    TLoaded l(CellFile(w.Data(), name.Data()));
+    ASSERT_TRUE(l.result);
+    EXPECT_TRUE(l.boxes.Saw(kOasisPlacementsVastArrays));
+    EXPECT_FALSE(l.boxes.Saw("Damaged"));
+    EXPECT_FALSE(l.incomplete);
+    const auto objects = l.Objects();
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]->Kind(), okRect);
+}
+
 // Cells by reference number, named before or after they are used, placed
 // before they are defined, with references far beyond the others and a
 // name that is another cell's made-up name: each symbol of the read as
