@@ -18,6 +18,15 @@ namespace {
 
 constexpr size_t kBlock = size_t {256} << 10;
 
+// A bound of address space 64 MB above what the process maps now.
+bool BoundTo64MegabytesMore()
+{
+    rlimit bound {};
+    ::getrlimit(RLIMIT_AS, &bound);
+    bound.rlim_cur = static_cast<rlim_t>(vortest::MappedBytes() + (uint64_t {64} << 20));
+    return ::setrlimit(RLIMIT_AS, &bound) == 0;
+}
+
 // In a child with every byte of a bound taken: one allocation of malloc,
 // calloc or realloc that finds no room is given the rescue and the next
 // is refused; the box's reserve is left to the boxes; a product that
@@ -27,10 +36,7 @@ int RescueUnderBound()
 {
     if (!HoldMemoryReserve() || !MemoryRescueAtHand())
         return 2;
-    rlimit bound {};
-    ::getrlimit(RLIMIT_AS, &bound);
-    bound.rlim_cur = static_cast<rlim_t>(vortest::MappedBytes() + (uint64_t {64} << 20));
-    if (::setrlimit(RLIMIT_AS, &bound) != 0)
+    if (!BoundTo64MegabytesMore())
         return 2;
     vortest::AddressSpaceTaken taken;
     int failed = 0;
@@ -130,10 +136,7 @@ int RescueSpentOnlyWhereItHelps()
         otherShortages = MemoryShortagesOfThisThread();
         std::free(refused);
     });
-    rlimit bound {};
-    ::getrlimit(RLIMIT_AS, &bound);
-    bound.rlim_cur = static_cast<rlim_t>(vortest::MappedBytes() + (uint64_t {64} << 20));
-    if (::setrlimit(RLIMIT_AS, &bound) != 0)
+    if (!BoundTo64MegabytesMore())
         return 2;
     void* layoutBlock = std::malloc(size_t {8} << 20);
     void* after = std::malloc(64);
@@ -205,10 +208,7 @@ int ThreadsAtTheWallTogether()
                 ready.fetch_add(1);
             }
         });
-    rlimit bound {};
-    ::getrlimit(RLIMIT_AS, &bound);
-    bound.rlim_cur = static_cast<rlim_t>(vortest::MappedBytes() + (uint64_t {64} << 20));
-    if (::setrlimit(RLIMIT_AS, &bound) != 0)
+    if (!BoundTo64MegabytesMore())
         return 2;
     vortest::AddressSpaceTaken taken;
     for (int r = 0; r < kRounds; ++r) {
