@@ -274,12 +274,16 @@ std::function<bool(TScene&)> Runs(void (TQ5Layout::*command)())
     };
 }
 
-bool RunScript(TScene& s, bool lua, const char* script)
+// The editor found its interpreters as it started.
+bool WithInterpreters(TScene& s)
 {
     (*s.engine)->ProbeInterpreters(vortest::BinDir().string());
-    if (!(lua ? (*s.engine)->LuaAvailable : (*s.engine)->PythonAvailable))
-        return false;
     (*s.engine)->ScriptTimeOut = 0;
+    return SmallLayout(*s.layout) && (*s.engine)->LuaAvailable && (*s.engine)->PythonAvailable;
+}
+
+bool RunScript(TScene& s, bool lua, const char* script)
+{
     TQ5Symbol* top = s.layout->Symbols;
     if (lua)
         top->AddLuaScript(script, nullptr, 0, 1000, nullptr, 0, 0);
@@ -319,10 +323,10 @@ const std::vector<TRoad>& Roads()
         {"Flatten", 100, nullptr, Built(SmallLayout), Runs(&TQ5Layout::FlattenAll)},
         {"Convert into polygons", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::ConvertIntoPolygons)},
         // The run's start lets the shortage out, and the receive thread's ends the process.
-        {"DISABLED Lua run", 30, nullptr, Built(SmallLayout),
+        {"DISABLED Lua run", 30, nullptr, WithInterpreters,
          [](TScene& s) { return RunScript(s, true, "for i = 1, 200 do rectangle(i, 0, i + 0.5, 3) end"); }},
         // The run's start lets the shortage out, and the receive thread's ends the process.
-        {"DISABLED Python run", 30, nullptr, Built(SmallLayout),
+        {"DISABLED Python run", 30, nullptr, WithInterpreters,
          [](TScene& s) {
              return RunScript(s, false, "for i in range(200):\n    rectangle(i, 0, i + 0.5, 3)\n");
          }},
