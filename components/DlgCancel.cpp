@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <charconv>
+#include <new>
 
 namespace {
 
@@ -78,10 +79,19 @@ TDlgCancel::TDlgCancel(QWidget* owner, int tickInterval)
 
 void TDlgCancel::Timer1Timer()
 {
+    // A close whose news found no room in the queue is taken here.
+    if (closeRequested_ && isVisible()) {
+        done(mrCancel);
+        return;
+    }
     ++seconds_;
-    Time->setText(QString::fromStdString(ElapsedTimeText(seconds_)));
-    if (Counter)
-        NumObjects->setText(QString::fromStdString(Number(Counter->load(std::memory_order_relaxed))));
+    try {
+        Time->setText(QString::fromStdString(ElapsedTimeText(seconds_)));
+        if (Counter)
+            NumObjects->setText(QString::fromStdString(Number(Counter->load(std::memory_order_relaxed))));
+    } catch (const std::bad_alloc&) {
+        // The figures stay as they were until a tick finds room.
+    }
     if (OnTick)
         OnTick(this);
 }
@@ -92,7 +102,12 @@ void TDlgCancel::CancelButtonClick()
         done(mrCancel);
         return;
     }
-    OnCancel(this);
+    try {
+        OnCancel(this);
+    } catch (const std::bad_alloc&) {
+        // The work goes on; the button answers again when there is room.
+        return;
+    }
     // The callback stops the workers and closes the dialog when they are
     // done; pressing Cancel alone never ends the modal loop. A callback
     // that closed the dialog at once keeps its result.
@@ -108,7 +123,11 @@ void TDlgCancel::OkButtonClick()
 void TDlgCancel::PostClose()
 {
     closeRequested_ = true;
-    SignalMainThread(this, &TDlgCancel::CloseRequested);
+    try {
+        SignalMainThread(this, &TDlgCancel::CloseRequested);
+    } catch (const std::bad_alloc&) {
+        // The next tick closes it.
+    }
 }
 
 void TDlgCancel::CloseNow()

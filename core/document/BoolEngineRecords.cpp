@@ -22,6 +22,7 @@
 #include <cmath>
 #include <deque>
 #include <exception>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -176,7 +177,12 @@ void ServeCalls()
             g_calls.pop_front();
             item->running = true;
         }
-        item->call();
+        try {
+            item->call();
+        } catch (const std::bad_alloc&) {
+            // The calls carry progress and the end's news only: the job's
+            // end is seen all the same by those who wait for it.
+        }
         {
             std::lock_guard<std::mutex> lock(g_jobLock);
             item->done = true;
@@ -194,19 +200,13 @@ TBooleanThread::TBooleanThread(TQ5Symbol* symbol, int code, double x1, double y1
     engine_.SetShowErrors(false);
     engine_.StartBool(std::max(0.001, PolygonGrid() / 10.0));
     engine_.SetArea(x1, y1, x2, y2);
-    if (!pool_) {
-        try {
-            thread_ = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {
-            runHere_ = true;
-        }
-    }
+    if (!pool_ && !thread_.Start([this] { Run(); }))
+        runHere_ = true;
 }
 
 TBooleanThread::~TBooleanThread()
 {
-    if (thread_.joinable())
-        thread_.join();
+    thread_.Join();
     engine_.End();
 }
 
@@ -219,10 +219,21 @@ void TBooleanThread::SetOnTerminate(TNotifyEvent handler)
     const bool had = hasHandler_.exchange(true);
     // A pooled job is queued only now, so that no worker can find it
     // without its handler.
-    if (pool_ && !had)
-        pool_->Add(this);
-    else if (runHere_ && !had)
+    if (pool_ && !had) {
+        try {
+            pool_->Add(this);
+        } catch (const std::bad_alloc&) {
+            // Never queued, it never runs: it has ended for those who wait.
+            {
+                std::lock_guard<std::mutex> lock(g_jobLock);
+                finished_ = true;
+            }
+            g_jobChanged.notify_all();
+            throw;
+        }
+    } else if (runHere_ && !had) {
         Run();
+    }
 }
 
 void TBooleanThread::Terminate()
@@ -245,8 +256,7 @@ void TBooleanThread::WaitFor()
         }
         ServeCalls();
     }
-    if (thread_.joinable())
-        thread_.join();
+    thread_.Join();
 }
 
 void TBooleanThread::ReleaseSymbol()
@@ -285,17 +295,32 @@ void TBooleanThread::Synchronize(const std::function<void()>& call)
         call();
         return;
     }
-    auto item = std::make_shared<SyncCall>();
-    item->call = call;
-    {
+    // A call that finds no memory is left out: the calls carry progress and
+    // the end's news, and the end is seen all the same by those who wait.
+    std::shared_ptr<SyncCall> item;
+    try {
+        item = std::make_shared<SyncCall>();
+        item->call = call;
         std::lock_guard<std::mutex> lock(g_jobLock);
         if (terminated_)
             return;
         g_calls.push_back(item);
+    } catch (const std::bad_alloc&) {
+        return;
     }
     g_jobChanged.notify_all();
-    if (QCoreApplication* app = QCoreApplication::instance())
-        SignalMainThread(app, [] { ServeCalls(); });
+    try {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            SignalMainThread(app, [] { ServeCalls(); });
+    } catch (const std::bad_alloc&) {
+        // Unsignalled, only a main thread waiting for the job would serve
+        // the call: it is taken back unless that has begun.
+        std::lock_guard<std::mutex> lock(g_jobLock);
+        if (!item->running) {
+            item->abandoned = true;
+            return;
+        }
+    }
     std::unique_lock<std::mutex> lock(g_jobLock);
     g_jobChanged.wait(lock, [&] { return item->done || (terminated_ && !item->running); });
     if (!item->done)
@@ -306,17 +331,27 @@ void TBooleanThread::Run()
 {
     try {
         Execute();
+    } catch (const std::bad_alloc&) {
+        // What the job gathered is not the whole result: it must not be
+        // taken for one.
+        engine_.FailShortOfMemory();
+        EndReading();
     } catch (...) {
         // Execute catches the engines' errors; nothing may leave a thread.
+        EndReading();
     }
     workEnded_ = true;
-    TNotifyEvent handler;
-    {
-        std::lock_guard<std::mutex> lock(g_jobLock);
-        handler = onTerminate_;
+    try {
+        TNotifyEvent handler;
+        {
+            std::lock_guard<std::mutex> lock(g_jobLock);
+            handler = onTerminate_;
+        }
+        if (handler && !terminated_)
+            Synchronize([this, &handler] { handler(this); });
+    } catch (const std::bad_alloc&) {
+        // The end's news is lost, not the end: waiters see it below.
     }
-    if (handler && !terminated_)
-        Synchronize([this, &handler] { handler(this); });
     {
         std::lock_guard<std::mutex> lock(g_jobLock);
         finished_ = true;
@@ -422,16 +457,21 @@ void TBooleanPool::Add(TBooleanThread* job)
         if (active_ >= limit_)
             return;
         ++active_;
+        bool started = false;
         try {
-            workers_.emplace_back([this] { Work(); });
+            workers_.emplace_back();
+            started = workers_.back().Start([this] { Work(); });
+            if (!started)
+                workers_.pop_back();
+        } catch (const std::bad_alloc&) {
+        }
+        if (started)
             return;
-        } catch (const std::exception&) {
-            // Out of threads: the workers running take the job as they
-            // finish theirs.
-            if (active_ > 1) {
-                --active_;
-                return;
-            }
+        // Out of threads or memory: the workers running take the job as
+        // they finish theirs.
+        if (active_ > 1) {
+            --active_;
+            return;
         }
     }
     // None runs: the caller works through the queue, counted as a worker.
@@ -456,14 +496,13 @@ void TBooleanPool::Work()
 
 void TBooleanPool::Join()
 {
-    std::vector<std::thread> workers;
+    std::vector<TJoinedThread> workers;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         workers.swap(workers_);
     }
-    for (std::thread& t : workers)
-        if (t.joinable())
-            t.join();
+    for (TJoinedThread& t : workers)
+        t.Join();
 }
 
 int TBooleanPool::WorkersStarted() const

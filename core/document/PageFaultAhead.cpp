@@ -21,18 +21,15 @@ TPageFaultAhead::TPageFaultAhead(const void* from, const void* to)
         return;
     // The kernel faults the pages in without writing a word of them, so the
     // owner's words written meanwhile stay as they are.
-    try {
-        thread_ = std::thread([this, first, last] {
-            for (uintptr_t end = last; end > first && !stop_.load(std::memory_order_relaxed);) {
-                const uintptr_t start = end - first > kChunk ? end - kChunk : first;
-                if (::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) != 0)
-                    break;
-                end = start;
-            }
-        });
-    } catch (const std::system_error&) {
-        // Without a thread to spare the pages fault as they are written.
-    }
+    // Without a thread to spare the pages fault as they are written.
+    static_cast<void>(thread_.Start([this, first, last] {
+        for (uintptr_t end = last; end > first && !stop_.load(std::memory_order_relaxed);) {
+            const uintptr_t start = end - first > kChunk ? end - kChunk : first;
+            if (::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) != 0)
+                break;
+            end = start;
+        }
+    }));
 #else
     (void)from;
     (void)to;
@@ -42,6 +39,5 @@ TPageFaultAhead::TPageFaultAhead(const void* from, const void* to)
 void TPageFaultAhead::Stop()
 {
     stop_.store(true, std::memory_order_relaxed);
-    if (thread_.joinable())
-        thread_.join();
+    thread_.Join();
 }

@@ -4,9 +4,10 @@
 // step's inverse is most of its time.
 #pragma once
 
+#include "foundation/JoinedThread.h"
+
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 class TPageFaultAhead {
 public:
@@ -23,5 +24,5 @@ public:
 
 private:
     std::atomic<bool> stop_{false};
-    std::thread thread_;
+    TJoinedThread thread_;
 };

@@ -986,6 +986,11 @@ public:
     const TQ5SymbolExtra* MadeExtra() const { return extra_.get(); }
 
 private:
+    // The bodies of the boolean commands, whose public names end a
+    // shortage in words.
+    bool OperandsBoolean(int code, bool dropDuplicates);
+    bool BooleanOfSelection(int code);
+    bool InvertSelection(double margin);
     friend class TQ5ListRebuild;
     friend struct vortest::TStorageAccess;
     // The record made `length` words long in place, the list behind it

@@ -19,6 +19,7 @@
 #include "core/objects/DpRect.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
+#include "foundation/JoinedThread.h"
 #include "foundation/KtMemory.h"
 #include "foundation/KtStackRoom.h"
 #include "core/objects/VorObject.h"
@@ -30,6 +31,8 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -53,6 +56,27 @@ namespace {
 constexpr double kMinRegionSize = 1000.0;
 
 std::atomic<int> g_waitingThreads{0};
+// The thread that waits for cancelled jobs; the next one, or the end of
+// the process, joins it.
+TJoinedThread g_waiter;
+
+constexpr const char* kBooleanShort = "Not enough memory for the boolean operation.";
+
+// A boolean command short of memory ends in memory's words and false, which
+// its frame answers by taking its step back: nothing is changed.
+template <class Op> bool EndsInWordsWhenShort(Op op)
+{
+    try {
+        return op();
+    } catch (const std::bad_alloc&) {
+        try {
+            ShowQ6Error(std::string(kBooleanShort));
+        } catch (const std::bad_alloc&) {
+            // Not even the words found room; the false stands.
+        }
+        return false;
+    }
+}
 
 // One record that a worker feeds, with its bounds and length for the
 // region split; `boxed` when the kind keeps within its bounds, so that only
@@ -180,36 +204,13 @@ class SideWork {
 public:
     explicit SideWork(const std::function<void()>& work)
     {
-        try {
-            thread_ = std::thread([this, work] {
-                try {
-                    work();
-                } catch (...) {
-                    error_ = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
+        if (!thread_.Start(work))
             work();
-        }
     }
-    ~SideWork()
-    {
-        if (thread_.joinable())
-            thread_.join();
-    }
-    SideWork(const SideWork&) = delete;
-    SideWork& operator=(const SideWork&) = delete;
-    void Join()
-    {
-        if (thread_.joinable())
-            thread_.join();
-        if (error_)
-            std::rethrow_exception(std::exchange(error_, nullptr));
-    }
+    void Join() { thread_.Rethrow(); }
 
 private:
-    std::thread thread_;
-    std::exception_ptr error_;
+    TJoinedThread thread_;
 };
 
 std::unique_ptr<BooleanFeed> BuildFeed(const TQ5Symbol* symbol, bool parallel)
@@ -692,6 +693,47 @@ bool InputRefused(const TQ5Symbol* symbol)
     return true;
 }
 
+// Stops the operation's jobs, waits for them and frees them with their pool
+// and feed (a cancelled operation's jobs are the waiting thread's).
+void DropJobs(TQ5Symbol* symbol) noexcept
+{
+    std::vector<TBooleanThread*>& jobs = symbol->Extra().BooleanThreads;
+    if (!BooleanWaitingThread) {
+        // Those whose results were stored are gone already.
+        for (TBooleanThread* t : jobs)
+            if (t)
+                t->Terminate();
+        for (TBooleanThread* t : jobs)
+            if (t) {
+                t->WaitFinished();
+                delete t;
+            }
+    }
+    jobs.clear();
+    g_pool.reset();
+    g_feed.reset();
+}
+
+// An operation left by an exception takes its jobs down with it: none may
+// read the symbol after the command's step is taken back.
+class JobsOnUnwind {
+public:
+    explicit JobsOnUnwind(TQ5Symbol* symbol) : symbol_(symbol) {}
+    ~JobsOnUnwind()
+    {
+        if (std::uncaught_exceptions() > exceptions_) {
+            CurrentCancelDialog = nullptr;
+            DropJobs(symbol_);
+        }
+    }
+    JobsOnUnwind(const JobsOnUnwind&) = delete;
+    JobsOnUnwind& operator=(const JobsOnUnwind&) = delete;
+
+private:
+    TQ5Symbol* symbol_;
+    int exceptions_ = std::uncaught_exceptions();
+};
+
 TQ5LayoutViewer* ViewOf(const TQ5Layout* layout)
 {
     return (Engine && Engine->GetActiveLayout() == layout) ? ViewerOf(Engine->GetActiveView()) : nullptr;
@@ -711,13 +753,10 @@ void TWaitingThread::AdoptPool(std::unique_ptr<TBooleanPool> pool)
 void TWaitingThread::Start()
 {
     ++g_waitingThreads;
-    try {
-        std::thread([this] { Execute(); }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: the cancelled jobs end at their next look at
-        // the flag, and are waited for here.
+    // No thread to spare: the cancelled jobs end at their next look at the
+    // flag, and are waited for here.
+    if (!g_waiter.Start([this] { Execute(); }))
         Execute();
-    }
 }
 
 int TWaitingThread::Running()
@@ -741,38 +780,40 @@ void TWaitingThread::Execute()
 
 bool TQ5Symbol::Merge()
 {
-    if (!CExtra().SingleSelected || InputRefused(this))
-        return false;
-    Progress(0);
-    DeleteDuplicates(true);
-    return Boolean('1');
+    return EndsInWordsWhenShort([this] { return OperandsBoolean('1', true); });
 }
 
 bool TQ5Symbol::Intersect()
 {
-    if (!CExtra().SingleSelected || InputRefused(this))
-        return false;
-    Progress(0);
-    return Boolean('2');
+    return EndsInWordsWhenShort([this] { return OperandsBoolean('2', false); });
 }
 
 bool TQ5Symbol::XOR()
 {
-    if (!CExtra().SingleSelected || InputRefused(this))
-        return false;
-    Progress(0);
-    return Boolean('3');
+    return EndsInWordsWhenShort([this] { return OperandsBoolean('3', false); });
 }
 
 bool TQ5Symbol::Subtract()
 {
+    return EndsInWordsWhenShort([this] { return OperandsBoolean('4', false); });
+}
+
+bool TQ5Symbol::OperandsBoolean(int code, bool dropDuplicates)
+{
     if (!CExtra().SingleSelected || InputRefused(this))
         return false;
     Progress(0);
-    return Boolean('4');
+    if (dropDuplicates)
+        DeleteDuplicates(true);
+    return BooleanOfSelection(code);
 }
 
 bool TQ5Symbol::Boolean(int code)
+{
+    return EndsInWordsWhenShort([this, code] { return BooleanOfSelection(code); });
+}
+
+bool TQ5Symbol::BooleanOfSelection(int code)
 {
     if (InputRefused(this))
         return false;
@@ -818,6 +859,11 @@ bool TQ5Symbol::Boolean(int code)
 }
 
 bool TQ5Symbol::Invert(double margin)
+{
+    return EndsInWordsWhenShort([this, margin] { return InvertSelection(margin); });
+}
+
+bool TQ5Symbol::InvertSelection(double margin)
 {
     if (!CExtra().SingleSelected || InputRefused(this))
         return false;
@@ -899,7 +945,9 @@ TVorObject* TQ5Symbol::AutoBoolean(TVorObject* object)
 bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2, double y2, int level)
 {
     const bool top = level <= 1;
+    std::optional<JobsOnUnwind> unwind;
     if (top) {
+        unwind.emplace(this);
         BooleanWaitingThread = nullptr;
         if (CExtra().SingleLayer < 0)
             Extra().SingleLayer = SettleLayer(this);
@@ -932,6 +980,7 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
             }
         oneStep = others == 1 && reference && TakesPart(reference) && TakesPart(other);
     }
+    Extra().BooleanThreads.reserve(Extra().BooleanThreads.size() + regions.size());
     for (Region& region : regions) {
         auto* thread =
             new TBooleanThread(this, code, region.x1, region.y1, region.x2, region.y2, region.level, g_pool.get());
@@ -953,7 +1002,8 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
     const bool allEnded = std::all_of(Extra().BooleanThreads.begin(), Extra().BooleanThreads.end(),
                                       [](TBooleanThread* t) { return t->Finished(); });
     if ((Extra().BooleanThreads.size() >= 2 || expands) && !allEnded) {
-        auto* dialog = new TDlgCancel(KtMainForm());
+        const std::unique_ptr<TDlgCancel> owned(new TDlgCancel(KtMainForm()));
+        TDlgCancel* dialog = owned.get();
         CurrentCancelDialog = dialog;
         dialog->setWindowTitle(QStringLiteral("Boolean operation"));
         dialog->OnCancel = [this](TDlgCancel* sender) { CancelBool(sender); };
@@ -967,7 +1017,6 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
         TimerBool(dialog);
         dialog->exec();
         CurrentCancelDialog = nullptr;
-        delete dialog;
     } else {
         for (TBooleanThread* t : Extra().BooleanThreads)
             if (!t->Finished())
@@ -993,7 +1042,7 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
     for (TBooleanThread* t : Extra().BooleanThreads)
         if (t->Finished() && t->Failed() && error.empty())
             error = t->ErrorText();
-    for (TBooleanThread* t : Extra().BooleanThreads) {
+    for (TBooleanThread*& t : Extra().BooleanThreads) {
         if (!t->Finished()) {
             // Reading an engine while its thread runs is not safe: the
             // results of such a thread are left out.
@@ -1006,7 +1055,7 @@ bool TQ5Symbol::ThreadedBoolOperation(int code, double x1, double y1, double x2,
                 error = t->ErrorText();
         }
         MakeProgress(t->ProgressStep() / 3.0);
-        delete t;
+        delete std::exchange(t, nullptr);
     }
     Extra().BooleanThreads.clear();
     g_pool.reset();
@@ -1076,18 +1125,30 @@ void TQ5Symbol::TimerBool(TDlgCancel* sender)
 
 void TQ5Symbol::CancelBool(TDlgCancel* sender)
 {
-    auto* waiting = new TWaitingThread();
-    BooleanWaitingThread = waiting;
-    for (TBooleanThread* t : Extra().BooleanThreads)
+    std::vector<TBooleanThread*>& jobs = Extra().BooleanThreads;
+    for (TBooleanThread* t : jobs)
         t->Terminate();
     // The command deletes the selection and the layout undoes the step as
     // soon as this returns: no worker may read the records after that.
-    for (TBooleanThread* t : Extra().BooleanThreads) {
+    for (TBooleanThread* t : jobs)
         t->ReleaseSymbol();
-        waiting->Add(t);
+    std::unique_ptr<TWaitingThread> waiting;
+    try {
+        waiting = std::make_unique<TWaitingThread>();
+        waiting->Reserve(jobs.size());
+    } catch (const std::bad_alloc&) {
+        // No room to hand them over: the stopped jobs end here, at their
+        // next look at the flag; the operation finds none left.
+        DropJobs(this);
+        waiting.reset();
     }
-    waiting->AdoptPool(std::move(g_pool));
-    waiting->Start();
+    if (waiting) {
+        for (TBooleanThread* t : jobs)
+            waiting->Add(t);
+        waiting->AdoptPool(std::move(g_pool));
+        BooleanWaitingThread = waiting.release();
+        BooleanWaitingThread->Start();
+    }
     if (sender)
         sender->PostClose();
 }

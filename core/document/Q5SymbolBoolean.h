@@ -30,6 +30,8 @@ public:
     TWaitingThread(const TWaitingThread&) = delete;
     TWaitingThread& operator=(const TWaitingThread&) = delete;
 
+    // Room for n workers, asked before they are added: adding never fails.
+    void Reserve(size_t n) { threads_.reserve(n); }
     void Add(TBooleanThread* thread) { threads_.push_back(thread); }
     void AdoptPool(std::unique_ptr<TBooleanPool> pool);
     void Start();

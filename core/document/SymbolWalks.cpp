@@ -3,6 +3,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/objects/DpSymbol.h"
+#include "foundation/JoinedThread.h"
 
 #include <sched.h>
 
@@ -55,16 +56,17 @@ void ForEachInParallel(TQ5Layout* layout, std::vector<TQ5Symbol*>& symbols, cons
         for (size_t i = next++; i < symbols.size(); i = next++)
             work(symbols[i]);
     };
-    std::vector<std::thread> pool;
-    try {
-        for (size_t i = 1; i < threads; ++i)
-            pool.emplace_back(run);
-    } catch (const std::system_error&) {
-        // Fewer helpers: this thread takes what they leave.
-    }
+    // Fewer helpers: this thread takes what they leave. What a helper threw
+    // (a shortage) is this thread's to pass on, after every helper ended.
+    std::vector<TJoinedThread> pool(threads > 1 ? threads - 1 : 0);
+    for (TJoinedThread& t : pool)
+        if (!t.Start(run))
+            break;
     run();
-    for (std::thread& t : pool)
-        t.join();
+    for (TJoinedThread& t : pool)
+        t.Join();
+    for (TJoinedThread& t : pool)
+        t.Rethrow();
 }
 
 namespace {

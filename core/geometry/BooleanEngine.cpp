@@ -30,16 +30,20 @@ constexpr const char* kGrowError =
     "Unexpected error while performing grow/shrink operation. Please contact Tarnex software for support.";
 constexpr const char* kGetError =
     "Unexpected error while retrieving polygons. Please contact Tarnex software for support.";
+constexpr const char* kNoMemory = "Not enough memory for the boolean operation.";
 constexpr const char* kXTooLarge = "The x coordinate of a vertex is too large for the boolean engine.";
 constexpr const char* kYTooLarge = "The y coordinate of a vertex is too large for the boolean engine.";
 
 // Called in a handler: what the user is told of the exception it caught.
 // A vertex beyond the scan-beam engine's integer range is the input's
-// fault, which the engine names; anything else gets `general`.
+// fault, which the engine names; a shortage is said as one; anything else
+// gets `general`.
 const char* FailureText(const char* general)
 {
     try {
         throw;
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
     } catch (const Bool_Engine_Error& error) {
         if (error.GetErrorMessage() == Bool_Engine::kXTooBig)
             return kXTooLarge;
@@ -275,16 +279,31 @@ int BooleanProcessorCount()
 
 // ================================================================ TBoolEngine
 
-TBoolEngine::TBoolEngine() = default;
+TBoolEngine::TBoolEngine()
+{
+    // A failure is kept without an allocation: the words of a shortage
+    // must not need memory themselves.
+    error_.reserve(kErrorRoom);
+}
 
 TBoolEngine::~TBoolEngine()
 {
     End();
 }
 
+void TBoolEngine::FailShortOfMemory()
+{
+    Fail(kNoMemory);
+}
+
 void TBoolEngine::Fail(const char* text)
 {
-    error_ = text;
+    try {
+        error_ = text;
+    } catch (const std::bad_alloc&) {
+        // Only words longer than the room kept ask for memory.
+        error_.assign(text, std::min(std::strlen(text), error_.capacity()));
+    }
     ClearClipper();
     // The scan-beam engine's graphs are in no known state after an error.
     scan_.reset();
@@ -456,7 +475,7 @@ void TBoolEngine::AddPoly(const int64_t* xy, int64_t n, int group)
             (group == 0 ? groupA_ : groupB_).push_back(std::move(path));
             scanOrder_.push_back(group == 0 ? 0 : 1);
         } catch (...) {
-            Fail(kAddError);
+            Fail(FailureText(kAddError));
         }
         return;
     }
@@ -487,7 +506,7 @@ void TBoolEngine::AddPoly(const int64_t* xy, int64_t n, int group)
         for (vorclip::Path64& p : own)
             into.push_back(std::move(p));
     } catch (...) {
-        Fail(kAddError);
+        Fail(FailureText(kAddError));
     }
 }
 
@@ -537,7 +556,7 @@ bool TBoolEngine::BooleanOperation(int code, bool join)
                 scanSplit_ = true;
             }
         } catch (...) {
-            Fail(kOperationError);
+            Fail(FailureText(kOperationError));
             return false;
         }
         return true;
@@ -596,7 +615,7 @@ bool TBoolEngine::BooleanOperation(int code, bool join)
         if (code == boExor && join)
             vorclip::JoinRingsAtCorners(result_, static_cast<size_t>(NodeLimit()));
     } catch (...) {
-        Fail(kOperationError);
+        Fail(FailureText(kOperationError));
         return false;
     }
     return true;
@@ -619,7 +638,7 @@ bool TBoolEngine::GrowShrink(int64_t distance, bool roundCorners)
             scan_->SetRoundfactor(roundCorners ? 1.0 : 4.0);
             scan_->Do_Operation(BOOL_CORRECTION);
         } catch (...) {
-            Fail(kGrowError);
+            Fail(FailureText(kGrowError));
             return false;
         }
         return true;
@@ -657,7 +676,7 @@ bool TBoolEngine::GrowShrink(int64_t distance, bool roundCorners)
         PolyTreeToVorantPaths(tree_, result_);
         tree_.Clear();
     } catch (...) {
-        Fail(kGrowError);
+        Fail(FailureText(kGrowError));
         return false;
     }
     return true;
@@ -856,7 +875,7 @@ PolygonListBuffer* TBoolEngine::GetPolys()
         return nullptr;
     } catch (...) {
         list_.clear();
-        Fail(kGetError);
+        Fail(FailureText(kGetError));
         return nullptr;
     }
     return list_.data();
@@ -1120,7 +1139,7 @@ void TBoolEngine::CutPolygons(int depth, std::vector<PolygonListBuffer>& out, co
             if (!CutToLimit(poly, limit, depth, out, stop))
                 return;
     } catch (...) {
-        Fail(kGetError);
+        Fail(FailureText(kGetError));
     }
 }
 

@@ -16,6 +16,7 @@
 #include "core/geometry/clipper/PieceJoin.h"
 #include "core/geometry/clipper/RegionBoolean.h"
 #include "core/geometry/clipper/VorClipper.h"
+#include "foundation/JoinedThread.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -75,6 +76,9 @@ public:
     static constexpr size_t kScanBeamRegionVertices = 4000;
     // The scan beam splits its input only above this many vertices.
     static constexpr size_t kScanBeamSplitAbove = 8000;
+
+    // The longest failure kept whole.
+    static constexpr size_t kErrorRoom = 240;
 
     TBoolEngine();
     ~TBoolEngine();
@@ -165,6 +169,9 @@ public:
     bool Failed() const { return !error_.empty(); }
     const std::string& ErrorText() const { return error_; }
     void ClearError() { error_.clear(); }
+    // A shortage met outside the engine's own calls ends the job in
+    // memory's words.
+    void FailShortOfMemory();
 
     // ---- state, for callers and tests
     int State() const { return state_; }
@@ -328,7 +335,7 @@ private:
     bool reading_ = false;   // guarded by the shared lock of the jobs
     // No thread could be started for it: it runs when its handler is set.
     bool runHere_ = false;
-    std::thread thread_;
+    TJoinedThread thread_;
 };
 
 // A pool of at most `limit` worker threads that run queued jobs in order.
@@ -351,7 +358,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<TBooleanThread*> queue_;
     size_t next_ = 0;
-    std::vector<std::thread> workers_;
+    std::vector<TJoinedThread> workers_;
     int active_ = 0;
     int limit_;
 };

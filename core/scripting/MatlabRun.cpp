@@ -20,6 +20,7 @@
 #include "core/scripting/OctaveProcess.h"
 #include "core/scripting/protocol/ObjectBuffer.h"
 #include "core/view/Q6PaintBox.h"
+#include "foundation/JoinedThread.h"
 #include "foundation/KtLayer.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@
 #include <QString>
 #include <QTimer>
 #include <atomic>
+#include <new>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -202,13 +204,16 @@ bool RunWaiting(TOctaveProcess* octave, const std::string& command)
     // ReadReply uses only the descriptor and its own buffer; the main thread
     // touches neither until the thread is joined, Kill aside, which makes
     // the read return.
-    std::thread reader;
-    try {
-        reader = std::thread([octave, dialog, &answered] {
+    TJoinedThread reader;
+    const bool started = reader.Start([octave, dialog, &answered] {
+        // Short of memory the answer is lost, not the box's close.
+        try {
             answered = octave->ReadReply(nullptr, -1);
-            dialog->PostClose();
-        });
-    } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
+        dialog->PostClose();
+    });
+    if (!started) {
         // No thread to spare: the caller waits for the answer itself,
         // without the dialog and its Cancel.
         delete dialog;
@@ -232,12 +237,12 @@ bool RunWaiting(TOctaveProcess* octave, const std::string& command)
     QApplication::restoreOverrideCursor();
     dialog->exec();
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    if (!answered && reader.joinable()) {
+    if (!answered && reader.Running()) {
         // The dialog closed some other way: the process cannot be left
         // running the script.
         octave->Kill();
     }
-    reader.join();
+    reader.Join();
     delete dialog;
     return answered;
 }

@@ -34,6 +34,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 using namespace ScriptPipeProtocol;
@@ -105,6 +106,8 @@ int32_t DigitRun(const char*& p)
     return big ? -1 : static_cast<int32_t>(v);
 }
 
+constexpr const char* kShortWords = "Script was aborted because there was not enough memory.";
+
 } // namespace
 
 bool LayerIndexAndDatatypeFromString(const char* text, int32_t& number, int32_t& datatype)
@@ -162,6 +165,9 @@ TReceiveThread::TReceiveThread(TQ5Symbol* symbol, int fd, int32_t layerId, int32
     Route.X1 = Route.X2 = CreationMatrix.dx;
     Route.Y1 = Route.Y2 = CreationMatrix.dy;
     Route.PrintLine = [this](const QString& line) { PrintLine(line.toStdString()); };
+    // Room for the words that end a run short of memory, which must not
+    // need memory themselves.
+    Message.reserve(kMessageRoom);
 }
 
 TReceiveThread::~TReceiveThread()
@@ -172,12 +178,7 @@ TReceiveThread::~TReceiveThread()
 bool TReceiveThread::Start(std::function<void()> onTerminate)
 {
     onTerminate_ = std::move(onTerminate);
-    try {
-        thread_ = std::thread([this] { Execute(); });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    return thread_.Start([this] { Execute(); });
 }
 
 void TReceiveThread::Terminate()
@@ -193,8 +194,16 @@ void TReceiveThread::DropOnTerminate()
 
 void TReceiveThread::Join()
 {
-    if (thread_.joinable())
-        thread_.join();
+    thread_.Join();
+}
+
+void TReceiveThread::EndShort()
+{
+    if (ErrorFlag)
+        return;
+    Message.assign(kShortWords, std::min(std::strlen(kShortWords), Message.capacity()));
+    ErrorLine = 0;
+    ErrorFlag = true;
 }
 
 double TReceiveThread::Snap(double v, double grid)
@@ -266,34 +275,42 @@ void TReceiveThread::Execute()
     std::vector<TDecodedMessage> batch;
     std::vector<ScriptPolygon> reply;
     std::vector<uint8_t> payload;
-    TSocketReader reader(fd_);
     bool running = true;
-    while (running && !stop_) {
-        uint8_t header[kMessageHeaderSize];
-        if (!reader.Read(header, sizeof header))
-            break;
-        const ScriptMessageHeader h = DecodeMessageHeader(header);
-        const int64_t size = h.size > 0 ? h.size : 0;
-        if (size > kMaxMessageSize)
-            break;
-        payload.resize(static_cast<size_t>(size));
-        if (size > 0 && !reader.Read(payload.data(), payload.size()))
-            break;
-        TDecodedMessage m;
-        if (DecodeScriptMessage(h.code, payload.data(), payload.size(), m) != DecodeResult::Ok)
-            continue;
-        const bool handOver = m.code == smQuery || (m.code == smTextLine && m.i[0] >= 0);
-        batch.push_back(std::move(m));
-        if (!handOver && batch.size() < kBatchMessages && reader.Ready())
-            continue;
-        queried_ = false;
-        running = Flush(batch, reply);
-        if (running && queried_ && !stop_)
-            WriteQueryReply(fd_, reply);
-        reply.clear();
+    try {
+        TSocketReader reader(fd_);
+        while (running && !stop_) {
+            uint8_t header[kMessageHeaderSize];
+            if (!reader.Read(header, sizeof header))
+                break;
+            const ScriptMessageHeader h = DecodeMessageHeader(header);
+            const int64_t size = h.size > 0 ? h.size : 0;
+            if (size > kMaxMessageSize)
+                break;
+            payload.resize(static_cast<size_t>(size));
+            if (size > 0 && !reader.Read(payload.data(), payload.size()))
+                break;
+            TDecodedMessage m;
+            if (DecodeScriptMessage(h.code, payload.data(), payload.size(), m) != DecodeResult::Ok)
+                continue;
+            const bool handOver = m.code == smQuery || (m.code == smTextLine && m.i[0] >= 0);
+            batch.push_back(std::move(m));
+            if (!handOver && batch.size() < kBatchMessages && reader.Ready())
+                continue;
+            queried_ = false;
+            running = Flush(batch, reply);
+            if (running && queried_ && !stop_)
+                WriteQueryReply(fd_, reply);
+            reply.clear();
+        }
+        if (running && !batch.empty())
+            Flush(batch, reply);
+    } catch (const std::bad_alloc&) {
+        // A batch that never reached the main thread is not waited for.
+        handedOver_ = false;
+        short_ = true;
     }
-    if (running && !batch.empty())
-        Flush(batch, reply);
+    if (short_)
+        EndShort();
     finished_ = true;
     std::lock_guard<std::mutex> lock(terminateMutex_);
     if (onTerminate_)
@@ -319,11 +336,18 @@ void TReceiveThread::ApplyBatch()
 {
     if (!handedOver_.load(std::memory_order_acquire))
         return;
-    for (const TDecodedMessage& m : *batch_) {
-        if (stop_ || !Apply(m, *reply_)) {
-            batchRunning_ = false;
-            break;
+    try {
+        for (const TDecodedMessage& m : *batch_) {
+            if (stop_ || !Apply(m, *reply_)) {
+                batchRunning_ = false;
+                break;
+            }
         }
+    } catch (const std::bad_alloc&) {
+        // Nothing may reach Qt's loop: the run ends, its objects so far
+        // kept as after any error.
+        short_ = true;
+        batchRunning_ = false;
     }
     handedOver_.store(false, std::memory_order_release);
 }

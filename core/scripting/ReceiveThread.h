@@ -12,6 +12,7 @@
 #include "core/scripting/ScriptMessageDecoder.h"
 #include "core/scripting/ScriptRun.h"
 #include "core/scripting/protocol/ScriptPipeProtocol.h"
+#include "foundation/JoinedThread.h"
 #include "foundation/LogFont.h"
 
 #include <QObject>
@@ -51,6 +52,8 @@ public:
     // thread acts on them (a query, an error line or a pause of the peer
     // hands the batch over at once).
     static constexpr size_t kBatchMessages = 4096;
+    // The room the run's message keeps from the start.
+    static constexpr size_t kMessageRoom = 160;
 
     // The thread does not run before Start. `fd` stays owned by the caller.
     TReceiveThread(TQ5Symbol* symbol, int fd, int32_t layerId, int32_t textHeight, const LOGFONTW* font,
@@ -108,6 +111,8 @@ private:
                std::vector<ScriptPipeProtocol::ScriptPolygon>& reply);
     // Main thread: the batch handed over by Flush.
     void ApplyBatch();
+    // The run's end in memory's words, unless an error ended it first.
+    void EndShort();
     // Main thread: one message; false when the run ends after it.
     bool Apply(const ScriptPipeProtocol::TDecodedMessage& m, std::vector<ScriptPipeProtocol::ScriptPolygon>& reply);
     bool Added(TVorObject* record);
@@ -140,7 +145,9 @@ private:
     std::vector<ScriptPipeProtocol::ScriptPolygon>* reply_ = nullptr;
     bool batchRunning_ = true;
     std::atomic<bool> handedOver_{false};
-    std::thread thread_;
+    // A shortage on either side ended the run; the thread words it.
+    std::atomic<bool> short_{false};
+    TJoinedThread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> finished_{false};
     std::mutex terminateMutex_;

@@ -191,6 +191,8 @@ private:
             auto worker = std::make_unique<TWorker>();
             worker->woken = true;
             workers_.reserve(workers_.size() + 1);
+            // A worker going to sleep must find room without asking for it.
+            sleeping_.reserve(workers_.size() + 1);
             std::thread thread(&TDrawingWorkers::Work, this, worker.get());
             workers_.push_back(std::move(worker));
             thread.detach();

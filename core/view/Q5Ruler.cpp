@@ -1,4 +1,5 @@
 #include "core/view/Q5Ruler.h"
+#include "core/view/ShortPaint.h"
 
 #include "foundation/KtNumberText.h"
 
@@ -291,20 +292,22 @@ void TQ5Ruler::DrawRuler(QPainter& painter, int length, int base, int tick, bool
 
 void TQ5Ruler::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    if (minVal_ == maxVal_)
-        return;
-    painter.setPen(Qt::black);
-    painter.setBackgroundMode(Qt::TransparentMode);
-    DrawRuler(painter, Length(), Thickness(), Thickness(), false);
-    const int p = ValToPos(currentPos_);
-    if (p >= 0) {
-        painter.setCompositionMode(QPainter::RasterOp_NotDestination);
-        if (vertical_)
-            painter.drawLine(width(), p, 0, p);
-        else
-            painter.drawLine(p, height(), p, 0);
-    }
+    PaintedWhole(this, [&] {
+        QPainter painter(this);
+        if (minVal_ == maxVal_)
+            return;
+        painter.setPen(Qt::black);
+        painter.setBackgroundMode(Qt::TransparentMode);
+        DrawRuler(painter, Length(), Thickness(), Thickness(), false);
+        const int p = ValToPos(currentPos_);
+        if (p >= 0) {
+            painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+            if (vertical_)
+                painter.drawLine(width(), p, 0, p);
+            else
+                painter.drawLine(p, height(), p, 0);
+        }
+    });
 }
 
 void TQ5Ruler::mouseMoveEvent(QMouseEvent* event)

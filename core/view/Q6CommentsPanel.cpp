@@ -1,4 +1,5 @@
 #include "core/view/Q6CommentsPanel.h"
+#include "core/view/ShortPaint.h"
 #include "core/view/PanelScrollBar.h"
 
 #include "core/document/Q5Engine.h"
@@ -212,28 +213,30 @@ void TQ6CommentsPanel::resizeEvent(QResizeEvent*)
 
 void TQ6CommentsPanel::paintEvent(QPaintEvent*)
 {
-    if (Filling)
-        return;
-    QPainter p(this);
-    const QColor frame = FrameColor();
-    p.setPen(frame);
-    p.setBrush(BkColor);
-    p.drawRect(0, 0, width() - 1, height() - 1);
-    TQ5Layout* layout = ActiveLayout();
-    if (!layout || Items.empty())
-        return;
-    // Hot marks survive the rebuild of the cards.
-    std::vector<CommentsListItem> hot;
-    for (const CommentCard& c : cards_)
-        if (c.hot)
-            hot.push_back(c.item);
-    Cards();
-    for (CommentCard& c : cards_)
-        c.hot = std::find(hot.begin(), hot.end(), c.item) != hot.end();
-    for (const CommentCard& c : cards_)
-        DrawCard(p, c, layout);
-    p.setPen(frame);
-    p.drawLine(0, height() - 1, width(), height() - 1);
+    PaintedWhole(this, [&] {
+        if (Filling)
+            return;
+        QPainter p(this);
+        const QColor frame = FrameColor();
+        p.setPen(frame);
+        p.setBrush(BkColor);
+        p.drawRect(0, 0, width() - 1, height() - 1);
+        TQ5Layout* layout = ActiveLayout();
+        if (!layout || Items.empty())
+            return;
+        // Hot marks survive the rebuild of the cards.
+        std::vector<CommentsListItem> hot;
+        for (const CommentCard& c : cards_)
+            if (c.hot)
+                hot.push_back(c.item);
+        Cards();
+        for (CommentCard& c : cards_)
+            c.hot = std::find(hot.begin(), hot.end(), c.item) != hot.end();
+        for (const CommentCard& c : cards_)
+            DrawCard(p, c, layout);
+        p.setPen(frame);
+        p.drawLine(0, height() - 1, width(), height() - 1);
+    });
 }
 
 void TQ6CommentsPanel::DrawCard(QPainter& p, const CommentCard& card, TQ5Layout* layout)

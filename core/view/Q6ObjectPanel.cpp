@@ -1,4 +1,5 @@
 #include "core/view/Q6ObjectPanel.h"
+#include "core/view/ShortPaint.h"
 #include "core/view/PanelScrollBar.h"
 
 #include "core/document/Q5Engine.h"
@@ -307,28 +308,30 @@ void TQ6ObjectPanel::resizeEvent(QResizeEvent*)
 
 void TQ6ObjectPanel::paintEvent(QPaintEvent*)
 {
-    Measure();
-    if (updating_)
-        return;
-    QPainter p(this);
-    const QColor frame = FrameColor();
-    p.setPen(frame);
-    p.setBrush(BkColor);
-    p.drawRect(0, -20, width() - 1, height() + 19);
-    TQ5Layout* layout = ActiveLayout();
-    if (ObjectImages.empty() || !layout || layout->ObjectView != this)
-        return;
-    if (StampOf(layout->GetActiveSymbol()) != FilledStamp && OnPosChange)
-        OnPosChange(this, 0);
-    if (StampOf(layout->GetActiveSymbol()) != FilledStamp)
-        return;
-    LayoutRows();
-    p.setFont(font());
-    for (const ObjectItem& item : items_)
-        if (item.rect.isValid())
-            DrawRow(p, item, layout);
-    p.setPen(frame);
-    p.drawLine(0, height() - 1, width(), height() - 1);
+    PaintedWhole(this, [&] {
+        Measure();
+        if (updating_)
+            return;
+        QPainter p(this);
+        const QColor frame = FrameColor();
+        p.setPen(frame);
+        p.setBrush(BkColor);
+        p.drawRect(0, -20, width() - 1, height() + 19);
+        TQ5Layout* layout = ActiveLayout();
+        if (ObjectImages.empty() || !layout || layout->ObjectView != this)
+            return;
+        if (StampOf(layout->GetActiveSymbol()) != FilledStamp && OnPosChange)
+            OnPosChange(this, 0);
+        if (StampOf(layout->GetActiveSymbol()) != FilledStamp)
+            return;
+        LayoutRows();
+        p.setFont(font());
+        for (const ObjectItem& item : items_)
+            if (item.rect.isValid())
+                DrawRow(p, item, layout);
+        p.setPen(frame);
+        p.drawLine(0, height() - 1, width(), height() - 1);
+    });
 }
 
 void TQ6ObjectPanel::DrawRow(QPainter& p, const ObjectItem& item, TQ5Layout* layout)

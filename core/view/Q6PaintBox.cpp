@@ -81,7 +81,14 @@ TQ6PaintBox::TQ6PaintBox(QWidget* parent) : QWidget(parent)
     Renderer = std::make_unique<TQ6D2DCanvas>(this);
     ProgressTimer = new QTimer(this);
     ProgressTimer->setInterval(250);
-    QObject::connect(ProgressTimer, &QTimer::timeout, this, [this] { OnTimer(); });
+    QObject::connect(ProgressTimer, &QTimer::timeout, this, [this] {
+        try {
+            OnTimer();
+        } catch (const std::bad_alloc&) {
+            // Nothing may reach Qt's loop: the next tick tries again, and a
+            // frame short of memory says so itself.
+        }
+    });
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setAcceptDrops(true);

@@ -1,4 +1,5 @@
 #include "core/view/Q6SymbolPanel.h"
+#include "core/view/ShortPaint.h"
 #include "core/view/PanelScrollBar.h"
 
 #include "components/KtDialogs.h"
@@ -914,32 +915,39 @@ int TQ6SymbolPanel::TextX(const SymTreeItem& item) const
 
 void TQ6SymbolPanel::paintEvent(QPaintEvent*)
 {
-    Measure();
-    QPainter p(this);
-    const QColor frame = FrameColor();
-    p.setPen(frame);
-    p.setBrush(BkColor);
-    p.drawRect(0, 0, width() - 1, height() - 1);
-    TQ5Layout* layout = GetLayout();
-    if (!layout)
-        return;
-    Rows();
-    SetupHScrollBar();
-    const int right = width() - static_cast<int>(margin_) - (scrollBar_ && !scrollBar_->isHidden() ? kBarWidth : 0);
-    const int bottom = hScrollBar_ && !hScrollBar_->isHidden() ? hScrollBar_->y() : height();
-    if (hOffset_ > 0)
-        p.setClipRect(QRect(QPoint(static_cast<int>(margin_), 0), QPoint(width(), bottom)));
-    p.setFont(font());
-    TQ5Symbol* active = layout->GetActiveSymbol();
-    for (size_t k = 0; k < rows_.size(); ++k) {
-        SymTreeItem& item = rows_[k];
-        const int top = static_cast<int>(margin_ + k * rowHeight_);
-        item.rect = QRect(QPoint(static_cast<int>(margin_), top), QPoint(right - 1, top + rowHeight_ - 1));
-        DrawRow(p, item, active, firstItem_ + static_cast<int>(k));
+    const bool whole = PaintedWhole(this, [&] {
+        Measure();
+        QPainter p(this);
+        const QColor frame = FrameColor();
+        p.setPen(frame);
+        p.setBrush(BkColor);
+        p.drawRect(0, 0, width() - 1, height() - 1);
+        TQ5Layout* layout = GetLayout();
+        if (!layout)
+            return;
+        Rows();
+        SetupHScrollBar();
+        const int right = width() - static_cast<int>(margin_) - (scrollBar_ && !scrollBar_->isHidden() ? kBarWidth : 0);
+        const int bottom = hScrollBar_ && !hScrollBar_->isHidden() ? hScrollBar_->y() : height();
+        if (hOffset_ > 0)
+            p.setClipRect(QRect(QPoint(static_cast<int>(margin_), 0), QPoint(width(), bottom)));
+        p.setFont(font());
+        TQ5Symbol* active = layout->GetActiveSymbol();
+        for (size_t k = 0; k < rows_.size(); ++k) {
+            SymTreeItem& item = rows_[k];
+            const int top = static_cast<int>(margin_ + k * rowHeight_);
+            item.rect = QRect(QPoint(static_cast<int>(margin_), top), QPoint(right - 1, top + rowHeight_ - 1));
+            DrawRow(p, item, active, firstItem_ + static_cast<int>(k));
+        }
+        p.setClipping(false);
+        p.setPen(frame);
+        p.drawLine(0, height() - 1, width(), height() - 1);
+    });
+    if (!whole) {
+        // Rows half built are built again at the next paint.
+        rows_.clear();
+        rowsValid_ = false;
     }
-    p.setClipping(false);
-    p.setPen(frame);
-    p.drawLine(0, height() - 1, width(), height() - 1);
 }
 
 void TQ6SymbolPanel::DrawRow(QPainter& p, const SymTreeItem& item, TQ5Symbol* active, int absoluteRow)
@@ -1096,7 +1104,13 @@ void TQ6SymbolPanel::MouseUp(Qt::MouseButton button, QPoint at)
         renameTimer_ = new QTimer(this);
         renameTimer_->setSingleShot(true);
         renameTimer_->setInterval(QApplication::doubleClickInterval());
-        connect(renameTimer_, &QTimer::timeout, this, [this] { StartRename(); });
+        connect(renameTimer_, &QTimer::timeout, this, [this] {
+            try {
+                StartRename();
+            } catch (const std::bad_alloc&) {
+                // No rename without memory; the next click asks again.
+            }
+        });
         renameTimer_->start();
         editBox_->setGeometry(static_cast<int>(textX - 2 * margin_), item.rect.top() - 1,
                               active->Extra().NameWidth + QFontMetrics(font()).height(), rowHeight_ + 2);

@@ -4,6 +4,7 @@
 #include "hosts/lua/LuaBoolean.h"
 #include "hosts/lua/Netlist.h"
 #include "hosts/lua/ScriptMessageWriter.h"
+#include "foundation/JoinedThread.h"
 
 #include <lua.hpp>
 
@@ -170,8 +171,10 @@ constexpr auto kProgramsEndedGrace = std::chrono::milliseconds(1000);
 class TWatchdog {
 public:
     TWatchdog(TOutputCapture& capture, std::chrono::steady_clock::time_point deadline)
-        : capture_(capture), deadline_(deadline), thread_(&TWatchdog::Watch, this)
+        : capture_(capture), deadline_(deadline)
     {
+        // Without a thread to spare the count hook alone ends a late run.
+        static_cast<void>(thread_.Start([this] { Watch(); }));
     }
 
     // Disarms it: a run that got here in time is never hit afterwards.
@@ -182,7 +185,7 @@ public:
             armed_ = false;
         }
         changed_.notify_all();
-        thread_.join();
+        thread_.Join();
     }
 
     // The script's call has returned; the caller holds the message writers
@@ -243,7 +246,7 @@ private:
     bool fired_ = false;
     bool callEnded_ = false;
     std::atomic<bool> programsEnded_{false};
-    std::thread thread_;
+    TJoinedThread thread_;
 };
 
 // Time-outs beyond this (about eleven days) get no watchdog; the clock

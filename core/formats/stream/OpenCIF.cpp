@@ -29,6 +29,7 @@
 #include "core/objects/StoredScript.h"
 #include "core/objects/VorBkBitmap.h"
 #include "core/objects/VorMatrix.h"
+#include "foundation/JoinedThread.h"
 #include "foundation/KtLayer.h"
 #include "foundation/MainThreadSignal.h"
 #include "foundation/LogFont.h"
@@ -173,7 +174,7 @@ public:
     // A worker's read of one body.
     void ExecuteDefinition();
 
-    std::thread Thread;
+    TJoinedThread Thread;
 
 private:
     enum TEnd { endData, endStopped, endDefinition, endNoMemory };
@@ -338,7 +339,7 @@ private:
     // the first body, taking bodies from a queue of a few per thread, so
     // that a file of many small symbols does not pay a thread per symbol.
     size_t numWorkers_ = 0;
-    std::vector<std::thread> workers_;
+    std::vector<TJoinedThread> workers_;
     std::deque<std::unique_ptr<TReadCIFThread>> queue_;
     std::mutex queueMutex_;
     std::condition_variable queueReady_;   // a body waits, or the pool closes
@@ -497,14 +498,18 @@ bool TOpenCIF::Read()
         dialog_ = dialog.get();
     }
     const auto parse = [&] {
-        parser.Execute();
+        // A shortage on the parser's way out is the load's; the box still
+        // hears of the end.
+        try {
+            parser.Execute();
+        } catch (const std::bad_alloc&) {
+            outOfMemory_ = true;
+        }
         done = true;
         if (dialog_)
             dialog_->PostClose();
     };
-    try {
-        parser.Thread = std::thread(parse);
-    } catch (const std::system_error&) {
+    if (!parser.Thread.Start(parse)) {
         // No thread to spare: the file is read here, without the box.
         dialog_ = nullptr;
         dialog.reset();
@@ -515,8 +520,7 @@ bool TOpenCIF::Read()
         if (!done)
             CancelPressed();
     }
-    if (parser.Thread.joinable())
-        parser.Thread.join();
+    parser.Thread.Join();
     dialog_ = nullptr;
     if (stop_ || host_->CancelRequested())
         success_ = false;
@@ -1322,17 +1326,17 @@ void TReadCIFThread::HandOff(TReadCIFThread* raw, bool here)
     if (workers_.empty()) {
         closing_ = false;
         workers_.reserve(numWorkers_);
-        try {
-            for (size_t i = 0; i < numWorkers_; ++i)
-                workers_.emplace_back([this] { WorkerLoop(); });
-        } catch (const std::system_error&) {
-            // Out of threads: the workers there are take the bodies, and
-            // without one the parser reads them itself.
-            numWorkers_ = workers_.size();
-            if (numWorkers_ == 0) {
-                worker->ExecuteDefinition();
-                return;
+        for (size_t i = 0; i < numWorkers_; ++i)
+            if (!workers_.emplace_back().Start([this] { WorkerLoop(); })) {
+                workers_.pop_back();
+                break;
             }
+        // Out of threads: the workers there are take the bodies, and
+        // without one the parser reads them itself.
+        numWorkers_ = workers_.size();
+        if (numWorkers_ == 0) {
+            worker->ExecuteDefinition();
+            return;
         }
     }
     std::unique_lock lock(queueMutex_);
@@ -1406,8 +1410,8 @@ void TReadCIFThread::WaitForWorkers()
         closing_ = true;
     }
     queueReady_.notify_all();
-    for (std::thread& t : workers_)
-        t.join();
+    for (TJoinedThread& t : workers_)
+        t.Join();
     workers_.clear();
 }
 

@@ -19,6 +19,7 @@
 #include "core/objects/DpWire.h"
 #include "core/objects/LargePages.h"
 #include "core/objects/VorMatrix.h"
+#include "foundation/JoinedThread.h"
 #include "foundation/KtLayer.h"
 
 #include <fcntl.h>
@@ -962,7 +963,7 @@ bool TOpenGDS::ReadParallel(int threads)
         }
     };
 
-    std::vector<std::thread> pool;
+    std::vector<TJoinedThread> pool;
     auto stop = [&] {
         {
             const std::lock_guard lock(mutex);
@@ -970,17 +971,22 @@ bool TOpenGDS::ReadParallel(int threads)
             indexed = true;
         }
         changed.notify_all();
-        for (std::thread& t : pool)
-            t.join();
+        for (TJoinedThread& t : pool)
+            t.Join();
         pool.clear();
     };
-    try {
-        for (int i = 0; i < threads; ++i)
-            pool.emplace_back(work);
-    } catch (const std::system_error&) {
-        stop();
-        return false;
-    }
+    // Every way out, a shortage in the merge above all, ends the workers
+    // before what they read goes.
+    struct StopOnExit {
+        decltype(stop)& stop;
+        ~StopOnExit() { stop(); }
+    } const stopOnExit{stop};
+    pool.resize(static_cast<size_t>(threads));
+    for (TJoinedThread& t : pool)
+        if (!t.Start(work)) {
+            stop();
+            return false;
+        }
 
     int lastPercent = -1;
     auto progress = [&](int64_t at) {

@@ -1,6 +1,7 @@
 #include "core/geometry/clipper/RegionBoolean.h"
 
 #include "core/geometry/clipper/PieceJoin.h"
+#include "foundation/JoinedThread.h"
 
 #include <sched.h>
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -393,11 +395,14 @@ bool RegionSplit::Run(size_t count, int threads, const std::function<bool(size_t
 {
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
+    std::atomic<bool> short_{false};
     const auto run = [&] {
         for (size_t i; !failed.load() && (i = next.fetch_add(1)) < count;) {
             bool ok = false;
             try {
                 ok = part(i);
+            } catch (const std::bad_alloc&) {
+                short_ = true;
             } catch (const std::exception&) {
                 ok = false;
             }
@@ -406,16 +411,17 @@ bool RegionSplit::Run(size_t count, int threads, const std::function<bool(size_t
         }
     };
     const size_t helpers = std::min(count, static_cast<size_t>(std::max(1, threads > 0 ? threads : Processors())));
-    std::vector<std::thread> pool;
-    try {
-        for (size_t t = 1; t < helpers; ++t)
-            pool.emplace_back(run);
-    } catch (const std::system_error&) {
-        // Fewer threads only take longer.
-    }
+    // Fewer threads only take longer.
+    std::vector<TJoinedThread> pool(helpers > 1 ? helpers - 1 : 0);
+    for (TJoinedThread& t : pool)
+        if (!t.Start(run))
+            break;
     run();
-    for (std::thread& t : pool)
-        t.join();
+    for (TJoinedThread& t : pool)
+        t.Join();
+    // A shortage is the caller's to word, not a failed operation.
+    if (short_)
+        throw std::bad_alloc();
     return !failed;
 }
 

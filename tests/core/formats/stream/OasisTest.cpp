@@ -723,26 +723,40 @@ TEST(OpenOASIS, AnUnknownVersionIsSaidAsRead)
     }
 }
 
-TEST(OpenOASIS, PlacementRepetitionGivesOneArray)
+// CELLNAME "CHILD" for reference number 2.
+std::string ChildName()
 {
     TOasisWriter name;
     name.WriteByte(4);
     name.WriteNameString("CHILD");
     name.WriteUInt32(2);
+    return name.Data();
+}
+
+// A placement of CHILD at (x, 0) with the info bits given and a repetition
+// (C N X Y R are set here).
+std::string RepeatedChild(int info, int64_t x, const TOasisRepetition& rep)
+{
     TOasisWriter w;
     w.WriteByte(17);
-    w.WriteByte(0xc0 | 0x20 | 0x10 | 0x08 | 0x02 | 0x01);   // C N X Y R, 90 degrees, flipped
+    w.WriteByte(0xc0 | 0x20 | 0x10 | 0x08 | info);
     w.WriteUInt32(2);
-    w.WriteInt64(1000);
+    w.WriteInt64(x);
     w.WriteInt64(0);
+    w.WriteRepetition(rep);
+    return w.Data();
+}
+
+TEST(OpenOASIS, PlacementRepetitionGivesOneArray)
+{
     TOasisRepetition rep;
     rep.Type = 1;
     rep.XDimension = 1;
     rep.YDimension = 0;
     rep.XSpace = 50;
     rep.YSpace = 70;
-    w.WriteRepetition(rep);
-    TLoaded l(CellFile(w.Data(), name.Data()));
+    // 90 degrees, flipped.
+    TLoaded l(CellFile(RepeatedChild(0x02 | 0x01, 1000, rep), ChildName()));
     ASSERT_TRUE(l.result);
     const auto objects = l.Objects();
     ASSERT_EQ(objects.size(), 1u);
@@ -764,21 +778,11 @@ TEST(OpenOASIS, PlacementRepetitionGivesOneArray)
 // range, before a rectangle: left out with its notice, and the read goes on.
 TEST(OpenOASIS, APlacementRepeatedBeyondAnArraysCountIsLeftOutWithItsNotice)
 {
-    TOasisWriter name;
-    name.WriteByte(4);
-    name.WriteNameString("CHILD");
-    name.WriteUInt32(2);
-    TOasisWriter w;
-    w.WriteByte(17);
-    w.WriteByte(0xc0 | 0x20 | 0x10 | 0x08);   // C N X Y R
-    w.WriteUInt32(2);
-    w.WriteInt64(0);
-    w.WriteInt64(0);
     TOasisRepetition rep;
     rep.Type = 2;
     rep.XDimension = uint64_t {1} << 31;
     rep.XSpace = 1;
-    w.WriteRepetition(rep);
+    TOasisWriter w;
     w.WriteByte(20);
     w.WriteByte(0x7b);   // W H X Y D L
     w.WriteUInt32(5);
@@ -787,7 +791,7 @@ TEST(OpenOASIS, APlacementRepeatedBeyondAnArraysCountIsLeftOutWithItsNotice)
     w.WriteUInt32(20);
     w.WriteInt64(100);
     w.WriteInt64(200);
-    TLoaded l(CellFile(w.Data(), name.Data()));
+    TLoaded l(CellFile(RepeatedChild(0, 0, rep) + w.Data(), ChildName()));
     ASSERT_TRUE(l.result);
     EXPECT_TRUE(l.boxes.Saw(kOasisPlacementsVastArrays));
     EXPECT_FALSE(l.boxes.Saw("Damaged"));

@@ -1,0 +1,34 @@
+// The paint of a panel of ours that a shortage cuts short: nothing reaches
+// Qt's loop, and the panel says why it shows nothing.
+#pragma once
+
+#include <QPainter>
+#include <QString>
+#include <QWidget>
+
+#include <new>
+
+inline constexpr const char* kPanelShortOfMemory =
+    "Out of memory! This panel cannot be drawn; close other layouts or windows to draw it.";
+
+// Runs `paint` (which opens its own painter on `widget`); false when memory
+// ran out, the panel then cleared with memory's words.
+template <class Paint>
+bool PaintedWhole(QWidget* widget, Paint&& paint)
+{
+    try {
+        paint();
+        return true;
+    } catch (const std::bad_alloc&) {
+    }
+    try {
+        QPainter p(widget);
+        p.fillRect(widget->rect(), widget->palette().window());
+        p.setPen(widget->palette().windowText().color());
+        p.drawText(widget->rect().adjusted(4, 2, -4, -2), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                   QString::fromLatin1(kPanelShortOfMemory));
+    } catch (const std::bad_alloc&) {
+        // Not even the words: the panel stays as it is until the next paint.
+    }
+    return false;
+}
