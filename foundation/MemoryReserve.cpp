@@ -104,16 +104,6 @@ bool TakeRescue()
     return block != nullptr;
 }
 
-// Under the rescue's lock.
-bool GiveBackRescue()
-{
-    if (void* block = g_rescueInPool.exchange(nullptr)) {
-        std::free(block);
-        return true;
-    }
-    return GiveBack(g_rescue, kMemoryRescueBytes);
-}
-
 } // namespace
 
 void FitAllocatorToBound()
@@ -188,6 +178,16 @@ namespace {
 // again: it is spent only on a request it meets (a request nothing can
 // meet would leave the next painter without it). The error number is the
 // one from before when the allocation succeeds.
+// Under the rescue's lock.
+bool GiveBackRescue()
+{
+    if (void* block = g_rescueInPool.exchange(nullptr)) {
+        std::free(block);
+        return true;
+    }
+    return GiveBack(g_rescue, kMemoryRescueBytes);
+}
+
 // True when the tests' switch fails this allocation (`again`: its second
 // try).
 bool Refused(bool again) { return VorantAllocationFails && VorantAllocationFails(again); }

@@ -34,14 +34,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -74,12 +75,24 @@ const char* OutcomeName(int code)
     case kOwnCheck: return "its own check failed";
     case kNoStart: return "no fixture";
     case kEscaped: return "an exception left the road";
-    default: return "ended by a signal or never";
+    default: return "ended by a signal";
     }
+}
+
+// The outcome's words; a signal by its number (the alarm's: it never
+// ended).
+std::string OutcomeWords(int code)
+{
+    return code < 0 ? "ended by signal " + std::to_string(-code) + (code == -SIGALRM ? " (hung)" : "")
+                    : OutcomeName(code);
 }
 
 // What a road works on, living as long as the child.
 struct TScene {
+    explicit TScene(const fs::path& folder)
+        : dir(folder), engine(std::make_unique<vortest::TestEngine>(false)), layout(std::make_unique<TQ5Layout>())
+    {
+    }
     fs::path dir;
     // The file the road reads and the one it writes, named before any
     // allocation fails.
@@ -296,8 +309,7 @@ const std::vector<TRoad>& Roads()
 {
     static const std::vector<TRoad> roads = {
         {"open GDS-II", 300, SavedAs("in.gds", 3, SmallLayout), Empty, Open, "", "in.gds", true},
-        // The merge stage's shortage leaves the reader's worker threads unjoined: terminate.
-        {"DISABLED open GDS-II with workers", 30, SavedAs("in.gds", 3, ManyCells), Empty, Open, "", "in.gds", true},
+        {"open GDS-II with workers", 30, SavedAs("in.gds", 3, ManyCells), Empty, Open, "", "in.gds", true},
         {"open CIF", 300, SavedAs("in.cif", 1, SmallLayout), Empty, Open, "", "in.cif", true},
         {"open OASIS", 300, SavedAs("in.oas", 2, SmallLayout), Empty, Open, "", "in.oas", true},
         // A read whose allocation fails midway ends without a word and without the whole layout.
@@ -316,16 +328,20 @@ const std::vector<TRoad>& Roads()
         // A shape whose outline finds no temporary memory is left out without a word, and the cut file is put in place.
         {"DISABLED export Gerber", 300, nullptr, Built(SmallLayout),
          [](TScene& s) { return s.layout->ExportLayer(s.dialog.get(), 1) || true; }, "out.gbr"},
-        // The boolean pool lets the shortage out of its workers, and the engine says it as an unexpected error.
-        {"DISABLED Merge", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::Merge)},
-        // The boolean pool lets the shortage out of its workers, and the engine says it as an unexpected error.
+        {"Merge", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::Merge)},
+        // An allocation of the scan beam's spare list, on a pool thread, now
+        // and then (29757 of 34528 once) ends the process by a signal.
         {"DISABLED XOR", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::XOR)},
         {"Flatten", 100, nullptr, Built(SmallLayout), Runs(&TQ5Layout::FlattenAll)},
         {"Convert into polygons", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::ConvertIntoPolygons)},
-        // The run's start lets the shortage out, and the receive thread's ends the process.
+        // A script record that finds no memory ends the run without a word;
+        // the run's wait box is painted by Qt, which writes into what the
+        // switch fails outright (signal 11): see the panel's road.
         {"DISABLED Lua run", 30, nullptr, WithInterpreters,
          [](TScene& s) { return RunScript(s, true, "for i = 1, 200 do rectangle(i, 0, i + 0.5, 3) end"); }},
-        // The run's start lets the shortage out, and the receive thread's ends the process.
+        // A script record that finds no memory ends the run without a word;
+        // the run's wait box is painted by Qt, which writes into what the
+        // switch fails outright (signal 11): see the panel's road.
         {"DISABLED Python run", 30, nullptr, WithInterpreters,
          [](TScene& s) {
              return RunScript(s, false, "for i in range(200):\n    rectangle(i, 0, i + 0.5, 3)\n");
@@ -359,7 +375,9 @@ const std::vector<TRoad>& Roads()
              return ended && whole && (same || noted);
          },
          "", "", false, allocationfaults::TFail::RescueMeetsIt},
-        // The panel's paint lets the shortage out to Qt's event loop.
+        // Qt's painter writes into what it allocated without asking, and a
+        // failure the rescue cannot meet ends it: the panel's own allocations
+        // must be told apart from the painter's before this road can run.
         {"DISABLED the Symbols panel's paint", 60, nullptr,
          [](TScene& s) {
              if (!SmallLayout(*s.layout))
@@ -418,10 +436,7 @@ int Child(const TRoad& road, const fs::path& dir, uint64_t nth)
     QuietChild();
     vortest::BoxTexts boxes;
     boxes.answer = mrYes;
-    TScene scene;
-    scene.dir = dir;
-    scene.engine = std::make_unique<vortest::TestEngine>(false);
-    scene.layout = std::make_unique<TQ5Layout>();
+    TScene scene(dir);
     const TKtDialogHook oldHook = SetDialogHook(AnswerOptions);
     // A run of its own: an interpreter another child started still holds
     // its socket's name.
@@ -493,17 +508,14 @@ int BeforeChild(const TRoad& road, const fs::path& dir)
 {
     vortest::BoxTexts boxes;
     boxes.answer = mrYes;
-    TScene scene;
-    scene.dir = dir;
-    scene.engine = std::make_unique<vortest::TestEngine>(false);
-    scene.layout = std::make_unique<TQ5Layout>();
+    TScene scene(dir);
     if (!road.prepare(scene))
         return kNoStart;
     vortest::WriteFile(dir / "before.print", Print(*scene.layout));
     return kWhole;
 }
 
-// The child's exit status, or -1 for a signal.
+// The child's exit status, or minus the signal that ended it.
 int Fork(const std::function<int()>& body)
 {
     std::fflush(nullptr);
@@ -519,9 +531,9 @@ int Fork(const std::function<int()>& body)
         ::_exit(code);
     }
     int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    if (::waitpid(child, &status, 0) != child)
+        return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -2;
 }
 
 } // namespace
@@ -560,7 +572,7 @@ TEST(ShortageSweep, EveryRoadEndsInWordsOrWholeWhereverAnAllocationFails)
         std::string list;
         for (size_t i = 0; i < failed.size() && i < 8; ++i) {
             const fs::path said = dir / ("said" + std::to_string(failed[i].first));
-            list += "\n  " + std::to_string(failed[i].first) + ": " + OutcomeName(failed[i].second) +
+            list += "\n  " + std::to_string(failed[i].first) + ": " + OutcomeWords(failed[i].second) +
                     (fs::exists(said) ? " (" + vortest::ReadFile(said) + ")" : std::string());
         }
         EXPECT_TRUE(failed.empty()) << road.name << ": " << failed.size() << " of " << tried
