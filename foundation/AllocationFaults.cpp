@@ -11,6 +11,8 @@ std::atomic<uint64_t> g_nth {0};
 std::atomic<TFail> g_how {TFail::Outright};
 // The allocation whose second try is next: the nth, on its thread.
 thread_local bool t_failedNth = false;
+// The thread whose allocation failed, known by its t_failedNth.
+std::atomic<const bool*> g_failedOn {nullptr};
 
 } // namespace
 
@@ -18,6 +20,7 @@ void allocationfaults::Fail(uint64_t nth, TFail how)
 {
     g_nth.store(0);
     g_counted.store(0);
+    g_failedOn.store(nullptr);
     g_how.store(how);
     g_nth.store(nth);
 }
@@ -25,6 +28,8 @@ void allocationfaults::Fail(uint64_t nth, TFail how)
 void allocationfaults::Stop() { g_nth.store(0); }
 
 uint64_t allocationfaults::Counted() { return g_counted.load(); }
+
+bool allocationfaults::FailedHere() { return g_failedOn.load() == &t_failedNth; }
 
 // Asked by the allocator front (foundation/MemoryReserve.cpp) before each
 // allocation; `again` for the second try, with the rescue's room, of one
@@ -42,5 +47,7 @@ extern "C" __attribute__((visibility("default"))) bool VorantAllocationFails(boo
     }
     const uint64_t n = g_counted.fetch_add(1, std::memory_order_relaxed) + 1;
     t_failedNth = nth != 0 && n == nth;
+    if (t_failedNth)
+        g_failedOn.store(&t_failedNth);
     return t_failedNth || (nth != 0 && n > nth && how == TFail::AndAllAfter);
 }

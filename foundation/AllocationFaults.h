@@ -27,5 +27,8 @@ void Fail(uint64_t nth, TFail how = TFail::Outright);
 void Stop();
 // The allocations counted since the last Fail.
 uint64_t Counted();
+// Whether the allocation that failed since the last Fail was the calling
+// thread's.
+bool FailedHere();
 
 } // namespace allocationfaults

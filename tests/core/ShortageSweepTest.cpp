@@ -347,8 +347,8 @@ const std::vector<TRoad>& Roads()
              return RunScript(s, false, "for i in range(200):\n    rectangle(i, 0, i + 0.5, 3)\n");
          }},
         // The painter's allocations are rescued as in the editor: the
-        // frame draws whole or says it ran short, and the next one is
-        // whole.
+        // frame draws whole or, for a shortage of its drawing threads, says
+        // it ran short, and the next one is whole.
         {"a view's frame", 60, nullptr,
          [](TScene& s) {
              if (!SmallLayout(*s.layout))
@@ -362,6 +362,7 @@ const std::vector<TRoad>& Roads()
              const bool ended = WaitForFrame(*s.view);
              const bool noted = s.view->ShowsMemoryNote();
              allocationfaults::Stop();
+             const bool failedHere = allocationfaults::FailedHere();
              const QImage* picture = s.view->Renderer->GetSymbolDC();
              const QImage drawn = picture ? *picture : QImage();
              // The next frame draws whole.
@@ -372,7 +373,9 @@ const std::vector<TRoad>& Roads()
              picture = second->Renderer->GetSymbolDC();
              const bool same = picture && *picture == drawn;
              const bool whole = secondEnded && picture && !second->ShowsMemoryNote();
-             return ended && whole && (same || noted);
+             // Only a shortage of the drawing threads' own ends the frame
+             // short: one of the main thread's, met by the rescue, does not.
+             return ended && whole && (same || (noted && !failedHere));
          },
          "", "", false, allocationfaults::TFail::RescueMeetsIt},
         // Qt's painter writes into what it allocated without asking, and a
