@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <malloc.h>
+#include <mutex>
 #include <sys/mman.h>
 
 // The allocator's entry points are put in front of the C library's own
@@ -27,6 +28,10 @@ extern "C" {
 void* __libc_malloc(size_t bytes);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* block, size_t bytes);
+// The tests' switch that fails allocations on demand
+// (foundation/AllocationFaults.cpp): only the test programs that link it
+// have it, elsewhere it is null.
+__attribute__((weak, visibility("default"))) bool VorantAllocationFails(bool again);
 }
 #endif
 
@@ -44,8 +49,22 @@ void* PlainAllocation(size_t bytes)
 
 std::atomic<bool> g_kept {false};
 std::atomic<void*> g_block {nullptr};
+// The rescue is a block of its own, or, where the bound leaves no room
+// for one, a block of the allocator's own free room taken and held: room
+// it would hand out without asking the system, which is then no room for
+// code that does not ask.
 std::atomic<void*> g_rescue {nullptr};
+std::atomic<void*> g_rescueInPool {nullptr};
 std::atomic<uint64_t> g_rescues {0};
+// Giving the rescue back, trying an allocation with its room and taking it
+// again happen one thread at a time, so that a thread that finds it gone
+// knows whether another gave it back after its own allocation failed.
+// Locking asks for no memory.
+std::mutex g_rescueLock;
+// Allocations of this thread that found no room. The allocator's own
+// entry points read it: no thread-local storage that a first use would
+// allocate.
+thread_local uint64_t t_shortages __attribute__((tls_model("initial-exec"))) = 0;
 // Boxes up that the reserve was given back for.
 std::atomic<int> g_lent {0};
 
@@ -71,6 +90,18 @@ bool GiveBack(std::atomic<void*>& slot, size_t bytes)
         return false;
     ::munmap(block, bytes);
     return true;
+}
+
+bool RescueHeld() { return g_rescue.load() || g_rescueInPool.load(); }
+
+// Under the rescue's lock.
+bool TakeRescue()
+{
+    if (RescueHeld() || Take(g_rescue, kMemoryRescueBytes))
+        return true;
+    void* block = PlainAllocation(kMemoryRescueBytes);
+    g_rescueInPool.store(block);
+    return block != nullptr;
 }
 
 } // namespace
@@ -104,7 +135,10 @@ bool RenewMemoryReserve()
     // The box's reserve first: it is what a failure needs next; while a
     // box is up it is the box's.
     const bool reserve = g_lent.load() > 0 || Take(g_block, kMemoryReserveBytes);
-    return Take(g_rescue, kMemoryRescueBytes) && reserve;
+    if (RescueHeld())
+        return reserve;
+    const std::lock_guard lock(g_rescueLock);
+    return TakeRescue() && reserve;
 }
 
 bool ReleaseMemoryReserve() { return GiveBack(g_block, kMemoryReserveBytes); }
@@ -125,35 +159,54 @@ bool MemoryReserveHeld() { return g_block.load() != nullptr; }
 
 uint64_t MemoryRescues() { return g_rescues.load(std::memory_order_acquire); }
 
+uint64_t MemoryShortagesOfThisThread() { return t_shortages; }
+
 bool MemoryRescueAtHand()
 {
-    if (!g_kept.load() || Take(g_rescue, kMemoryRescueBytes))
+    if (!g_kept.load() || RescueHeld())
         return true;
-    // The address space may be held by blocks the allocator keeps for
-    // reuse: room it still hands out without asking the system.
-    void* probe = PlainAllocation(kMemoryRescueBytes);
-    std::free(probe);
-    return probe != nullptr;
-}
-
-bool SpendMemoryRescue()
-{
-    if (!GiveBack(g_rescue, kMemoryRescueBytes))
-        return false;
-    g_rescues.fetch_add(1, std::memory_order_acq_rel);
-    return true;
+    const std::lock_guard lock(g_rescueLock);
+    return TakeRescue();
 }
 
 #ifndef VORANT_ALLOCATOR_OF_SANITIZER
 namespace {
 
-// An allocation that found no room is tried once more with the rescue
-// given back; the error number is the one from before when it succeeds.
-template <class Try> void* Rescued(int error, Try&& again)
+// An allocation that found no room is tried once more with the room the
+// rescue held, when another thread gave it back since this one tried or
+// when this one gives it back now. Not met even so, the rescue is taken
+// again: it is spent only on a request it meets (a request nothing can
+// meet would leave the next painter without it). The error number is the
+// one from before when the allocation succeeds.
+// Under the rescue's lock.
+bool GiveBackRescue()
 {
-    if (!SpendMemoryRescue())
-        return nullptr;
-    void* block = again();
+    if (void* block = g_rescueInPool.exchange(nullptr)) {
+        std::free(block);
+        return true;
+    }
+    return GiveBack(g_rescue, kMemoryRescueBytes);
+}
+
+// True when the tests' switch fails this allocation (`again`: its second
+// try).
+bool Refused(bool again) { return VorantAllocationFails && VorantAllocationFails(again); }
+
+template <class Try> void* Rescued(uint64_t seen, int error, Try&& again)
+{
+    ++t_shortages;
+    void* block = nullptr;
+    if (g_kept.load()) {
+        const std::lock_guard lock(g_rescueLock);
+        if (g_rescues.load() != seen)
+            block = again();
+        if (!block && GiveBackRescue()) {
+            block = again();
+            // Its room went to another thread meanwhile: spent all the same.
+            if (block || !TakeRescue())
+                g_rescues.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
     errno = block ? error : ENOMEM;
     return block;
 }
@@ -165,30 +218,33 @@ extern "C" {
 __attribute__((visibility("default"))) void* malloc(size_t bytes)
 {
     const int error = errno;
-    void* block = __libc_malloc(bytes);
+    const uint64_t seen = MemoryRescues();
+    void* block = Refused(false) ? nullptr : __libc_malloc(bytes);
     if (block || bytes == 0)
         return block;
-    return Rescued(error, [bytes] { return __libc_malloc(bytes); });
+    return Rescued(seen, error, [bytes] { return Refused(true) ? nullptr : __libc_malloc(bytes); });
 }
 
 __attribute__((visibility("default"))) void* calloc(size_t count, size_t size)
 {
     const int error = errno;
-    void* block = __libc_calloc(count, size);
+    const uint64_t seen = MemoryRescues();
+    void* block = Refused(false) ? nullptr : __libc_calloc(count, size);
     // A product that overflows is refused, not short of room.
     if (block || count == 0 || size == 0 || count > SIZE_MAX / size)
         return block;
-    return Rescued(error, [count, size] { return __libc_calloc(count, size); });
+    return Rescued(seen, error, [count, size] { return Refused(true) ? nullptr : __libc_calloc(count, size); });
 }
 
 __attribute__((visibility("default"))) void* realloc(void* old, size_t bytes)
 {
     const int error = errno;
-    void* block = __libc_realloc(old, bytes);
+    const uint64_t seen = MemoryRescues();
+    void* block = bytes != 0 && Refused(false) ? nullptr : __libc_realloc(old, bytes);
     // Of size 0 the block is freed; a refused one keeps the old block.
     if (block || bytes == 0)
         return block;
-    return Rescued(error, [old, bytes] { return __libc_realloc(old, bytes); });
+    return Rescued(seen, error, [old, bytes] { return Refused(true) ? nullptr : __libc_realloc(old, bytes); });
 }
 
 } // extern "C"

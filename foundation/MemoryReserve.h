@@ -10,8 +10,9 @@
 // rasterizer, the windowing system's code, the C libraries): an
 // allocation of malloc, calloc or realloc that finds no room gives the
 // rescue back and is tried once more, so that it is not the one that ends
-// the editor. Code that asks (ours) then hears of the shortage: a frame
-// pass whose painter would draw after a rescue, or that began without one
+// the editor; the rescue is spent only when that meets it. Code that asks
+// (ours) then hears of the shortage: a frame pass whose painter would draw
+// after one of its own allocations found no room, or without the rescue
 // at hand, ends short of memory instead.
 #pragma once
 
@@ -49,18 +50,19 @@ bool RenewMemoryReserve();
 // back too.
 bool ReleaseMemoryReserve();
 bool MemoryReserveHeld();
-// How often an allocation found no room and was given the rescue: read
-// before and after a piece of work, whether memory ran out meanwhile,
-// whoever's allocation it was.
+// How often the rescue was spent on an allocation that found no room:
+// read before and after a piece of work, whether memory ran out
+// meanwhile, whoever's allocation it was.
 uint64_t MemoryRescues();
-// True when the process keeps no rescue, holds it (taken again here when
-// it was given back and there is room for it), or has its worth free in
-// the allocator's own blocks: code that does not ask whether it got its
-// memory may start. Safe on any thread.
+// How often an allocation of the calling thread found no room, rescued or
+// not: a painter that drew on this thread while it stayed the same got
+// every byte it asked for.
+uint64_t MemoryShortagesOfThisThread();
+// True when the process keeps no rescue or holds it (taken again here
+// when it was given back and there is room for it, in the allocator's own
+// free blocks too): code that does not ask whether it got its memory may
+// start. Safe on any thread.
 bool MemoryRescueAtHand();
-// Gives the rescue back for an allocation that found no room; true when it
-// was held. Safe on any thread and without memory.
-bool SpendMemoryRescue();
 
 // Gives the reserve back for a box; it is not taken again (only the
 // rescue is) until every box it was given back for has gone.

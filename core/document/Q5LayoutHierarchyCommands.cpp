@@ -8,6 +8,7 @@
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/ShortageTakenBack.h"
 #include "core/objects/VorObject.h"
 
 namespace {
@@ -131,16 +132,19 @@ void TQ5Layout::FlattenTopLevel()
 
 void TQ5Layout::FlattenAll()
 {
-    TQ5Symbol* s = Evaluated(this);
-    if (!s || !IsMain(s))
+    const char* noRoom = "Not enough memory to flatten the layout. Nothing was changed.";
+    TQ5Symbol* s = nullptr;
+    if (!ShortageSaid(noRoom, [&s, this] { s = Evaluated(this); }) || !s || !IsMain(s))
         return;
     if (OnProgress)
         OnProgress(this, 0);
-    s->UndoList->NewOperation();
     if (SymbolsViewer)
         SymbolsViewer->BeforeSubtreeChange(s);
-    s->Flatten();
-    s->UndoList->DropEmptyOperation();
+    ShortageTakenBack(s, noRoom, [s] {
+        s->UndoList->NewOperation();
+        s->Flatten();
+        s->UndoList->DropEmptyOperation();
+    });
     if (SymbolsViewer)
         SymbolsViewer->AfterSubtreeChange(s, nullptr);
     // The whole layout changed: the picture first, then the end of the

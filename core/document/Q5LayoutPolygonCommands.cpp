@@ -11,6 +11,7 @@
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
 #include "core/document/Q5UndoList.h"
+#include "core/document/ShortageTakenBack.h"
 #include "core/objects/DpPoly.h"
 #include "core/objects/VorObject.h"
 #include "foundation/KtMisc.h"
@@ -97,17 +98,16 @@ bool SelectLargePolygons(TQ5Symbol* symbol, unsigned limit)
 
 void TQ5Layout::ConvertIntoPolygons()
 {
-    TQ5Symbol* s = SelectionOf(this, 1);
-    if (!s)
+    const char* noRoom = "Not enough memory to convert the selection into polygons. Nothing was changed.";
+    TQ5Symbol* s = nullptr;
+    if (!ShortageSaid(noRoom, [&s, this] { s = SelectionOf(this, 1); }) || !s)
         return;
     Progress(this, 0);
-    OneStep(s, [s] {
-        if (SymbolsViewer)
-            SymbolsViewer->BeforeSubtreeChange(s);
-        s->ConvertIntoPolygons();
-        if (SymbolsViewer)
-            SymbolsViewer->AfterSubtreeChange(s, nullptr);
-    });
+    if (SymbolsViewer)
+        SymbolsViewer->BeforeSubtreeChange(s);
+    ShortageTakenBack(s, noRoom, [s] { OneStep(s, [s] { s->ConvertIntoPolygons(); }); });
+    if (SymbolsViewer)
+        SymbolsViewer->AfterSubtreeChange(s, nullptr);
     Progress(this, 100);
     if (View)
         Viewer()->RepaintRect(s->CExtra().SelXmin, s->CExtra().SelYmin, s->CExtra().SelXmax, s->CExtra().SelYmax);

@@ -572,9 +572,19 @@ private:
     // or anywhere in the slot picture of the pass without a layer.
     // The painter writes into what it allocates without asking: a pass that
     // began without the process's rescue at hand, or during which an
-    // allocation found no room (and was given the rescue), ends short of
-    // memory before the painter draws.
-    bool PainterMayDraw() const { return rescueAtStart_ && MemoryRescues() == rescuesAtStart_; }
+    // allocation of its own thread found no room, ends short of memory
+    // before the painter draws. A rescue another thread's allocation spent
+    // meanwhile is taken again first; the pass ends short only without it.
+    bool PainterMayDraw()
+    {
+        if (MemoryShortagesOfThisThread() != shortagesAtStart_)
+            return false;
+        if (MemoryRescues() != rescuesSeen_) {
+            rescuesSeen_ = MemoryRescues();
+            rescueAtHand_ = rescueAtHand_ && MemoryRescueAtHand();
+        }
+        return rescueAtHand_;
+    }
     void PainterDraws()
     {
         if (!PainterMayDraw())
@@ -644,9 +654,12 @@ private:
     std::vector<uint64_t> written_;
     int chunkShift_ = 3;
     bool painterDrew_ = true;
-    // The rescue was at hand as the pass began; MemoryRescues() then.
-    bool rescueAtStart_ = true;
-    uint64_t rescuesAtStart_ = 0;
+    // The rescue was at hand as the pass began and since; MemoryRescues()
+    // when that was last asked; the thread's MemoryShortagesOfThisThread()
+    // as the pass began.
+    bool rescueAtHand_ = true;
+    uint64_t rescuesSeen_ = 0;
+    uint64_t shortagesAtStart_ = 0;
     // The thread sets the pixels of the brush and the pen into the mask
     // itself: every shape (directFill_), its fill (directBrush_: a solid or
     // tiled brush that brushWriter_ sets), its thin solid line

@@ -748,8 +748,9 @@ void TDrawingThread::Run()
     // in this thread's layout.
     TInstanceLayoutScope scope(layout->Layout);
     const auto started = std::chrono::steady_clock::now();
-    rescuesAtStart_ = MemoryRescues();
-    rescueAtStart_ = MemoryRescueAtHand();
+    shortagesAtStart_ = MemoryShortagesOfThisThread();
+    rescuesSeen_ = MemoryRescues();
+    rescueAtHand_ = MemoryRescueAtHand();
     std::unique_ptr<TPlacementFilter> filter;
     uint64_t kept = 0;
     try {

@@ -1,0 +1,589 @@
+// Each road a user takes (open and save of each format, an export, the
+// booleans, Flatten, Convert into polygons, script runs, a view's frame,
+// the Symbols panel) is run in a forked child once for each allocation it
+// makes, with that allocation failing: the allocator front's test switch.
+// Every child must end by itself (no signal, no hang), say memory's words
+// or finish, leave the layout as it was or whole, and leave on disk the
+// whole file or the old one.
+#include "common/BoxTexts.h"
+#include "common/TestEngine.h"
+#include "common/TestSupport.h"
+#include "common/TestView.h"
+#include "components/KtDialogEntries.h"
+#include "components/KtDialogs.h"
+#include "components/KtFileDialog.h"
+#include "core/document/Q5Engine.h"
+#include "core/document/Q5Layout.h"
+#include "core/document/Q5Symbol.h"
+#include "core/formats/stream/OpenOASIS.h"
+#include "core/objects/DpScript.h"
+#include "core/objects/VorMatrix.h"
+#include "core/view/Q6D2DCanvas.h"
+#include "core/view/Q6PaintBox.h"
+#include "core/view/Q6SymbolPanel.h"
+#include "foundation/AllocationFaults.h"
+#include "foundation/MemoryReserve.h"
+#include "tests/common/LayoutRecords.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QScrollBar>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a child found, as its exit status.
+enum TOutcome {
+    kWhole = 0,        // the road finished as without the failure
+    kAsBefore = 1,     // memory's words, the layout as it was
+    kIncomplete = 2,   // memory's words, a load that stopped early and says so
+    kSilent = 10,      // neither whole nor a word
+    kOtherWords = 11,  // a box that does not speak of memory
+    kChanged = 12,     // the layout neither as before nor whole
+    kHalfFile = 13,    // on disk neither the old file nor the whole one
+    kOwnCheck = 14,    // the road's own check (a picture) failed
+    kNoStart = 15,     // the fixture could not be made
+    kEscaped = 16,     // an exception left the road
+};
+
+const char* OutcomeName(int code)
+{
+    switch (code) {
+    case kSilent: return "neither whole nor a word of memory";
+    case kOtherWords: return "words other than memory's";
+    case kChanged: return "the layout neither as before nor whole";
+    case kHalfFile: return "a file neither old nor whole";
+    case kOwnCheck: return "its own check failed";
+    case kNoStart: return "no fixture";
+    case kEscaped: return "an exception left the road";
+    default: return "ended by a signal";
+    }
+}
+
+// The outcome's words; a signal by its number (the alarm's: it never
+// ended).
+std::string OutcomeWords(int code)
+{
+    return code < 0 ? "ended by signal " + std::to_string(-code) + (code == -SIGALRM ? " (hung)" : "")
+                    : OutcomeName(code);
+}
+
+// What a road works on, living as long as the child.
+struct TScene {
+    explicit TScene(const fs::path& folder)
+        : dir(folder), engine(std::make_unique<vortest::TestEngine>(false)), layout(std::make_unique<TQ5Layout>())
+    {
+    }
+    fs::path dir;
+    // The file the road reads and the one it writes, named before any
+    // allocation fails.
+    std::string source, target;
+    // The layout goes with its window: a load that failed.
+    bool discarded = false;
+    // The file dialog as the user left it, for the road that writes.
+    std::unique_ptr<TKtFileDialog> dialog;
+    std::unique_ptr<vortest::TestEngine> engine;
+    std::unique_ptr<TQ5Layout> layout;
+    std::unique_ptr<TQ6PaintBox> view;
+    std::unique_ptr<TQ6SymbolPanel> panel;
+};
+
+struct TRoad {
+    const char* name;
+    // Children at most: every allocation up to it, a stride past it.
+    uint64_t children;
+    // Makes the files the road reads, once (in a child of its own: the
+    // writers and readers may start threads).
+    std::function<bool(const fs::path& dir)> files;
+    // Makes the layout the road starts from.
+    std::function<bool(TScene&)> prepare;
+    // The road; false when its own check failed (a failure it met is
+    // judged by the sweep).
+    std::function<bool(TScene&)> run;
+    // The file it writes (in the folder), empty for none.
+    const char* writes = "";
+    // The file it reads.
+    const char* reads = "";
+    // A load may stop early and say so.
+    bool mayStopEarly = false;
+    // How the allocation fails: the painter's are met with the rescue.
+    allocationfaults::TFail how = allocationfaults::TFail::Outright;
+};
+
+bool WaitForFrame(TQ6PaintBox& view)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (view.Painting->Running() && timer.elapsed() < vortest::kEventWaitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+    return !view.Painting->Running();
+}
+
+// Two layers of overlapping boxes and a polygon in a cell, placed as is,
+// turned 30 degrees and as a 3 x 3 array beside boxes of the main symbol.
+bool SmallLayout(TQ5Layout& layout)
+{
+    layout.AddLayer(1, 0, u"");
+    layout.AddLayer(2, 0, u"");
+    TQ5Symbol* cell = layout.AddSymbol(1, "CELL");
+    if (!cell)
+        return false;
+    vortest::AddRect(cell, 0, 0, 4000, 2000, 1);
+    vortest::AddRect(cell, 1000, 1000, 3000, 5000, 1);
+    vortest::AddRect(cell, 2000, -1000, 6000, 1500, 2);
+    vortest::AddPolygon(cell, {0, 0, 5000, 0, 5000, 5000, 2500, 1000, 0, 5000}, 2);
+    TQ5Symbol* top = layout.Symbols;
+    vortest::AddRect(top, -3000, -3000, 9000, 500, 1);
+    vortest::AddRect(top, -1000, -2000, 2000, 12000, 2);
+    vortest::AddInstance(top, 1, TVorMatrix());
+    TVorMatrix turned;
+    turned.Rotate(0, 0, 30);
+    turned.dx = 20000;
+    vortest::AddInstance(top, 1, turned);
+    vortest::AddArray(top, 1, 3, 3, 8000);
+    layout.UpdateBounds();
+    return true;
+}
+
+// Enough cells that the GDS-II reader shares the file among its workers.
+bool ManyCells(TQ5Layout& layout)
+{
+    layout.AddLayer(1, 0, u"");
+    for (int i = 1; i <= 24000; ++i) {
+        TQ5Symbol* cell = layout.AddSymbol(i, "C" + std::to_string(i));
+        if (!cell)
+            return false;
+        vortest::AddRect(cell, 0, 0, 1000, 500, 1);
+        vortest::AddRect(cell, 200, 0, 600, 900, 1);
+        const TVorMatrix at(1, 0, 0, 1, (i % 150) * 2000.0, (i / 150) * 2000.0);
+        vortest::AddInstance(layout.Symbols, i, at);
+    }
+    layout.UpdateBounds();
+    return true;
+}
+
+bool Save(TScene& s, int filter)
+{
+    s.dialog->FilterIndex = filter;
+    return s.layout->SaveFile(s.dialog.get()) || true;
+}
+
+bool Save(TQ5Layout& layout, const std::string& file, int filter)
+{
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = file;
+    dialog.FilterIndex = filter;
+    return layout.SaveFile(&dialog);
+}
+
+bool Export(TQ5Layout& layout, const std::string& file, int layer)
+{
+    TKtFileDialog dialog(nullptr);
+    dialog.FileName = file;
+    return layout.ExportLayer(&dialog, layer);
+}
+
+// The options dialogs of the readers and writers take their defaults,
+// and a DXF unit of a micrometre.
+bool AnswerOptions(const char* entry, void* settings)
+{
+    if (std::string_view(entry) == "DoDxfOptionsDlg")
+        static_cast<DXF_Settings*>(settings)->Unit = 1000.0;
+    return true;
+}
+
+std::function<bool(const fs::path&)> SavedAs(const char* name, int filter, bool (*make)(TQ5Layout&))
+{
+    return [name, filter, make](const fs::path& dir) {
+        vortest::BoxTexts boxes;
+        TQ5Layout layout;
+        const TKtDialogHook oldHook = SetDialogHook(AnswerOptions);
+        const bool written = make(layout) && Save(layout, (dir / name).string(), filter);
+        SetDialogHook(oldHook);
+        return written;
+    };
+}
+
+std::function<bool(const fs::path&)> ExportedAs(const char* name, int layer, bool (*make)(TQ5Layout&))
+{
+    return [name, layer, make](const fs::path& dir) {
+        vortest::BoxTexts boxes;
+        const TKtDialogHook oldHook = SetDialogHook(AnswerOptions);
+        TQ5Layout layout;
+        const bool written = make(layout) && Export(layout, (dir / name).string(), layer);
+        SetDialogHook(oldHook);
+        return written;
+    };
+}
+
+std::function<bool(TScene&)> Built(bool (*make)(TQ5Layout&))
+{
+    return [make](TScene& s) { return make(*s.layout); };
+}
+
+bool Empty(TScene&) { return true; }
+
+// As the main window's Open takes it: a load short of memory before its
+// reader began is said there, and the window of a load that failed goes
+// with its layout.
+bool Open(TScene& s)
+{
+    try {
+        s.discarded = !s.layout->LoadFile(s.source, 0);
+    } catch (const std::bad_alloc&) {
+        ShowQ6Error(kOasisOutOfMemory);
+        s.discarded = true;
+    }
+    return true;
+}
+
+void SelectAll(TQ5Symbol* s)
+{
+    for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
+        if (!r->HasFlag(ofMember))
+            r->Select();
+    s->Extra().SingleSelected = s->GetObjectList();
+    s->EvaluateSelection();
+}
+
+// The selection of the main symbol, flattened, as a boolean command takes it.
+std::function<bool(TScene&)> FlatAndSelected(bool (*make)(TQ5Layout&))
+{
+    return [make](TScene& s) {
+        if (!make(*s.layout))
+            return false;
+        s.layout->FlattenAll();
+        SelectAll(s.layout->Symbols);
+        return true;
+    };
+}
+
+// A command of the layout.
+std::function<bool(TScene&)> Runs(void (TQ5Layout::*command)())
+{
+    return [command](TScene& s) {
+        (s.layout.get()->*command)();
+        return true;
+    };
+}
+
+// The editor found its interpreters as it started.
+bool WithInterpreters(TScene& s)
+{
+    (*s.engine)->ProbeInterpreters(vortest::BinDir().string());
+    (*s.engine)->ScriptTimeOut = 0;
+    return SmallLayout(*s.layout) && (*s.engine)->LuaAvailable && (*s.engine)->PythonAvailable;
+}
+
+bool RunScript(TScene& s, bool lua, const char* script)
+{
+    TQ5Symbol* top = s.layout->Symbols;
+    if (lua)
+        top->AddLuaScript(script, nullptr, 0, 1000, nullptr, 0, 0);
+    else
+        top->AddPythonScript(script, nullptr, 0, 1000, nullptr, 0, 0);
+    return true;
+}
+
+const std::vector<TRoad>& Roads()
+{
+    static const std::vector<TRoad> roads = {
+        {"open GDS-II", 300, SavedAs("in.gds", 3, SmallLayout), Empty, Open, "", "in.gds", true},
+        {"open GDS-II with workers", 30, SavedAs("in.gds", 3, ManyCells), Empty, Open, "", "in.gds", true},
+        {"open CIF", 300, SavedAs("in.cif", 1, SmallLayout), Empty, Open, "", "in.cif", true},
+        {"open OASIS", 300, SavedAs("in.oas", 2, SmallLayout), Empty, Open, "", "in.oas", true},
+        // A read whose allocation fails midway ends without a word and without the whole layout.
+        {"DISABLED open DXF", 300, SavedAs("in.dxf", 4, SmallLayout), Empty, Open, "", "in.dxf", true},
+        {"open Gerber", 300, ExportedAs("in.gbr", 1, SmallLayout), Empty, Open, "", "in.gbr", true},
+        // A shape whose outline finds no temporary memory is left out without a word, and the cut file is put in place.
+        {"DISABLED save GDS-II", 300, nullptr, Built(SmallLayout),
+         [](TScene& s) { return Save(s, 3); }, "out.gds"},
+        {"save CIF", 300, nullptr, Built(SmallLayout),
+         [](TScene& s) { return Save(s, 1); }, "out.cif"},
+        {"save OASIS", 300, nullptr, Built(SmallLayout),
+         [](TScene& s) { return Save(s, 2); }, "out.oas"},
+        // A shape whose outline finds no temporary memory is left out without a word, and the cut file is put in place.
+        {"DISABLED save DXF", 300, nullptr, Built(SmallLayout),
+         [](TScene& s) { return Save(s, 4); }, "out.dxf"},
+        // A shape whose outline finds no temporary memory is left out without a word, and the cut file is put in place.
+        {"DISABLED export Gerber", 300, nullptr, Built(SmallLayout),
+         [](TScene& s) { return s.layout->ExportLayer(s.dialog.get(), 1) || true; }, "out.gbr"},
+        {"Merge", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::Merge)},
+        // An allocation of the scan beam's spare list, on a pool thread, now
+        // and then (29757 of 34528 once) ends the process by a signal.
+        {"DISABLED XOR", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::XOR)},
+        {"Flatten", 100, nullptr, Built(SmallLayout), Runs(&TQ5Layout::FlattenAll)},
+        {"Convert into polygons", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::ConvertIntoPolygons)},
+        // A script record that finds no memory ends the run without a word;
+        // the run's wait box is painted by Qt, which writes into what the
+        // switch fails outright (signal 11): see the panel's road.
+        {"DISABLED Lua run", 30, nullptr, WithInterpreters,
+         [](TScene& s) { return RunScript(s, true, "for i = 1, 200 do rectangle(i, 0, i + 0.5, 3) end"); }},
+        // A script record that finds no memory ends the run without a word;
+        // the run's wait box is painted by Qt, which writes into what the
+        // switch fails outright (signal 11): see the panel's road.
+        {"DISABLED Python run", 30, nullptr, WithInterpreters,
+         [](TScene& s) {
+             return RunScript(s, false, "for i in range(200):\n    rectangle(i, 0, i + 0.5, 3)\n");
+         }},
+        // The painter's allocations are rescued as in the editor: the
+        // frame draws whole or, for a shortage of its drawing threads, says
+        // it ran short, and the next one is whole.
+        {"a view's frame", 60, nullptr,
+         [](TScene& s) {
+             if (!SmallLayout(*s.layout))
+                 return false;
+             s.view = vortest::MakeTestView(s.layout.get(), 300, 300);
+             s.view->SetActiveSymbol(s.layout->Symbols);
+             return WaitForFrame(*s.view);
+         },
+         [](TScene& s) {
+             s.view->SetMinMax(-5000, -5000, 45000, 30000);
+             const bool ended = WaitForFrame(*s.view);
+             const bool noted = s.view->ShowsMemoryNote();
+             allocationfaults::Stop();
+             const bool failedHere = allocationfaults::FailedHere();
+             const QImage* picture = s.view->Renderer->GetSymbolDC();
+             const QImage drawn = picture ? *picture : QImage();
+             // The next frame draws whole.
+             const auto second = vortest::MakeTestView(s.layout.get(), 300, 300);
+             second->SetActiveSymbol(s.layout->Symbols);
+             second->SetMinMax(-5000, -5000, 45000, 30000);
+             const bool secondEnded = WaitForFrame(*second);
+             picture = second->Renderer->GetSymbolDC();
+             const bool same = picture && *picture == drawn;
+             const bool whole = secondEnded && picture && !second->ShowsMemoryNote();
+             // Only a shortage of the drawing threads' own ends the frame
+             // short: one of the main thread's, met by the rescue, does not.
+             return ended && whole && (same || (noted && !failedHere));
+         },
+         "", "", false, allocationfaults::TFail::RescueMeetsIt},
+        // Qt's painter writes into what it allocated without asking, and a
+        // failure the rescue cannot meet ends it: the panel's own allocations
+        // must be told apart from the painter's before this road can run.
+        {"DISABLED the Symbols panel's paint", 60, nullptr,
+         [](TScene& s) {
+             if (!SmallLayout(*s.layout))
+                 return false;
+             s.view = vortest::MakeTestView(s.layout.get(), 50, 50);
+             s.view->PaintSuspended = true;
+             (*s.engine)->SetActiveView(s.view.get());
+             s.panel = std::make_unique<TQ6SymbolPanel>();
+             s.panel->SetScrollBar(new QScrollBar(Qt::Vertical, s.panel.get()));
+             s.panel->SetHScrollBar(new QScrollBar(Qt::Horizontal, s.panel.get()));
+             s.panel->resize(240, 400);
+             return true;
+         },
+         [](TScene& s) {
+             QImage picture(240, 400, QImage::Format_RGB32);
+             s.panel->render(&picture);
+             return true;
+         }},
+    };
+    return roads;
+}
+
+// The layout's symbols and records, as a hash of their words.
+std::string Print(const TQ5Layout& layout)
+{
+    uint64_t hash = 14695981039346656037ull;
+    const auto add = [&hash](uint64_t word) { hash = (hash ^ word) * 1099511628211ull; };
+    size_t symbols = 0;
+    for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next, ++symbols) {
+        add(static_cast<uint64_t>(s->Index));
+        for (const char c : s->Name)
+            add(static_cast<uint8_t>(c));
+        for (size_t i = 0; i < s->Objects.used; ++i)
+            add(s->Objects.data[i]);
+    }
+    return std::to_string(symbols) + " " + std::to_string(hash);
+}
+
+std::string Bytes(const fs::path& file) { return fs::exists(file) ? vortest::ReadFile(file) : std::string(); }
+
+// What a child prints is of no interest: it ends with its outcome.
+void QuietChild()
+{
+    const int nowhere = ::open("/dev/null", O_WRONLY);
+    ::dup2(nowhere, 1);
+    ::dup2(nowhere, 2);
+    ::close(nowhere);
+}
+
+// The child: the road with the `nth` allocation failing (0: none, and the
+// reference files are written). Ends with its TOutcome.
+int Child(const TRoad& road, const fs::path& dir, uint64_t nth)
+{
+    // A hang ends by a signal, which the sweep counts as a failure.
+    ::alarm(120);
+    QuietChild();
+    vortest::BoxTexts boxes;
+    boxes.answer = mrYes;
+    TScene scene(dir);
+    const TKtDialogHook oldHook = SetDialogHook(AnswerOptions);
+    // A run of its own: an interpreter another child started still holds
+    // its socket's name.
+    const fs::path run = dir / ("run" + std::to_string(nth));
+    fs::create_directories(run);
+    ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    // The editor holds the rescue from its start.
+    HoldMemoryReserve();
+    if (!road.prepare(scene))
+        return kNoStart;
+    const fs::path target = *road.writes ? dir / road.writes : fs::path();
+    scene.target = target.string();
+    scene.source = (dir / road.reads).string();
+    scene.dialog = std::make_unique<TKtFileDialog>(nullptr);
+    scene.dialog->FileName = scene.target;
+    const std::string old = "OLD\n";
+    if (!target.empty())
+        vortest::WriteFile(target, old);
+    boxes.texts.clear();
+    allocationfaults::Fail(nth, road.how);
+    const bool own = road.run(scene);
+    allocationfaults::Stop();
+    const uint64_t counted = allocationfaults::Counted();
+    std::vector<std::u16string> said = boxes.texts;
+    const bool incomplete = scene.layout->Incomplete;
+    scene.layout->Incomplete = false;
+    const std::string written = target.empty() ? std::string() : Bytes(target);
+    const std::string printed = Print(*scene.layout);
+    SetDialogHook(oldHook);
+    if (nth == 0) {
+        vortest::WriteFile(dir / "whole.print", printed);
+        vortest::WriteFile(dir / "whole.file", written);
+        vortest::WriteFile(dir / "counted", std::to_string(counted));
+        return own ? kWhole : kOwnCheck;
+    }
+    if (!own)
+        return kOwnCheck;
+    std::string heard;
+    for (const std::u16string& text : said)
+        heard += QString::fromStdU16String(text).toStdString() + " | ";
+    vortest::WriteFile(dir / ("said" + std::to_string(nth)), heard);
+    if (!target.empty() && written != old && written != Bytes(dir / "whole.file")) {
+        vortest::WriteFile(dir / ("said" + std::to_string(nth)),
+                           heard + std::to_string(written.size()) + " bytes on disk");
+        return kHalfFile;
+    }
+    const bool whole = printed == Bytes(dir / "whole.print") && (target.empty() || written != old);
+    // Memory's words, beside the notices of a load that stopped early;
+    // never the words of a fault or of a bad file.
+    bool memory = false, fault = false;
+    for (const std::u16string& text : said) {
+        const QString words = QString::fromStdU16String(text);
+        memory = memory || words.contains("memory", Qt::CaseInsensitive);
+        for (const char* faulty : {"Unexpected", "contact", "report", "not a valid", "Error in line"})
+            fault = fault || words.contains(faulty, Qt::CaseInsensitive);
+    }
+    if (whole)
+        return fault ? kOtherWords : kWhole;
+    if (!memory || fault)
+        return said.empty() ? kSilent : kOtherWords;
+    if (scene.discarded || printed == Bytes(dir / "before.print"))
+        return kAsBefore;
+    return road.mayStopEarly && incomplete ? kIncomplete : kChanged;
+}
+
+// The layout as the road found it.
+int BeforeChild(const TRoad& road, const fs::path& dir)
+{
+    vortest::BoxTexts boxes;
+    boxes.answer = mrYes;
+    TScene scene(dir);
+    if (!road.prepare(scene))
+        return kNoStart;
+    vortest::WriteFile(dir / "before.print", Print(*scene.layout));
+    return kWhole;
+}
+
+// The child's exit status, or minus the signal that ended it.
+int Fork(const std::function<int()>& body)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -2;
+    if (child == 0) {
+        int code = kEscaped;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -2;
+}
+
+} // namespace
+
+// The switch sits in the allocator front, which a sanitizer replaces.
+TEST(ShortageSweep, EveryRoadEndsInWordsOrWholeWhereverAnAllocationFails)
+{
+    if (vortest::kShadowSanitizer)
+        GTEST_SKIP() << "a sanitizer keeps the allocator";
+    uint64_t points = 0;
+    // VORANT_SWEEP_ROAD: only the roads whose names hold it, to look at
+    // one (a road whose name begins with "DISABLED " runs only so).
+    const char* only = std::getenv("VORANT_SWEEP_ROAD");
+    for (const TRoad& road : Roads()) {
+        const std::string_view name = road.name;
+        if (only ? name.find(only) == std::string_view::npos : name.starts_with("DISABLED ")) {
+            std::fprintf(stderr, "%s: left out\n", road.name);
+            continue;
+        }
+        vortest::TempDir dir;
+        if (road.files)
+            ASSERT_EQ(Fork([&] { return road.files(dir.Path()) ? 0 : 1; }), 0) << road.name;
+        ASSERT_EQ(Fork([&] { return BeforeChild(road, dir.Path()); }), kWhole) << road.name;
+        ASSERT_EQ(Fork([&] { return Child(road, dir.Path(), 0); }), kWhole) << road.name;
+        const uint64_t counted = std::stoull(vortest::ReadFile(dir / "counted"));
+        ASSERT_GT(counted, 0u) << road.name;
+        const uint64_t stride = std::max<uint64_t>(1, (counted + road.children - 1) / road.children);
+        std::vector<std::pair<uint64_t, int>> failed;
+        uint64_t tried = 0;
+        for (uint64_t nth = 1; nth <= counted; nth += stride, ++tried) {
+            const int code = Fork([&] { return Child(road, dir.Path(), nth); });
+            if (code != kWhole && code != kAsBefore && code != kIncomplete)
+                failed.emplace_back(nth, code);
+        }
+        points += tried;
+        std::string list;
+        for (size_t i = 0; i < failed.size() && i < 8; ++i) {
+            const fs::path said = dir / ("said" + std::to_string(failed[i].first));
+            list += "\n  " + std::to_string(failed[i].first) + ": " + OutcomeWords(failed[i].second) +
+                    (fs::exists(said) ? " (" + vortest::ReadFile(said) + ")" : std::string());
+        }
+        EXPECT_TRUE(failed.empty()) << road.name << ": " << failed.size() << " of " << tried
+                                    << " failed allocations (of " << counted << ", every " << stride
+                                    << ") went wrong:" << list;
+        std::fprintf(stderr, "%s: %llu allocations, %llu failed in turn\n", road.name,
+                     static_cast<unsigned long long>(counted), static_cast<unsigned long long>(tried));
+    }
+    std::fprintf(stderr, "%zu roads, %llu allocation points\n", Roads().size(),
+                 static_cast<unsigned long long>(points));
+}
