@@ -47,6 +47,9 @@ install_packages() {
     echo "Installing: ${missing[*]}"
     as_root apt-get update -qq
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # A font unpacked in the same run as fontconfig can miss the cache that
+    # fontconfig's trigger made; the font tests look fonts up by family.
+    as_root fc-cache -f >/dev/null 2>&1 || true
   fi
   # The number tests run once more under a German locale.
   if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then

@@ -362,8 +362,10 @@ TEST(Array, GdsAndDxfGetEveryArray)
     {
         TSaveGDS gds;
         gds.Layout = &c.layout;
+        // An array that scales its cell to nothing puts nothing down: left
+        // out by both writers, as every reader refuses it.
         zero.Obj()->WriteGDS();
-        EXPECT_FALSE(gds.Output().empty());
+        EXPECT_TRUE(gds.Output().empty());
         TSaveDXF dxf;
         dxf.Layout = &c.layout;
         zero.Obj()->WriteDXF();
