@@ -363,7 +363,12 @@ private:
     // then its share of what the pass without a layer left and, a big
     // layer's, its shares of what the passes that ended left (see
     // TQ5LayoutPaint::ShareBudget), whatever the others spend meanwhile.
-    bool OverBudget() { return spent_ >= budget_ && !TakeShare(); }
+    bool OverBudget()
+    {
+        if (speculating_)
+            checked_ = spent_;
+        return spent_ >= budget_ && !TakeShare();
+    }
     // Waits for shares until the budget leaves room; false when no share
     // is left for this pass.
     bool TakeShare();
@@ -395,6 +400,13 @@ private:
     void DrawElementsArea(const TQ5Symbol* symbol, const TDpParameter* params, const TVorMatrix& first,
                           const double* steps, int rows, int columns, const TVorMatrix* matrix, int depth,
                           bool cut);
+    // A line of `count` elements of the symbol (placed by `first`, then
+    // stepped by (ux, uy)) whose symbol holds on this layer only one line of
+    // placements across it is one lattice of the cells of the inner line:
+    // where both steps lie below two pixels it is drawn as the area of a
+    // dense array (true), as a block of columns of bit cells is.
+    bool DrawCrossedLines(const TQ5Symbol* symbol, const TDpParameter* params, const TVorMatrix& first, double ux,
+                          double uy, int count, const TVorMatrix* matrix, int depth);
     // Whether the symbol placed at this depth draws markers of connection
     // points in this pass, which reach beyond its bounds.
     bool MarksBeyond(const TQ5Symbol* symbol, int depth);
@@ -439,6 +451,21 @@ private:
     bool layerlessTaken_ = false;
     // What the pass waited for shares, in nanoseconds.
     int64_t waitedNs_ = 0;
+    // A big layer's pass that spent its part in a frame like the last one,
+    // which the budget did not cut, walks on instead of waiting for its
+    // shares: they are asked for once the walk ended, with what it had
+    // spent at its last look at the budget, and mostly cover it, so the
+    // hand-over costs nothing. Where they do not, the picture went past
+    // the cut the budget makes: the pass draws again within the budget it
+    // got (see Settle). `held_` is the budget the pass held then; the walk
+    // on goes no further than the frame's whole budget.
+    bool speculating_ = false, speculated_ = false;
+    bool overshot_ = false;
+    uint64_t held_ = 0, checked_ = 0;
+    // Before waiting for a share: whether the pass walks on.
+    bool Speculate();
+    // After the walk: takes the shares and draws again when they fall short.
+    void Settle();
     // It told the main thread that it waits.
     bool toldWaiting_ = false;
     std::shared_ptr<TFrameWork> work_;

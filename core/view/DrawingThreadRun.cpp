@@ -91,6 +91,19 @@ bool ExactLattice(const TVorMatrix& matrix, const double* v, double rx, double r
            Whole(cy);
 }
 
+// Whether the elements of an array of rows x columns with these steps lie
+// each in a place of its own: steps that are not zero and, both used, far
+// from parallel, so that no rounding brings two elements together.
+bool DistinctPlaces(double rx, double ry, double cx, double cy, int rows, int columns)
+{
+    const double r = std::hypot(rx, ry), c = std::hypot(cx, cy);
+    if (!std::isfinite(r) || !std::isfinite(c))
+        return false;
+    if (rows <= 1 || columns <= 1)
+        return (rows <= 1 || r > 0) && (columns <= 1 || c > 0);
+    return std::fabs(rx * cy - ry * cx) > 1e-3 * r * c;
+}
+
 // The matrix moved back by the step (sx, sy) of the space it maps.
 TVorMatrix StepBack(const TVorMatrix& matrix, double sx, double sy)
 {
@@ -765,6 +778,7 @@ void TDrawingThread::Run()
             met_ = filter.get();
         }
         Execute();
+        Settle();
     } catch (const std::bad_alloc&) {
         status = dsNoMemory;
     } catch (...) {
@@ -1499,10 +1513,66 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
 
 bool TDrawingThread::Bounded() const { return layout && layout->Snap.boundedWalk; }
 
+bool TDrawingThread::Speculate()
+{
+    if (speculated_)
+        return false;
+    speculated_ = true;
+    if (!waits_ || work_->lastCut || work_->total <= budget_ || !TDrawingWorkers::OnWorker())
+        return false;
+    speculating_ = true;
+    held_ = budget_;
+    checked_ = spent_;
+    budget_ = work_->total;
+    return true;
+}
+
+void TDrawingThread::Settle()
+{
+    if (!speculating_)
+        return;
+    speculating_ = false;
+    if (terminated_)
+        return;
+    // The shares are asked for as the walk would have asked for them: at
+    // its last look at the budget it had spent `checked_`.
+    const uint64_t walked = spent_;
+    budget_ = held_;
+    spent_ = checked_;
+    const bool covered = !overshot_ && (spent_ < budget_ || TakeShare());
+    spent_ = walked;
+    if (covered)
+        return;
+    // Every share is taken: the walk within the budget takes no more.
+    waits_ = false;
+    layerlessTaken_ = true;
+    spent_ = stepped_ = 0;
+    cut = false;
+    labels.clear();
+    captions.clear();
+    labelCells_.clear();
+    if (met_)
+        met_->Clear();
+    {
+        std::lock_guard guard(lock);
+        if (painter_.isActive())
+            painter_.end();
+        maskClean = false;
+    }
+    PrepareMask();
+    Execute();
+}
+
 bool TDrawingThread::TakeShare()
 {
     if (!sharing_ || !layer)
         return false;
+    if (speculating_) {
+        overshot_ = true;
+        return false;
+    }
+    if (!layerlessTaken_ && Speculate())
+        return true;
     const auto waitedSince = [this](std::chrono::steady_clock::time_point from) {
         waitedNs_ +=
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - from).count();
@@ -1749,6 +1819,11 @@ void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TV
             area(false);
             return;
         }
+    } else if (rows * int64_t{columns} > 1) {
+        const TVorMatrix first(a, b, c, d, v[0], v[1]);
+        if (rows > 1 ? DrawCrossedLines(symbol, params, first, rx, ry, rows, matrix, depth)
+                     : DrawCrossedLines(symbol, params, first, cx, cy, columns, matrix, depth))
+            return;
     }
     // Past the pass's budget, the area of the elements.
     if (rows * int64_t{columns} > 1 && CutHere()) {
@@ -1759,6 +1834,10 @@ void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TV
     ElementRange(symbol, params, v, TVorMatrix(a, b, c, d, 0, 0), matrix, range);
     bool rowsMet = false, columnsMet = false;
     const bool lattice = Piled(array, matrix, depth, v, rx, ry, cx, cy, rows, columns, rowsMet, columnsMet);
+    // The elements of an array of the symbol shown, walked once a pass, are
+    // each met once where no two of them share a place: none need be
+    // remembered.
+    const bool distinct = depth <= 1 && DistinctPlaces(rx, ry, cx, cy, rows, columns);
     // Rows met already are not stepped through, only left out.
     for (int i = rowsMet ? std::max(range.FirstRow(), rows - 1) : range.FirstRow(); i <= range.LastRow(); ++i) {
         int j0, j1;
@@ -1784,11 +1863,51 @@ void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TV
             }
             ++stepped_;
             const TVorMatrix element(a, b, c, d, v[0] + i * rx + j * cx, v[1] + i * ry + j * cy);
-            DrawPlacement(symbol, element, params, matrix, depth);
+            DrawPlacement(symbol, element, params, matrix, depth, distinct);
         }
     }
     if (lattice)
         met_->Note(array, matrix, depth);
+}
+
+bool TDrawingThread::DrawCrossedLines(const TQ5Symbol* symbol, const TDpParameter* params, const TVorMatrix& first,
+                                      double ux, double uy, int count, const TVorMatrix* matrix, int depth)
+{
+    const TPaintSnapshot& s = layout->Snap;
+    if (depth + 1 > s.numLevels || symbol->GetFirstObject(params) != symbol->GetObjectList())
+        return false;
+    // The line's symbol must hold nothing on this layer but the one line
+    // of its own placements.
+    const std::vector<const TVorObject*>* own = s.LayerRecords(symbol, layer->Id);
+    const std::vector<const TVorObject*>* nested = s.Placements(symbol);
+    if (!own || !own->empty() || !nested || nested->size() != 1 || nested->front()->Kind() != okArray)
+        return false;
+    const TDpArray* line = static_cast<const TDpArray*>(nested->front());
+    const TQ5Symbol* cell = s.Find(line->GetIndex());
+    double w[8];
+    line->GetData(w);
+    if (!cell || !s.HasLayer(cell, layer->Id) || w[6] == 0)
+        return false;
+    const int rows = std::max(line->Rows(), 1), columns = std::max(line->Columns(), 1);
+    if ((rows > 1) == (columns > 1))
+        return false;
+    const int along = std::max(rows, columns);
+    const double wx = rows > 1 ? (w[4] - w[0]) / rows : (w[2] - w[0]) / columns;
+    const double wy = rows > 1 ? (w[5] - w[1]) / rows : (w[3] - w[1]) / columns;
+    // The inner step in the outer array's space, then both in the window's.
+    const double sx = wx * first.m11 + wy * first.m21, sy = wx * first.m12 + wy * first.m22;
+    double p[6] = {0, 0, ux, uy, sx, sy};
+    matrix->Transform(p, 3);
+    if (!(std::hypot(p[2] - p[0], p[3] - p[1]) < 2 * pixelSizeX && std::hypot(p[4] - p[0], p[5] - p[1]) < 2 * pixelSizeY))
+        return false;
+    double ia, ib, ic, id, idx, idy;
+    ArrayElementBase(w[6], w[7]).GetData(ia, ib, ic, id, idx, idy);
+    const TVorMatrix inner(ia, ib, ic, id, w[0], w[1]);
+    const TVorMatrix cellFirst(&inner, &first);
+    const double steps[4] = {ux, uy, sx, sy};
+    DrawElementsArea(cell, InstanceParams(line, line->NumParams()), cellFirst, steps, count, along, matrix,
+                     depth + 1, false);
+    return true;
 }
 
 bool TDrawingThread::Piled(const TDpArray* array, const TVorMatrix* matrix, int depth, const double* v, double rx,
