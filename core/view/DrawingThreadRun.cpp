@@ -1367,6 +1367,24 @@ void TDrawingThread::DrawLayerless(const TQ5Symbol* symbol)
     }
 }
 
+const TDrawingThread::TSymbolLook& TDrawingThread::Look(const TQ5Symbol* symbol)
+{
+    const uint64_t hash = (reinterpret_cast<uintptr_t>(symbol) >> 4) * 0x9E3779B97F4A7C15ull;
+    TSymbolLook& look = looks_[hash >> 56];
+    if (look.symbol == symbol)
+        return look;
+    const TPaintSnapshot& s = layout->Snap;
+    const int32_t id = layer->Id;
+    look.symbol = symbol;
+    look.hasLayer = s.HasLayer(symbol, id);
+    look.records = s.LayerRecords(symbol, id);
+    look.bins = s.LayerBins(symbol, id);
+    look.boxes = s.LayerBoxes(symbol, id);
+    look.placements = s.Placements(symbol);
+    look.labels = s.LayerLabels(symbol, id);
+    return look;
+}
+
 void TDrawingThread::DrawInstance(const TQ5Symbol*, const TDpSymbol* instance, const TVorMatrix* matrix, int depth)
 {
     const TQ5Symbol* symbol = layout->Snap.Find(instance->SymbolIndex());
@@ -1390,7 +1408,10 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
                                    const TVorMatrix* matrix, int depth, bool single)
 {
     const TPaintSnapshot& s = layout->Snap;
-    if (depth > s.numLevels || !layer || !s.HasLayer(symbol, layer->Id))
+    if (depth > s.numLevels || !layer)
+        return;
+    const TSymbolLook& look = Look(symbol);
+    if (!look.hasLayer)
         return;
     // Every placement met costs the walk, also one that shows nothing: a
     // walk through placements off the window is bounded too.
@@ -1427,7 +1448,7 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
         // A label's text reads at any size (a cell of pins has no extent at
         // all): the placement's own labels still show.
         if (first == symbol->GetObjectList() && s.Passes(okSnapNode) && NodesInLayers(s))
-            if (const std::vector<const TVorObject*>* labels = s.LayerLabels(symbol, id))
+            if (const std::vector<const TVorObject*>* labels = look.labels)
                 for (const TVorObject* o : *labels)
                     DrawShape(o, &placed);
         return;
@@ -1446,11 +1467,11 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
     // The default objects of a symbol are listed by layer when the frame
     // starts; a variant's are walked.
     const std::vector<const TVorObject*>* listed =
-        first == symbol->GetObjectList() ? s.LayerRecords(symbol, id) : nullptr;
+        first == symbol->GetObjectList() ? look.records : nullptr;
     {
         const TLineBatch batch(this);
         // A symbol much larger than the window visits only the records near it.
-        const TRecordBins* bins = listed ? s.LayerBins(symbol, id) : nullptr;
+        const TRecordBins* bins = listed ? look.bins : nullptr;
         double window[4];
         if (bins && WindowIn(placed, window) && bins->Visit(window, [&](const TVorObject* o) {
                 if (terminated_)
@@ -1463,7 +1484,7 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
         } else if (listed) {
             // Shapes under a pixel are marked from their boxes alone, as their
             // drawing would; a filter of kinds leaves the records to decide.
-            const std::vector<TDrawBox>* boxes = s.filterApplies ? nullptr : s.LayerBoxes(symbol, id);
+            const std::vector<TDrawBox>* boxes = s.filterApplies ? nullptr : look.boxes;
             if (boxes && boxes->size() != listed->size())
                 boxes = nullptr;
             for (size_t i = 0; i < listed->size(); ++i) {
@@ -1496,7 +1517,7 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
     ktstack::WithRoom([&] {
         // Most listed symbols place nothing: their placements are listed
         // too, so that the records need not be walked again to find none.
-        if (const std::vector<const TVorObject*>* nested = listed ? s.Placements(symbol) : nullptr) {
+        if (const std::vector<const TVorObject*>* nested = listed ? look.placements : nullptr) {
             for (const TVorObject* o : *nested) {
                 if (terminated_)
                     return;
@@ -1796,7 +1817,7 @@ void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TV
     const TQ5Symbol* symbol = s.Find(array->GetIndex());
     double v[8];
     array->GetData(v);
-    if (!symbol || !s.HasLayer(symbol, layer->Id) || v[6] == 0)
+    if (!symbol || !Look(symbol).hasLayer || v[6] == 0)
         return;
     const int rows = std::max(array->Rows(), 1), columns = std::max(array->Columns(), 1);
     const double cx = (v[2] - v[0]) / columns, cy = (v[3] - v[1]) / columns;
@@ -1878,15 +1899,16 @@ bool TDrawingThread::DrawCrossedLines(const TQ5Symbol* symbol, const TDpParamete
         return false;
     // The line's symbol must hold nothing on this layer but the one line
     // of its own placements.
-    const std::vector<const TVorObject*>* own = s.LayerRecords(symbol, layer->Id);
-    const std::vector<const TVorObject*>* nested = s.Placements(symbol);
+    const TSymbolLook& look = Look(symbol);
+    const std::vector<const TVorObject*>* own = look.records;
+    const std::vector<const TVorObject*>* nested = look.placements;
     if (!own || !own->empty() || !nested || nested->size() != 1 || nested->front()->Kind() != okArray)
         return false;
     const TDpArray* line = static_cast<const TDpArray*>(nested->front());
     const TQ5Symbol* cell = s.Find(line->GetIndex());
     double w[8];
     line->GetData(w);
-    if (!cell || !s.HasLayer(cell, layer->Id) || w[6] == 0)
+    if (!cell || !Look(cell).hasLayer || w[6] == 0)
         return false;
     const int rows = std::max(line->Rows(), 1), columns = std::max(line->Columns(), 1);
     if ((rows > 1) == (columns > 1))
@@ -2047,6 +2069,9 @@ void TDrawingThread::DrawArrayOutlines(const TQ5Symbol*, const TDpArray* array, 
     ElementRange(symbol, params, v, base, matrix, range);
     bool rowsMet = false, columnsMet = false;
     const bool lattice = Piled(array, matrix, depth, v, rx, ry, cx, cy, rows, columns, rowsMet, columnsMet);
+    // As in DrawArray: elements each in a place of their own, of an array
+    // of the symbol shown, are met once.
+    const bool distinct = depth <= 1 && DistinctPlaces(rx, ry, cx, cy, rows, columns);
     // Rows met already are not stepped through, only left out.
     for (int i = rowsMet ? std::max(range.FirstRow(), rows - 1) : range.FirstRow(); i <= range.LastRow(); ++i) {
         int j0, j1;
@@ -2064,7 +2089,7 @@ void TDrawingThread::DrawArrayOutlines(const TQ5Symbol*, const TDpArray* array, 
             ++stepped_;
             const TVorMatrix own(a, b, c, d, v[0] + i * rx + j * cx, v[1] + i * ry + j * cy);
             double o[8];
-            if (DrawPlacementOutlines(symbol, own, params, matrix, depth + 1, false, o))
+            if (DrawPlacementOutlines(symbol, own, params, matrix, depth + 1, distinct, o))
                 DrawBorder(o, kBorderPen);
         }
     }
