@@ -1429,6 +1429,29 @@ TEST_F(Drawing, ALineOfLinesDrawsTheAreaOfTheArrayItMakes)
     EXPECT_EQ(100 * 100 - CountColour(Paint(true), qRgb(0, 0, 0)), 0);
 }
 
+// An array of the symbol shown whose row step equals its column step puts
+// its elements on one line, most of them on places others took: the walk
+// passes over those met again, and draws the plain walk's picture.
+TEST_F(Drawing, AnArrayOnOneLineIsWalkedOncePerPlace)
+{
+    showBorders_ = false;
+    AddLayer(1, 0x0000FF);
+    TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+    for (int i = 0; i < 10; ++i)
+        AddRect(i * 0.1, 0, i * 0.1 + 2, 2, 1, cell);
+    constexpr int kSide = 300;
+    AddSteppedArray(Main(), 1, kSide, kSide, 0, 0, 3, 3, 3, 3);
+    boundedWalk_ = false;
+    const QImage plain = Paint(true, 1);
+    boundedWalk_ = true;
+    walkBudget_ = uint64_t{1} << 40;
+    EXPECT_TRUE(Paint(true, 1) == plain);
+    // Every element costs a unit; the shapes of a place only its first time.
+    // About 600 elements reach the window, on 34 places: drawn each time,
+    // their shapes would cost 6000 more.
+    EXPECT_LT(view_->Painting->Work()->spent.load(), uint64_t{3} * 34 * 34);
+}
+
 TEST_F(Drawing, AnArrayDrawsEveryElement)
 {
     showBorders_ = false;
