@@ -634,10 +634,10 @@ if [ "$format" = drawmacros ]; then
         kls=() vors=() olds=() cuts=() loads=()
         for ((run = 0; run < runs; run++)); do
             kl=$(taskset -c "$two" klayout -b -rd "path=$file" -rd zoom=1 -r "$work/draw.py" | tail -n 1)
-            vor=$(taskset -c "$two" "$vorbench" draw "$file" --threads 2 | tail -n 1)
+            vor=$(taskset -c "$two" "$vorbench" draw "$file" --threads 2 2>/dev/null | tail -n 1)
             kls+=("$(field "$kl" ms)") vors+=("$(field "$vor" ms)") cuts+=("$(field "$vor" cut)")
             if [ -n "$OLD" ]; then
-                old=$(taskset -c "$two" "$OLD" draw "$file" --threads 2 | tail -n 1)
+                old=$(taskset -c "$two" "$OLD" draw "$file" --threads 2 2>/dev/null | tail -n 1)
                 olds+=("$(field "$old" ms)")
             fi
             loads+=("$(load)")

@@ -365,12 +365,7 @@ private:
     // then its share of what the pass without a layer left and, a big
     // layer's, its shares of what the passes that ended left (see
     // TQ5LayoutPaint::ShareBudget), whatever the others spend meanwhile.
-    bool OverBudget()
-    {
-        if (speculating_)
-            checked_ = spent_;
-        return spent_ >= budget_ && !TakeShare();
-    }
+    bool OverBudget() { return spent_ >= budget_ && !TakeShare(); }
     // Waits for shares until the budget leaves room; false when no share
     // is left for this pass.
     bool TakeShare();
@@ -480,21 +475,6 @@ private:
     bool layerlessTaken_ = false;
     // What the pass waited for shares, in nanoseconds.
     int64_t waitedNs_ = 0;
-    // A big layer's pass that spent its part in a frame like the last one,
-    // which the budget did not cut, walks on instead of waiting for its
-    // shares: they are asked for once the walk ended, with what it had
-    // spent at its last look at the budget, and mostly cover it, so the
-    // hand-over costs nothing. Where they do not, the picture went past
-    // the cut the budget makes: the pass draws again within the budget it
-    // got (see Settle). `held_` is the budget the pass held then; the walk
-    // on goes no further than the frame's whole budget.
-    bool speculating_ = false, speculated_ = false;
-    bool overshot_ = false;
-    uint64_t held_ = 0, checked_ = 0;
-    // Before waiting for a share: whether the pass walks on.
-    bool Speculate();
-    // After the walk: takes the shares and draws again when they fall short.
-    void Settle();
     // It told the main thread that it waits.
     bool toldWaiting_ = false;
     std::shared_ptr<TFrameWork> work_;

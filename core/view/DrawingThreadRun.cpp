@@ -778,7 +778,6 @@ void TDrawingThread::Run()
             met_ = filter.get();
         }
         Execute();
-        Settle();
     } catch (const std::bad_alloc&) {
         status = dsNoMemory;
     } catch (...) {
@@ -1534,66 +1533,10 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
 
 bool TDrawingThread::Bounded() const { return layout && layout->Snap.boundedWalk; }
 
-bool TDrawingThread::Speculate()
-{
-    if (speculated_)
-        return false;
-    speculated_ = true;
-    if (!waits_ || work_->lastCut || work_->total <= budget_ || !TDrawingWorkers::OnWorker())
-        return false;
-    speculating_ = true;
-    held_ = budget_;
-    checked_ = spent_;
-    budget_ = work_->total;
-    return true;
-}
-
-void TDrawingThread::Settle()
-{
-    if (!speculating_)
-        return;
-    speculating_ = false;
-    if (terminated_)
-        return;
-    // The shares are asked for as the walk would have asked for them: at
-    // its last look at the budget it had spent `checked_`.
-    const uint64_t walked = spent_;
-    budget_ = held_;
-    spent_ = checked_;
-    const bool covered = !overshot_ && (spent_ < budget_ || TakeShare());
-    spent_ = walked;
-    if (covered)
-        return;
-    // Every share is taken: the walk within the budget takes no more.
-    waits_ = false;
-    layerlessTaken_ = true;
-    spent_ = stepped_ = 0;
-    cut = false;
-    labels.clear();
-    captions.clear();
-    labelCells_.clear();
-    if (met_)
-        met_->Clear();
-    {
-        std::lock_guard guard(lock);
-        if (painter_.isActive())
-            painter_.end();
-        maskClean = false;
-    }
-    PrepareMask();
-    Execute();
-}
-
 bool TDrawingThread::TakeShare()
 {
     if (!sharing_ || !layer)
         return false;
-    if (speculating_) {
-        overshot_ = true;
-        return false;
-    }
-    if (!layerlessTaken_ && Speculate())
-        return true;
     const auto waitedSince = [this](std::chrono::steady_clock::time_point from) {
         waitedNs_ +=
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - from).count();

@@ -481,8 +481,6 @@ void TQ5LayoutPaint::ShareBudget()
             ++passes;
         }
     s.budgetPart = budget / parts;
-    work_->total = budget;
-    work_->lastCut = frameCut_;
     work_->Begin(passes, budget - s.budgetPart * parts);
 }
 

@@ -100,10 +100,6 @@ struct TFrameWork {
     std::atomic<uint64_t> stepped{0};
     // Placements the walk kept to pass over them when met again.
     std::atomic<uint64_t> kept{0};
-    // The whole budget, and whether the view's frame before this one was
-    // cut; set before the passes start.
-    uint64_t total = 0;
-    bool lastCut = false;
     // Before the passes start: how many share the budget (the pass without
     // a layer and the layers' passes that walk placements), and what of it
     // no part holds.

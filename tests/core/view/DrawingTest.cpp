@@ -1903,11 +1903,9 @@ TEST_F(Drawing, AFrameOfManyLayersSpendsOneBudget)
 // of them, a block of 256 columns with a word line and its label, and
 // sixteen blocks beside a row of four periphery cells of 200 boxes (16.8
 // million shapes flat). Fitted, its blocks are dense and its frame is cut
-// by a budget of a few thousand placements; the cut frame leaves out the same things
-// whatever the number of threads and however many frames were drawn
-// before (the first frame of a view walks on past a pass's part and draws
-// again within its budget), so every frame is the same picture, byte for
-// byte.
+// by a budget of a few thousand placements; the cut frame leaves out the
+// same things whatever the number of threads and however many frames were
+// drawn before, so every frame is the same picture, byte for byte.
 TEST_F(Drawing, ACutFrameIsTheSameForEveryThreadCountAndFrame)
 {
     const int32_t colours[] = {0x0000C0, 0x00A000, 0xC00000, 0x808000, 0x008080, 0x800080, 0x404040};
@@ -2010,10 +2008,8 @@ TEST_F(Drawing, AHeavyLayerThatFitsTheFrameBudgetIsNotCut)
         EXPECT_FALSE(view_->ShowsSimplifiedNote()) << slotCount << " threads, again";
         EXPECT_TRUE(again == plain) << slotCount << " threads, again";
     }
-    // A budget the walk does not fit: the heavy pass of a view's first
-    // frame walks on past its part and, its shares falling short, draws
-    // again within them; the next frames wait for their shares. Every frame
-    // is the same cut picture.
+    // A budget the walk does not fit: every frame is the same cut picture,
+    // whatever the number of threads.
     walkBudget_ = spent / 3;
     const QImage cut = Paint(false, 1);
     EXPECT_TRUE(view_->ShowsSimplifiedNote());
