@@ -420,7 +420,7 @@ private:
         const std::vector<const TVorObject*>* labels = nullptr;
     };
     // By a hash of the symbol's address: a row of cells places a few dozen.
-    std::array<TSymbolLook, 256> looks_;
+    std::array<TSymbolLook, 16> looks_;
     const TSymbolLook& Look(const TQ5Symbol* symbol);
     // The last area DrawElementsArea worked out, before the placing
     // matrix's shift: what it was made of, and its corners.

@@ -1369,7 +1369,7 @@ void TDrawingThread::DrawLayerless(const TQ5Symbol* symbol)
 const TDrawingThread::TSymbolLook& TDrawingThread::Look(const TQ5Symbol* symbol)
 {
     const uint64_t hash = (reinterpret_cast<uintptr_t>(symbol) >> 4) * 0x9E3779B97F4A7C15ull;
-    TSymbolLook& look = looks_[hash >> 56];
+    TSymbolLook& look = looks_[hash >> 60];
     if (look.symbol == symbol)
         return look;
     const TPaintSnapshot& s = layout->Snap;
