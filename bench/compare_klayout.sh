@@ -52,6 +52,14 @@
 # (3 by default), both pinned to the first two processors the script may
 # use; each run gives the median of five frames after one, and the medians
 # of the runs are printed.
+#     bench/compare_klayout.sh drawmacros [VORBENCH]
+# draws the memory macro of make_sram_gds.py (16.8 M shapes flat) and the
+# macro and stdcell layouts of make_heavy_gds.py fitted into a 1920 x 1080
+# frame on 2 threads, beside klayout's get_pixels of the same view (and,
+# with OLD=PATH, another vorbench), RUNS=N times each in turn (3 by
+# default), all pinned to the first two processors the script may use;
+# each run gives the median of five frames after one, and the medians of
+# the runs are printed with whether vorbench's frame was cut.
 #     bench/compare_klayout.sh drawstyles [VORBENCH] FILE...
 # draws each layout FILE fitted into a 1920 x 1080 frame with every layer
 # solid, in each of the six hatches and hollow (vorbench draw --fill), on
@@ -105,7 +113,7 @@
 # with both programs, with the time and peak memory of each.
 set -euo pipefail
 
-format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|drawpaths|drawaref|drawpiles|drawstar|drawstyles|merge|bool|undo|write|paths|labels|cells [vorbench] [count]}
+format=${1:?usage: compare_klayout.sh cif|dxf|gds|oas|draw|drawpaths|drawaref|drawpiles|drawstar|drawmacros|drawstyles|merge|bool|undo|write|paths|labels|cells [vorbench] [count]}
 here=$(cd "$(dirname "$0")" && pwd)
 vorbench=${2:-$here/../build/bin/vorbench}
 case $format in
@@ -116,7 +124,7 @@ bool) shapes=${3:-125000} ;;
 write | drawpaths) shapes=${3:-1000000} ;;
 paths) shapes=${3:-500000} ;;
 labels) shapes=0 ;;
-drawaref | drawpiles | drawstar | drawstyles) shapes=0 ;;
+drawaref | drawpiles | drawstar | drawstyles | drawmacros) shapes=0 ;;
 undo) shapes=1000000 ;;
 cells) shapes=0 ;;
 *) echo "unknown format: $format" >&2; exit 2 ;;
@@ -608,6 +616,38 @@ if [ "$format" = drawpiles ]; then
             "${von[*]}" "${loads[*]}"
         printf '%-28s first=%s next=%s\n' "ratio" "$(awk -v a="$vf" -v b="$kf" 'BEGIN { printf "%.2f", a / b }')" \
             "$(awk -v a="$vn" -v b="$kn" 'BEGIN { printf "%.2f", a / b }')"
+    done
+    exit 0
+fi
+
+if [ "$format" = drawmacros ]; then
+    write_draw_py
+    two=$(first_two)
+    runs=${RUNS:-3}
+    field() { echo "$1" | tr ' ' '\n' | sed -n "s/^$2=//p" | head -n 1; }
+    python3 "$here/make_sram_gds.py" "$work/sram.gds"
+    python3 "$here/make_heavy_gds.py" "$work/macro.gds" macro
+    python3 "$here/make_heavy_gds.py" "$work/stdcell.gds" stdcell 40
+    printf '\n%-30s %s\n' "1920 x 1080 frame, fitted" "(ms: median of $runs runs, each the median of five frames)"
+    for name in sram macro stdcell; do
+        file=$work/$name.gds
+        kls=() vors=() olds=() cuts=() loads=()
+        for ((run = 0; run < runs; run++)); do
+            kl=$(taskset -c "$two" klayout -b -rd "path=$file" -rd zoom=1 -r "$work/draw.py" | tail -n 1)
+            vor=$(taskset -c "$two" "$vorbench" draw "$file" --threads 2 2>/dev/null | tail -n 1)
+            kls+=("$(field "$kl" ms)") vors+=("$(field "$vor" ms)") cuts+=("$(field "$vor" cut)")
+            if [ -n "$OLD" ]; then
+                old=$(taskset -c "$two" "$OLD" draw "$file" --threads 2 2>/dev/null | tail -n 1)
+                olds+=("$(field "$old" ms)")
+            fi
+            loads+=("$(load)")
+        done
+        kn=$(middle "${kls[@]}") vn=$(middle "${vors[@]}")
+        printf '%-30s ms=%s  runs: %s\n' "klayout, $name" "$kn" "${kls[*]}"
+        printf '%-30s ms=%s  runs: %s  cut: %s  load=%s\n' "vorbench, $name" "$vn" "${vors[*]}" "${cuts[*]}" \
+            "${loads[*]}"
+        [ -n "$OLD" ] && printf '%-30s ms=%s  runs: %s\n' "old vorbench, $name" "$(middle "${olds[@]}")" "${olds[*]}"
+        printf '%-30s %s\n' "ratio" "$(awk -v a="$vn" -v b="$kn" 'BEGIN { printf "%.2f", a / b }')"
     done
     exit 0
 fi

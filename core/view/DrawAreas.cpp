@@ -50,58 +50,94 @@ void TDrawingThread::DrawElementsArea(const TQ5Symbol* symbol, const TDpParamete
 {
     if (!layer)
         return;
-    // What the elements draw on this pass's layer; a variant's objects are
-    // not listed by layer, so its whole bounds stand for them.
-    std::array<double, 4> b = symbol->VariantBounds(params);
-    if (symbol->GetFirstObject(params) == symbol->GetObjectList())
-        if (const std::array<double, 4>* onLayer = layout->Snap.LayerBounds(symbol, layer->Id)) {
-            if (!((*onLayer)[0] <= (*onLayer)[2] && (*onLayer)[1] <= (*onLayer)[3]))
-                return;
-            b = *onLayer;
-        }
-    std::vector<double> outline = {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3]};
-    first.Transform(outline.data(), 4);
-    // The elements' origins span a parallelogram: the area is its sum with
-    // the first element's outline, and stays so under the placing matrix.
-    const double rx = (rows - 1) * steps[0], ry = (rows - 1) * steps[1];
-    const double cx = (columns - 1) * steps[2], cy = (columns - 1) * steps[3];
-    std::vector<double> span = {0, 0, rx, ry, cx, cy, rx + cx, ry + cy};
-    if (matrix) {
-        matrix->Transform(outline.data(), 4);
-        TVorMatrix turn = *matrix;
-        turn.dx = turn.dy = 0;
+    // The area is worked out without the placing matrix's shift and moved
+    // by it at the end: the placements of one cell differ only there, so
+    // a pass that draws the same array in each of them works the area out
+    // once (areaKey_), and every placement of it is the same shape.
+    TAreaKey key{};
+    key.symbol = symbol;
+    key.params = params;
+    first.GetData(key.first[0], key.first[1], key.first[2], key.first[3], key.first[4], key.first[5]);
+    std::copy(steps, steps + 4, key.steps);
+    key.rows = rows;
+    key.columns = columns;
+    double shiftX = 0, shiftY = 0;
+    if (matrix)
+        matrix->GetData(key.linear[0], key.linear[1], key.linear[2], key.linear[3], shiftX, shiftY);
+    else
+        key.linear[0] = key.linear[3] = 1;
+    key.marks = MarksBeyond(symbol, depth);
+    key.cut = cut;
+    if (!(areaKnown_ && areaKey_ == key)) {
+        areaKnown_ = false;
+        area_.clear();
+        // What the elements draw on this pass's layer; a variant's objects
+        // are not listed by layer, so its whole bounds stand for them.
+        std::array<double, 4> b = symbol->VariantBounds(params);
+        if (symbol->GetFirstObject(params) == symbol->GetObjectList())
+            if (const std::array<double, 4>* onLayer = layout->Snap.LayerBounds(symbol, layer->Id)) {
+                if (!((*onLayer)[0] <= (*onLayer)[2] && (*onLayer)[1] <= (*onLayer)[3])) {
+                    areaKey_ = key;
+                    areaKnown_ = true;
+                    return;
+                }
+                b = *onLayer;
+            }
+        std::vector<double> outline = {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3]};
+        first.Transform(outline.data(), 4);
+        // The elements' origins span a parallelogram: the area is its sum
+        // with the first element's outline, and stays so under the placing
+        // matrix.
+        const double rx = (rows - 1) * steps[0], ry = (rows - 1) * steps[1];
+        const double cx = (columns - 1) * steps[2], cy = (columns - 1) * steps[3];
+        std::vector<double> span = {0, 0, rx, ry, cx, cy, rx + cx, ry + cy};
+        const TVorMatrix turn(key.linear[0], key.linear[1], key.linear[2], key.linear[3], 0, 0);
+        turn.Transform(outline.data(), 4);
         turn.Transform(span.data(), 4);
+        // Every sum of a corner, a point of the span and the shift is finite
+        // when the largest of each add up to a finite number.
+        const auto largest = [](const std::vector<double>& xy) {
+            double most = 0;
+            for (const double v : xy)
+                most = std::isfinite(v) ? std::max(most, std::fabs(v)) : HUGE_VAL;
+            return most;
+        };
+        areaFinite_ = std::isfinite(largest(outline) + largest(span) + std::fabs(shiftX) + std::fabs(shiftY));
+        if (areaFinite_) {
+            // A pixel for rounding and the marks of shapes below a pixel,
+            // the pen's width, and the markers of connection points. In
+            // place of a placement the budget cut, the area must also hold
+            // every area that its dense arrays draw in the full walk: theirs
+            // may share an edge with it, and a line mapped by other matrices
+            // rounds to other pixels.
+            const double reach =
+                1 + std::ceil(penWidth) + (key.marks ? kMarkReach : 0) + (cut ? kCutReach : 0);
+            const double mx = reach * pixelSizeX, my = reach * pixelSizeY;
+            area_ = ConvexHullOfSums(ConvexHullOfSums(span, outline), {-mx, -my, mx, -my, mx, my, -mx, my});
+        }
+        areaKey_ = key;
+        areaKnown_ = true;
     }
+    if (area_.empty() && areaFinite_)
+        return;
     drawn = true;
-    // Every sum of a corner and a point of the span is finite when the
-    // largest of each add up to a finite number.
-    const auto largest = [](const std::vector<double>& xy) {
-        double most = 0;
-        for (const double v : xy)
-            most = std::isfinite(v) ? std::max(most, std::fabs(v)) : HUGE_VAL;
-        return most;
-    };
-    if (!std::isfinite(largest(outline) + largest(span))) {
+    if (!areaFinite_) {
         // Beyond what numbers hold: the whole window stands for it.
         const double window[8] = {viewXmin, viewYmin, viewXmax, viewYmin, viewXmax, viewYmax, viewXmin, viewYmax};
         const double box[4] = {viewXmin, viewYmin, viewXmax, viewYmax};
         DrawSolidArea(window, box, 4);
         return;
     }
-    // A pixel for rounding and the marks of shapes below a pixel, the pen's
-    // width, and the markers of connection points. In place of a placement
-    // the budget cut, the area must also hold every area that its dense
-    // arrays draw in the full walk: theirs may share an edge with it, and a
-    // line mapped by other matrices rounds to other pixels.
-    const double reach =
-        1 + std::ceil(penWidth) + (MarksBeyond(symbol, depth) ? kMarkReach : 0) + (cut ? kCutReach : 0);
-    const double mx = reach * pixelSizeX, my = reach * pixelSizeY;
-    const std::vector<double> grown =
-        ConvexHullOfSums(ConvexHullOfSums(span, outline), {-mx, -my, mx, -my, mx, my, -mx, my});
-    const unsigned m = static_cast<unsigned>(grown.size() / 2);
+    placedArea_.resize(area_.size());
+    for (size_t i = 0; i + 1 < area_.size(); i += 2) {
+        placedArea_[i] = area_[i] + shiftX;
+        placedArea_[i + 1] = area_[i + 1] + shiftY;
+    }
+    const unsigned m = static_cast<unsigned>(placedArea_.size() / 2);
     double box[4];
-    GetMinMax(grown.data(), static_cast<int>(m), box);
-    DrawSolidArea(grown.data(), box, m);
+    GetMinMax(placedArea_.data(), static_cast<int>(m), box);
+    if (IsVisible(box))
+        DrawSolidArea(placedArea_.data(), box, m);
 }
 
 void TDrawingThread::DrawSolidArea(const double* points, const double* box, unsigned n)

@@ -42,6 +42,8 @@
 #include <vector>
 
 class TQ5Layer;
+struct TRecordBins;
+struct TDrawBox;
 struct TFrameWork;
 class TQ5LayoutPaint;
 class TQ5Symbol;
@@ -395,10 +397,44 @@ private:
     void DrawElementsArea(const TQ5Symbol* symbol, const TDpParameter* params, const TVorMatrix& first,
                           const double* steps, int rows, int columns, const TVorMatrix* matrix, int depth,
                           bool cut);
+    // A line of `count` elements of the symbol (placed by `first`, then
+    // stepped by (ux, uy)) whose symbol holds on this layer only one line of
+    // placements across it is one lattice of the cells of the inner line:
+    // where both steps lie below two pixels it is drawn as the area of a
+    // dense array (true), as a block of columns of bit cells is.
+    bool DrawCrossedLines(const TQ5Symbol* symbol, const TDpParameter* params, const TVorMatrix& first, double ux,
+                          double uy, int count, const TVorMatrix* matrix, int depth);
     // Whether the symbol placed at this depth draws markers of connection
     // points in this pass, which reach beyond its bounds.
     bool MarksBeyond(const TQ5Symbol* symbol, int depth);
     std::unordered_map<const TQ5Symbol*, bool> marksBeyond_;
+    // What the frame lists of a symbol on this pass's layer, looked up once
+    // for the many placements of the same few symbols (layer passes only).
+    struct TSymbolLook {
+        const TQ5Symbol* symbol = nullptr;
+        bool hasLayer = false;
+        const std::vector<const TVorObject*>* records = nullptr;
+        const TRecordBins* bins = nullptr;
+        const std::vector<TDrawBox>* boxes = nullptr;
+        const std::vector<const TVorObject*>* placements = nullptr;
+        const std::vector<const TVorObject*>* labels = nullptr;
+    };
+    // By a hash of the symbol's address: a row of cells places a few dozen.
+    std::array<TSymbolLook, 16> looks_;
+    const TSymbolLook& Look(const TQ5Symbol* symbol);
+    // The last area DrawElementsArea worked out, before the placing
+    // matrix's shift: what it was made of, and its corners.
+    struct TAreaKey {
+        const TQ5Symbol* symbol;
+        const TDpParameter* params;
+        double first[6], steps[4], linear[4];
+        int rows, columns;
+        bool marks, cut;
+        bool operator==(const TAreaKey&) const = default;
+    };
+    TAreaKey areaKey_{};
+    bool areaKnown_ = false, areaFinite_ = true;
+    std::vector<double> area_, placedArea_;
     // A convex polygon of n points whose box the caller gives, filled and
     // outlined solid in the pass's colour whatever the layer's styles.
     void DrawSolidArea(const double* points, const double* box, unsigned n);

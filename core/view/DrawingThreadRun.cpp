@@ -91,6 +91,19 @@ bool ExactLattice(const TVorMatrix& matrix, const double* v, double rx, double r
            Whole(cy);
 }
 
+// Whether the elements of an array of rows x columns with these steps lie
+// each in a place of its own: steps that are not zero and, both used, far
+// from parallel, so that no rounding brings two elements together.
+bool DistinctPlaces(double rx, double ry, double cx, double cy, int rows, int columns)
+{
+    const double r = std::hypot(rx, ry), c = std::hypot(cx, cy);
+    if (!std::isfinite(r) || !std::isfinite(c))
+        return false;
+    if (rows <= 1 || columns <= 1)
+        return (rows <= 1 || r > 0) && (columns <= 1 || c > 0);
+    return std::fabs(rx * cy - ry * cx) > 1e-3 * r * c;
+}
+
 // The matrix moved back by the step (sx, sy) of the space it maps.
 TVorMatrix StepBack(const TVorMatrix& matrix, double sx, double sy)
 {
@@ -1356,6 +1369,24 @@ void TDrawingThread::DrawLayerless(const TQ5Symbol* symbol)
     }
 }
 
+const TDrawingThread::TSymbolLook& TDrawingThread::Look(const TQ5Symbol* symbol)
+{
+    const uint64_t hash = (reinterpret_cast<uintptr_t>(symbol) >> 4) * 0x9E3779B97F4A7C15ull;
+    TSymbolLook& look = looks_[hash >> 60];
+    if (look.symbol == symbol)
+        return look;
+    const TPaintSnapshot& s = layout->Snap;
+    const int32_t id = layer->Id;
+    look.symbol = symbol;
+    look.hasLayer = s.HasLayer(symbol, id);
+    look.records = s.LayerRecords(symbol, id);
+    look.bins = s.LayerBins(symbol, id);
+    look.boxes = s.LayerBoxes(symbol, id);
+    look.placements = s.Placements(symbol);
+    look.labels = s.LayerLabels(symbol, id);
+    return look;
+}
+
 void TDrawingThread::DrawInstance(const TQ5Symbol*, const TDpSymbol* instance, const TVorMatrix* matrix, int depth)
 {
     const TQ5Symbol* symbol = layout->Snap.Find(instance->SymbolIndex());
@@ -1379,7 +1410,10 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
                                    const TVorMatrix* matrix, int depth, bool single)
 {
     const TPaintSnapshot& s = layout->Snap;
-    if (depth > s.numLevels || !layer || !s.HasLayer(symbol, layer->Id))
+    if (depth > s.numLevels || !layer)
+        return;
+    const TSymbolLook& look = Look(symbol);
+    if (!look.hasLayer)
         return;
     // Every placement met costs the walk, also one that shows nothing: a
     // walk through placements off the window is bounded too.
@@ -1416,7 +1450,7 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
         // A label's text reads at any size (a cell of pins has no extent at
         // all): the placement's own labels still show.
         if (first == symbol->GetObjectList() && s.Passes(okSnapNode) && NodesInLayers(s))
-            if (const std::vector<const TVorObject*>* labels = s.LayerLabels(symbol, id))
+            if (const std::vector<const TVorObject*>* labels = look.labels)
                 for (const TVorObject* o : *labels)
                     DrawShape(o, &placed);
         return;
@@ -1435,11 +1469,11 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
     // The default objects of a symbol are listed by layer when the frame
     // starts; a variant's are walked.
     const std::vector<const TVorObject*>* listed =
-        first == symbol->GetObjectList() ? s.LayerRecords(symbol, id) : nullptr;
+        first == symbol->GetObjectList() ? look.records : nullptr;
     {
         const TLineBatch batch(this);
         // A symbol much larger than the window visits only the records near it.
-        const TRecordBins* bins = listed ? s.LayerBins(symbol, id) : nullptr;
+        const TRecordBins* bins = listed ? look.bins : nullptr;
         double window[4];
         if (bins && WindowIn(placed, window) && bins->Visit(window, [&](const TVorObject* o) {
                 if (terminated_)
@@ -1452,7 +1486,7 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
         } else if (listed) {
             // Shapes under a pixel are marked from their boxes alone, as their
             // drawing would; a filter of kinds leaves the records to decide.
-            const std::vector<TDrawBox>* boxes = s.filterApplies ? nullptr : s.LayerBoxes(symbol, id);
+            const std::vector<TDrawBox>* boxes = s.filterApplies ? nullptr : look.boxes;
             if (boxes && boxes->size() != listed->size())
                 boxes = nullptr;
             for (size_t i = 0; i < listed->size(); ++i) {
@@ -1485,7 +1519,7 @@ void TDrawingThread::DrawPlacement(const TQ5Symbol* symbol, const TVorMatrix& ow
     ktstack::WithRoom([&] {
         // Most listed symbols place nothing: their placements are listed
         // too, so that the records need not be walked again to find none.
-        if (const std::vector<const TVorObject*>* nested = listed ? s.Placements(symbol) : nullptr) {
+        if (const std::vector<const TVorObject*>* nested = listed ? look.placements : nullptr) {
             for (const TVorObject* o : *nested) {
                 if (terminated_)
                     return;
@@ -1729,7 +1763,7 @@ void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TV
     const TQ5Symbol* symbol = s.Find(array->GetIndex());
     double v[8];
     array->GetData(v);
-    if (!symbol || !s.HasLayer(symbol, layer->Id) || v[6] == 0)
+    if (!symbol || !Look(symbol).hasLayer || v[6] == 0)
         return;
     const int rows = std::max(array->Rows(), 1), columns = std::max(array->Columns(), 1);
     const double cx = (v[2] - v[0]) / columns, cy = (v[3] - v[1]) / columns;
@@ -1752,6 +1786,11 @@ void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TV
             area(false);
             return;
         }
+    } else if (rows * int64_t{columns} > 1) {
+        const TVorMatrix first(a, b, c, d, v[0], v[1]);
+        if (rows > 1 ? DrawCrossedLines(symbol, params, first, rx, ry, rows, matrix, depth)
+                     : DrawCrossedLines(symbol, params, first, cx, cy, columns, matrix, depth))
+            return;
     }
     // Past the pass's budget, the area of the elements.
     if (rows * int64_t{columns} > 1 && CutHere()) {
@@ -1762,6 +1801,10 @@ void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TV
     ElementRange(symbol, params, v, TVorMatrix(a, b, c, d, 0, 0), matrix, range);
     bool rowsMet = false, columnsMet = false;
     const bool lattice = Piled(array, matrix, depth, v, rx, ry, cx, cy, rows, columns, rowsMet, columnsMet);
+    // The elements of an array of the symbol shown, walked once a pass, are
+    // each met once where no two of them share a place: none need be
+    // remembered.
+    const bool distinct = depth <= 1 && DistinctPlaces(rx, ry, cx, cy, rows, columns);
     // Rows met already are not stepped through, only left out.
     for (int i = rowsMet ? std::max(range.FirstRow(), rows - 1) : range.FirstRow(); i <= range.LastRow(); ++i) {
         int j0, j1;
@@ -1787,11 +1830,52 @@ void TDrawingThread::DrawArray(const TQ5Symbol*, const TDpArray* array, const TV
             }
             ++stepped_;
             const TVorMatrix element(a, b, c, d, v[0] + i * rx + j * cx, v[1] + i * ry + j * cy);
-            DrawPlacement(symbol, element, params, matrix, depth);
+            DrawPlacement(symbol, element, params, matrix, depth, distinct);
         }
     }
     if (lattice)
         met_->Note(array, matrix, depth);
+}
+
+bool TDrawingThread::DrawCrossedLines(const TQ5Symbol* symbol, const TDpParameter* params, const TVorMatrix& first,
+                                      double ux, double uy, int count, const TVorMatrix* matrix, int depth)
+{
+    const TPaintSnapshot& s = layout->Snap;
+    if (depth + 1 > s.numLevels || symbol->GetFirstObject(params) != symbol->GetObjectList())
+        return false;
+    // The line's symbol must hold nothing on this layer but the one line
+    // of its own placements.
+    const TSymbolLook& look = Look(symbol);
+    const std::vector<const TVorObject*>* own = look.records;
+    const std::vector<const TVorObject*>* nested = look.placements;
+    if (!own || !own->empty() || !nested || nested->size() != 1 || nested->front()->Kind() != okArray)
+        return false;
+    const TDpArray* line = static_cast<const TDpArray*>(nested->front());
+    const TQ5Symbol* cell = s.Find(line->GetIndex());
+    double w[8];
+    line->GetData(w);
+    if (!cell || !Look(cell).hasLayer || w[6] == 0)
+        return false;
+    const int rows = std::max(line->Rows(), 1), columns = std::max(line->Columns(), 1);
+    if ((rows > 1) == (columns > 1))
+        return false;
+    const int along = std::max(rows, columns);
+    const double wx = rows > 1 ? (w[4] - w[0]) / rows : (w[2] - w[0]) / columns;
+    const double wy = rows > 1 ? (w[5] - w[1]) / rows : (w[3] - w[1]) / columns;
+    // The inner step in the outer array's space, then both in the window's.
+    const double sx = wx * first.m11 + wy * first.m21, sy = wx * first.m12 + wy * first.m22;
+    double p[6] = {0, 0, ux, uy, sx, sy};
+    matrix->Transform(p, 3);
+    if (!(std::hypot(p[2] - p[0], p[3] - p[1]) < 2 * pixelSizeX && std::hypot(p[4] - p[0], p[5] - p[1]) < 2 * pixelSizeY))
+        return false;
+    double ia, ib, ic, id, idx, idy;
+    ArrayElementBase(w[6], w[7]).GetData(ia, ib, ic, id, idx, idy);
+    const TVorMatrix inner(ia, ib, ic, id, w[0], w[1]);
+    const TVorMatrix cellFirst(&inner, &first);
+    const double steps[4] = {ux, uy, sx, sy};
+    DrawElementsArea(cell, InstanceParams(line, line->NumParams()), cellFirst, steps, count, along, matrix,
+                     depth + 1, false);
+    return true;
 }
 
 bool TDrawingThread::Piled(const TDpArray* array, const TVorMatrix* matrix, int depth, const double* v, double rx,
@@ -1931,6 +2015,9 @@ void TDrawingThread::DrawArrayOutlines(const TQ5Symbol*, const TDpArray* array, 
     ElementRange(symbol, params, v, base, matrix, range);
     bool rowsMet = false, columnsMet = false;
     const bool lattice = Piled(array, matrix, depth, v, rx, ry, cx, cy, rows, columns, rowsMet, columnsMet);
+    // As in DrawArray: elements each in a place of their own, of an array
+    // of the symbol shown, are met once.
+    const bool distinct = depth <= 1 && DistinctPlaces(rx, ry, cx, cy, rows, columns);
     // Rows met already are not stepped through, only left out.
     for (int i = rowsMet ? std::max(range.FirstRow(), rows - 1) : range.FirstRow(); i <= range.LastRow(); ++i) {
         int j0, j1;
@@ -1948,7 +2035,7 @@ void TDrawingThread::DrawArrayOutlines(const TQ5Symbol*, const TDpArray* array, 
             ++stepped_;
             const TVorMatrix own(a, b, c, d, v[0] + i * rx + j * cx, v[1] + i * ry + j * cy);
             double o[8];
-            if (DrawPlacementOutlines(symbol, own, params, matrix, depth + 1, false, o))
+            if (DrawPlacementOutlines(symbol, own, params, matrix, depth + 1, distinct, o))
                 DrawBorder(o, kBorderPen);
         }
     }

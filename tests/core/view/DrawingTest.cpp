@@ -1370,6 +1370,88 @@ TEST_F(Drawing, ADenseArrayIsOneParallelogram)
     EXPECT_EQ(image.pixel(60, 60) & 0xFFFFFF, 0u);
 }
 
+// A row of columns of cells (or a column of rows), both steps below two
+// pixels, is the dense array it amounts to and draws its very area, however
+// the block is placed and its cells turned; a level count that leaves out
+// the cells leaves out the area too.
+TEST_F(Drawing, ALineOfLinesDrawsTheAreaOfTheArrayItMakes)
+{
+    showBorders_ = false;
+    const double turn = std::sqrt(0.5);
+    struct Case {
+        const char* name;
+        TVorMatrix place;
+        bool rowOfColumns;
+        double magnification, angle;
+    };
+    const Case cases[] = {
+        {"row of columns", TVorMatrix(1, 0, 0, 1, 20, 30), true, 1, 0},
+        {"column of rows", TVorMatrix(1, 0, 0, 1, 20, 30), false, 1, 0},
+        {"turned", TVorMatrix(0, 1, -1, 0, 70, 20), true, 1, 0},
+        {"mirrored", TVorMatrix(1, 0, 0, -1, 20, 80), false, 1, 0},
+        {"magnified, slanted", TVorMatrix(1.3 * turn, 1.3 * turn, -1.3 * turn, 1.3 * turn, 60, 10), true, 1, 0},
+        {"cells turned and mirrored", TVorMatrix(1, 0, 0, 1, 20, 30), true, -1, 90},
+    };
+    const auto build = [this](const Case& c, bool nested) {
+        ClearLayout();
+        AddLayer(1, 0x0000FF);
+        AddLayer(2, 0x00FF00, 2);
+        TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+        AddRect(0, 0, 0.5, 0.4, 1, cell);
+        AddRect(0.1, 0.1, 0.3, 0.6, 2, cell);
+        AddLabel(cell, 0.2, 0.2, u"Z", 2);
+        if (nested) {
+            TQ5Symbol* line = layout_.AddSymbol(2, "Line");
+            TQ5Symbol* block = layout_.AddSymbol(3, "Block");
+            if (c.rowOfColumns) {
+                AddArray(line, 1, 1, 40, 0, 0, 0.7, 0.8, c.magnification, c.angle);
+                AddArray(block, 2, 30, 1, 0, 0, 0.7, 40 * 0.8);
+            } else {
+                AddArray(line, 1, 30, 1, 0, 0, 0.7, 0.8, c.magnification, c.angle);
+                AddArray(block, 2, 1, 40, 0, 0, 30 * 0.7, 0.8);
+            }
+        } else {
+            TQ5Symbol* block = layout_.AddSymbol(3, "Block");
+            AddArray(block, 1, 30, 40, 0, 0, 0.7, 0.8, c.magnification, c.angle);
+        }
+        AddInstance(Main(), 3, c.place);
+    };
+    for (const Case& c : cases) {
+        build(c, false);
+        const QImage grid = Paint(true);
+        build(c, true);
+        const QImage lines = Paint(true);
+        EXPECT_TRUE(lines == grid) << c.name;
+        EXPECT_GT(100 * 100 - CountColour(lines, qRgb(0, 0, 0)), 400) << c.name;
+    }
+    numLevels_ = 2;
+    build(cases[0], true);
+    EXPECT_EQ(100 * 100 - CountColour(Paint(true), qRgb(0, 0, 0)), 0);
+}
+
+// An array of the symbol shown whose row step equals its column step puts
+// its elements on one line, most of them on places others took: the walk
+// passes over those met again, and draws the plain walk's picture.
+TEST_F(Drawing, AnArrayOnOneLineIsWalkedOncePerPlace)
+{
+    showBorders_ = false;
+    AddLayer(1, 0x0000FF);
+    TQ5Symbol* cell = layout_.AddSymbol(1, "Cell");
+    for (int i = 0; i < 10; ++i)
+        AddRect(i * 0.1, 0, i * 0.1 + 2, 2, 1, cell);
+    constexpr int kSide = 300;
+    AddSteppedArray(Main(), 1, kSide, kSide, 0, 0, 3, 3, 3, 3);
+    boundedWalk_ = false;
+    const QImage plain = Paint(true, 1);
+    boundedWalk_ = true;
+    walkBudget_ = uint64_t{1} << 40;
+    EXPECT_TRUE(Paint(true, 1) == plain);
+    // Every element costs a unit; the shapes of a place only its first time.
+    // About 600 elements reach the window, on 34 places: drawn each time,
+    // their shapes would cost 6000 more.
+    EXPECT_LT(view_->Painting->Work()->spent.load(), uint64_t{3} * 34 * 34);
+}
+
 TEST_F(Drawing, AnArrayDrawsEveryElement)
 {
     showBorders_ = false;
@@ -1820,10 +1902,10 @@ TEST_F(Drawing, AFrameOfManyLayersSpendsOneBudget)
 // ten boxes on layers 1 to 6 and three labels on layer 7, a column of 256
 // of them, a block of 256 columns with a word line and its label, and
 // sixteen blocks beside a row of four periphery cells of 200 boxes (16.8
-// million shapes flat). Fitted, its frame is cut by the budget the view's
-// pixels give; the cut frame leaves out the same things whatever the
-// number of threads and however many frames were drawn before, so every
-// frame is the same picture, byte for byte.
+// million shapes flat). Fitted, its blocks are dense and its frame is cut
+// by a budget of a few thousand placements; the cut frame leaves out the
+// same things whatever the number of threads and however many frames were
+// drawn before, so every frame is the same picture, byte for byte.
 TEST_F(Drawing, ACutFrameIsTheSameForEveryThreadCountAndFrame)
 {
     const int32_t colours[] = {0x0000C0, 0x00A000, 0xC00000, 0x808000, 0x008080, 0x800080, 0x404040};
@@ -1857,6 +1939,7 @@ TEST_F(Drawing, ACutFrameIsTheSameForEveryThreadCountAndFrame)
     size_ = 300;
     const double window[4] = {-750000, -250000, 2050000, 2550000};
     std::copy(window, window + 4, window_);
+    walkBudget_ = 3000;
     const QImage first = Paint(false, 1);
     ASSERT_FALSE(view_->Painting->Running());
     EXPECT_TRUE(view_->ShowsSimplifiedNote());
@@ -1924,6 +2007,17 @@ TEST_F(Drawing, AHeavyLayerThatFitsTheFrameBudgetIsNotCut)
         const QImage again = Again();
         EXPECT_FALSE(view_->ShowsSimplifiedNote()) << slotCount << " threads, again";
         EXPECT_TRUE(again == plain) << slotCount << " threads, again";
+    }
+    // A budget the walk does not fit: every frame is the same cut picture,
+    // whatever the number of threads.
+    walkBudget_ = spent / 3;
+    const QImage cut = Paint(false, 1);
+    EXPECT_TRUE(view_->ShowsSimplifiedNote());
+    EXPECT_FALSE(cut == plain);
+    for (const int slotCount : {1, 2, 4}) {
+        EXPECT_TRUE(Paint(false, slotCount) == cut) << slotCount << " threads";
+        EXPECT_TRUE(Again() == cut) << slotCount << " threads, again";
+        EXPECT_TRUE(view_->ShowsSimplifiedNote()) << slotCount << " threads, again";
     }
 }
 
@@ -2349,6 +2443,22 @@ TEST_F(Drawing, ACutFrameCoversWhatTheFullWalkDraws)
          {std::array<double, 4>{0, 0, 40000, 40000}, {3100, 5300, 36900, 39100}, {11000, 9000, 31000, 29000}}) {
         std::copy(window.begin(), window.end(), window_);
         ExpectCutCoversFull("nested dense array, window " + std::to_string(window[0]), budgets);
+    }
+    // Rows of columns of that box placed in a turned and mirrored 4 x 3
+    // array: dense lines of lines where a pixel is large, walked where not.
+    reset();
+    box = layout_.AddSymbol(1, "Box");
+    AddRect(0, 0, 800, 600, 1, box);
+    AddRect(300, 100, 500, 400, 2, box);
+    TQ5Symbol* column = layout_.AddSymbol(3, "Column");
+    TQ5Symbol* block = layout_.AddSymbol(4, "Block");
+    AddArray(column, 1, 1, 12, 0, 0, 1000, 900);
+    AddArray(block, 3, 8, 1, 0, 0, 1100, 12 * 900);
+    AddSteppedArray(Main(), 4, 4, 3, 2000, 3000, 9500, 600, -700, 11500, -1, 90);
+    for (const std::array<double, 4>& window :
+         {std::array<double, 4>{-15000, -10000, 45000, 50000}, {0, 0, 20000, 20000}}) {
+        std::copy(window.begin(), window.end(), window_);
+        ExpectCutCoversFull("lines of lines, window " + std::to_string(window[0]), budgets);
     }
 }
 
