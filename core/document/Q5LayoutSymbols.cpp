@@ -58,8 +58,12 @@ TQ5Symbol* TQ5Layout::InsertDroppedSymbol(TQ5Symbol* symbol)
     TQ5Symbol* target = FindSymbol(symbol->Name);
     if (!target)
         target = AddSymbol(GetFreeSymbolIndex(), symbol->Name);
-    if (!target || !target->CopyFrom(symbol)) {
+    if (!target) {
         ShowQ6Error("Could not copy " + symbol->Name);
+        return nullptr;
+    }
+    if (TStored copied = target->CopyFrom(symbol); !copied.Stored()) {
+        ShowQ6Error("Could not copy " + symbol->Name + "\n" + StoreCauseWords(copied));
         return nullptr;
     }
     // A new or replaced definition is a change that no undo list shows.

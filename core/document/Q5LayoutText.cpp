@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 void TQ5Layout::InsertText()
@@ -188,16 +189,27 @@ bool TQ5Layout::ApplyWireSettings(WireAndRingSettings s)
         if (!symbol || !symbol->HasSelection())
             return true;
         vorrec::TFitWatch watch;
-        const TDefaultsBuilt built = BuildDefaults(symbol, symbol->GetFirstSelectedObject(), selected, s, d, watch);
+        TDefaultsBuilt built;
+        try {
+            built = BuildDefaults(symbol, symbol->GetFirstSelectedObject(), selected, s, d, watch);
+        } catch (const std::bad_alloc&) {
+            return ShowStoreCause(TStored::NoMemory());
+        }
         if (!AcceptFit(watch.Fit(), TFitSubject::Value))
             return false;
         symbol->UndoList->NewOperation();
         // Nothing is written before every record was let in: a refusal
         // takes back what was recorded, and the list is as it was.
         const TQ5UndoList::TMark mark = symbol->UndoList->Mark();
-        TQ5ListRebuild rebuild(symbol);
-        FeedDefaults(rebuild, built, true);
-        if (const TStored finished = rebuild.Finish(); !finished.Stored()) {
+        TStored finished = TStored::NoMemory();
+        try {
+            TQ5ListRebuild rebuild(symbol);
+            FeedDefaults(rebuild, built, true);
+            finished = rebuild.Finish();
+        } catch (const std::bad_alloc&) {
+            // Nothing is written before Finish grows the list, its last step.
+        }
+        if (!finished.Stored()) {
             symbol->UndoList->TakeBack(mark);
             ShowStoreCause(finished);
             return false;
@@ -208,20 +220,29 @@ bool TQ5Layout::ApplyWireSettings(WireAndRingSettings s)
         // changes.
         vorrec::TFitWatch watch;
         std::vector<TDefaultsBuilt> built;
-        for (TQ5Symbol* symbol = Symbols; symbol && watch.Fit() != TFieldFit::BeyondRange; symbol = symbol->Next)
-            built.push_back(BuildDefaults(symbol, symbol->GetObjectList(), every, s, d, watch));
-        if (!AcceptFit(watch.Fit(), TFitSubject::Value))
-            return false;
         std::vector<std::unique_ptr<TQ5ListRebuild>> rebuilds;
-        size_t k = 0;
-        for (TQ5Symbol* symbol = Symbols; symbol; symbol = symbol->Next, ++k) {
-            if (built[k].offsets.empty())
-                continue;
-            rebuilds.push_back(std::make_unique<TQ5ListRebuild>(symbol));
-            FeedDefaults(*rebuilds.back(), built[k], false);
-            if (const TStored refused = rebuilds.back()->Refusal(); !refused.Stored())
-                return ShowStoreCause(refused);
+        try {
+            for (TQ5Symbol* symbol = Symbols; symbol && watch.Fit() != TFieldFit::BeyondRange; symbol = symbol->Next)
+                built.push_back(BuildDefaults(symbol, symbol->GetObjectList(), every, s, d, watch));
+            if (!AcceptFit(watch.Fit(), TFitSubject::Value))
+                return false;
+            size_t k = 0;
+            for (TQ5Symbol* symbol = Symbols; symbol; symbol = symbol->Next, ++k) {
+                if (built[k].offsets.empty())
+                    continue;
+                rebuilds.push_back(std::make_unique<TQ5ListRebuild>(symbol));
+                FeedDefaults(*rebuilds.back(), built[k], false);
+                if (const TStored refused = rebuilds.back()->Refusal(); !refused.Stored())
+                    return ShowStoreCause(refused);
+            }
+        } catch (const std::bad_alloc&) {
+            return ShowStoreCause(TStored::NoMemory());
         }
+        // The room of every list is had before the first is written: a
+        // later one short of memory leaves the earlier ones as they were.
+        for (const auto& rebuild : rebuilds)
+            if (const TStored reserved = rebuild->Reserve(); !reserved.Stored())
+                return ShowStoreCause(reserved);
         for (const auto& rebuild : rebuilds)
             if (ShowStoreCause(rebuild->Finish()))
                 changed = true;

@@ -189,6 +189,24 @@ TStored TQ5ListRebuild::Refusal() const
     return TStored::Done();
 }
 
+TStored TQ5ListRebuild::Reserve()
+{
+    if (TStored refused = Refusal(); !refused.Stored())
+        return refused;
+    if (!started_)
+        return TStored::Done();
+    try {
+        CopyTo(symbol_->Objects.used);
+    } catch (const std::bad_alloc&) {
+        return TStored::NoMemory();
+    }
+    // ReplaceTail grows the buffer only when the new list reaches its end.
+    const uint64_t used = from_ + out_.size();
+    if (used >= symbol_->Objects.used && !symbol_->ReserveObjects(used - symbol_->Objects.used + 1))
+        return TStored::NoMemory();
+    return TStored::Done();
+}
+
 TStored TQ5ListRebuild::Finish()
 {
     if (TStored refused = Refusal(); !refused.Stored())

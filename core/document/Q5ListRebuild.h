@@ -68,6 +68,12 @@ public:
     // check of a command that rebuilds several lists and writes none
     // before all of them were let in.
     TStored Refusal() const;
+    // Refusal, and then makes now all the room Finish needs (the rest of
+    // the old list taken into the new one, the symbol's buffer grown to
+    // hold it): Done, or NoMemory with nothing written. A command that
+    // finishes several rebuilds reserves them all first, so that none
+    // runs short after another was written.
+    TStored Reserve();
     // Puts the records in place: Done (no one record to name), also when
     // nothing was given; else the list as it was, answering the gate's
     // refusal of a placement (Loop, TooDeep) or memory for its entry, else

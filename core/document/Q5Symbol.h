@@ -767,14 +767,19 @@ public:
     // the indices.
     bool IsIdentical(TQ5Symbol* other);
     // Takes over the source's records (children renumbered by name, layers
-    // translated); false when the buffer cannot be had.
-    bool CopyData(TQ5Symbol* source);
+    // translated). Every record is asked in as it will stand here, a
+    // placement by the child it comes to name, before the first is written:
+    // refused (nothing changed) with the cause (Loop, TooDeep, BeyondRange),
+    // or NoMemory when the buffer cannot be had.
+    TStored CopyData(TQ5Symbol* source);
     // The same with every definition below the source, made or replaced by
     // name in this layout, each once however often the hierarchy places it.
     // Definitions in `copied` (the copies of one paste share it) are taken
     // as they stand; each one copied is added.
-    bool CopyFrom(TQ5Symbol* source);
-    bool CopyFrom(TQ5Symbol* source, std::unordered_set<const TQ5Symbol*>& copied);
+    // Refused with the cause of the first definition that could not be
+    // copied (the ones before it stay copied).
+    TStored CopyFrom(TQ5Symbol* source);
+    TStored CopyFrom(TQ5Symbol* source, std::unordered_set<const TQ5Symbol*>& copied);
     // Collects the names in `destination` that copying this definition would
     // replace; true (after the message) when one of them is the symbol
     // `index` or holds it. Symbols in `checked` (the calls of one command

@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -170,30 +172,15 @@ bool TQ5Symbol::IsIdentical(TQ5Symbol* other)
     return !a && !b;
 }
 
-bool TQ5Symbol::CopyData(TQ5Symbol* source)
+TStored TQ5Symbol::CopyData(TQ5Symbol* source)
 {
     if (!IsIdentical(source)) {
-        UndoList->Clear();
-        RedoList()->Clear();
-        UndoList->SetRecording(false);
-        RedoList()->SetRecording(false);
-        Clear();
-        const TVorObjectList& from = source->Objects;
-        if (from.data && from.count) {
-            if (!Objects.AllocMore(std::max(from.capacity, from.used + 1), 0)) {
-                Objects = TVorObjectList();
-                UndoList->SetRecording(true);
-                RedoList()->SetRecording(true);
-                return false;
-            }
-            Objects.count = from.count;
-            Objects.used = from.used;
-            std::memcpy(Objects.data, from.data, static_cast<size_t>(from.used) * 8);
-            Objects.AddZero();
-            ClearMarks();
-            // Children keep their names: each reference takes the index of
-            // the symbol of that name here, and a mark keeps a record from
-            // being renumbered twice.
+        // Children keep their names: each placement takes the index of the
+        // symbol of that name here, which may put down another box than the
+        // source's child did.
+        std::unordered_map<int32_t, const TQ5Symbol*> renumbered;
+        std::vector<const TQ5Symbol*> children;
+        try {
             for (uint32_t i = 0; i < source->NumSubsymbols; ++i) {
                 const int32_t oldIndex = source->Subsymbols[i].index;
                 const TQ5Symbol* child = source->ResolveChild(source->Subsymbols[i]);
@@ -201,18 +188,64 @@ bool TQ5Symbol::CopyData(TQ5Symbol* source)
                     continue;
                 const TQ5Symbol* found = Layout ? Layout->FindSymbol(child->Name) : nullptr;
                 if (!found) {
-                    ShowQ6Error("Error while copying symbol " + source->Name + ": missing child symbol with index " +
-                                std::to_string(oldIndex));
+                    ShowQ6Error("Error while copying symbol " + source->Name +
+                                ": missing child symbol with index " + std::to_string(oldIndex));
                     continue;
                 }
-                for (TVorObject* r = GetObjectList(); r; r = r->NextObject()) {
-                    if (IsReference(r) && !r->HasFlag(ofMarked) && r->SymbolIndex() == oldIndex) {
-                        r->SetSymbolIndex(found->Index);
-                        r->SetFlag(ofMarked, true);
-                    }
-                }
+                if (renumbered.emplace(oldIndex, found).second)
+                    children.push_back(found);
             }
+        } catch (const std::bad_alloc&) {
+            return TStored::NoMemory();
+        }
+        // Every record is let in as it will stand here before the first is
+        // written: the placements by the child they will name, all of them
+        // under the frames of this symbol. One refused changes nothing.
+        if (Layout && !Layout->Reading() && !children.empty())
+            if (TStored admitted = Layout->AdmitPlacements(this, children); !admitted.Stored())
+                return admitted;
+        std::vector<uint64_t> placement;
+        for (const TVorObject* r = source->GetObjectList(); r; r = r->NextObject()) {
+            const TVorObject* here = r;
+            const TQ5Symbol* child = nullptr;
+            if (IsReference(r))
+                if (auto it = renumbered.find(r->SymbolIndex()); it != renumbered.end()) {
+                    child = it->second;
+                    try {
+                        placement.assign(r->Words(), r->Words() + r->Length());
+                    } catch (const std::bad_alloc&) {
+                        return TStored::NoMemory();
+                    }
+                    auto* renamed = reinterpret_cast<TVorObject*>(placement.data());
+                    renamed->SetSymbolIndex(child->Index);
+                    here = renamed;
+                }
+            if (TStored fits = FitsWherePlaced(here, child); !fits.Stored())
+                return fits;
+        }
+        // The new buffer is had before the old records go.
+        const TVorObjectList& from = source->Objects;
+        TVorObjectList copy;
+        if (from.data && from.count && !copy.AllocMore(std::max(from.capacity, from.used + 1), 0))
+            return TStored::NoMemory();
+        UndoList->Clear();
+        RedoList()->Clear();
+        UndoList->SetRecording(false);
+        RedoList()->SetRecording(false);
+        Clear();
+        if (copy.data) {
+            Objects = copy;
+            Objects.count = from.count;
+            Objects.used = from.used;
+            std::memcpy(Objects.data, from.data, static_cast<size_t>(from.used) * 8);
+            Objects.AddZero();
             ClearMarks();
+            // As checked above, each record renumbered once from the index
+            // it had in the source.
+            for (TVorObject* r = GetObjectList(); r; r = r->NextObject())
+                if (IsReference(r))
+                    if (auto it = renumbered.find(r->SymbolIndex()); it != renumbered.end())
+                        r->SetSymbolIndex(it->second->Index);
         }
         Xmin = source->Xmin;
         Ymin = source->Ymin;
@@ -228,7 +261,7 @@ bool TQ5Symbol::CopyData(TQ5Symbol* source)
     ShowStoreCause(UpdateSubsymbolList());
     RecordsChanged();
     DefinitionChanged = 1;
-    return true;
+    return TStored::Done();
 }
 
 namespace {
@@ -236,7 +269,7 @@ namespace {
 // The copy of `source` and, first, of every definition below it; `copied`
 // holds the sources taken so far, so that a cell the hierarchy places many
 // ways is copied once.
-bool CopyDefinitions(TQ5Symbol* target, TQ5Symbol* source, std::unordered_set<const TQ5Symbol*>& copied)
+TStored CopyDefinitions(TQ5Symbol* target, TQ5Symbol* source, std::unordered_set<const TQ5Symbol*>& copied)
 {
     TQ5Layout* layout = target->Layout;
     if (layout)
@@ -258,33 +291,33 @@ bool CopyDefinitions(TQ5Symbol* target, TQ5Symbol* source, std::unordered_set<co
                 to = layout->AddSymbol(free, child->Name);
             }
             // Once per level, as deep as the hierarchy goes.
-            bool done = false;
+            TStored done = TStored::NoMemory();
             if (to)
                 ktstack::WithRoom([&] { done = CopyDefinitions(to, child, copied); });
-            if (!done) {
+            if (!done.Stored()) {
                 ShowQ6Error("Could not copy symbol: " + child->Name);
-                return false;
+                return done;
             }
         }
     }
-    if (!target->CopyData(source))
-        return false;
+    if (TStored copiedData = target->CopyData(source); !copiedData.Stored())
+        return copiedData;
     if (std::as_const(*source).Extra().BuildingBlock != 0)
         target->Extra().BuildingBlock = 1;
-    return true;
+    return TStored::Done();
 }
 
 } // namespace
 
-bool TQ5Symbol::CopyFrom(TQ5Symbol* source)
+TStored TQ5Symbol::CopyFrom(TQ5Symbol* source)
 {
     std::unordered_set<const TQ5Symbol*> copied;
     return CopyFrom(source, copied);
 }
 
-bool TQ5Symbol::CopyFrom(TQ5Symbol* source, std::unordered_set<const TQ5Symbol*>& copied)
+TStored TQ5Symbol::CopyFrom(TQ5Symbol* source, std::unordered_set<const TQ5Symbol*>& copied)
 {
-    return !copied.insert(source).second || CopyDefinitions(this, source, copied);
+    return copied.insert(source).second ? CopyDefinitions(this, source, copied) : TStored::Done();
 }
 
 bool TQ5Symbol::CheckOverwrite(std::vector<std::string>* names, TQ5Layout* destination, int32_t index,
@@ -447,9 +480,10 @@ TStored TQ5Symbol::AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* source,
                 child = Layout->AddSymbol(free, sourceChild->Name);
             }
             std::unordered_set<const TQ5Symbol*> own;
-            // Only memory keeps a definition from being copied.
-            if (!child || !child->CopyFrom(sourceChild, copied ? *copied : own))
+            if (!child)
                 return TStored::NoMemory();
+            if (TStored defined = child->CopyFrom(sourceChild, copied ? *copied : own); !defined.Stored())
+                return defined;
             // The copied definition may have brought this symbol below it.
             if (ClosesLoop(child, this))
                 return TStored::Loop(child, this);

@@ -68,16 +68,22 @@ void SelectFirst(TQ5Layout& layout, TQ5Symbol* s)
 
 class PlacedRange : public EngineLayoutTest {
 protected:
+    // A layout of its own, its main symbol's edits recorded.
+    void Fresh()
+    {
+        layout_ = std::make_unique<TQ5Layout>();
+        layout_->AddFirstLayer();
+        main_ = layout_->Symbols;
+        Edited(main_);
+    }
+
     // C holds a box from x = 5e15 to 5.1e15 nm (5e12 um on). The main
     // symbol places it, or (`deep`) places P, which places C; that
     // placement is then scaled 1.8 through the editor, which is within the
     // range: the box lies at 9e15 to 9.18e15 there.
     void Build(bool deep)
     {
-        layout_ = std::make_unique<TQ5Layout>();
-        layout_->AddFirstLayer();
-        main_ = layout_->Symbols;
-        Edited(main_);
+        Fresh();
         c_ = layout_->AddSymbol(1, "C");
         Edited(c_);
         ASSERT_TRUE(c_->AddRectangle(5e15, 0, 5.1e15, 1e6, layout_->Layers->Id).Stored());
@@ -683,10 +689,7 @@ TEST_F(PlacedRange, ReplacedPlacementsAnswerForTheNewChild)
 {
     for (const double bAt : {1e15, 0.0}) {
         SCOPED_TRACE(bAt);
-        layout_ = std::make_unique<TQ5Layout>();
-        layout_->AddFirstLayer();
-        main_ = layout_->Symbols;
-        Edited(main_);
+        Fresh();
         TQ5Symbol* a = layout_->AddSymbol(1, "A");
         TQ5Symbol* b = layout_->AddSymbol(2, "B");
         ASSERT_TRUE(a->AddRectangle(0, 0, 1e6, 1e6, layout_->Layers->Id).Stored());
@@ -755,5 +758,47 @@ TEST_F(PlacedRange, WireDefaultsAreLetInWholeOrNotAtAll)
         EXPECT_TRUE(layout_->ApplyWireSettings(w));
         EXPECT_TRUE(boxes_.texts.empty());
         EXPECT_NE(State(*layout_), before);
+    }
+}
+
+// A definition copied from another layout takes this layout's children by
+// name: T, placed far out here, is given the records of a T whose child C
+// lies at the origin, while this layout's C lies 1e15 nm out. The
+// placement would then put C past the range: refused with its words and
+// nothing changed; with this layout's C at the origin the copy goes
+// through and names this layout's C.
+TEST_F(PlacedRange, ACopiedDefinitionAnswersForTheChildrenItComesToPlace)
+{
+    for (const double cAt : {1e15, 0.0}) {
+        SCOPED_TRACE(cAt);
+        Fresh();
+        TQ5Symbol* c = layout_->AddSymbol(2, "C");
+        TQ5Symbol* t = layout_->AddSymbol(3, "T");
+        ASSERT_TRUE(c->AddRectangle(cAt, 0, cAt + 1e6, 1e6, layout_->Layers->Id).Stored());
+        ASSERT_TRUE(t->AddRectangle(0, 0, 1e6, 1e6, layout_->Layers->Id).Stored());
+        const TVorMatrix far(1, 0, 0, 1, 9e15, 0);
+        ASSERT_TRUE(main_->AddSymbolRef(t->Index, &far).Stored());
+        layout_->UpdateBounds();
+
+        TQ5Layout source;
+        source.AddFirstLayer();
+        TQ5Symbol* sourceC = source.AddSymbol(5, "C");
+        TQ5Symbol* sourceT = source.AddSymbol(6, "T");
+        ASSERT_TRUE(sourceC->AddRectangle(0, 0, 1e6, 1e6, source.Layers->Id).Stored());
+        ASSERT_TRUE(sourceT->AddSymbolRef(sourceC->Index, nullptr).Stored());
+        source.UpdateBounds();
+
+        const std::vector<uint64_t> before = State(*layout_);
+        const TStored copied = t->CopyData(sourceT);
+        if (cAt != 0) {
+            EXPECT_EQ(copied.Cause(), TStoreCause::BeyondRange);
+            EXPECT_EQ(State(*layout_), before);
+        } else {
+            ASSERT_TRUE(copied.Stored());
+            const std::vector<TVorObject*> placed = Placements(t);
+            ASSERT_EQ(placed.size(), 1u);
+            EXPECT_EQ(placed[0]->SymbolIndex(), c->Index);
+        }
+        EXPECT_TRUE(boxes_.texts.empty());
     }
 }

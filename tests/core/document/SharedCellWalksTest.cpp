@@ -92,7 +92,7 @@ bool PlainCopy(TQ5Symbol* target, TQ5Symbol* source)
         if (!to || !PlainCopy(to, child))
             return false;
     }
-    return target->CopyData(source);
+    return target->CopyData(source).Stored();
 }
 
 // The search as it was: the first symbol, depth first, that places `wanted`.
@@ -208,7 +208,7 @@ TEST_F(SharedCellWalks, CopiesMatchThePlainWalkOnSamples)
             if (s->NumSubsymbols == 0)
                 continue;
             const std::string name = "copy" + std::to_string(++copied);
-            ASSERT_TRUE(walked.AddSymbol(walked.GetFreeSymbolIndex(), name)->CopyFrom(s));
+            ASSERT_TRUE(walked.AddSymbol(walked.GetFreeSymbolIndex(), name)->CopyFrom(s).Stored());
             ASSERT_TRUE(PlainCopy(plain.AddSymbol(plain.GetFreeSymbolIndex(), name), s));
         }
         copies += copied;

@@ -46,6 +46,19 @@ const std::u16string kLoop = u"Cannot insert parent symbol (A) into one of it's 
 const std::u16string kTooDeep = u"The symbol hierarchy would be deeper than 10000 levels! Nothing was changed.";
 const std::u16string kMemory = u"Unable to allocate more memory.";
 
+// Bounds the address space of this (child) process to a quarter megabyte
+// beyond what it holds; small blocks freed first serve the words shown
+// under the bound. False when the bound could not be set.
+bool BoundToAQuarterMegabyteMore()
+{
+    for (int i = 0; i < 256; ++i)
+        std::make_unique<std::string>(200, 'x');
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = vortest::MappedBytes() + (uint64_t{1} << 18);
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
 // T, the symbol stored into, holds a box and a placement of the leaf D and
 // lies at the bottom of a chain of 5,000 cells; A places T; Q tops a chain
 // of 5,005 cells. Placing A in T closes a loop, placing Q passes the depth.
@@ -290,19 +303,13 @@ TEST(StoreCause, MemoryIsAnsweredOnlyWhenTheListCannotGrow)
             _exit(13);
         vortest::BoxTexts boxes;
         boxes.texts.reserve(16);
-        // Small blocks freed now serve the words shown under the limit.
-        for (int i = 0; i < 256; ++i)
-            std::make_unique<std::string>(200, 'x');
         SetDialogHook([](const char*, void* settings) {
             auto* asked = static_cast<NewSymbolSettings*>(settings);
             asked->Name = "Cell";
             asked->OriginX = asked->OriginY = 0;
             return true;
         });
-        rlimit limit{};
-        getrlimit(RLIMIT_AS, &limit);
-        limit.rlim_cur = vortest::MappedBytes() + (uint64_t{1} << 18);
-        if (setrlimit(RLIMIT_AS, &limit) != 0)
+        if (!BoundToAQuarterMegabyteMore())
             _exit(12);
         int code = 20;
         const std::function<TStored()> roads[] = {
@@ -380,12 +387,7 @@ TEST(StoreCause, APlacementWhoseEntryFindsNoRoomIsNotStored)
             vorrec::Build([&] { return reinterpret_cast<const TVorObject*>(words.data()); });
         vortest::BoxTexts boxes;
         boxes.texts.reserve(16);
-        for (int i = 0; i < 256; ++i)
-            std::make_unique<std::string>(200, 'x');
-        rlimit limit{};
-        getrlimit(RLIMIT_AS, &limit);
-        limit.rlim_cur = vortest::MappedBytes() + (uint64_t{1} << 18);
-        if (setrlimit(RLIMIT_AS, &limit) != 0)
+        if (!BoundToAQuarterMegabyteMore())
             _exit(12);
         if (s->AddToSubsymbolList(next).Cause() != TStoreCause::NoMemory)
             _exit(20);
@@ -416,6 +418,63 @@ TEST(StoreCause, APlacementWhoseEntryFindsNoRoomIsNotStored)
         if (s->Objects.count != before.count || s->Objects.used != before.words.size() ||
             !std::equal(before.words.begin(), before.words.end(), s->Objects.data) || s->NumSubsymbols != entries)
             _exit(61);
+        return 0;
+    }), 0);
+}
+
+// Wire widths applied to every object: each of two symbols holds a wire
+// that the new width turns into the longer fine form, so both lists are
+// rebuilt; the later one holds a long polygon behind its wire and finds
+// no room for its new list (in the walk, or when the lists are written). Refused in memory's words before the first
+// list is written: the earlier symbol's wire keeps its width.
+TEST(StoreCause, WidthsForEveryObjectAreWrittenWholeOrNotAtAll)
+{
+    if (vortest::kShadowSanitizer)
+        GTEST_SKIP() << "a sanitizer reserves more address space than the bound";
+    EXPECT_EQ(vortest::ExitOfChild([] {
+        TQ5Layout layout;
+        layout.AddFirstLayer();
+        const int32_t layer = layout.Layers->Id;
+        layout.AddSymbol(1, "A");
+        layout.AddSymbol(2, "B");
+        TQ5Symbol* earlier = nullptr;
+        TQ5Symbol* later = nullptr;
+        for (TQ5Symbol* s = layout.Symbols; s; s = s->Next)
+            if (s->Name == "A" || s->Name == "B")
+                (earlier ? later : earlier) = s;
+        const double wire[4] = {0, 0, 1000, 0};
+        if (!earlier->AddWire(wire, 2, 20, 0, layer).Stored() || !later->AddWire(wire, 2, 20, 0, layer).Stored())
+            _exit(10);
+        // Longer than any block the heap may hold free from earlier work.
+        constexpr unsigned kPoints = 2000000;
+        std::vector<double> xy;
+        xy.reserve(2 * kPoints);
+        for (unsigned i = 0; i < kPoints; ++i)
+            xy.insert(xy.end(), {std::cos(i * 3e-6) * 1e6, std::sin(i * 3e-6) * 1e6});
+        std::vector<uint64_t> words(TDpPoly::RecordLength(kPoints) + 1, 0);
+        if (!later->AddObject(vorrec::Build([&] {
+                       reinterpret_cast<TDpPoly*>(words.data())->Assign(xy.data(), kPoints, layer);
+                       return reinterpret_cast<const TVorObject*>(words.data());
+                   }))
+                 .Stored())
+            _exit(11);
+        const Snapshot before = Take(earlier);
+        const uint64_t laterUsed = later->Objects.used;
+        WireAndRingSettings w;
+        w.WireWidth = 1e12;
+        w.ApplyWireWidth = true;
+        w.SelectionOnly = false;
+        vortest::BoxTexts boxes;
+        boxes.texts.reserve(16);
+        if (!BoundToAQuarterMegabyteMore())
+            _exit(12);
+        if (layout.ApplyWireSettings(w) || boxes.texts != std::vector<std::u16string>{kMemory})
+            _exit(20);
+        if (earlier->Objects.count != before.count || earlier->Objects.used != before.words.size() ||
+            !std::equal(before.words.begin(), before.words.end(), earlier->Objects.data))
+            _exit(21);
+        if (later->Objects.used != laterUsed)
+            _exit(22);
         return 0;
     }), 0);
 }

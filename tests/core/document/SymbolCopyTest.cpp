@@ -193,7 +193,7 @@ TEST(SymbolCopy, CopyFromGivesATakenChildIndexTheNextFreeOneAndRenumbers)
     TQ5Symbol* copy = dest.AddSymbol(dest.GetFreeSymbolIndex(), "P");
     ASSERT_EQ(copy->Index, 3);
     RecordingSink sink;
-    ASSERT_TRUE(copy->CopyFrom(parent));
+    ASSERT_TRUE(copy->CopyFrom(parent).Stored());
     EXPECT_TRUE(sink.requests.empty());
 
     const TQ5Symbol* c = dest.FindSymbol(std::string("C"));
