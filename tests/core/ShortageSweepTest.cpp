@@ -127,6 +127,8 @@ struct TRoad {
     bool mayStopEarly = false;
     // How the allocation fails: the painter's are met with the rescue.
     allocationfaults::TFail how = allocationfaults::TFail::Outright;
+    // A run that ended short keeps its record and what it made so far.
+    bool keepsWhatItMade = false;
 };
 
 bool WaitForFrame(TQ6PaintBox& view)
@@ -334,18 +336,18 @@ const std::vector<TRoad>& Roads()
         {"DISABLED XOR", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::XOR)},
         {"Flatten", 100, nullptr, Built(SmallLayout), Runs(&TQ5Layout::FlattenAll)},
         {"Convert into polygons", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::ConvertIntoPolygons)},
-        // A script record that finds no memory ends the run without a word;
-        // the run's wait box is painted by Qt, which writes into what the
-        // switch fails outright (signal 11): see the panel's road.
-        {"DISABLED Lua run", 30, nullptr, WithInterpreters,
-         [](TScene& s) { return RunScript(s, true, "for i = 1, 200 do rectangle(i, 0, i + 0.5, 3) end"); }},
-        // A script record that finds no memory ends the run without a word;
-        // the run's wait box is painted by Qt, which writes into what the
-        // switch fails outright (signal 11): see the panel's road.
-        {"DISABLED Python run", 30, nullptr, WithInterpreters,
+        // Qt builds and paints the run's wait box, and the editor's rescue
+        // meets its allocations: a run whose allocation finds no room goes
+        // on with the rescue, and one that finds the rescue spent ends with
+        // memory's words, its record kept with what it made.
+        {"Lua run", 10, nullptr, WithInterpreters,
+         [](TScene& s) { return RunScript(s, true, "for i = 1, 200 do rectangle(i, 0, i + 0.5, 3) end"); }, "",
+         "", false, allocationfaults::TFail::RescueMeetsIt, true},
+        {"Python run", 10, nullptr, WithInterpreters,
          [](TScene& s) {
              return RunScript(s, false, "for i in range(200):\n    rectangle(i, 0, i + 0.5, 3)\n");
-         }},
+         },
+         "", "", false, allocationfaults::TFail::RescueMeetsIt, true},
         // The painter's allocations are rescued as in the editor: the
         // frame draws whole or, for a shortage of its drawing threads, says
         // it ran short, and the next one is whole.
@@ -503,7 +505,7 @@ int Child(const TRoad& road, const fs::path& dir, uint64_t nth)
         return said.empty() ? kSilent : kOtherWords;
     if (scene.discarded || printed == Bytes(dir / "before.print"))
         return kAsBefore;
-    return road.mayStopEarly && incomplete ? kIncomplete : kChanged;
+    return (road.mayStopEarly && incomplete) || road.keepsWhatItMade ? kIncomplete : kChanged;
 }
 
 // The layout as the road found it.
