@@ -331,8 +331,9 @@ const std::vector<TRoad>& Roads()
         {"DISABLED export Gerber", 300, nullptr, Built(SmallLayout),
          [](TScene& s) { return s.layout->ExportLayer(s.dialog.get(), 1) || true; }, "out.gbr"},
         {"Merge", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::Merge)},
-        // An allocation of the scan beam's spare list, on a pool thread, now
-        // and then (29757 of 34528 once) ends the process by a signal.
+        // The polygon library frees a point list twice when one of its own
+        // allocations finds no room (signal 6), and the exclusive or's
+        // coverage says a shortage as an unexpected error.
         {"DISABLED XOR", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::XOR)},
         {"Flatten", 100, nullptr, Built(SmallLayout), Runs(&TQ5Layout::FlattenAll)},
         {"Convert into polygons", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::ConvertIntoPolygons)},
