@@ -381,10 +381,9 @@ const std::vector<TRoad>& Roads()
              return ended && whole && (same || (noted && !failedHere));
          },
          "", "", false, allocationfaults::TFail::RescueMeetsIt},
-        // Qt's painter writes into what it allocated without asking, and a
-        // failure the rescue cannot meet ends it: the panel's own allocations
-        // must be told apart from the painter's before this road can run.
-        {"DISABLED the Symbols panel's paint", 60, nullptr,
+        // Qt's painter writes into what it allocated without asking: as in
+        // the editor, the rescue meets its allocations.
+        {"the Symbols panel's paint", 60, nullptr,
          [](TScene& s) {
              if (!SmallLayout(*s.layout))
                  return false;
@@ -401,7 +400,8 @@ const std::vector<TRoad>& Roads()
              QImage picture(240, 400, QImage::Format_RGB32);
              s.panel->render(&picture);
              return true;
-         }},
+         },
+         "", "", false, allocationfaults::TFail::RescueMeetsIt},
     };
     return roads;
 }
