@@ -105,6 +105,8 @@ struct TScene {
     std::unique_ptr<TQ5Layout> layout;
     std::unique_ptr<TQ6PaintBox> view;
     std::unique_ptr<TQ6SymbolPanel> panel;
+    // What the panel paints into, made before any allocation fails.
+    QImage picture;
 };
 
 struct TRoad {
@@ -394,11 +396,11 @@ const std::vector<TRoad>& Roads()
              s.panel->SetScrollBar(new QScrollBar(Qt::Vertical, s.panel.get()));
              s.panel->SetHScrollBar(new QScrollBar(Qt::Horizontal, s.panel.get()));
              s.panel->resize(240, 400);
-             return true;
+             s.picture = QImage(240, 400, QImage::Format_RGB32);
+             return !s.picture.isNull();
          },
          [](TScene& s) {
-             QImage picture(240, 400, QImage::Format_RGB32);
-             s.panel->render(&picture);
+             s.panel->render(&s.picture);
              return true;
          },
          "", "", false, allocationfaults::TFail::RescueMeetsIt},
