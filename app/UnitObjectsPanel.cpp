@@ -5,6 +5,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/view/Q6ObjectPanel.h"
+#include "core/view/ShortPaint.h"
 
 #include <QAction>
 #include <QApplication>
@@ -245,7 +246,7 @@ bool TObjectsPanel::eventFilter(QObject* watched, QEvent* event)
         auto* wheel = static_cast<QWheelEvent*>(event);
         const int notches = wheel->angleDelta().y() / 120;
         if (notches != 0)
-            Wheel(wheel->globalPosition().toPoint(), notches);
+            HandledWhole(ObjectViewPanel, [&] { Wheel(wheel->globalPosition().toPoint(), notches); });
         return true;
     }
     return TKtFloatingTabWindow::eventFilter(watched, event);

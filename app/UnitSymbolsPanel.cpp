@@ -8,6 +8,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/view/Q6PaintBox.h"
 #include "core/view/Q6SymbolPanel.h"
+#include "core/view/ShortPaint.h"
 
 #include <QAction>
 #include <QApplication>
@@ -208,7 +209,7 @@ bool TSymbolsPanel::eventFilter(QObject* watched, QEvent* event)
         auto* wheel = static_cast<QWheelEvent*>(event);
         const int notches = wheel->angleDelta().y() / 120;
         if (notches != 0)
-            Wheel(wheel->globalPosition().toPoint(), notches);
+            HandledWhole(SymbolPanel, [&] { Wheel(wheel->globalPosition().toPoint(), notches); });
         return true;
     }
     return TKtFloatingTabWindow::eventFilter(watched, event);

@@ -1827,9 +1827,12 @@ uint64_t InstanceFlattenRecords(const TQ5Layout* layout, int32_t index, uint64_t
 namespace {
 
 // "The selection expands to more than N shapes, more than a boolean
-// operation can hold in memory. Nothing was changed."
+// operation can hold in memory. Nothing was changed." A bound that leaves
+// no room at all is memory's, not a count of nothing.
 std::string ExpandsBeyond(const std::string& what, uint64_t limit, const char* units, const char* holder)
 {
+    if (limit == 0)
+        return std::string("There is not enough memory left for ") + holder + ". Nothing was changed.";
     return "The " + what + " expands to more than " + std::to_string(limit) + " " + units + ", more than " + holder +
            " can hold in memory. Nothing was changed.";
 }

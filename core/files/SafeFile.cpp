@@ -1,5 +1,7 @@
 #include "core/files/SafeFile.h"
 
+#include "foundation/JoinedThread.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -13,7 +15,6 @@
 #include <exception>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -479,7 +480,8 @@ struct TVorSafeFile::TWriteBehind {
     bool stop = false;
     // The first error of the thread's writes; later pieces are dropped.
     int error = 0;
-    std::thread thread;
+    // Last: it goes first, joined, while what it uses still stands.
+    TJoinedThread thread;
 
     void Run(int fd, uint64_t offset)
     {
@@ -597,7 +599,10 @@ bool TVorSafeFile::Put(const char* data, size_t n)
             try {
                 behind_ = std::make_unique<TWriteBehind>();
                 behind_->filling.reserve(kPiece);
-                behind_->thread = std::thread([b = behind_.get(), fd = fd_, at = written_] { b->Run(fd, at); });
+                if (!behind_->thread.Start([b = behind_.get(), fd = fd_, at = written_] { b->Run(fd, at); })) {
+                    behind_.reset();
+                    alone_ = true;
+                }
             } catch (const std::exception&) {
                 behind_.reset();
                 alone_ = true;
@@ -687,7 +692,7 @@ int TVorSafeFile::StopWriteBehind()
         behind_->stop = true;
     }
     behind_->changed.notify_all();
-    behind_->thread.join();
+    behind_->thread.Join();
     const int error = behind_->error;
     behind_.reset();
     return error;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <vector>
 
 Bool_Record::Bool_Record(Bool_Link* link, Bool_Engine* engine) : m_line(link, engine)
@@ -69,7 +70,7 @@ Bool_Record* Bool_ScanBeam::NewRecord(Bool_Link* link)
     return r;
 }
 
-void Bool_ScanBeam::Recycle(Bool_Record* r)
+void Bool_ScanBeam::Recycle(Bool_Record* r) noexcept
 {
     // A record whose crossings were not processed goes with them, as before.
     if (r->GetLine().CrossingCount() > 0) {
@@ -77,7 +78,15 @@ void Bool_ScanBeam::Recycle(Bool_Record* r)
         return;
     }
     r->Release();
-    m_spare.push_back(r);
+    // A spare only saves a later allocation: without room to keep it the
+    // record goes. Recycle is called where the record has already left the
+    // beam (in the middle of a walk over it): a shortage must not leave
+    // from here.
+    try {
+        m_spare.push_back(r);
+    } catch (const std::bad_alloc&) {
+        delete r;
+    }
 }
 
 namespace {

@@ -113,7 +113,7 @@ private:
     // Records are kept for reuse while the beam lives: a scan makes and
     // drops one for every link it meets.
     Bool_Record* NewRecord(Bool_Link* link);
-    void Recycle(Bool_Record* record);
+    void Recycle(Bool_Record* record) noexcept;
 
     Bool_Engine* m_engine;
     // The beam from top to bottom; in the node and crossing scans it is

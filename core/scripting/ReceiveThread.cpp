@@ -106,8 +106,6 @@ int32_t DigitRun(const char*& p)
     return big ? -1 : static_cast<int32_t>(v);
 }
 
-constexpr const char* kShortWords = "Script was aborted because there was not enough memory.";
-
 } // namespace
 
 bool LayerIndexAndDatatypeFromString(const char* text, int32_t& number, int32_t& datatype)
@@ -201,7 +199,7 @@ void TReceiveThread::EndShort()
 {
     if (ErrorFlag)
         return;
-    Message.assign(kShortWords, std::min(std::strlen(kShortWords), Message.capacity()));
+    Message.assign(kScriptShortOfMemory, std::min(std::strlen(kScriptShortOfMemory), Message.capacity()));
     ErrorLine = 0;
     ErrorFlag = true;
 }

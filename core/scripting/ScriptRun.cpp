@@ -503,6 +503,180 @@ void WatchKeptHosts()
     timer->start();
 }
 
+// What a run holds from its wait dialog on (the dialog, the pipe, the
+// host of a run of its own, the reading thread, the paused view), let go
+// on every way out: Leave once the run ended, the rest when the hold goes.
+class TRunHold {
+public:
+    TRunHold(TQ5Symbol& symbol, const TLanguage& lang) : symbol_(symbol), lang_(lang)
+    {
+        if (symbol.Layout)
+            symbol.Layout->StopThreads();
+        // Nothing draws the layout while the run changes it.
+        view_ = symbol.Layout ? symbol.Layout->View : nullptr;
+        suspended_ = view_ && view_->PaintSuspended;
+        if (view_)
+            view_->PaintSuspended = true;
+        g_filled = symbol.Layout;
+    }
+    ~TRunHold()
+    {
+        Leave();
+        if (thread_) {
+            symbol_.Extra().ReceiveThread = nullptr;
+            thread_.reset();
+        }
+    }
+    TRunHold(const TRunHold&) = delete;
+    TRunHold& operator=(const TRunHold&) = delete;
+
+    TDlgCancel* Dialog(std::unique_ptr<TDlgCancel> dialog)
+    {
+        dialog_ = std::move(dialog);
+        CancelDialog = dialog_.get();
+        return dialog_.get();
+    }
+    void Pipe(int fd) { fd_ = fd; }
+    TReceiveThread* Thread(std::unique_ptr<TReceiveThread> thread)
+    {
+        thread_ = std::move(thread);
+        symbol_.Extra().ReceiveThread = thread_.get();
+        run_.thread = thread_.get();
+        run_.fd = fd_;
+        run_.slot = lang_.slot;
+        g_run = &run_;
+        return thread_.get();
+    }
+    // The thread was started: a way out before its end stops it first.
+    void Started() { started_ = true; }
+
+    void Leave() noexcept
+    {
+        if (started_ && !thread_->Finished()) {
+            try {
+                symbol_.CancelPressed(nullptr);
+            } catch (...) {
+                // Without room for the wait the thread is told to stop.
+                thread_->Terminate();
+            }
+        }
+        if (started_)
+            thread_->Join();
+        started_ = false;
+        g_run = nullptr;
+        CancelDialog = nullptr;
+        dialog_.reset();
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+            if (!lang_.kept)
+                ReapHost(Engine->InterpreterProcess[lang_.slot]);
+        }
+        g_filled = nullptr;
+        if (view_)
+            view_->PaintSuspended = suspended_;
+        view_ = nullptr;
+    }
+
+private:
+    TQ5Symbol& symbol_;
+    const TLanguage& lang_;
+    TQ6PaintBox* view_ = nullptr;
+    bool suspended_ = false;
+    std::unique_ptr<TDlgCancel> dialog_;
+    int fd_ = -1;
+    TRunState run_;
+    std::unique_ptr<TReceiveThread> thread_;
+    bool started_ = false;
+};
+
+template <class Record, class Fail>
+TDpScript* RunInterpreterScript(TQ5Symbol& symbol, int kind, const char* text, const TVorMatrix& placement,
+                                int32_t layer, int32_t textHeight, const LOGFONTW* font, const Record& record,
+                                const Fail& fail)
+{
+    const TLanguage& lang = *Language(kind);
+    std::vector<std::string> names;
+    std::vector<double> values;
+    for (const TVorObject* r = symbol.GetObjectList(); r && r->Length() && r->Kind() == okParameter;
+         r = r->NextObject()) {
+        const auto* p = static_cast<const TDpParameter*>(r);
+        names.push_back(QString::fromStdU16String(p->Name()).toStdString());
+        values.push_back(p->Value());
+    }
+    const TPrefix prefix = BuildPrefix(kind, symbol.Name, names, values);
+    if (!prefix.badName.empty())
+        return fail("Script cannot be executed: invalid parameter name \"" + prefix.badName + "\"");
+
+    TRunHold hold(symbol, lang);
+    // The wait dialog is up from the start: the first run of a language
+    // starts its interpreter, which takes a while.
+    TDlgCancel* dialog = hold.Dialog(std::make_unique<TDlgCancel>(KtMainForm()));
+    dialog->OnCancel = [&symbol](TDlgCancel* sender) { symbol.CancelPressed(sender); };
+    if (kind == skC)
+        dialog->Label1->setText(QString::fromStdString(symbol.Name));
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->show();
+    const int fd = Connect(lang);
+    if (fd < 0) {
+        hold.Leave();
+        return fail(std::string("Unable to connect to the ") + lang.name + " script engine.");
+    }
+    hold.Pipe(fd);
+    dialog->CallerProcess = Engine->InterpreterProcess[lang.slot];
+
+    // The reader runs before the script is sent: a run the system has no
+    // thread for sends nothing.
+    TReceiveThread* thread =
+        hold.Thread(std::make_unique<TReceiveThread>(&symbol, fd, layer, textHeight, font, &placement));
+    dialog->Counter = &thread->ObjectCount;
+    if (!thread->Start([&symbol] { symbol.ReceiveThreadDone(); })) {
+        hold.Leave();
+        return fail("Script cannot be executed: the system cannot start another thread.");
+    }
+    hold.Started();
+
+    const std::string request = prefix.text + text;
+    const std::vector<uint8_t> folder =
+        EncodeFolderPayload(QString::fromStdString(Folder(symbol.Layout)).toStdU16String());
+    WriteRequest(fd, kind == skLithoscript ? srLithoscript : srScript, static_cast<int64_t>(request.size() + 1),
+                 request.c_str(), request.size() + 1);
+    WriteRequest(fd, srFolder, static_cast<int64_t>(folder.size()), folder.data(), folder.size());
+    WriteRequest(fd, srTimeout, Engine->ScriptTimeOut, nullptr, 0);
+    dialog->exec();
+    hold.Leave();
+
+    TDpScript* r = record();
+    r->SetNumMembers(static_cast<int>(std::min<int64_t>(thread->MemberCount, TDpScript::kMaxMembers)));
+    r->SetI32(160, static_cast<int32_t>(std::min<int64_t>(thread->ObjectCount.load(), INT32_MAX)));
+    // The run's words are said once its record holds what it made.
+    r->Put<TVorMatrix>(8, placement);
+    if (thread->ErrorFlag) {
+        std::string message = thread->Message;
+        if (kind == skC)
+            ReplaceNearLine(message, thread->ErrorLine, thread->ErrorLine - prefix.lines);
+        ShowQ6Error(message);
+        Engine->ScriptErrorLine = thread->ErrorLine - prefix.lines;
+        Engine->ScriptErrorMessage = message;
+    }
+    TQ5Layout* layout = symbol.Layout;
+    if (thread->LayerAsked && layout) {
+        layout->Layers = layout->SortLayers(layout->Layers);
+        Engine->UpdateLayerPanel();
+    }
+    if ((thread->SkippedPolygons > 0 || thread->SkippedWires > 0) && layout)
+        layout->ShowMemoMessage(QString::asprintf("Script error: %lld polygons with fewer than 3 points and %lld "
+                                                  "wires with fewer than 2 points were skipped",
+                                                  static_cast<long long>(thread->SkippedPolygons),
+                                                  static_cast<long long>(thread->SkippedWires))
+                                    .toStdString());
+    if (thread->LeftOutObjects > TReceiveThread::kNamedLeftOut && layout)
+        layout->ShowMemoMessage(ScriptRun::LeftOutTotalLine(thread->LeftOutObjects));
+    if (kind == skC && r->NumMembers() == 0 && layout)
+        layout->ShowMemoMessage(std::string("No objects generated"));
+    return r;
+}
+
 } // namespace
 
 bool ScriptRun::Fills(const TQ5Layout* layout)
@@ -547,8 +721,10 @@ TDpScript* TQ5Symbol::AddInterpreterScript(int kind, const char* script, const T
 
     // The record first; the run's objects follow it as members.
     auto* built = static_cast<TDpScript*>(TempMem.Pt_obj(TDpScript::ScriptRecordLength(TDpScript::ScriptLengthWithoutCR(text))));
-    if (!built)
+    if (!built) {
+        ShowQ6Error(kScriptShortOfMemory);
         return nullptr;
+    }
     const TStored answer = AddObject(vorrec::Build([&] {
         built->AssignScript(kind, nullptr, font, textHeight, text, members, objects, 0, layer);
         return built;
@@ -577,117 +753,12 @@ TDpScript* TQ5Symbol::AddInterpreterScript(int kind, const char* script, const T
         return r;
     };
 
-    std::vector<std::string> names;
-    std::vector<double> values;
-    for (const TVorObject* r = GetObjectList(); r && r->Length() && r->Kind() == okParameter; r = r->NextObject()) {
-        const auto* p = static_cast<const TDpParameter*>(r);
-        names.push_back(QString::fromStdU16String(p->Name()).toStdString());
-        values.push_back(p->Value());
+    try {
+        return RunInterpreterScript(*this, kind, text, placement, layer, textHeight, font, record, fail);
+    } catch (const std::bad_alloc&) {
+        // Everything the run held was let go on the way out.
+        return fail(kScriptShortOfMemory);
     }
-    const TPrefix prefix = BuildPrefix(kind, Name, names, values);
-    if (!prefix.badName.empty())
-        return fail("Script cannot be executed: invalid parameter name \"" + prefix.badName + "\"");
-
-    if (Layout)
-        Layout->StopThreads();
-    // Nothing draws the layout while the run changes it.
-    TQ6PaintBox* view = Layout ? Layout->View : nullptr;
-    const bool suspended = view && view->PaintSuspended;
-    if (view)
-        view->PaintSuspended = true;
-    g_filled = Layout;
-
-    // The wait dialog is up from the start: the first run of a language
-    // starts its interpreter, which takes a while.
-    auto* dialog = new TDlgCancel(KtMainForm());
-    CancelDialog = dialog;
-    dialog->OnCancel = [this](TDlgCancel* sender) { CancelPressed(sender); };
-    if (kind == skC)
-        dialog->Label1->setText(QString::fromStdString(Name));
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->show();
-    const int fd = Connect(*lang);
-    if (fd < 0) {
-        CancelDialog = nullptr;
-        delete dialog;
-        g_filled = nullptr;
-        if (view)
-            view->PaintSuspended = suspended;
-        return fail(std::string("Unable to connect to the ") + lang->name + " script engine.");
-    }
-    dialog->CallerProcess = Engine->InterpreterProcess[lang->slot];
-
-    // The reader runs before the script is sent: a run the system has no
-    // thread for sends nothing.
-    auto* thread = new TReceiveThread(this, fd, layer, textHeight, font, &placement);
-    Extra().ReceiveThread = thread;
-    TRunState run;
-    run.thread = thread;
-    run.fd = fd;
-    run.slot = lang->slot;
-    g_run = &run;
-    dialog->Counter = &thread->ObjectCount;
-    // The run's hold on the dialog, the pipe, the host and the view, let go
-    // once it ended or could not start.
-    const auto leaveRun = [&] {
-        g_run = nullptr;
-        CancelDialog = nullptr;
-        delete dialog;
-        ::close(fd);
-        if (!lang->kept)
-            ReapHost(Engine->InterpreterProcess[lang->slot]);
-        g_filled = nullptr;
-        if (view)
-            view->PaintSuspended = suspended;
-    };
-    if (!thread->Start([this] { ReceiveThreadDone(); })) {
-        leaveRun();
-        Extra().ReceiveThread = nullptr;
-        delete thread;
-        return fail("Script cannot be executed: the system cannot start another thread.");
-    }
-
-    const std::string request = prefix.text + text;
-    const std::vector<uint8_t> folder = EncodeFolderPayload(QString::fromStdString(Folder(Layout)).toStdU16String());
-    WriteRequest(fd, kind == skLithoscript ? srLithoscript : srScript, static_cast<int64_t>(request.size() + 1),
-                 request.c_str(), request.size() + 1);
-    WriteRequest(fd, srFolder, static_cast<int64_t>(folder.size()), folder.data(), folder.size());
-    WriteRequest(fd, srTimeout, Engine->ScriptTimeOut, nullptr, 0);
-    dialog->exec();
-    if (!thread->Finished())
-        CancelPressed(nullptr);
-    thread->Join();
-    leaveRun();
-
-    TDpScript* r = record();
-    r->SetNumMembers(static_cast<int>(std::min<int64_t>(thread->MemberCount, TDpScript::kMaxMembers)));
-    r->SetI32(160, static_cast<int32_t>(std::min<int64_t>(thread->ObjectCount.load(), INT32_MAX)));
-    if (thread->ErrorFlag) {
-        std::string message = thread->Message;
-        if (kind == skC)
-            ReplaceNearLine(message, thread->ErrorLine, thread->ErrorLine - prefix.lines);
-        ShowQ6Error(message);
-        Engine->ScriptErrorLine = thread->ErrorLine - prefix.lines;
-        Engine->ScriptErrorMessage = message;
-    }
-    if (thread->LayerAsked && Layout) {
-        Layout->Layers = Layout->SortLayers(Layout->Layers);
-        Engine->UpdateLayerPanel();
-    }
-    if ((thread->SkippedPolygons > 0 || thread->SkippedWires > 0) && Layout)
-        Layout->ShowMemoMessage(QString::asprintf("Script error: %lld polygons with fewer than 3 points and %lld "
-                                                  "wires with fewer than 2 points were skipped",
-                                                  static_cast<long long>(thread->SkippedPolygons),
-                                                  static_cast<long long>(thread->SkippedWires))
-                                    .toStdString());
-    if (thread->LeftOutObjects > TReceiveThread::kNamedLeftOut && Layout)
-        Layout->ShowMemoMessage(ScriptRun::LeftOutTotalLine(thread->LeftOutObjects));
-    Extra().ReceiveThread = nullptr;
-    delete thread;
-    r->Put<TVorMatrix>(8, placement);
-    if (kind == skC && r->NumMembers() == 0 && Layout)
-        Layout->ShowMemoMessage(std::string("No objects generated"));
-    return r;
 }
 
 void TQ5Symbol::ReceiveThreadDone()

@@ -20,6 +20,9 @@ class TVorObject;
 // time.
 extern TDlgCancel* CancelDialog;
 
+// What a script run that ran short of memory says, wherever it ran short.
+inline constexpr const char* kScriptShortOfMemory = "Script was aborted because there was not enough memory.";
+
 namespace ScriptRun {
 
 // An array as scripts give it: origin (x, y), `columns` x `rows` elements at

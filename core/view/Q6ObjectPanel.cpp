@@ -514,20 +514,20 @@ void TQ6ObjectPanel::MouseDown(Qt::MouseButton button, QPoint at, Qt::KeyboardMo
 
 void TQ6ObjectPanel::mousePressEvent(QMouseEvent* event)
 {
-    MouseDown(event->button(), event->position().toPoint(), event->modifiers(), false);
+    HandledWhole(this, [&] { MouseDown(event->button(), event->position().toPoint(), event->modifiers(), false); });
 }
 
 void TQ6ObjectPanel::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    MouseDown(event->button(), event->position().toPoint(), event->modifiers(), true);
+    HandledWhole(this, [&] { MouseDown(event->button(), event->position().toPoint(), event->modifiers(), true); });
 }
 
 void TQ6ObjectPanel::mouseMoveEvent(QMouseEvent* event)
 {
-    MouseMove(event->position().toPoint());
+    HandledWhole(this, [&] { MouseMove(event->position().toPoint()); });
 }
 
 void TQ6ObjectPanel::leaveEvent(QEvent*)
 {
-    MouseMove(QPoint(-1, -1));
+    HandledWhole(this, [&] { MouseMove(QPoint(-1, -1)); });
 }

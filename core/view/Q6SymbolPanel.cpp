@@ -1126,28 +1126,28 @@ void TQ6SymbolPanel::MouseUp(Qt::MouseButton button, QPoint at)
 
 void TQ6SymbolPanel::mousePressEvent(QMouseEvent* event)
 {
-    MouseDown(event->button(), event->position().toPoint(), false);
+    HandledWhole(this, [&] { MouseDown(event->button(), event->position().toPoint(), false); });
 }
 
 void TQ6SymbolPanel::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    MouseDown(event->button(), event->position().toPoint(), true);
+    HandledWhole(this, [&] { MouseDown(event->button(), event->position().toPoint(), true); });
 }
 
 void TQ6SymbolPanel::mouseMoveEvent(QMouseEvent* event)
 {
-    MouseMove(event->position().toPoint(), event->buttons() & Qt::LeftButton);
+    HandledWhole(this, [&] { MouseMove(event->position().toPoint(), event->buttons() & Qt::LeftButton); });
 }
 
 void TQ6SymbolPanel::mouseReleaseEvent(QMouseEvent* event)
 {
-    MouseUp(event->button(), event->position().toPoint());
+    HandledWhole(this, [&] { MouseUp(event->button(), event->position().toPoint()); });
 }
 
 void TQ6SymbolPanel::leaveEvent(QEvent*)
 {
     if (!dragging_)
-        SetHot(-1);
+        HandledWhole(this, [&] { SetHot(-1); });
 }
 
 // ---------------------------------------------------------------- rename
@@ -1239,6 +1239,13 @@ void TQ6SymbolPanel::EndEdit(bool accept)
 }
 
 bool TQ6SymbolPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    bool taken = false;
+    const bool whole = HandledWhole(this, [&] { taken = FilterEvent(watched, event); });
+    return whole && taken;
+}
+
+bool TQ6SymbolPanel::FilterEvent(QObject* watched, QEvent* event)
 {
     if (editBox_ && watched == editBox_) {
         if (event->type() == QEvent::KeyPress) {

@@ -159,6 +159,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The rename box's keys and a press elsewhere while it is open.
+    bool FilterEvent(QObject* watched, QEvent* event);
 
 private:
     void Measure();

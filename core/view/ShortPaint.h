@@ -1,5 +1,5 @@
-// The paint of a panel of ours that a shortage cuts short: nothing reaches
-// Qt's loop, and the panel says why it shows nothing.
+// The paint and the input of a panel of ours that a shortage cuts short:
+// nothing reaches Qt's loop, and the panel says why it shows nothing.
 #pragma once
 
 #include <QPainter>
@@ -30,5 +30,20 @@ bool PaintedWhole(QWidget* widget, Paint&& paint)
     } catch (const std::bad_alloc&) {
         // Not even the words: the panel stays as it is until the next paint.
     }
+    return false;
+}
+
+// Runs an input handler of `widget` (a click, a key, the wheel); false when
+// memory ran out. The click changes nothing more, and the panel is painted
+// anew: its paint says memory's words while the shortage lasts.
+template <class Handle>
+bool HandledWhole(QWidget* widget, Handle&& handle)
+{
+    try {
+        handle();
+        return true;
+    } catch (const std::bad_alloc&) {
+    }
+    widget->update();
     return false;
 }

@@ -105,6 +105,8 @@ struct TScene {
     std::unique_ptr<TQ5Layout> layout;
     std::unique_ptr<TQ6PaintBox> view;
     std::unique_ptr<TQ6SymbolPanel> panel;
+    // What the panel paints into, made before any allocation fails.
+    QImage picture;
 };
 
 struct TRoad {
@@ -127,6 +129,8 @@ struct TRoad {
     bool mayStopEarly = false;
     // How the allocation fails: the painter's are met with the rescue.
     allocationfaults::TFail how = allocationfaults::TFail::Outright;
+    // A run that ended short keeps its record and what it made so far.
+    bool keepsWhatItMade = false;
 };
 
 bool WaitForFrame(TQ6PaintBox& view)
@@ -329,23 +333,24 @@ const std::vector<TRoad>& Roads()
         {"DISABLED export Gerber", 300, nullptr, Built(SmallLayout),
          [](TScene& s) { return s.layout->ExportLayer(s.dialog.get(), 1) || true; }, "out.gbr"},
         {"Merge", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::Merge)},
-        // An allocation of the scan beam's spare list, on a pool thread, now
-        // and then (29757 of 34528 once) ends the process by a signal.
+        // The polygon library frees a point list twice when one of its own
+        // allocations finds no room (signal 6), and the exclusive or's
+        // coverage says a shortage as an unexpected error.
         {"DISABLED XOR", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::XOR)},
         {"Flatten", 100, nullptr, Built(SmallLayout), Runs(&TQ5Layout::FlattenAll)},
         {"Convert into polygons", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::ConvertIntoPolygons)},
-        // A script record that finds no memory ends the run without a word;
-        // the run's wait box is painted by Qt, which writes into what the
-        // switch fails outright (signal 11): see the panel's road.
-        {"DISABLED Lua run", 30, nullptr, WithInterpreters,
-         [](TScene& s) { return RunScript(s, true, "for i = 1, 200 do rectangle(i, 0, i + 0.5, 3) end"); }},
-        // A script record that finds no memory ends the run without a word;
-        // the run's wait box is painted by Qt, which writes into what the
-        // switch fails outright (signal 11): see the panel's road.
-        {"DISABLED Python run", 30, nullptr, WithInterpreters,
+        // Qt builds and paints the run's wait box, and the editor's rescue
+        // meets its allocations: a run whose allocation finds no room goes
+        // on with the rescue, and one that finds the rescue spent ends with
+        // memory's words, its record kept with what it made.
+        {"Lua run", 10, nullptr, WithInterpreters,
+         [](TScene& s) { return RunScript(s, true, "for i = 1, 200 do rectangle(i, 0, i + 0.5, 3) end"); }, "",
+         "", false, allocationfaults::TFail::RescueMeetsIt, true},
+        {"Python run", 10, nullptr, WithInterpreters,
          [](TScene& s) {
              return RunScript(s, false, "for i in range(200):\n    rectangle(i, 0, i + 0.5, 3)\n");
-         }},
+         },
+         "", "", false, allocationfaults::TFail::RescueMeetsIt, true},
         // The painter's allocations are rescued as in the editor: the
         // frame draws whole or, for a shortage of its drawing threads, says
         // it ran short, and the next one is whole.
@@ -378,10 +383,9 @@ const std::vector<TRoad>& Roads()
              return ended && whole && (same || (noted && !failedHere));
          },
          "", "", false, allocationfaults::TFail::RescueMeetsIt},
-        // Qt's painter writes into what it allocated without asking, and a
-        // failure the rescue cannot meet ends it: the panel's own allocations
-        // must be told apart from the painter's before this road can run.
-        {"DISABLED the Symbols panel's paint", 60, nullptr,
+        // Qt's painter writes into what it allocated without asking: as in
+        // the editor, the rescue meets its allocations.
+        {"the Symbols panel's paint", 60, nullptr,
          [](TScene& s) {
              if (!SmallLayout(*s.layout))
                  return false;
@@ -392,13 +396,14 @@ const std::vector<TRoad>& Roads()
              s.panel->SetScrollBar(new QScrollBar(Qt::Vertical, s.panel.get()));
              s.panel->SetHScrollBar(new QScrollBar(Qt::Horizontal, s.panel.get()));
              s.panel->resize(240, 400);
-             return true;
+             s.picture = QImage(240, 400, QImage::Format_RGB32);
+             return !s.picture.isNull();
          },
          [](TScene& s) {
-             QImage picture(240, 400, QImage::Format_RGB32);
-             s.panel->render(&picture);
+             s.panel->render(&s.picture);
              return true;
-         }},
+         },
+         "", "", false, allocationfaults::TFail::RescueMeetsIt},
     };
     return roads;
 }
@@ -503,7 +508,7 @@ int Child(const TRoad& road, const fs::path& dir, uint64_t nth)
         return said.empty() ? kSilent : kOtherWords;
     if (scene.discarded || printed == Bytes(dir / "before.print"))
         return kAsBefore;
-    return road.mayStopEarly && incomplete ? kIncomplete : kChanged;
+    return (road.mayStopEarly && incomplete) || road.keepsWhatItMade ? kIncomplete : kChanged;
 }
 
 // The layout as the road found it.

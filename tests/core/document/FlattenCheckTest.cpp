@@ -404,6 +404,19 @@ TEST(FlattenCheck, OneLevelOfArraysOfNothingIsCountedPerElement)
     }
 }
 
+// A bound that leaves room for no record at all (a process whose memory
+// is nearly spent) is memory's: the refusal says so and never counts
+// "more than 0 records".
+TEST(FlattenCheck, ABoundWithNoRoomIsSaidAsMemory)
+{
+    EXPECT_EQ(TooManyFlattenRecords(0, "layout"), "There is not enough memory left for flattening. Nothing was changed.");
+    EXPECT_EQ(TooManyBooleanShapes(0, "selection"),
+              "There is not enough memory left for a boolean operation. Nothing was changed.");
+    EXPECT_EQ(TooManyFlattenRecords(1, "layout"),
+              "The layout expands to more than 1 records, more than flattening can hold in memory. Nothing was "
+              "changed.");
+}
+
 // Convert into polygons holds its conversion beside what its flatten
 // leaves: the memory a flatten may fill (set here through the record limit
 // to that of 1000 boxes) bounds the whole, counted per record from its
