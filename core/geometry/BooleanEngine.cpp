@@ -663,7 +663,7 @@ bool TBoolEngine::RunningExclusiveOr(bool join)
             scanOrder_.resize(groupA_.size() + groupB_.size(), 1);
         }
     } catch (...) {
-        Fail(kOperationError);
+        Fail(FailureText(kOperationError));
         return false;
     }
     return BooleanOperation(boExor, join);
