@@ -741,8 +741,13 @@ void TBoolEngine::MergeSubject()
         return;
     result_.clear();
     vorclip::Paths64 merged;
-    if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, groupA_, {}, merged)) {
-        Fail(kOperationError);
+    try {
+        if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, groupA_, {}, merged)) {
+            Fail(kOperationError);
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        FailShortOfMemory();
         return;
     }
     groupA_ = std::move(merged);
@@ -754,8 +759,13 @@ void TBoolEngine::MergeClip()
         return;
     result_.clear();
     vorclip::Paths64 merged;
-    if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, groupB_, {}, merged)) {
-        Fail(kOperationError);
+    try {
+        if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, groupB_, {}, merged)) {
+            Fail(kOperationError);
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        FailShortOfMemory();
         return;
     }
     groupB_ = std::move(merged);
