@@ -255,9 +255,10 @@ void TSaveSTL::WritePolygon(const double* points, int n)
             std::reverse(path.begin(), path.end());
     }
     vorclip::PolyTree64 tree;
-    // The points are in range: the library fails only when its memory runs
-    // out, which it catches itself. A shape left out would leave a file
-    // that looks whole.
+    // The points are in range, and memory's failures come as
+    // std::bad_alloc already: a plain failure is the library's own, never
+    // seen, and still ends the export as a shortage does, since a shape
+    // left out would leave a file that looks whole.
     if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, {path}, {}, tree))
         throw std::bad_alloc();
     for (const vorclip::PolyPath64& outline : tree.children)
