@@ -65,6 +65,8 @@ std::mutex g_rescueLock;
 // entry points read it: no thread-local storage that a first use would
 // allocate.
 thread_local uint64_t t_shortages __attribute__((tls_model("initial-exec"))) = 0;
+// Those of them that got nothing.
+thread_local uint64_t t_refusals __attribute__((tls_model("initial-exec"))) = 0;
 // Boxes up that the reserve was given back for.
 std::atomic<int> g_lent {0};
 
@@ -161,6 +163,8 @@ uint64_t MemoryRescues() { return g_rescues.load(std::memory_order_acquire); }
 
 uint64_t MemoryShortagesOfThisThread() { return t_shortages; }
 
+uint64_t MemoryRefusalsOfThisThread() { return t_refusals; }
+
 bool MemoryRescueAtHand()
 {
     if (!g_kept.load() || RescueHeld())
@@ -207,6 +211,8 @@ template <class Try> void* Rescued(uint64_t seen, int error, Try&& again)
                 g_rescues.fetch_add(1, std::memory_order_acq_rel);
         }
     }
+    if (!block)
+        ++t_refusals;
     errno = block ? error : ENOMEM;
     return block;
 }

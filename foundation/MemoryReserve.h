@@ -58,6 +58,10 @@ uint64_t MemoryRescues();
 // not: a painter that drew on this thread while it stayed the same got
 // every byte it asked for.
 uint64_t MemoryShortagesOfThisThread();
+// How often an allocation of the calling thread got nothing, the rescue
+// not meeting it either: a library that catches what it meets and answers
+// only a plain failure lost work to memory when this moved meanwhile.
+uint64_t MemoryRefusalsOfThisThread();
 // True when the process keeps no rescue or holds it (taken again here
 // when it was given back and there is room for it, in the allocator's own
 // free blocks too): code that does not ask whether it got its memory may

@@ -295,5 +295,6 @@ std::string TooDeepDrawnAsAreas();
 // The outline of a record that has one (rectangles, boxes, polygons, wires,
 // circles, arcs, rings, trapezoids) as closed x,y pairs (the first point
 // repeated at the end) placed by `matrix` (null: as it stands). False, with
-// `xy` empty, when the record has no outline of three points or more.
+// `xy` empty, when the record has no outline of three points or more;
+// std::bad_alloc when memory for it is missing.
 bool FlattenedOutline(const TVorObject* object, const TVorMatrix* matrix, std::vector<double>& xy);

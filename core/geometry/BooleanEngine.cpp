@@ -737,28 +737,30 @@ bool TBoolEngine::DoGrowShrink(double distance, bool roundCorners)
 
 void TBoolEngine::MergeSubject()
 {
-    if (!clipper_)
-        return;
-    result_.clear();
-    vorclip::Paths64 merged;
-    if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, groupA_, {}, merged)) {
-        Fail(kOperationError);
-        return;
-    }
-    groupA_ = std::move(merged);
+    MergeGroup(groupA_);
 }
 
 void TBoolEngine::MergeClip()
+{
+    MergeGroup(groupB_);
+}
+
+void TBoolEngine::MergeGroup(vorclip::Paths64& group)
 {
     if (!clipper_)
         return;
     result_.clear();
     vorclip::Paths64 merged;
-    if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, groupB_, {}, merged)) {
-        Fail(kOperationError);
+    try {
+        if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, group, {}, merged)) {
+            Fail(kOperationError);
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        FailShortOfMemory();
         return;
     }
-    groupB_ = std::move(merged);
+    group = std::move(merged);
 }
 
 bool TBoolEngine::FlushScanBeam()

@@ -198,6 +198,8 @@ public:
 
 private:
     void Fail(const char* text);
+    // The group united with itself (MergeSubject, MergeClip).
+    void MergeGroup(vorclip::Paths64& group);
     // Drops the input kept for the operation.
     void ClearInput();
     void ClearClipper();

@@ -187,18 +187,7 @@ void TModeInsert::DrawShape(TQ6PaintBox* view, const TVorObject* shape) const
 {
     if (!view || !shape)
         return;
-    const TVorObject* poly = shape->Polygon();
-    if (poly && poly->Kind() == okPoly) {
-        const auto* p = static_cast<const TDpPoly*>(poly);
-        std::vector<double> xy(2 * size_t{p->GetNumPoints()} + 2);
-        unsigned n = p->GetData(xy.data(), p->GetNumPoints());
-        if (n >= 3 && (xy[0] != xy[2 * n - 2] || xy[1] != xy[2 * n - 1])) {
-            xy[2 * n] = xy[0];
-            xy[2 * n + 1] = xy[1];
-            ++n;
-        }
-        view->DrawPolygon(xy.data(), n);
-    }
+    view->DrawOutline(shape);
     ShowInfo(shape);
 }
 

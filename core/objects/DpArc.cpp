@@ -307,7 +307,7 @@ bool TDpArc::HoldsPoints(const double* v)
 TVorObject* TDpArc::Polygon() const
 {
     const std::vector<double> xy = Outline();
-    return TDpPoly::Build(this, xy.data(), static_cast<unsigned>(xy.size() / 2));
+    return TDpPoly::BuildOutline(this, xy.data(), static_cast<unsigned>(xy.size() / 2));
 }
 
 TShapes TDpArc::GrowShrink(double d, bool round) const

@@ -251,7 +251,7 @@ TVorObject* TDpBox::Polygon() const
 {
     double c[8];
     CalculateNodes(c);
-    return TDpPoly::Build(this, c, 4);
+    return TDpPoly::BuildOutline(this, c, 4);
 }
 
 TShapes TDpBox::GrowShrink(double d, bool flag) const

@@ -217,7 +217,7 @@ TVorObject* TDpCircle::Transform(const TVorMatrix* m) const
 TVorObject* TDpCircle::Polygon() const
 {
     const std::vector<double> xy = Outline();
-    return TDpPoly::Build(this, xy.data(), static_cast<unsigned>(xy.size() / 2));
+    return TDpPoly::BuildOutline(this, xy.data(), static_cast<unsigned>(xy.size() / 2));
 }
 
 TShapes TDpCircle::GrowShrink(double d, bool) const

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numbers>
 #include <vector>
 
@@ -116,6 +117,14 @@ TVorObject* TDpPoly::Build(const TVorObject* source, const double* xy, unsigned 
         return nullptr;
     r->Assign(xy, n, layer);
     r->Words()[r->Length()] = 0;
+    return r;
+}
+
+TVorObject* TDpPoly::BuildOutline(const TVorObject* source, const double* xy, unsigned n)
+{
+    TVorObject* r = Build(source, xy, n);
+    if (!r)
+        throw std::bad_alloc();
     return r;
 }
 
@@ -247,7 +256,10 @@ TVorObject* TDpPoly::Transform(const TVorMatrix* m) const
 
 TVorObject* TDpPoly::Polygon() const
 {
-    return TempMem.Pt_obj(Length(), this);
+    TVorObject* r = TempMem.Pt_obj(Length(), this);
+    if (!r)
+        throw std::bad_alloc();
+    return r;
 }
 
 TShapes TDpPoly::GrowShrink(double d, bool flag) const

@@ -81,6 +81,10 @@ public:
     // `source`; null when the buffer cannot grow. `source` may lie in
     // `TempMem`; the points must not.
     static TVorObject* Build(const TVorObject* source, const double* xy, unsigned n);
+    // The same for a kind's outline (Polygon), whose null means "no
+    // outline": a buffer that cannot grow throws std::bad_alloc instead, so
+    // that no reader of the outline takes a shortage for a shape without one.
+    static TVorObject* BuildOutline(const TVorObject* source, const double* xy, unsigned n);
     // The CIF polygon command of n points through the current CIF writer.
     static void WriteCIFPoints(const double* xy, unsigned n);
     // The unit rule of polygons over n points.

@@ -191,7 +191,7 @@ bool TDpRPoly::KeepsRegular(const TVorMatrix& m)
 TVorObject* TDpRPoly::Polygon() const
 {
     const std::vector<double> xy = Vertices();
-    return TDpPoly::Build(this, xy.data(), static_cast<unsigned>(GetNumNodes()));
+    return TDpPoly::BuildOutline(this, xy.data(), static_cast<unsigned>(GetNumNodes()));
 }
 
 TShapes TDpRPoly::GrowShrink(double d, bool flag) const

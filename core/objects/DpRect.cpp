@@ -191,7 +191,7 @@ TVorObject* TDpRect::Polygon() const
 {
     double xy[8];
     GetOutline(xy);
-    return TDpPoly::Build(this, xy, 4);
+    return TDpPoly::BuildOutline(this, xy, 4);
 }
 
 TShapes TDpRect::GrowShrink(double d, bool flag) const

@@ -675,7 +675,7 @@ TVorObject* TDpRing::Polygon() const
     const std::vector<double> xy = Outline();
     if (xy.empty())
         return nullptr;
-    return TDpPoly::Build(this, xy.data(), static_cast<unsigned>(xy.size() / 2));
+    return TDpPoly::BuildOutline(this, xy.data(), static_cast<unsigned>(xy.size() / 2));
 }
 
 TShapes TDpRing::GrowShrink(double d, bool) const

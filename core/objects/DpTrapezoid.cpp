@@ -253,7 +253,7 @@ TVorObject* TDpTrapezoid::Polygon() const
 {
     double v[8];
     GetData(v);
-    return TDpPoly::Build(this, v, 4);
+    return TDpPoly::BuildOutline(this, v, 4);
 }
 
 TShapes TDpTrapezoid::GrowShrink(double d, bool flag) const

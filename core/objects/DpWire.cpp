@@ -886,7 +886,7 @@ uint64_t TDpWire::FineWidth(double width)
 TVorObject* TDpWire::Polygon() const
 {
     const std::vector<double> xy = SnappedOutline(this);
-    return TDpPoly::Build(this, xy.data(), static_cast<unsigned>(xy.size() / 2));
+    return TDpPoly::BuildOutline(this, xy.data(), static_cast<unsigned>(xy.size() / 2));
 }
 
 TShapes TDpWire::GrowShrink(double d, bool) const

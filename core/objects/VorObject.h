@@ -151,6 +151,8 @@ public:
     TVorObject* Size(double x0, double y0, double fx, double fy) const;
     TVorObject* Rotate(double x0, double y0, double angle) const;
     TVorObject* Transform(const TVorMatrix* m) const;
+    // The outline as a polygon record in `TempMem`; null only for a record
+    // without one. Throws std::bad_alloc when the buffer cannot take it.
     TVorObject* Polygon() const;
     // The words of the record Polygon() makes (at most: a wire's outline
     // may lose a point), without making it; 0 for a kind that has none.

@@ -1,5 +1,6 @@
 #include "core/view/Q6PaintBox.h"
 
+#include "core/document/FlattenWalk.h"
 #include "core/document/Q5CommandScope.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
@@ -741,28 +742,32 @@ void TQ6PaintBox::DrawCircle(double cx, double cy, double r)
     }
 }
 
+void TQ6PaintBox::DrawOutline(const TVorObject* object)
+{
+    if (!InPaint || !Renderer)
+        return;
+    std::vector<double> xy;
+    try {
+        if (!FlattenedOutline(object, nullptr, xy))
+            return;
+    } catch (const std::bad_alloc&) {
+        // A rubber band short of memory is left undrawn: the next move
+        // draws it again.
+        return;
+    }
+    DrawPolygon(xy.data(), static_cast<unsigned>(xy.size() / 2));
+}
+
 void TQ6PaintBox::DrawTempObject(const TVorObject* object)
 {
     if (!object || !Renderer)
         return;
-    const TVorObject* poly = object->Polygon();
-    if (!poly)
-        return;
-    const unsigned n = static_cast<const TDpPoly*>(poly)->GetNumPoints();
-    std::vector<double> xy(2 * size_t{n} + 2);
-    static_cast<const TDpPoly*>(poly)->GetData(xy.data(), n);
-    unsigned count = n;
-    if (n >= 3 && (xy[0] != xy[2 * n - 2] || xy[1] != xy[2 * n - 1])) {
-        xy[2 * n] = xy[0];
-        xy[2 * n + 1] = xy[1];
-        ++count;
-    }
     const bool own = !InPaint;
     if (own) {
         Renderer->BeginOverlay(true);
         InPaint = true;
     }
-    DrawPolygon(xy.data(), count);
+    DrawOutline(object);
     if (own) {
         InPaint = false;
         Renderer->UpdateOverlay();

@@ -178,6 +178,8 @@ public:
     void DrawCircle(double cx, double cy, double r);
     void DrawThinWire(const double*, unsigned) {}
     void DrawTempObject(const TVorObject* object);
+    // The outline of a record, into the open refresh.
+    void DrawOutline(const TVorObject* object);
     void DrawMeasurement(const double* line);
     // Clears the overlay, draws the measurement, the selection or the mode's
     // rubber band and (with cursorItems) the cursor items, and shows it.

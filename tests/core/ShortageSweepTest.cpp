@@ -16,6 +16,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
 #include "core/formats/stream/OpenOASIS.h"
+#include "core/objects/DpCircle.h"
 #include "core/objects/DpScript.h"
 #include "core/objects/VorMatrix.h"
 #include "core/view/Q6D2DCanvas.h"
@@ -63,6 +64,7 @@ enum TOutcome {
     kOwnCheck = 14,    // the road's own check (a picture) failed
     kNoStart = 15,     // the fixture could not be made
     kEscaped = 16,     // an exception left the road
+    kStrayFile = 17,   // a file beside the target that the whole write leaves none of
 };
 
 const char* OutcomeName(int code)
@@ -75,6 +77,7 @@ const char* OutcomeName(int code)
     case kOwnCheck: return "its own check failed";
     case kNoStart: return "no fixture";
     case kEscaped: return "an exception left the road";
+    case kStrayFile: return "a stray file beside the target";
     default: return "ended by a signal";
     }
 }
@@ -166,6 +169,22 @@ bool SmallLayout(TQ5Layout& layout)
     vortest::AddInstance(top, 1, turned);
     vortest::AddArray(top, 1, 3, 3, 8000);
     layout.UpdateBounds();
+    return true;
+}
+
+// The same with a round flash, all of it selected (an export to STL writes
+// what is selected).
+bool FlashedLayout(TQ5Layout& layout)
+{
+    if (!SmallLayout(layout))
+        return false;
+    uint64_t words[9] = {};
+    auto* flash = reinterpret_cast<TDpCircle*>(words);
+    flash->Assign(30000, 5000, 1500, 1);
+    if (!layout.Symbols->AddObject(vorrec::Build([flash] { return flash; })).Stored())
+        return false;
+    layout.UpdateBounds();
+    layout.SelectAll(false);
     return true;
 }
 
@@ -316,22 +335,24 @@ const std::vector<TRoad>& Roads()
         {"open GDS-II with workers", 30, SavedAs("in.gds", 3, ManyCells), Empty, Open, "", "in.gds", true},
         {"open CIF", 300, SavedAs("in.cif", 1, SmallLayout), Empty, Open, "", "in.cif", true},
         {"open OASIS", 300, SavedAs("in.oas", 2, SmallLayout), Empty, Open, "", "in.oas", true},
-        // A read whose allocation fails midway ends without a word and without the whole layout.
-        {"DISABLED open DXF", 300, SavedAs("in.dxf", 4, SmallLayout), Empty, Open, "", "in.dxf", true},
+        {"open DXF", 300, SavedAs("in.dxf", 4, SmallLayout), Empty, Open, "", "in.dxf", true},
         {"open Gerber", 300, ExportedAs("in.gbr", 1, SmallLayout), Empty, Open, "", "in.gbr", true},
-        // A shape whose outline finds no temporary memory is left out without a word, and the cut file is put in place.
-        {"DISABLED save GDS-II", 300, nullptr, Built(SmallLayout),
+        {"save GDS-II", 300, nullptr, Built(SmallLayout),
          [](TScene& s) { return Save(s, 3); }, "out.gds"},
         {"save CIF", 300, nullptr, Built(SmallLayout),
          [](TScene& s) { return Save(s, 1); }, "out.cif"},
         {"save OASIS", 300, nullptr, Built(SmallLayout),
          [](TScene& s) { return Save(s, 2); }, "out.oas"},
-        // A shape whose outline finds no temporary memory is left out without a word, and the cut file is put in place.
-        {"DISABLED save DXF", 300, nullptr, Built(SmallLayout),
+        {"save DXF", 300, nullptr, Built(SmallLayout),
          [](TScene& s) { return Save(s, 4); }, "out.dxf"},
-        // A shape whose outline finds no temporary memory is left out without a word, and the cut file is put in place.
-        {"DISABLED export Gerber", 300, nullptr, Built(SmallLayout),
+        {"export Gerber", 300, nullptr, Built(SmallLayout),
          [](TScene& s) { return s.layout->ExportLayer(s.dialog.get(), 1) || true; }, "out.gbr"},
+        {"export drill", 300, nullptr, Built(FlashedLayout),
+         [](TScene& s) { return s.layout->ExportLayer(s.dialog.get(), 1) || true; }, "out.tap"},
+        {"export PostScript", 300, nullptr, Built(FlashedLayout),
+         [](TScene& s) { return s.layout->ExportLayer(s.dialog.get(), 1) || true; }, "out.ps"},
+        {"export STL", 300, nullptr, Built(FlashedLayout),
+         [](TScene& s) { return s.layout->ExportLayer(s.dialog.get(), 1) || true; }, "out.stl"},
         {"Merge", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::Merge)},
         // The polygon library frees a point list twice when one of its own
         // allocations finds no room (signal 6), and the exclusive or's
@@ -426,6 +447,30 @@ std::string Print(const TQ5Layout& layout)
 
 std::string Bytes(const fs::path& file) { return fs::exists(file) ? vortest::ReadFile(file) : std::string(); }
 
+// The names in a folder, one a line, in order.
+std::string Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string list;
+    for (const std::string& name : names)
+        list += name + "\n";
+    return list;
+}
+
+// Whether every name of `some` is among those of `all`.
+bool AmongNames(const std::string& some, const std::string& all)
+{
+    const std::string among = "\n" + all;
+    size_t from = 0;
+    for (size_t end; (end = some.find('\n', from)) != std::string::npos; from = end + 1)
+        if (among.find("\n" + some.substr(from, end - from + 1)) == std::string::npos)
+            return false;
+    return true;
+}
+
 // What a child prints is of no interest: it ends with its outcome.
 void QuietChild()
 {
@@ -456,7 +501,12 @@ int Child(const TRoad& road, const fs::path& dir, uint64_t nth)
     HoldMemoryReserve();
     if (!road.prepare(scene))
         return kNoStart;
-    const fs::path target = *road.writes ? dir / road.writes : fs::path();
+    // The file written lies in a folder of its own, which after the write
+    // holds nothing the whole write does not leave there (no temporary).
+    const fs::path out = dir / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const fs::path target = *road.writes ? out / road.writes : fs::path();
     scene.target = target.string();
     scene.source = (dir / road.reads).string();
     scene.dialog = std::make_unique<TKtFileDialog>(nullptr);
@@ -479,6 +529,7 @@ int Child(const TRoad& road, const fs::path& dir, uint64_t nth)
         vortest::WriteFile(dir / "whole.print", printed);
         vortest::WriteFile(dir / "whole.file", written);
         vortest::WriteFile(dir / "counted", std::to_string(counted));
+        vortest::WriteFile(dir / "whole.names", Names(out));
         return own ? kWhole : kOwnCheck;
     }
     if (!own)
@@ -491,6 +542,10 @@ int Child(const TRoad& road, const fs::path& dir, uint64_t nth)
         vortest::WriteFile(dir / ("said" + std::to_string(nth)),
                            heard + std::to_string(written.size()) + " bytes on disk");
         return kHalfFile;
+    }
+    if (!AmongNames(Names(out), Bytes(dir / "whole.names"))) {
+        vortest::WriteFile(dir / ("said" + std::to_string(nth)), heard + "in the folder: " + Names(out));
+        return kStrayFile;
     }
     const bool whole = printed == Bytes(dir / "whole.print") && (target.empty() || written != old);
     // Memory's words, beside the notices of a load that stopped early;

@@ -164,6 +164,11 @@ void TOpenDXF::Stop(const std::string& text)
     Error(text);
 }
 
+void TOpenDXF::StopShortOfMemory()
+{
+    Stop("Not enough memory to read the whole file; reading stopped.");
+}
+
 // ---------------------------------------------------------------- groups
 
 bool TOpenDXF::ReadLine(std::string& line, size_t keep)
@@ -510,7 +515,7 @@ void TOpenDXF::EndSymbol(TQ5Symbol* symbol, double baseX, double baseY)
     symbol->MinimizeMemory();
     symbol->GrowthReserve = TQ5Symbol::kGrowthReserve;
     if (!symbol->UpdateSubsymbolList().Stored())
-        Stop("Not enough memory to read the whole file; reading stopped.");
+        StopShortOfMemory();
     current_ = nullptr;
 }
 
@@ -758,7 +763,7 @@ void TOpenDXF::AddRecord(const vorrec::TBuilt& built, uint64_t points)
         }
         return;
     }
-    Stop("Not enough memory to read the whole file; reading stopped.");
+    StopShortOfMemory();
 }
 
 TQ5Symbol* TOpenDXF::Target()
@@ -787,8 +792,10 @@ void TOpenDXF::AddPolygon(const double* xy, int n, int layer)
         return;
     }
     auto* r = static_cast<TDpPoly*>(scratch_.Pt_obj(TDpPoly::RecordLength(static_cast<unsigned>(n))));
-    if (!r)
+    if (!r) {
+        StopShortOfMemory();
         return;
+    }
     AddRecord(vorrec::Build([&] {
         r->Assign(xy, static_cast<unsigned>(n), layer);
         return r;
@@ -804,8 +811,10 @@ void TOpenDXF::AddWire(const double* xy, int n, double width, int style, int lay
         return;
     }
     auto* w = static_cast<TDpWire*>(scratch_.Pt_obj(TDpWire::MaxRecordLength(static_cast<unsigned>(n))));
-    if (!w)
+    if (!w) {
+        StopShortOfMemory();
         return;
+    }
     AddRecord(vorrec::Build([&] {
         w->Assign(xy, static_cast<unsigned>(n), std::fabs(width), style, layer);
         return w;
@@ -1058,8 +1067,10 @@ void TOpenDXF::ReadCIRCLE()
         return;
     }
     auto* c = static_cast<TDpCircle*>(scratch_.Pt_obj(8));
-    if (!c)
+    if (!c) {
+        StopShortOfMemory();
         return;
+    }
     AddRecord(vorrec::Build([&] {
         c->Assign(x, y, std::fabs(r), EntityLayer(layer));
         return c;
@@ -1167,8 +1178,10 @@ void TOpenDXF::ReadINSERT()
         position(columns, 0, x1, y1);
         position(0, rows, x2, y2);
         auto* r = static_cast<TDpArray*>(scratch_.Pt_obj(TDpArray::kLength));
-        if (!r)
+        if (!r) {
+            StopShortOfMemory();
             return;
+        }
         AddRecord(vorrec::Build([&] {
             r->Assign(symbol->Index, static_cast<int>(columns), static_cast<int>(rows), x, y, x1, y1, x2, y2, m,
                       std::fmod(turn, 360.0));
@@ -1191,8 +1204,10 @@ void TOpenDXF::ReadINSERT()
         for (long j = 0; j < rows && !stop_; ++j) {
             position(i, j, matrix.dx, matrix.dy);
             auto* r = static_cast<TDpSymbol*>(scratch_.Pt_obj(TDpSymbol::kLength));
-            if (!r)
+            if (!r) {
+                StopShortOfMemory();
                 return;
+            }
             AddRecord(vorrec::Build([&] {
                 r->Assign(symbol->Index, &matrix);
                 return r;

@@ -70,6 +70,9 @@ private:
     void Error(const std::string& text);
     void Notice(const std::string& text);
     void Stop(const std::string& text);
+    // A record or a symbol that found no memory ends the read, which says
+    // so and is marked incomplete.
+    void StopShortOfMemory();
 
     // The section asked for (bits of kTables, kBlocks, kEntities) from the
     // current group on; 0 at the end of the file.

@@ -27,9 +27,16 @@ using TTessellation = TSaveSTL::TTessellation;
 
 void GLAPIENTRY TessBegin(GLenum, void*) {}
 
+// No exception may cross the tessellator's C frames: a callback short of
+// memory notes it, and the tessellation is memory's once it returns.
 void GLAPIENTRY TessVertex(void* vertex, void* data)
 {
-    static_cast<TTessellation*>(data)->corners.push_back(static_cast<const double*>(vertex));
+    auto* t = static_cast<TTessellation*>(data);
+    try {
+        t->corners.push_back(static_cast<const double*>(vertex));
+    } catch (const std::bad_alloc&) {
+        t->shortOfMemory = true;
+    }
 }
 
 // Asking for edge flags makes the tessellator hand out plain triangles only,
@@ -39,15 +46,23 @@ void GLAPIENTRY TessEdgeFlag(GLboolean, void*) {}
 void GLAPIENTRY TessCombine(GLdouble coords[3], void*[4], GLfloat[4], void** out, void* data)
 {
     auto* t = static_cast<TTessellation*>(data);
-    auto vertex = std::make_unique<double[]>(3);
-    std::copy(coords, coords + 3, vertex.get());
-    *out = vertex.get();
-    t->combined.push_back(std::move(vertex));
+    try {
+        auto vertex = std::make_unique<double[]>(3);
+        std::copy(coords, coords + 3, vertex.get());
+        t->combined.push_back(std::move(vertex));
+        *out = t->combined.back().get();
+    } catch (const std::bad_alloc&) {
+        t->shortOfMemory = true;
+        *out = coords;
+    }
 }
 
-void GLAPIENTRY TessError(GLenum, void* data)
+void GLAPIENTRY TessError(GLenum error, void* data)
 {
-    static_cast<TTessellation*>(data)->failed = true;
+    auto* t = static_cast<TTessellation*>(data);
+    t->failed = true;
+    if (error == GLU_OUT_OF_MEMORY)
+        t->shortOfMemory = true;
 }
 
 template <class F> _GLUfuncptr Callback(F f)
@@ -240,9 +255,10 @@ void TSaveSTL::WritePolygon(const double* points, int n)
             std::reverse(path.begin(), path.end());
     }
     vorclip::PolyTree64 tree;
-    // The points are in range: the library fails only when its memory runs
-    // out, which it catches itself. A shape left out would leave a file
-    // that looks whole.
+    // The points are in range, and memory's failures come as
+    // std::bad_alloc already: a plain failure is the library's own, never
+    // seen, and still ends the export as a shortage does, since a shape
+    // left out would leave a file that looks whole.
     if (!vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, {path}, {}, tree))
         throw std::bad_alloc();
     for (const vorclip::PolyPath64& outline : tree.children)
@@ -274,6 +290,7 @@ void TSaveSTL::WriteOutline(const vorclip::PolyPath64& outline)
     tessellation_.corners.clear();
     tessellation_.combined.clear();
     tessellation_.failed = false;
+    tessellation_.shortOfMemory = false;
     gluTessBeginPolygon(tess_, &tessellation_);
     for (size_t r = 0; r < rings.size(); ++r) {
         const std::vector<double>& ring = rings[r];
@@ -289,6 +306,8 @@ void TSaveSTL::WriteOutline(const vorclip::PolyPath64& outline)
         gluTessEndContour(tess_);
     }
     gluTessEndPolygon(tess_);
+    if (tessellation_.shortOfMemory)
+        throw std::bad_alloc();
     if (!tessellation_.failed) {
         const std::vector<const double*>& c = tessellation_.corners;
         for (size_t i = 0; i + 2 < c.size(); i += 3)

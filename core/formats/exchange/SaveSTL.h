@@ -71,6 +71,9 @@ public:
         std::vector<const double*> corners;
         std::vector<std::unique_ptr<double[]>> combined;
         bool failed = false;
+        // The tessellator or a callback found no memory: no error of the
+        // shape's, and never a shape left out.
+        bool shortOfMemory = false;
     };
 
 private:

@@ -6,7 +6,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <utility>
+
+// Weak: null where the allocator front is not linked.
+__attribute__((weak)) uint64_t MemoryRefusalsOfThisThread();
 
 namespace vorclip {
 
@@ -235,8 +239,27 @@ ClipperLib::EndType LibEnd(EndType e)
     return ClipperLib::etClosedPolygon;
 }
 
+// The library catches what it meets inside a run, memory's failures too,
+// and answers a plain false or nothing: an allocation of this thread that
+// got nothing meanwhile makes the run memory's, never a refusal or a result.
+// The count lives in the editor's allocator front (foundation/MemoryReserve),
+// which the programs that link only this library (the script hosts) lack.
+class TLibraryRun {
+public:
+    TLibraryRun() : refusals_(Refusals()) {}
+    void ThrowWhenShort() const
+    {
+        if (Refusals() != refusals_)
+            throw std::bad_alloc();
+    }
+    static uint64_t Refusals() { return MemoryRefusalsOfThisThread ? MemoryRefusalsOfThisThread() : 0; }
+
+private:
+    uint64_t refusals_;
+};
+
 // One run of the library into a flat solution; false when it refuses a
-// coordinate or fails.
+// coordinate or fails, std::bad_alloc when memory failed it.
 bool Execute(ClipperLib::ClipType clipType, ClipperLib::PolyFillType fill, const ClipperLib::Paths& subjects,
              const ClipperLib::Paths& clips, const BooleanOptions& options, bool reverse, ClipperLib::Paths& solution)
 {
@@ -245,17 +268,22 @@ bool Execute(ClipperLib::ClipType clipType, ClipperLib::PolyFillType fill, const
     clipper.PreserveCollinear(options.preserveCollinear);
     clipper.ReverseSolution(reverse);
     clipper.StrictlySimple(options.strictlySimple);
+    const TLibraryRun run;
+    bool done = false;
     try {
         // Paths the library cannot use (fewer than three distinct points)
         // are skipped by it and take no part; it reports a run without
         // edges as a failure, which here is an empty result.
         bool any = clipper.AddPaths(subjects, ClipperLib::ptSubject, true);
         any = clipper.AddPaths(clips, ClipperLib::ptClip, true) || any;
-        return !any || clipper.Execute(clipType, solution, fill, fill);
+        done = !any || clipper.Execute(clipType, solution, fill, fill);
     } catch (const ClipperLib::clipperException&) {
-        solution.clear();
-        return false;
+        done = false;
     }
+    run.ThrowWhenShort();
+    if (!done)
+        solution.clear();
+    return done;
 }
 
 // The boolean into a flat solution.
@@ -375,16 +403,18 @@ bool InflatePaths(const Paths64& paths, double delta, JoinType joinType, EndType
             extent = std::max({extent, p.x < 0 ? -p.x : p.x, p.y < 0 ? -p.y : p.y});
     if (static_cast<double>(extent) + reach > static_cast<double>(kMaxCoord))
         return false;
+    const TLibraryRun run;
+    ClipperLib::Paths solution;
     try {
         ClipperLib::ClipperOffset offset(miterLimit, arcTolerance);
         offset.AddPaths(ToLib(paths), LibJoin(joinType), LibEnd(endType));
-        ClipperLib::Paths solution;
         offset.Execute(solution, delta);
-        result = FromLib(solution);
     } catch (const ClipperLib::clipperException&) {
-        result.clear();
+        run.ThrowWhenShort();
         return false;
     }
+    run.ThrowWhenShort();
+    result = FromLib(solution);
     return true;
 }
 

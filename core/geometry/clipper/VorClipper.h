@@ -81,7 +81,8 @@ struct BooleanOptions {
 
 // Subjects and clips are closed polygons. Outer polygons of a result run
 // counter-clockwise (y up), holes clockwise. False, with an empty result,
-// when a coordinate is out of range.
+// when a coordinate is out of range; std::bad_alloc when memory failed the
+// operation, here or inside the library (as for InflatePaths).
 bool BooleanOp(ClipType clipType, FillRule fillRule, const Paths64& subjects, const Paths64& clips,
                PolyTree64& result, const BooleanOptions& options = {});
 bool BooleanOp(ClipType clipType, FillRule fillRule, const Paths64& subjects, const Paths64& clips,
