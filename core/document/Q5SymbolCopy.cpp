@@ -211,8 +211,14 @@ TStored TQ5Symbol::CopyData(TQ5Symbol* source)
             if (IsReference(r))
                 if (auto it = renumbered.find(r->SymbolIndex()); it != renumbered.end()) {
                     child = it->second;
+                    // The placement with the parameter records behind it,
+                    // which its box reads, and the word that ends a list.
+                    uint64_t words = r->Length();
+                    for (const TVorObject* p = r->NextObject(); p && p->Kind() == okParameter; p = p->NextObject())
+                        words += p->Length();
                     try {
-                        placement.assign(r->Words(), r->Words() + r->Length());
+                        placement.assign(r->Words(), r->Words() + words);
+                        placement.push_back(0);
                     } catch (const std::bad_alloc&) {
                         return TStored::NoMemory();
                     }

@@ -48,17 +48,18 @@ inline bool WaitUntil(const std::function<bool()>& done, int ms = kEventWaitMs)
 // True in a build under the address or thread sanitizer, whose shadow
 // reserves more address space than any bound a test sets and faults in
 // pages of its own.
+// VORTEST_SHADOW_SANITIZER says the same to the preprocessor.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kShadowSanitizer = true;
+#define VORTEST_SHADOW_SANITIZER 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr bool kShadowSanitizer = true;
-#else
-inline constexpr bool kShadowSanitizer = false;
+#define VORTEST_SHADOW_SANITIZER 1
 #endif
-#else
-inline constexpr bool kShadowSanitizer = false;
 #endif
+#ifndef VORTEST_SHADOW_SANITIZER
+#define VORTEST_SHADOW_SANITIZER 0
+#endif
+inline constexpr bool kShadowSanitizer = VORTEST_SHADOW_SANITIZER != 0;
 
 // The address space the process maps, in bytes, as the kernel counts it
 // against RLIMIT_AS; read without taking memory, so that it holds inside a

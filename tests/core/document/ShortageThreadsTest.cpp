@@ -49,7 +49,7 @@ bool FailsNow()
     }
 }
 
-void* Allocate(std::size_t n)
+[[maybe_unused]] void* Allocate(std::size_t n)
 {
     if (FailsNow())
         throw std::bad_alloc();
@@ -75,6 +75,8 @@ public:
 
 } // namespace
 
+// A sanitizer keeps the allocator: these tests step aside there.
+#if !VORTEST_SHADOW_SANITIZER
 void* operator new(std::size_t n)
 {
     return Allocate(n);
@@ -99,6 +101,7 @@ void operator delete[](void* p, std::size_t) noexcept
 {
     std::free(p);
 }
+#endif
 
 using namespace symtest;
 
@@ -125,6 +128,13 @@ int InChild(const std::function<int()>& body)
 
 class ShortageThreads : public EngineLayoutTest {
 protected:
+    void SetUp() override
+    {
+        if (vortest::kShadowSanitizer)
+            GTEST_SKIP() << "a sanitizer keeps the allocator";
+        EngineLayoutTest::SetUp();
+    }
+
     // Overlapping squares in a grid, all selected, the first the reference;
     // `split`: the regions made fine, so that the pool runs many jobs.
     void Squares(int n, bool split)
