@@ -146,8 +146,9 @@ std::string WallCells(const SquareGrid& g)
 
 TEST(SquareGrid, SegmentWallsMarkTheCellsOfTheLine)
 {
-    // Cells taken from the earlier stepping of these lines: every octant,
-    // half-way ties both ways, ends off the cell centres and ends clipped.
+    // The cells each line walls off, one per step along its longer axis on
+    // the cell nearest the line: every octant, half-way ties both ways, ends
+    // off the cell centres and ends clipped.
     struct Line {
         double x1, y1, x2, y2;
         const char* cells;
