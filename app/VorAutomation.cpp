@@ -1045,7 +1045,7 @@ void TVorAutomation::TImpl::ApplyWireSettings(const QVariantList& a)
     if (segments < 8 || segments > 360000)
         Fail(QStringLiteral("The number of segments must lie between 8 and 360000."));
     // The other defaults stay as the dialog would show them.
-    const TQ5Engine* engine = form_->VorantEngine();
+    TQ5Engine* engine = form_->VorantEngine();
     WireAndRingSettings s{.WireWidth = width,
                           .WireSpacing = engine->WireSpacing,
                           .WireSpacingPercentage = engine->WireSpacingPercentage,
@@ -1059,7 +1059,7 @@ void TVorAutomation::TImpl::ApplyWireSettings(const QVariantList& a)
         *flags[bit] = (apply >> bit & 1) != 0;
     s.SelectionOnly = selectionOnly;
     s.ApplyShown = true;
-    form_->VorantEngine()->TakeWireSettings(s);
+    engine->TakeWireSettings(s);
 }
 
 void TVorAutomation::TImpl::ExportLayerRange(const QVariantList& a)

@@ -584,21 +584,21 @@ bool TQ5Engine::TakeWireSettings(const WireAndRingSettings& s)
                                    .AbsWireSpacing = AbsWireSpacing,
                                    .EndStyle = WireStyle,
                                    .NumSegments = RingNumSegments};
-    WireThickness = s.WireWidth;
-    WireSpacing = s.WireSpacing;
-    WireSpacingPercentage = s.WireSpacingPercentage;
-    AbsWireSpacing = s.AbsWireSpacing;
-    WireStyle = s.EndStyle;
-    RingNumSegments = s.NumSegments;
+    const auto hold = [this](const WireAndRingSettings& from) {
+        WireThickness = from.WireWidth;
+        WireSpacing = from.WireSpacing;
+        WireSpacingPercentage = from.WireSpacingPercentage;
+        AbsWireSpacing = from.AbsWireSpacing;
+        WireStyle = from.EndStyle;
+        RingNumSegments = from.NumSegments;
+    };
+    // The layout applies the engine's defaults: they change first and come
+    // back on a refusal.
+    hold(s);
     TQ5Layout* layout = activeView_ ? ViewerOf(activeView_)->ShownLayout() : nullptr;
     if (!layout || layout->ApplyWireSettings(s))
         return true;
-    WireThickness = kept.WireWidth;
-    WireSpacing = kept.WireSpacing;
-    WireSpacingPercentage = kept.WireSpacingPercentage;
-    AbsWireSpacing = kept.AbsWireSpacing;
-    WireStyle = kept.EndStyle;
-    RingNumSegments = kept.NumSegments;
+    hold(kept);
     return false;
 }
 

@@ -812,8 +812,7 @@ TEST_F(AutomationTest, ApplyWireSettingsTakesEveryWireOrNone)
     }
 
     // The main symbol's list comes first. Within the selection the widths
-    // are one step of C's, undone and redone whole; to every object they
-    // cannot be undone.
+    // are one step of C's, undone and redone whole.
     ASSERT_EQ(Call("ApplyWireSettings", {V(2.0), V(0), V(72), V(1)}), "");
     EXPECT_EQ(widths(), (std::vector<double>{20, 2000, 2000}));
     EXPECT_EQ(engine->WireThickness, 2000);
@@ -821,9 +820,17 @@ TEST_F(AutomationTest, ApplyWireSettingsTakesEveryWireOrNone)
     EXPECT_EQ(widths(), (std::vector<double>{20, 20, 20}));
     ASSERT_EQ(Call("EditRedo"), "");
     EXPECT_EQ(widths(), (std::vector<double>{20, 2000, 2000}));
-    ASSERT_EQ(Call("ApplyWireSettings", {V(3.0), V(0), V(72), V(1), V(false)}), "");
-    EXPECT_EQ(widths(), (std::vector<double>{3000, 3000, 3000}));
-    EXPECT_EQ(engine->WireThickness, 3000);
+    // To every object they cannot be undone, and the symbols they changed
+    // keep no history: its steps would put records back where a width of
+    // 1.5 nm, which lengthens every wire, has moved them.
+    ASSERT_EQ(Call("ApplyWireSettings", {V(0.0015), V(0), V(72), V(1), V(false)}), "");
+    EXPECT_EQ(widths(), (std::vector<double>{1.5, 1.5, 1.5}));
+    EXPECT_EQ(engine->WireThickness, 1.5);
+    EXPECT_FALSE(layout->GetCanUndo());
+    EXPECT_FALSE(layout->GetCanRedo());
+    const std::vector<uint64_t> applied = symtest::State(*layout);
+    EXPECT_EQ(Call("EditUndo"), "");
+    EXPECT_EQ(symtest::State(*layout), applied);
 }
 
 TEST_F(AutomationTest, CommandsThatCannotRunAnswerWithAnError)
