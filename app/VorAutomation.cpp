@@ -3,6 +3,7 @@
 #include "app/Q6MainForm.h"
 #include "app/UnitLayoutWindow.h"
 #include "components/KtBoxObserver.h"
+#include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
 #include "components/KtDlgSelectLayer.h"
 #include "components/KtUnattendedBoxes.h"
@@ -385,6 +386,9 @@ std::vector<TMember> MakeMembers()
         run("WindowCascade", "WindowCascade"),
         run("WindowTileHorizontally", "WindowTileHor"),
         run("WindowTileVertically", "WindowTileVer"),
+        method("ReplaceInstances", {{"Symbol", 'v', nullptr}, {"NewSymbol", 'v', nullptr}}),
+        method("ApplyWireSettings", {{"Width", 'v', nullptr}, {"EndStyle", 'v', nullptr}, {"NumSegments", 'v', nullptr},
+                                     {"Apply", 'v', nullptr}, {"SelectionOnly", 'b', "true"}}),
     };
 }
 
@@ -467,6 +471,7 @@ private:
     // A layer argument as a number: shows and fails on one outside 0..255.
     static int LayerNumber(const QVariant& arg);
     void ExportLayerRange(const QVariantList& args);
+    void ApplyWireSettings(const QVariantList& args);
 
     TVorAutomation* owner_;
     TVorantForm* form_;
@@ -1006,6 +1011,15 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
             Fail(QStringLiteral("The file:\n%1\ndoes not exist!").arg(QString::fromStdString(file)));
         if (!form_->LoadBackgroundImageAt(file, x, y, pixel))
             Fail(QStringLiteral("The picture could not be loaded."));
+    } else if (name == QLatin1String("ReplaceInstances")) {
+        const std::string replaced = ToStd(a[0]), replacement = ToStd(a[1]);
+        TQ5Layout* layout = Layout();
+        for (const std::string& symbol : {replaced, replacement})
+            if (!layout->FindSymbol(symbol))
+                Fail(QStringLiteral("Symbol \"%1\" does not exist.").arg(QString::fromStdString(symbol)));
+        layout->ReplaceInstances(replaced, replacement);
+    } else if (name == QLatin1String("ApplyWireSettings")) {
+        ApplyWireSettings(a);
     } else if (name == QLatin1String("WindowPos")) {
         const int x = ToInt(a[0]), y = ToInt(a[1]), w = ToInt(a[2]), h = ToInt(a[3]);
         if (w > 0 && h > 0) {
@@ -1017,6 +1031,35 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
             form_->setWindowState((form_->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
         }
     }
+}
+
+void TVorAutomation::TImpl::ApplyWireSettings(const QVariantList& a)
+{
+    const double width = std::fabs(ToDouble(a[0]) * 1000);
+    const int32_t style = ToInt(a[1]);
+    const int32_t segments = ToInt(a[2]);
+    const uint32_t apply = ToUInt(a[3]);
+    const bool selectionOnly = ToBool(a[4]);
+    if (style < 0 || style > 2)
+        Fail(QStringLiteral("The end style must be 0 (round), 1 (flat) or 2 (extended)."));
+    if (segments < 8 || segments > 360000)
+        Fail(QStringLiteral("The number of segments must lie between 8 and 360000."));
+    // The other defaults stay as the dialog would show them.
+    TQ5Engine* engine = form_->VorantEngine();
+    WireAndRingSettings s{.WireWidth = width,
+                          .WireSpacing = engine->WireSpacing,
+                          .WireSpacingPercentage = engine->WireSpacingPercentage,
+                          .AbsWireSpacing = engine->AbsWireSpacing,
+                          .EndStyle = style,
+                          .NumSegments = segments};
+    // The check boxes of the dialog's apply group, in their order.
+    bool* const flags[] = {&s.ApplyWireWidth,       &s.ApplyWireEnd,   &s.ApplyArcWireWidth, &s.ApplyArcWireEnd,
+                           &s.ApplyArcWireSegments, &s.ApplyRingWidth, &s.ApplyRingSegments};
+    for (unsigned bit = 0; bit < std::size(flags); ++bit)
+        *flags[bit] = (apply >> bit & 1) != 0;
+    s.SelectionOnly = selectionOnly;
+    s.ApplyShown = true;
+    engine->TakeWireSettings(s);
 }
 
 void TVorAutomation::TImpl::ExportLayerRange(const QVariantList& a)

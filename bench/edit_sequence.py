@@ -2,7 +2,7 @@
 """Drives the editor through a random sequence of edits over the automation
 bus, to find edits that hang, crash or leave a layout that cannot be
 exported any more:
-    edit_sequence.py EDITOR SEED [STEPS] [--display :N] [--timeout S]
+    edit_sequence.py EDITOR SEED [STEPS] [--display :N] [--timeout S] [--wider]
 EDITOR is the path of Vorant6. The editor opens a small GDS-II layout of
 four symbols (A a box on layer 1; TOP placing A beside a box of its own;
 P2 placing A; G placing P2 magnified 1.5 times and TOP far above), shown
@@ -11,7 +11,10 @@ of the script's own. Each step is one call; after every third step layer
 1 is exported, the layout flattened, the flatten undone and layer 1
 exported again. A call that does not return within the time-out ends the
 run with the editor's threads' stacks (through gdb, when there is one).
-The exit code is 0 when every step returned."""
+With --wider A and TOP hold a wire each as well, and the steps also replace
+placements of one symbol by another and apply wire settings to existing
+objects; without it a seed gives the same sequence as before these were
+added. The exit code is 0 when every step returned."""
 import os
 import random
 import shutil
@@ -34,22 +37,31 @@ def sref(name, x, y, mag=None):
     return record(0x0A00) + record(0x1206, text(name)) + trans + record(0x1003, ints32(x, y)) + record(0x1100)
 
 
-def layout(path):
+def path(layer, width, *xy):
+    return (record(0x0900) + record(0x0D02, struct.pack(">h", layer)) + record(0x0E02, struct.pack(">h", 0))
+            + record(0x0F03, ints32(width)) + record(0x1003, ints32(*xy)) + record(0x1100))
+
+
+def layout(path_name, wider):
     g = library("SEQ")
-    g += structure("A", boundary(1, 0, 0, 1000, 1000))
-    g += structure("TOP", sref("A", 0, 0) + boundary(1, 5000, 5000, 6000, 6000))
+    wire_a = path(1, 100, 0, 2000, 1000, 2000, 1000, 3000) if wider else b""
+    wire_top = path(1, 200, 5000, 0, 8000, 0) if wider else b""
+    g += structure("A", boundary(1, 0, 0, 1000, 1000) + wire_a)
+    g += structure("TOP", sref("A", 0, 0) + boundary(1, 5000, 5000, 6000, 6000) + wire_top)
     g += structure("P2", sref("A", 0, 0))
     g += structure("G", sref("P2", 0, 0, 1.5) + sref("TOP", 0, 100000))
-    write(path, g)
+    write(path_name, g)
 
 
-def steps(seed, count):
+def steps(seed, count, wider=False):
     """The calls of the sequence, as (member, arguments) in gdbus' notation."""
     rnd = random.Random(seed)
     syms = ["A", "TOP", "P2", "G"]
     ops = (["open"] * 3 + ["sel"] * 3 + ["move", "movebig", "scale", "scalebig", "rotate", "mirror", "copy",
                                           "paste", "delete", "undo", "undo", "redo", "combine", "flatsel",
                                           "breakapart", "dup"])
+    if wider:
+        ops += ["replace", "wireapply"]
     plain = {"mirror": "MirrorH", "copy": "EditCopy", "paste": "EditPaste", "delete": "EditDelete",
              "undo": "EditUndo", "redo": "EditRedo", "combine": "ArrangeCombine", "flatsel": "ArrangeFlatten",
              "breakapart": "ArrangeBreakApart", "dup": "EditDuplicate"}
@@ -68,6 +80,14 @@ def steps(seed, count):
             yield step, "Scale", ["<0.0>", "<0.0>", "<%r>" % s, "<%r>" % s]
         elif op == "rotate":
             yield step, "Rotate", ["<0.0>", "<0.0>", "<%r>" % float(rnd.choice([90, 45, 30, 180, 17.5]))]
+        elif op == "replace":
+            yield step, "ReplaceInstances", ["<'%s'>" % rnd.choice(syms), "<'%s'>" % rnd.choice(syms)]
+        elif op == "wireapply":
+            # Widths from a tenth of a micrometre to far beyond the range;
+            # every combination of the seven things to apply.
+            yield step, "ApplyWireSettings", ["<%r>" % 10 ** rnd.uniform(-1, 14), "<%d>" % rnd.randrange(3),
+                                              "<%d>" % rnd.choice([8, 72, 360]), "<%d>" % rnd.randrange(128),
+                                              "true" if rnd.random() < 0.7 else "false"]
         else:
             yield step, plain[op], []
         if step % 3 == 0:
@@ -89,6 +109,9 @@ def main():
     args = sys.argv[1:]
     display = None
     timeout = 120.0
+    wider = "--wider" in args
+    if wider:
+        args.remove("--wider")
     if "--display" in args:
         i = args.index("--display")
         display = args[i + 1]
@@ -101,7 +124,7 @@ def main():
     count = int(args[2]) if len(args) > 2 else 387
     work = tempfile.mkdtemp(prefix="vor-seq-")
     gds = os.path.join(work, "seq.gds")
-    layout(gds)
+    layout(gds, wider)
     env = dict(os.environ)
     env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
     env["XDG_DATA_HOME"] = os.path.join(work, "data")
@@ -129,7 +152,7 @@ def main():
         while time.time() < deadline and call("ViewNumLevels", ["<4>"], 10).returncode != 0:
             time.sleep(0.5)
         exports = 0
-        for step, member, arguments in steps(seed, count):
+        for step, member, arguments in steps(seed, count, wider):
             if member == "ExportLayer":
                 exports += 1
                 arguments = [arguments[0], arguments[1] % os.path.join(work, "l1-%d.cif" % (exports % 2))]

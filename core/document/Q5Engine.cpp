@@ -570,33 +570,36 @@ bool TQ5Engine::DoWireSettings()
     // field; so is one the objects it is applied to cannot hold. Either way
     // the dialog comes back as the user left it, and the defaults stay.
     s.Accept = [](const WireAndRingSettings& r) { return AcceptFit(DefaultWidthFit(r.WireWidth), TFitSubject::Value); };
-    const auto take = [&] {
-        if (!s.Accept(s))
-            return false;
-        const WireAndRingSettings kept{.WireWidth = WireThickness,
-                                       .WireSpacing = WireSpacing,
-                                       .WireSpacingPercentage = WireSpacingPercentage,
-                                       .AbsWireSpacing = AbsWireSpacing,
-                                       .EndStyle = WireStyle,
-                                       .NumSegments = RingNumSegments};
-        WireThickness = s.WireWidth;
-        WireSpacing = s.WireSpacing;
-        WireSpacingPercentage = s.WireSpacingPercentage;
-        AbsWireSpacing = s.AbsWireSpacing;
-        WireStyle = s.EndStyle;
-        RingNumSegments = s.NumSegments;
-        TQ5Layout* layout = activeView_ ? ViewerOf(activeView_)->ShownLayout() : nullptr;
-        if (!layout || layout->ApplyWireSettings(s))
-            return true;
-        WireThickness = kept.WireWidth;
-        WireSpacing = kept.WireSpacing;
-        WireSpacingPercentage = kept.WireSpacingPercentage;
-        AbsWireSpacing = kept.AbsWireSpacing;
-        WireStyle = kept.EndStyle;
-        RingNumSegments = kept.NumSegments;
-        return false;
-    };
+    const auto take = [&] { return TakeWireSettings(s); };
     return AskUntilTaken([&] { return DoWireSettingsDlg(&s); }, take);
+}
+
+bool TQ5Engine::TakeWireSettings(const WireAndRingSettings& s)
+{
+    if (!AcceptFit(DefaultWidthFit(s.WireWidth), TFitSubject::Value))
+        return false;
+    const WireAndRingSettings kept{.WireWidth = WireThickness,
+                                   .WireSpacing = WireSpacing,
+                                   .WireSpacingPercentage = WireSpacingPercentage,
+                                   .AbsWireSpacing = AbsWireSpacing,
+                                   .EndStyle = WireStyle,
+                                   .NumSegments = RingNumSegments};
+    const auto hold = [this](const WireAndRingSettings& from) {
+        WireThickness = from.WireWidth;
+        WireSpacing = from.WireSpacing;
+        WireSpacingPercentage = from.WireSpacingPercentage;
+        AbsWireSpacing = from.AbsWireSpacing;
+        WireStyle = from.EndStyle;
+        RingNumSegments = from.NumSegments;
+    };
+    // The layout applies the engine's defaults: they change first and come
+    // back on a refusal.
+    hold(s);
+    TQ5Layout* layout = activeView_ ? ViewerOf(activeView_)->ShownLayout() : nullptr;
+    if (!layout || layout->ApplyWireSettings(s))
+        return true;
+    hold(kept);
+    return false;
 }
 
 void TQ5Engine::DoWireIncreaseThickness()

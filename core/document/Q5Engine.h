@@ -24,6 +24,7 @@ class TQ5Layout;
 class TQ5Grid;
 class TQ5Background;
 class TQ5LibraryManager;
+struct WireAndRingSettings;
 
 // Notices the engine posts to the main window (handled after the current
 // command): rebuild the layer panel; update the tool buttons.
@@ -145,6 +146,11 @@ public:
 
     // ------------------------------------------------------------ dialogs
     bool DoWireSettings();
+    // What the wire settings' OK does: the defaults become the settings' and
+    // go to the existing objects the settings flag, in the layout of the
+    // active view. A refusal (a width a record cannot hold) has said its
+    // words and leaves the defaults as they were; false then.
+    bool TakeWireSettings(const WireAndRingSettings& s);
     // Steps the default wire thickness along 1, 2, 5, 10, 20, 50 ...
     void DoWireIncreaseThickness();
     void DoWireDecreaseThickness();

@@ -327,6 +327,8 @@ public:
     // The main symbol only.
     void FlattenAll();
     void ReplaceInstances();
+    // The same without the dialog, the two symbols named.
+    void ReplaceInstances(const std::string& oldName, const std::string& newName);
     // The main symbol only.
     void CenterAtOrigin();
 

@@ -166,6 +166,17 @@ void TQ5Layout::ReplaceInstances()
     });
 }
 
+void TQ5Layout::ReplaceInstances(const std::string& oldName, const std::string& newName)
+{
+    TQ5Symbol* s = Evaluated(this);
+    if (!s || s->NumSelected < 1)
+        return;
+    RunHierarchyCommand(this, s, kBracket | kProgress, [&] {
+        s->ReplaceInstances(oldName, newName);
+        return true;
+    });
+}
+
 void TQ5Layout::CenterAtOrigin()
 {
     TQ5Symbol* s = Evaluated(this);

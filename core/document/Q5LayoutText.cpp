@@ -221,6 +221,7 @@ bool TQ5Layout::ApplyWireSettings(WireAndRingSettings s)
         vorrec::TFitWatch watch;
         std::vector<TDefaultsBuilt> built;
         std::vector<std::unique_ptr<TQ5ListRebuild>> rebuilds;
+        std::vector<TQ5Symbol*> rebuilt;
         try {
             for (TQ5Symbol* symbol = Symbols; symbol && watch.Fit() != TFieldFit::BeyondRange; symbol = symbol->Next)
                 built.push_back(BuildDefaults(symbol, symbol->GetObjectList(), every, s, d, watch));
@@ -231,6 +232,7 @@ bool TQ5Layout::ApplyWireSettings(WireAndRingSettings s)
                 if (built[k].offsets.empty())
                     continue;
                 rebuilds.push_back(std::make_unique<TQ5ListRebuild>(symbol));
+                rebuilt.push_back(symbol);
                 FeedDefaults(*rebuilds.back(), built[k], false);
                 if (const TStored refused = rebuilds.back()->Refusal(); !refused.Stored())
                     return ShowStoreCause(refused);
@@ -243,10 +245,16 @@ bool TQ5Layout::ApplyWireSettings(WireAndRingSettings s)
         for (const auto& rebuild : rebuilds)
             if (const TStored reserved = rebuild->Reserve(); !reserved.Stored())
                 return ShowStoreCause(reserved);
-        for (const auto& rebuild : rebuilds)
-            if (ShowStoreCause(rebuild->Finish()))
+        // Nothing of this pass can be undone. A symbol it wrote keeps no
+        // history: its steps would put records back by offsets and copies
+        // that no longer match the list.
+        for (size_t k = 0; k < rebuilds.size(); ++k)
+            if (ShowStoreCause(rebuilds[k]->Finish())) {
                 changed = true;
-        // Nothing of this pass can be undone: the document says it changed.
+                rebuilt[k]->UndoList.Clear();
+                rebuilt[k]->RedoList().Clear();
+            }
+        // The document says it changed.
         if (changed)
             Changed = true;
     }

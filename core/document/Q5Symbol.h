@@ -848,7 +848,12 @@ public:
     bool UncombineAll(bool scripts, bool converted = false);
     // The main symbol only: no group, array or instance is left.
     bool Flatten();
+    // Asks which selected placements to switch and to which symbol.
     void ReplaceInstances();
+    // Switches the selected instances and arrays of `oldName` to `newName`;
+    // a name that names no symbol changes nothing, a placement that would
+    // close a loop or pass the range refuses the whole with its words.
+    void ReplaceInstances(const std::string& oldName, const std::string& newName);
 
     // ---- cutting at a line and aligning (Q5SymbolClip.cpp); the caller
     // opens the undo step. A cut keeps what lies on the named side of the

@@ -1113,6 +1113,13 @@ void TQ5Symbol::ReplaceInstances()
         oldName = dialog.SymbolComboBox->currentText().toStdString();
         newName = dialog.NewSymbolComboBox->currentText().toStdString();
     }
+    ReplaceInstances(oldName, newName);
+}
+
+void TQ5Symbol::ReplaceInstances(const std::string& oldName, const std::string& newName)
+{
+    if (!Layout)
+        return;
     const TQ5Symbol* replaced = Layout->FindSymbol(oldName);
     const TQ5Symbol* replacement = Layout->FindSymbol(newName);
     if (!replaced || !replacement || !ShowStoreCause(Layout->AdmitPlacements(this, {replacement})))

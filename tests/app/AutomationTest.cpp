@@ -20,6 +20,7 @@
 #include "core/formats/stream/GDSTestSupport.h"
 #include "core/objects/DpRect.h"
 #include "core/objects/DpScript.h"
+#include "core/objects/DpWire.h"
 #include "core/objects/VorMatrix.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
@@ -130,7 +131,7 @@ protected:
 TEST_F(AutomationTest, EveryCommandMemberRunsAnExistingAction)
 {
     QStringList members = TVorAutomation::AppMembers();
-    EXPECT_EQ(members.size(), 111);
+    EXPECT_EQ(members.size(), 113);
     EXPECT_EQ(members.removeDuplicates(), 0);
     for (const QString& m : members) {
         const std::string action = TVorAutomation::ActionOf(m);
@@ -670,6 +671,168 @@ TEST_F(AutomationTest, AReplayThatWouldPutAChildPastTheRangeFailsAndChangesNothi
     }
 }
 
+const char16_t* const kBeyondRange = u"The value lies beyond the coordinate range of a layout! Nothing was changed.";
+
+// Every placement selected in the open symbol, and a step that can be redone
+// there, which a refused call must keep.
+void SelectWithRedo(TVorAutomation& automation)
+{
+    ASSERT_EQ(automation.Call(QStringLiteral("SelectAllVisibleObjects"), {V(true)}), "");
+    ASSERT_EQ(automation.Call(QStringLiteral("Move"), {V(1.0), V(0.0)}), "");
+    ASSERT_EQ(automation.Call(QStringLiteral("EditUndo"), {}), "");
+}
+
+// The main symbol places A at the origin and 9e12 um out, and G, which
+// places P, which places A. A and C lie at the origin, B 1e12 um out.
+// Replacing the main symbol's A by B would put B past the range; A by G in
+// P would close a loop; a name that names no symbol is refused too. Each
+// refusal answers with its words and changes nothing, the redo kept. A by
+// C replaces both placements of A in the main symbol only, undone and
+// redone as one step.
+TEST_F(AutomationTest, ReplaceInstancesSwitchesTheNamedSymbolOrAnswersWhyNot)
+{
+    ASSERT_EQ(Call("FileNew"), "");
+    TQ5Layout* layout = form->ActiveLayout();
+    ASSERT_NE(layout, nullptr);
+    const int32_t layer = layout->AddLayer(1, 0, u"")->Id;
+    const auto symbol = [&](int index, const char* name, double x) {
+        TQ5Symbol* s = layout->AddSymbol(index, name);
+        s->UndoList.SetRecording(true);
+        if (x >= 0)
+            vortest::Stored(s->AddRectangle(x, 0, x + 1e6, 1e6, layer).Record());
+        return s;
+    };
+    TQ5Symbol* a = symbol(1, "A", 0);
+    symbol(2, "B", 1e15);
+    const TQ5Symbol* c = symbol(3, "C", 0);
+    TQ5Symbol* p = symbol(4, "P", -1);
+    TQ5Symbol* g = symbol(5, "G", -1);
+    vortest::Stored(p->AddSymbolRef(a->Index, nullptr).Record());
+    vortest::Stored(g->AddSymbolRef(p->Index, nullptr).Record());
+    TQ5Symbol* main = layout->GetActiveSymbol();
+    const TVorMatrix far(1, 0, 0, 1, 9e15, 0);
+    vortest::Stored(main->AddSymbolRef(a->Index, nullptr).Record());
+    vortest::Stored(main->AddSymbolRef(a->Index, &far).Record());
+    vortest::Stored(main->AddSymbolRef(g->Index, nullptr).Record());
+    layout->UpdateBounds();
+    const std::string mainName = main->Name;
+
+    const struct {
+        std::string in;
+        const char* replaced;
+        const char* replacement;
+        std::u16string words;
+    } refused[] = {
+        {mainName, "A", "Nothing", u"Symbol \"Nothing\" does not exist."},
+        {mainName, "Nothing", "C", u"Symbol \"Nothing\" does not exist."},
+        {mainName, "A", "B", kBeyondRange},
+        {"P", "A", "G", u"Cannot insert parent symbol (G) into one of it's child symbols (P)!"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.in + ": " + r.replaced + " by " + r.replacement);
+        ASSERT_EQ(Call("OpenSymbol", {V(QString::fromStdString(r.in))}), "");
+        SelectWithRedo(*automation);
+        const std::vector<uint64_t> before = symtest::State(*layout);
+        EXPECT_EQ(Call("ReplaceInstances", {V(QString::fromLatin1(r.replaced)), V(QString::fromLatin1(r.replacement))}),
+                  QString::fromStdU16String(r.words));
+        EXPECT_EQ(symtest::State(*layout), before);
+        EXPECT_TRUE(layout->GetCanRedo());
+    }
+
+    ASSERT_EQ(Call("OpenSymbol", {V(QString::fromStdString(mainName))}), "");
+    SelectWithRedo(*automation);
+    const auto children = [main] {
+        std::vector<int32_t> indices;
+        for (const TVorObject* r = main->GetObjectList(); r && r->Length() != 0; r = r->NextObject())
+            indices.push_back(r->SymbolIndex());
+        return indices;
+    };
+    const std::vector<int32_t> placed = children(), replaced{c->Index, c->Index, g->Index};
+    ASSERT_EQ(Call("ReplaceInstances", {V(QStringLiteral("A")), V(QStringLiteral("C"))}), "");
+    EXPECT_EQ(children(), replaced);
+    EXPECT_FALSE(layout->GetCanRedo());
+    ASSERT_EQ(Call("EditUndo"), "");
+    EXPECT_EQ(children(), placed);
+    ASSERT_EQ(Call("EditRedo"), "");
+    EXPECT_EQ(children(), replaced);
+    EXPECT_EQ(p->GetObjectList()->SymbolIndex(), a->Index);
+}
+
+// C, placed by the main symbol 1.8 times magnified, holds a wire near its
+// origin and one far out, which a width of 1e9 um would carry past the range
+// where C is placed: refused with its words, to the selection or to every
+// object, and nothing changes, the defaults and the redo included. Bad end
+// styles and segment counts are refused before anything. A width that fits
+// goes to every wire the call names, and the defaults follow it.
+TEST_F(AutomationTest, ApplyWireSettingsTakesEveryWireOrNone)
+{
+    ASSERT_EQ(Call("FileNew"), "");
+    TQ5Layout* layout = form->ActiveLayout();
+    ASSERT_NE(layout, nullptr);
+    const int32_t layer = layout->AddLayer(1, 0, u"")->Id;
+    TQ5Symbol* c = layout->AddSymbol(1, "C");
+    c->UndoList.SetRecording(true);
+    const double nearWire[4] = {0, 0, 1e6, 0}, farWire[4] = {5.1e15, 0, 5.1111e15, 0};
+    vortest::Stored(c->AddWire(nearWire, 2, 20, 0, layer).Record());
+    vortest::Stored(c->AddWire(farWire, 2, 20, 0, layer).Record());
+    TQ5Symbol* main = layout->GetActiveSymbol();
+    vortest::Stored(main->AddWire(nearWire, 2, 20, 0, layer).Record());
+    const TVorMatrix magnified(1.8, 0, 0, 1.8, 0, 0);
+    vortest::Stored(main->AddSymbolRef(c->Index, &magnified).Record());
+    layout->UpdateBounds();
+    ASSERT_EQ(Call("OpenSymbol", {V(QStringLiteral("C"))}), "");
+    TQ5Engine* engine = form->VorantEngine();
+    const auto widths = [layout] {
+        std::vector<double> found;
+        for (const TQ5Symbol* s = layout->Symbols; s; s = s->Next)
+            for (const TVorObject* r = s->GetObjectList(); r && r->Length() != 0; r = r->NextObject())
+                if (r->Kind() == okWire)
+                    found.push_back(static_cast<const TDpWire*>(r)->GetWidth());
+        return found;
+    };
+
+    const struct {
+        QVariantList args;
+        QString words;
+    } refused[] = {
+        {{V(1e9), V(0), V(72), V(1), V(true)}, QString::fromStdU16String(kBeyondRange)},
+        {{V(1e9), V(0), V(72), V(1), V(false)}, QString::fromStdU16String(kBeyondRange)},
+        {{V(1.0), V(3), V(72), V(1)}, "The end style must be 0 (round), 1 (flat) or 2 (extended)."},
+        {{V(1.0), V(0), V(7), V(1)}, "The number of segments must lie between 8 and 360000."},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.words.toStdString());
+        SelectWithRedo(*automation);
+        const std::vector<uint64_t> before = symtest::State(*layout);
+        const double thickness = engine->WireThickness;
+        EXPECT_EQ(Call("ApplyWireSettings", r.args), r.words);
+        EXPECT_EQ(symtest::State(*layout), before);
+        EXPECT_TRUE(layout->GetCanRedo());
+        EXPECT_EQ(engine->WireThickness, thickness);
+    }
+
+    // The main symbol's list comes first. Within the selection the widths
+    // are one step of C's, undone and redone whole.
+    ASSERT_EQ(Call("ApplyWireSettings", {V(2.0), V(0), V(72), V(1)}), "");
+    EXPECT_EQ(widths(), (std::vector<double>{20, 2000, 2000}));
+    EXPECT_EQ(engine->WireThickness, 2000);
+    ASSERT_EQ(Call("EditUndo"), "");
+    EXPECT_EQ(widths(), (std::vector<double>{20, 20, 20}));
+    ASSERT_EQ(Call("EditRedo"), "");
+    EXPECT_EQ(widths(), (std::vector<double>{20, 2000, 2000}));
+    // To every object they cannot be undone, and the symbols they changed
+    // keep no history: its steps would put records back where a width of
+    // 1.5 nm, which lengthens every wire, has moved them.
+    ASSERT_EQ(Call("ApplyWireSettings", {V(0.0015), V(0), V(72), V(1), V(false)}), "");
+    EXPECT_EQ(widths(), (std::vector<double>{1.5, 1.5, 1.5}));
+    EXPECT_EQ(engine->WireThickness, 1.5);
+    EXPECT_FALSE(layout->GetCanUndo());
+    EXPECT_FALSE(layout->GetCanRedo());
+    const std::vector<uint64_t> applied = symtest::State(*layout);
+    EXPECT_EQ(Call("EditUndo"), "");
+    EXPECT_EQ(symtest::State(*layout), applied);
+}
+
 TEST_F(AutomationTest, CommandsThatCannotRunAnswerWithAnError)
 {
     form->OpenFile(File("in.cif"), 0);
@@ -749,6 +912,9 @@ TEST_F(AutomationTest, SelectionMembersWithNothingSelectedSucceedAndChangeNothin
         TQ5Symbol* cell = layout->AddSymbol(1, "Cell");
         ASSERT_NE(cell, nullptr);
         vortest::Stored(cell->AddRectangle(0, 0, 2000, 2000, layer).Record());
+        TQ5Symbol* other = layout->AddSymbol(2, "Other");
+        ASSERT_NE(other, nullptr);
+        vortest::Stored(other->AddRectangle(0, 0, 3000, 1000, layer).Record());
         TQ5Symbol* s = layout->GetActiveSymbol();
         vortest::Stored(s->AddRectangle(0, 0, 10000, 5000, layer).Record());
         vortest::Stored(s->AddRectangle(0, 0, 10000, 5000, layer).Record());
@@ -827,6 +993,8 @@ TEST_F(AutomationTest, SelectionMembersWithNothingSelectedSucceedAndChangeNothin
         {"ArrangeOpen", {}, TSelect::Instance},
         {"ArrangeClone", {}, TSelect::Instance, Asks},
         {"ViewZoomSelection", {}, TSelect::Ring},
+        {"ReplaceInstances", {V(QStringLiteral("Cell")), V(QStringLiteral("Other"))}, TSelect::Instance},
+        {"ApplyWireSettings", {V(1.0), V(1), V(72), V(3)}},
     };
     for (const auto& c : calls) {
         SCOPED_TRACE(c.member);
