@@ -5,6 +5,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/document/StoreCause.h"
 #include "core/formats/stream/FormatHost.h"
+#include "core/formats/stream/PathEnds.h"
 #include "core/formats/stream/StreamNames.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpCircle.h"
@@ -1227,23 +1228,8 @@ void TOpenOASIS::ReadWire()
     if (modal_.StartExtension == half && modal_.EndExtension == half && half != 0) {
         style = weExtended;
     } else if (modal_.StartExtension != 0 || modal_.EndExtension != 0) {
-        // Each end extends along its own segment as the file gives it; where
-        // the file repeats the end point, that segment runs to the first
-        // point that differs, and the repeats move with the end.
-        double* p = points_.data();
-        const size_t last = 2 * (n - 1);
-        size_t a = 2, b = last - 2;
-        while (a < last && p[a] == p[0] && p[a + 1] == p[1])
-            a += 2;
-        while (b > 0 && p[b] == p[last] && p[b + 1] == p[last + 1])
-            b -= 2;
-        const double ax = p[a], ay = p[a + 1], bx = p[b], by = p[b + 1];
-        TDpWire::ExtendWireSegment(p[0], p[1], ax, ay, static_cast<double>(modal_.StartExtension) * scale_);
-        TDpWire::ExtendWireSegment(p[last], p[last + 1], bx, by, static_cast<double>(modal_.EndExtension) * scale_);
-        for (size_t i = 2; i < a && i < last; i += 2)
-            p[i] = p[0], p[i + 1] = p[1];
-        for (size_t i = b + 2; i < last && i > 0; i += 2)
-            p[i] = p[last], p[i + 1] = p[last + 1];
+        ExtendPathEnds(points_.data(), n, static_cast<double>(modal_.StartExtension) * scale_,
+                       static_cast<double>(modal_.EndExtension) * scale_);
     }
     const double width = 2.0 * static_cast<double>(modal_.HalfWidth) * scale_;
     // A wire cannot hold every width a path may have: such a path is left
