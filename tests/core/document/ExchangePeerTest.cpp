@@ -12,46 +12,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Given per sample: the original, our GDS-II file and our layer names.
-// klayout reads the original as the other tools wrote it, except where it
-// cannot: a CIF label that names its layer after the place (Magic's
-// "94 name x y layer;") stops its reader, so it gets a copy that sets that
-// layer with an L command before the label and the layer before it after.
-// Prints "SAME name" or "DIFF name what" per sample.
-const char* const kCompare = R"(import pya
+// Given the module that copies CIF files for klayout, then per sample the
+// original, our GDS-II file and our layer names. klayout reads the original as the
+// other tools wrote it, except where it cannot: a CIF label that names its
+// layer after the place stops its reader, so it gets a copy that sets that
+// layer as a command (cif_peer_labels.py). Prints "SAME name" or
+// "DIFF name what" per sample.
+const char* const kCompare = R"(import sys
+import pya
 p = paths.split('\n')
+sys.dont_write_bytecode = True
+sys.path.insert(0, p[0].rsplit('/', 1)[0])
+from cif_peer_labels import labels_with_layers
 
 def peer_copy(path):
-    if not path.lower().endswith('.cif'):
-        return path
-    text = open(path, encoding='latin-1').read()
-    out, statement, depth, layer = [], [], 0, None
-    for ch in text:
-        if ch == '(':
-            depth += 1
-        elif ch == ')':
-            depth = max(0, depth - 1)
-        if ch != ';' or depth:
-            statement.append(ch)
-            continue
-        s = ''.join(statement)
-        statement = []
-        w = s.split()
-        if w and w[0] == 'L' and len(w) > 1:
-            layer = w[1]
-        elif w and w[0] == 'DS':
-            layer = None
-        elif len(w) >= 5 and w[0] == '94' and not w[4].lstrip('-').isdigit():
-            s = ' L %s; 94 %s %s %s' % (w[4], w[1], w[2], w[3])
-            if layer:
-                s += '; L %s' % layer
-            else:
-                layer = w[4]
-        out.append(s + ';')
-    out.append(''.join(statement))
     copy = path + '.peer.cif'
-    open(copy, 'w', encoding='latin-1').write(''.join(out))
-    return copy
+    return copy if path.lower().endswith('.cif') and labels_with_layers(path, copy) else path
 
 def reading(path, names):
     ly = pya.Layout()
@@ -85,7 +61,7 @@ def reading(path, names):
             cells[c.name] = (layers, sorted(texts), placed)
     return cells
 
-for i in range(0, len(p) - 2, 3):
+for i in range(1, len(p) - 2, 3):
     names = {}
     for line in open(p[i + 2], encoding='utf-8'):
         k, _, v = line.rstrip('\n').partition('\t')
@@ -139,7 +115,7 @@ TEST(ExchangePeer, CIFAndDXFSamplesWrittenAsGDSReadAsTheOriginals)
     vortest::TReport report;
     // A DXF drawing unit is a micrometre, as klayout reads it.
     vortest::TUnitAnswer answer(true);
-    std::vector<fs::path> files;
+    std::vector<fs::path> files = {vortest::SourceDir() / "bench" / "cif_peer_labels.py"};
     std::vector<std::string> names;
     for (const char* folder : {"cif", "dxf"}) {
         std::vector<fs::path> samples;
