@@ -135,7 +135,11 @@ import math
 import os
 import re
 import subprocess
+import sys
 import pya
+sys.dont_write_bytecode = True
+sys.path.insert(0, bench)
+from cif_peer_labels import labels_with_layers
 
 # Differences whose cause is known, by file, format and peer: the reason is
 # printed after the figures, and the line counts as "known".
@@ -737,48 +741,13 @@ def match_holes(holes, mine):
 
 def peer_copy(path, scratch):
     """The file klayout is given for the original, and a note when it is a
-    copy. klayout reads a CIF label (94) as name, place and an optional
-    number, and stops at the layer name that Magic writes after the place
-    ("94 name x y layer;"): the copy sets that layer before the label and
-    the current layer again after it, which is what the label means."""
+    copy (cif_peer_labels.py)."""
     if not path.lower().endswith('.cif'):
         return path, None
-    text = open(path, encoding='latin-1').read()
-    out, statement, depth, layer, changed = [], [], 0, None, 0
-    def number(v):
-        try:
-            float(v)
-            return True
-        except ValueError:
-            return False
-    for ch in text:
-        if ch == '(':
-            depth += 1
-        elif ch == ')':
-            depth = max(0, depth - 1)
-        if ch != ';' or depth:
-            statement.append(ch)
-            continue
-        s = ''.join(statement)
-        statement = []
-        words = s.split()
-        if words and words[0] == 'L' and len(words) > 1:
-            layer = words[1]
-        elif words and words[0] == 'DS':
-            layer = None
-        elif len(words) >= 5 and words[0] == '94' and not number(words[4]):
-            changed += 1
-            s = ' L %s; 94 %s %s %s' % (words[4], words[1], words[2], words[3])
-            if layer:
-                s += '; L %s' % layer
-            else:
-                layer = words[4]
-        out.append(s + ';')
-    out.append(''.join(statement))
+    copy = os.path.join(scratch, 'peer-' + os.path.basename(path))
+    changed = labels_with_layers(path, copy)
     if not changed:
         return path, None
-    copy = os.path.join(scratch, 'peer-' + os.path.basename(path))
-    open(copy, 'w', encoding='latin-1').write(''.join(out))
     return copy, 'klayout given the %d labels\' layers as L commands' % changed
 
 for line in open(jobs):
@@ -887,7 +856,7 @@ done
 
 printf '%-42s %-5s %-8s %-8s %s\n' file fmt peer result difference
 # klayout's warnings of what it reads go to a log of their own.
-limited 1800 klayout -b -rd "jobs=$work/jobs" -rd "status=$work/status" -r "$work/compare.py" 2> "$work/klayout.log" |
+limited 1800 klayout -b -rd "jobs=$work/jobs" -rd "status=$work/status" -rd "bench=$here" -r "$work/compare.py" 2> "$work/klayout.log" |
     awk -v warnings="$work/warnings.log" '/^Warning: / { print >> warnings; next } { print; fflush() }'
 printf 'load average %s, %s seconds\n' "$(cut -d' ' -f1-3 /proc/loadavg)" \
     "$(echo "$(date +%s.%N) - $start" | bc)"

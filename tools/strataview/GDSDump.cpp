@@ -571,6 +571,12 @@ bool TDecoder::Step()
     case 0x2E:
         text = "BOXTYPE " + Dec(typeValue("Duplicate BOXTYPE record."));
         break;
+    case 0x30:
+    case 0x31:
+        // The editor moves a path's ends by these (path type 4).
+        text = std::string(type == 0x30 ? "BGNEXTN" : "ENDEXTN") + ", value: "
+            + Dec(RoundToInt(rec_.Int32(2) * tenNm_));
+        break;
     default: {
         // The records the editor ignores, each marked.
         static const char* const ignored[] = {
@@ -591,8 +597,8 @@ bool TDecoder::Step()
             nullptr,                                                              // 2D BOX
             nullptr,                                                              // 2E BOXTYPE
             "PLEX (ignored by Vorant)",                                           // 2F
-            "BGNEXTN (ignored by Vorant)",                                        // 30
-            "ENDEXTN (ignored by Vorant)",                                        // 31
+            nullptr,                                                              // 30 BGNEXTN
+            nullptr,                                                              // 31 ENDEXTN
             "TAPENUM (ignored by Vorant)",                                        // 32
             "TAPECODE (ignored by Vorant)",                                       // 33
             "STRCLASS (ignored by Vorant)",                                       // 34

@@ -52,11 +52,11 @@ TGDSStyler::TGDSStyler(QTextDocument* document) : QSyntaxHighlighter(document)
 {
     setObjectName("GDS Styler");
     rules_.push_back({QRegularExpression("\\d+"), StyleFormat("Numbers")});
-    rules_.push_back({Words("angle|aref|bgnlib|bgnstr|boundary|box|boxtype|colrow|datatype|endel|endlib|endstr|"
-                            "header|layer|libname|mag|node|nodetype|path|pathtype|sname|sref|strans|strname|"
-                            "textnode|texttype|units|width|xy"),
+    rules_.push_back({Words("angle|aref|bgnextn|bgnlib|bgnstr|boundary|box|boxtype|colrow|datatype|endel|"
+                            "endextn|endlib|endstr|header|layer|libname|mag|node|nodetype|path|pathtype|sname|"
+                            "sref|strans|strname|textnode|texttype|units|width|xy"),
                       StyleFormat("Keywords")});
-    rules_.push_back({Words("attrtable|bgnextn|elflags|elkey|endextn|endmasks|fonts|format|generations|"
+    rules_.push_back({Words("attrtable|elflags|elkey|endmasks|fonts|format|generations|"
                             "libdirsize|libsecur|linkkeys|linktype|mask|plex|presentation|propattr|propvalue|"
                             "reflibs|reserved|spacing|srfname|strclass|string|strtype|styptable|tapecode|"
                             "tapenum|text|uinteger|ustring"),

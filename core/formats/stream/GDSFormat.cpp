@@ -10,7 +10,7 @@
 bool GDSRecordIgnored(int t)
 {
     return t == grTEXTNODE || t == grPRESENTATION || t == grSPACING || (t >= 0x1D && t <= 0x20)
-        || (t >= 0x22 && t <= 0x29) || (t >= 0x2F && t <= 0x3B);
+        || (t >= 0x22 && t <= 0x29) || t == 0x2F || (t >= 0x32 && t <= 0x3B);
 }
 
 double ConvertGDSreal8(const uint8_t* p)

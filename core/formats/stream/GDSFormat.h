@@ -47,6 +47,8 @@ enum GDSRecordType : uint8_t {
     grPROPVALUE = 0x2C,
     grBOX = 0x2D,
     grBOXTYPE = 0x2E,
+    grBGNEXTN = 0x30,
+    grENDEXTN = 0x31,
     // Types from here on are unknown to the format.
     grFirstUnknown = 0x3C,
 };

@@ -7,6 +7,7 @@
 #include "core/document/StoreCause.h"
 #include "core/formats/stream/FormatHost.h"
 #include "core/formats/stream/GDSFormat.h"
+#include "core/formats/stream/PathEnds.h"
 #include "core/formats/stream/StreamNames.h"
 #include "core/formats/stream/VorFile.h"
 #include "core/objects/DpArray.h"
@@ -1411,8 +1412,10 @@ void TOpenGDS::StartElement(int type)
     datatype_ = -1;
     width_ = 1;
     xyGiven_ = false;
-    if (type == grPATH)
+    if (type == grPATH) {
         pathType_ = 0;
+        bgnExt_ = endExt_ = 0;
+    }
     if (type == grSREF || type == grAREF || type == grTEXT) {
         reflect_ = absMag_ = absAngle_ = false;
         mag_ = 1;
@@ -1528,6 +1531,12 @@ void TOpenGDS::HandleRecord()
     }
     case grPATHTYPE:
         pathType_ = static_cast<int>(ConvertGDSuint2(d));
+        break;
+    case grBGNEXTN:
+        bgnExt_ = ConvertGDSint4(d) * scale_;
+        break;
+    case grENDEXTN:
+        endExt_ = ConvertGDSint4(d) * scale_;
         break;
     case grCOLROW:
         columns_ = static_cast<int>(ConvertGDSuint2(d));
@@ -1677,8 +1686,11 @@ void TOpenGDS::HandleXY()
         break;
     }
     case grPATH:
-        if (n > 0)
+        if (n > 0) {
+            if (pathType_ == 4 && !ExtendedByHalfWidth())
+                ExtendPathEnds(points_.data(), static_cast<size_t>(n), bgnExt_, endExt_);
             ok = AddWire(p, n);
+        }
         break;
     case grSREF: {
         if (n < 1) {
@@ -1867,6 +1879,11 @@ bool TOpenGDS::AddPolygon(const double* xy, int n)
     }));
 }
 
+bool TOpenGDS::ExtendedByHalfWidth() const
+{
+    return pathType_ == 4 && width_ > 0 && bgnExt_ == width_ * 0.5 && endExt_ == width_ * 0.5;
+}
+
 bool TOpenGDS::AddWire(const double* xy, int n)
 {
     const int layer = LayerId();
@@ -1886,7 +1903,8 @@ bool TOpenGDS::AddWire(const double* xy, int n)
     if (!w)
         return false;
     return Add(vorrec::Build([&] {
-        w->Assign(xy, static_cast<unsigned>(n), width_, WireEndStyle(pathType_), layer);
+        w->Assign(xy, static_cast<unsigned>(n), width_, ExtendedByHalfWidth() ? weExtended : WireEndStyle(pathType_),
+                  layer);
         return w;
     }));
 }

@@ -139,6 +139,8 @@ private:
     bool Add(const vorrec::TBuilt& built);
     bool AddRectangle(double x1, double y1, double x2, double y2);
     bool AddPolygon(const double* xy, int n);
+    // A path of type 4 whose extensions are both half its width.
+    bool ExtendedByHalfWidth() const;
     bool AddWire(const double* xy, int n);
     bool AddInstance(const TVorMatrix& m);
     // False, with the notice, for a magnification that is not a positive
@@ -201,6 +203,8 @@ private:
     int datatype_ = -1;
     double width_ = 1;
     int pathType_ = 0;
+    // A path of type 4: its own end extensions.
+    double bgnExt_ = 0, endExt_ = 0;
     int columns_ = -1, rows_ = -1;
     bool reflect_ = false, absMag_ = false, absAngle_ = false;
     double mag_ = 1, angle_ = 0;

@@ -5,6 +5,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/document/StoreCause.h"
 #include "core/formats/stream/FormatHost.h"
+#include "core/formats/stream/PathEnds.h"
 #include "core/formats/stream/StreamNames.h"
 #include "core/objects/DpArray.h"
 #include "core/objects/DpCircle.h"
@@ -1227,11 +1228,8 @@ void TOpenOASIS::ReadWire()
     if (modal_.StartExtension == half && modal_.EndExtension == half && half != 0) {
         style = weExtended;
     } else if (modal_.StartExtension != 0 || modal_.EndExtension != 0) {
-        double* p = points_.data();
-        const size_t last = 2 * (n - 1);
-        TDpWire::ExtendWireSegment(p[0], p[1], p[2], p[3], static_cast<double>(modal_.StartExtension) * scale_);
-        TDpWire::ExtendWireSegment(p[last], p[last + 1], p[last - 2], p[last - 1],
-                                   static_cast<double>(modal_.EndExtension) * scale_);
+        ExtendPathEnds(points_.data(), n, static_cast<double>(modal_.StartExtension) * scale_,
+                       static_cast<double>(modal_.EndExtension) * scale_);
     }
     const double width = 2.0 * static_cast<double>(modal_.HalfWidth) * scale_;
     // A wire cannot hold every width a path may have: such a path is left

@@ -140,6 +140,9 @@ struct Layout {
     Paths64 a, b;
     bool selfCrossing = false;
     bool slanted = false;
+    // Pieces touch at corners: whether two of them are one polygon through
+    // the shared point or two is each run's own choice.
+    bool cornersTouch = false;
 };
 
 // The layouts, on a field of 200,000 units; `fewer` divides their counts
@@ -193,6 +196,24 @@ std::vector<Layout> Layouts(int fewer = 1)
             stacked.push_back(Frame(0, 0, 200000, 200000, 30000));
         out.push_back({"stacked", stacked + boxes(200, 10), boxes(300, 11)});
     }
+    // A checkerboard, one operand the dark squares and the other the light
+    // ones: they meet along every edge and the squares of one operand touch
+    // only at their corners. Slivers one and two units wide run along the
+    // lines of the board and across it.
+    {
+        const int n = 40 / fewer;
+        const int64_t s = 200000 / n;
+        Paths64 dark, light;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                ((i + j) % 2 ? light : dark).push_back(Box(i * s, j * s, (i + 1) * s, (j + 1) * s));
+        for (int64_t k = 1; k < 8; ++k) {
+            dark.push_back(Box(k * 25000, 0, k * 25000 + 1, 200000));
+            light.push_back(Box(0, k * 25000 - 1, 200000, k * 25000 + 1));
+        }
+        out.push_back({"checkerboard and slivers", dark, light});
+        out.back().cornersTouch = true;
+    }
     return out;
 }
 
@@ -210,6 +231,16 @@ Paths64 Pieces(const PolygonListBuffer* list)
         out.push_back(std::move(piece));
     }
     return out;
+}
+
+// A piece cut on a region's border and left in two has the cut's ends as
+// vertices of its own: the vertices of all pieces count them.
+size_t Vertices(const Paths64& paths)
+{
+    size_t n = 0;
+    for (const Path64& p : paths)
+        n += p.size();
+    return n;
 }
 
 double Area(const Paths64& paths)
@@ -383,6 +414,8 @@ TEST_P(RegionSeams, RegionsCoverWhatOneRunCovers)
             // within the node limit, in an order the borders change.
             if (op.code == boExor)
                 EXPECT_NEAR(double(split.size()), double(one.size()), 1 + one.size() / 50) << what;
+            else if (l.cornersTouch)
+                EXPECT_EQ(Vertices(split), Vertices(one)) << what;
             else
                 EXPECT_EQ(split.size(), one.size()) << what;
             if (!peer.empty() && !l.selfCrossing)
@@ -392,7 +425,10 @@ TEST_P(RegionSeams, RegionsCoverWhatOneRunCovers)
         const Paths64 one = EngineResult(merge, boOr, 0);
         const Paths64 split = EngineResult(merge, boOr, 600);
         ExpectSameCover(split, one, std::string(l.name) + " merge", l.slanted);
-        EXPECT_EQ(split.size(), one.size()) << l.name << " merge";
+        if (l.cornersTouch)
+            EXPECT_EQ(Vertices(split), Vertices(one)) << l.name << " merge";
+        else
+            EXPECT_EQ(split.size(), one.size()) << l.name << " merge";
         if (!peer.empty() && !l.selfCrossing)
             EXPECT_NEAR(Area(one), peer[k][5], 1e-5 * Area(one) + 64) << l.name << " merge (klayout)";
     }

@@ -325,8 +325,8 @@ TEST_F(GDSDump, LibraryWithEveryKindOfElement)
     TGds g = TGds::Library();
     g.BgnStr("Vorant~Main");
     g.Rec(0x08, 0x00).Layer(300).Rec(0x0E, 0x02, I16(0)).Xy({0, 0, 100, 0, 100, 100, 0, 0}).Rec(0x11, 0x00);
-    g.Rec(0x09, 0x00).Layer(0).Rec(0x0E, 0x02, I16(7)).Rec(0x21, 0x02, I16(2)).Rec(0x0F, 0x03, I32(1000));
-    g.Xy({0, 0, 500, 0}).Rec(0x11, 0x00);
+    g.Rec(0x09, 0x00).Layer(0).Rec(0x0E, 0x02, I16(7)).Rec(0x21, 0x02, I16(4)).Rec(0x0F, 0x03, I32(1000));
+    g.Rec(0x30, 0x03, I32(200)).Rec(0x31, 0x03, I32(-100)).Xy({0, 0, 500, 0}).Rec(0x11, 0x00);
     g.Rec(0x0A, 0x00).Rec(0x12, 0x06, Str("Vor Group 12x")).Rec(0x1A, 0x01, "\x80\x06");
     g.Rec(0x1B, 0x05, Real8(2.5)).Rec(0x1C, 0x05, Real8(90)).Xy({12345, -6789}).Rec(0x11, 0x00);
     g.Rec(0x0B, 0x00).Rec(0x12, 0x06, Str("cell")).Rec(0x13, 0x02, I16(3) + I16(2));
@@ -353,8 +353,10 @@ TEST_F(GDSDump, LibraryWithEveryKindOfElement)
         "0900 PATH",
         "0D02>LAYER, index: 0 (will be renumbered in Vorant 2.x)",
         "0E02 DATATYPE, 7",
-        "2102 PATHTYPE 2",
+        "2102 PATHTYPE 4",
         "0F03 WIDTH, value: 100",
+        "3003 BGNEXTN, value: 20",
+        "3103 ENDEXTN, value: -10",
         "1003 XY, 2 points",
         "1100 ENDEL",
         "-----BEGIN OF NEW ELEMENT: STRUCTURE REFERENCE------------",
@@ -421,8 +423,8 @@ TEST_F(GDSDump, EveryIgnoredRecordHasItsLine)
         "2800>LINKTYPE (unreleased feature, ignored by Vorant)",
         "2900>LINKKEYS (unreleased feature, ignored by Vorant)",
         "2F00>PLEX (ignored by Vorant)",
-        "3000>BGNEXTN (ignored by Vorant)",
-        "3100>ENDEXTN (ignored by Vorant)",
+        "3000 BGNEXTN, value: 0",
+        "3100 ENDEXTN, value: 0",
         "3200>TAPENUM (ignored by Vorant)",
         "3300>TAPECODE (ignored by Vorant)",
         "3400>STRCLASS (ignored by Vorant)",

@@ -122,6 +122,9 @@ TEST(GDSFormat, RecordFramingTextsAndPadding)
     EXPECT_TRUE(GDSRecordIgnored(0x3B));
     EXPECT_FALSE(GDSRecordIgnored(grFirstUnknown));
     EXPECT_FALSE(GDSRecordIgnored(grPROPVALUE));
+    EXPECT_TRUE(GDSRecordIgnored(0x2F));
+    EXPECT_FALSE(GDSRecordIgnored(grBGNEXTN));
+    EXPECT_FALSE(GDSRecordIgnored(grENDEXTN));
 }
 
 TEST(GDSFormat, Units)

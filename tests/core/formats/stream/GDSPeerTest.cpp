@@ -258,6 +258,53 @@ TEST(GDSPeer, CellNamesKeepTheirTildesAndBlanks)
     EXPECT_EQ(cells, written);
 }
 
+// Paths of type 4 that klayout writes, their ends moved out and in (past
+// a bend, from a repeated point, both ends into one segment), read by us
+// and written again: klayout sees the same area, and no point of it apart.
+TEST(GDSPeer, PathsOfType4ComeBackAsKlayoutDrawsThem)
+{
+    const QString klayout = QStandardPaths::findExecutable("klayout");
+    if (klayout.isEmpty())
+        GTEST_SKIP() << "klayout is not installed";
+    vortest::TempDir dir;
+    const fs::path source = dir / "paths.gds", ours = dir / "ours.gds";
+    vortest::WriteFile(dir / "build.py", R"(import pya
+ly = pya.Layout()
+ly.dbu = 0.001
+top = ly.create_cell('TOP')
+l = ly.layer(1, 0)
+for i, (b, e, pts) in enumerate([(20, -30, [(0, 0), (100, 0), (100, 50)]), (0, 7, [(0, 0), (0, 100)]),
+                                 (-10, 0, [(0, 0), (0, 0), (100, 0)]), (3, 9, [(0, 0), (100, 100), (200, 0)]),
+                                 (-40, -40, [(0, 0), (300, 0)]), (6, 6, [(0, 0), (50, 0)])]):
+    top.shapes(l).insert(pya.Path([pya.Point(x, y + 1000 * i) for x, y in pts], 12, b, e))
+ly.write(paths)
+)");
+    std::string errors;
+    vortest::RunKlayout(klayout.toStdString(), dir / "build.py", {source}, vortest::kPeerWaitMs, &errors, {source});
+    ASSERT_TRUE(fs::exists(source)) << errors;
+    TQ5Layout layout;
+    ASSERT_TRUE(layout.LoadFile(source.string(), 0));
+    TKtFileDialog dialog(nullptr);
+    dialog.CreateLayermap = false;
+    dialog.FilterIndex = 3;
+    dialog.FileName = ours.string();
+    ASSERT_TRUE(layout.SaveFile(&dialog));
+    vortest::WriteFile(dir / "compare.py", R"(import pya
+p = paths.split('\n')
+r, kept = [], []
+for f in p:
+    ly = pya.Layout()
+    ly.read(f)
+    kept.append(ly)
+    r.append(pya.Region(ly.top_cell().begin_shapes_rec(ly.layer(1, 0))))
+x = (r[0] ^ r[1]).area()
+print('SAME' if r[0].area() > 0 and x == 0 else 'AREA %d %d XOR %d' % (r[0].area(), r[1].area(), x))
+)");
+    const std::string out =
+        vortest::RunKlayout(klayout.toStdString(), dir / "compare.py", {source, ours}, vortest::kPeerWaitMs, &errors);
+    EXPECT_EQ(out, "SAME\n") << errors;
+}
+
 TEST(GDSPeer, TestFilesReadAndWriteAsKlayoutReadsThem)
 {
     const fs::path folder = vortest::TestDataDir() / "gds";

@@ -1037,7 +1037,8 @@ TEST(OpenOASIS, CompressedBlockReadsLikeThePlainForm)
 
 TEST(OpenOASIS, PathExtensions)
 {
-    const auto path = [](int scheme, std::initializer_list<int64_t> explicitExtensions) {
+    const auto path = [](int scheme, std::initializer_list<int64_t> explicitExtensions,
+                         std::initializer_list<int64_t> steps = {100}) {
         TOasisWriter w;
         w.WriteByte(22);
         w.WriteByte(0xe0 | 0x03);
@@ -1048,8 +1049,9 @@ TEST(OpenOASIS, PathExtensions)
         for (int64_t e : explicitExtensions)
             w.WriteInt64(e);
         w.WriteUInt32(4);
-        w.WriteUInt32(1);
-        w.WriteDelta(100, 0);
+        w.WriteUInt32(static_cast<uint32_t>(steps.size()));
+        for (int64_t dx : steps)
+            w.WriteDelta(dx, 0);
         return w.Data();
     };
     struct Case {
@@ -1060,6 +1062,10 @@ TEST(OpenOASIS, PathExtensions)
         {path(0x05, {}), weFlat, 0, 100},
         {path(0x0a, {}), weExtended, 0, 100},
         {path(0x0d, {5}), weFlat, -5, 100},
+        // An end point given twice extends along the first segment that
+        // has a length; a negative extension shortens.
+        {path(0x0f, {10, 10}, {0, 100}), weFlat, -10, 110},
+        {path(0x0f, {-20, 30}, {100, 0, 0}), weFlat, 20, 130},
     };
     for (const Case& k : cases) {
         TLoaded l(CellFile(k.records));
@@ -1074,6 +1080,13 @@ TEST(OpenOASIS, PathExtensions)
         // The stored box is the points' box grown by half the width.
         EXPECT_DOUBLE_EQ(box[0], k.x0 - 5);
         EXPECT_DOUBLE_EQ(box[2], k.x1 + 5);
+        // The wire runs one way from its first point to its last.
+        std::vector<double> xy(2 * wire->GetNumPoints());
+        wire->GetData(xy.data(), wire->GetNumPoints());
+        EXPECT_DOUBLE_EQ(xy.front(), k.x0);
+        EXPECT_DOUBLE_EQ(xy[xy.size() - 2], k.x1);
+        for (size_t i = 2; i < xy.size(); i += 2)
+            EXPECT_LE(xy[i - 2], xy[i]) << "point " << i / 2;
     }
 }
 

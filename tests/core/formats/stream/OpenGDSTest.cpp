@@ -149,6 +149,46 @@ TEST(OpenGDS, ElementsBecomeTheirObjects)
 
 // Past the bound on the objects of one load the read stops with its text
 // and keeps what it made; the layout is marked incomplete.
+// A path of type 4 ends where its BGNEXTN and ENDEXTN put them: beyond its
+// end points for a positive value, inside for a negative one; both half
+// the width make the extended end style.
+TEST(OpenGDS, PathsOfType4KeepTheirOwnExtensions)
+{
+    const auto path = [](std::initializer_list<int> extensions, const std::vector<double>& xy) {
+        std::string f = Record(grPATH, gdNone) + Record(grLAYER, gdInt2, Int2({1}))
+            + Record(grPATHTYPE, gdInt2, Int2({4})) + Record(grWIDTH, gdInt4, Int4({10}));
+        int type = grBGNEXTN;
+        for (int e : extensions)
+            f += Record(type++, gdInt4, Int4({static_cast<double>(e)}));
+        return f + XY(xy) + Record(grENDEL, gdNone);
+    };
+    struct Case {
+        std::string element;
+        int style;
+        std::vector<double> points;
+    } const cases[] = {
+        {path({}, {0, 0, 100, 0}), weFlat, {0, 0, 100, 0}},
+        {path({20, -30}, {0, 0, 100, 0, 100, 50}), weFlat, {-20, 0, 100, 0, 100, 20}},
+        {path({0, 7}, {0, 0, 0, 100}), weFlat, {0, 0, 0, 107}},
+        {path({5, 5}, {0, 0, 100, 0}), weExtended, {0, 0, 100, 0}},
+        // An end point given twice: the extension follows the segment
+        // that has a length, and the repeat moves with the end.
+        {path({-10, 0}, {0, 0, 0, 0, 100, 0}), weFlat, {10, 0, 10, 0, 100, 0}},
+    };
+    for (const Case& k : cases) {
+        TLoaded f(File(k.element));
+        ASSERT_TRUE(f.result);
+        const auto o = f.Objects();
+        ASSERT_EQ(o.size(), 1u);
+        ASSERT_EQ(o[0]->Kind(), okWire);
+        const auto* w = static_cast<const TDpWire*>(o[0]);
+        EXPECT_EQ(w->GetStyle(), k.style);
+        std::vector<double> xy(2 * w->GetNumPoints());
+        w->GetData(xy.data(), w->GetNumPoints());
+        EXPECT_EQ(xy, k.points);
+    }
+}
+
 TEST(OpenGDS, ObjectBoundStopsTheRead)
 {
     std::string elements;
