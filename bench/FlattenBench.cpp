@@ -79,7 +79,7 @@ int main(int argc, char** argv)
         main->Flatten();
         const double ms = Ms(start);
         std::printf("flatten: %.0f ms (%lld shapes placed, %llu records in the main symbol)\n", ms,
-                    static_cast<long long>(shapes), static_cast<unsigned long long>(main->Objects.count));
+                    static_cast<long long>(shapes), static_cast<unsigned long long>(main->Records().Count()));
     }
     {
         TQ5Layout layout;

@@ -130,7 +130,7 @@ double OurRead(const std::string& file, uint64_t* records, uint64_t* words)
         *records = layout.TotalNumObjects(false);
         *words = 0;
         for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
-            *words += s->Objects.data ? s->Objects.used : 0;
+            *words += s->Records().Data() ? s->Records().Used() : 0;
         if (run > 0)
             times.push_back(t);
     }

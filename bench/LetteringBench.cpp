@@ -32,6 +32,6 @@ int main(int argc, char** argv)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("texts=%d seconds=%.3f us_per_text=%.1f us_per_char=%.1f records=%llu\n", texts, seconds,
                 seconds * 1e6 / texts, seconds * 1e6 / (texts * chars),
-                static_cast<unsigned long long>(s->Objects.count));
+                static_cast<unsigned long long>(s->Records().Count()));
     return 0;
 }

@@ -159,7 +159,7 @@ void ArrowDrag(bool reach)
         TVorObject* node = b.s->AddSnapNode(x, y, 0, 1).Record();
         if (selected) {
             node->Select();
-            b.s->Objects.Object(b.s->Objects.Offset(node) - r->Length())->Select();
+            b.s->Records().Object(b.s->Records().Offset(node) - r->Length())->Select();
         }
     }
     b.s->EvaluateSelection();

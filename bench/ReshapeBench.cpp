@@ -51,7 +51,7 @@ double Run(int64_t n, const std::function<void(TQ5Symbol*, int64_t)>& fill,
     const auto start = std::chrono::steady_clock::now();
     command(layout);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    *made = main->Objects.count;
+    *made = main->Records().Count();
     return seconds;
 }
 

@@ -118,13 +118,13 @@ int main(int argc, char** argv)
         layout.Undo();
         undoSeconds = Seconds(at);
         undoProcessor = ProcessorSeconds() - processor;
-        left = symbol->Objects.count;
+        left = symbol->Records().Count();
         at = std::chrono::steady_clock::now();
         processor = ProcessorSeconds();
         layout.Redo();
         redoSeconds = Seconds(at);
         redoProcessor = ProcessorSeconds() - processor;
-        back = symbol->Objects.count;
+        back = symbol->Records().Count();
     }
 
     const pid_t pid = ScriptRun::SpawnInterpreter((std::filesystem::path(bin) / "VorLua").string());

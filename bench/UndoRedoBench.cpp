@@ -84,7 +84,7 @@ struct Boxes {
 void Step(Boxes& b, const char* name, const std::function<void()>& command)
 {
     const double c = Timed(command);
-    std::printf("  %-14s %9llu records  step %8.3f s", name, static_cast<unsigned long long>(b.s->Objects.count), c);
+    std::printf("  %-14s %9llu records  step %8.3f s", name, static_cast<unsigned long long>(b.s->Records().Count()), c);
     std::fflush(stdout);
     for (const char* what : {"undo", "redo", "undo", "redo"}) {
         const bool undo = what[0] == 'u';

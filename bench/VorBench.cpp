@@ -135,7 +135,7 @@ uint64_t CountRecords(const TQ5Layout& layout)
 {
     uint64_t n = 0;
     for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
-        n += s->Objects.count;
+        n += s->Records().Count();
     return n;
 }
 
@@ -859,7 +859,7 @@ int Flatten(char** argv)
             return 1;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("seconds=%s records=%llu peak_kb=%ld estimate_kb=%llu mapped_kb=%ld\n", Seconds(seconds).c_str(),
-                    static_cast<unsigned long long>(s->Objects.count), PeakKb(),
+                    static_cast<unsigned long long>(s->Records().Count()), PeakKb(),
                     static_cast<unsigned long long>(estimate / 1024), StatusKb("VmPeak:") - mapped);
         return 0;
     });

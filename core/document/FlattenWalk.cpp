@@ -70,7 +70,7 @@ void ForEachDataSet(const TQ5Symbol* symbol, const std::function<void(const TVor
     f(symbol->GetObjectList());
     const TQ5SymbolExtra& extra = symbol->CExtra();
     for (uint32_t k = 0; extra.AltData && k < extra.NumAltData; ++k)
-        if (extra.AltData[k].data && extra.AltData[k].count && extra.AltData[k].data != symbol->Objects.data)
+        if (extra.AltData[k].data && extra.AltData[k].count && extra.AltData[k].data != symbol->Records().Data())
             f(reinterpret_cast<const TVorObject*>(extra.AltData[k].data));
 }
 

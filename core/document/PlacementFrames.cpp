@@ -134,8 +134,8 @@ void TPlacementFrames::Invalidate()
 void TPlacementFrames::Summarize(const TQ5Symbol* symbol, TEntry& entry, uint64_t from, std::vector<int32_t>* changed)
 {
     const TQ5SymbolExtra& extra = symbol->CExtra();
-    const TVorObjectList& objects = symbol->Objects;
-    const uint64_t used = objects.data ? objects.used : 0;
+    TRecordsView objects = symbol->Records();
+    const uint64_t used = objects.Data() ? objects.Used() : 0;
     // Records only appended since are read alone; anything else reads
     // every list again.
     const bool tail = entry.summarized && from >= entry.to && entry.to <= used && extra.NumAltData <= 1;
@@ -160,8 +160,8 @@ void TPlacementFrames::Summarize(const TQ5Symbol* symbol, TEntry& entry, uint64_
             changed->push_back(index);
         }
     };
-    const auto walk = [&](const TVorObjectList& list, uint64_t at) {
-        while (list.data && at < list.used) {
+    const auto walk = [&](TRecordsView list, uint64_t at) {
+        while (list.Data() && at < list.Used()) {
             const TVorObject* r = list.Object(at);
             if (r->Length() == 0)
                 break;
@@ -194,7 +194,7 @@ void TPlacementFrames::Summarize(const TQ5Symbol* symbol, TEntry& entry, uint64_
     } else {
         walk(objects, 0);
         for (uint32_t k = 1; k < extra.NumAltData; ++k)
-            if (extra.AltData[k].data != objects.data)
+            if (extra.AltData[k].data != objects.Data())
                 walk(extra.AltData[k], 0);
         // The children whose placements differ, gone ones included.
         if (changed && entry.summarized) {
@@ -238,8 +238,10 @@ void TPlacementFrames::Drop(const TQ5Symbol* symbol)
 
 void TPlacementFrames::CatchUp(const TQ5Symbol* asking)
 {
-    if (flush_.exchange(false, std::memory_order_acq_rel))
+    if (flush_.exchange(false, std::memory_order_acq_rel)) {
         entries_.clear();
+        placementsOf_.clear();
+    }
     std::vector<TQ5Symbol*> changed;
     if (pending_.exchange(false, std::memory_order_acq_rel)) {
         const std::lock_guard guard(mutex_);
@@ -422,21 +424,16 @@ bool TPlacementFrames::Confirm(const TQ5Symbol* symbol, const double* box)
                 continue;
             // Every child of p on the way has its box: p's is what its
             // placements of them put down, each within the range.
-            const auto read = [&](const TVorObjectList& list) {
-                for (uint64_t at = 0; list.data && at < list.used;) {
-                    const TVorObject* r = list.Object(at);
-                    if (r->Length() == 0)
-                        break;
-                    at += r->Length();
+            for (const auto& [index, placements] : PlacementsOf(p).byChild) {
+                ++steps_;
+                const auto child = byIndex.find(index);
+                if (child == byIndex.end() || !child->second->boxed)
+                    continue;
+                const double* b = child->second->box;
+                if (!(b[0] <= b[2]) || !(b[1] <= b[3]))
+                    continue;
+                for (const TVorObject* r : placements) {
                     ++steps_;
-                    if (r->Kind() != okSymbol && r->Kind() != okArray)
-                        continue;
-                    const auto child = byIndex.find(r->SymbolIndex());
-                    if (child == byIndex.end() || !child->second->boxed)
-                        continue;
-                    const double* b = child->second->box;
-                    if (!(b[0] <= b[2]) || !(b[1] <= b[3]))
-                        continue;
                     double placed[4];
                     Placed(r, b, placed);
                     if (!(placed[0] <= placed[2]) || !(placed[1] <= placed[3]))
@@ -448,14 +445,7 @@ bool TPlacementFrames::Confirm(const TQ5Symbol* symbol, const double* box)
                     u.box[2] = std::max(u.box[2], placed[2]);
                     u.box[3] = std::max(u.box[3], placed[3]);
                 }
-                return true;
-            };
-            const TQ5SymbolExtra& extra = p->CExtra();
-            if (!read(p->Objects))
-                return false;
-            for (uint32_t k = 1; k < extra.NumAltData; ++k)
-                if (extra.AltData[k].data != p->Objects.data && !read(extra.AltData[k]))
-                    return false;
+            }
             u.boxed = true;
             ready.push_back(p);
         }
@@ -464,6 +454,33 @@ bool TPlacementFrames::Confirm(const TQ5Symbol* symbol, const double* box)
         if (!u.boxed)
             return false;
     return true;
+}
+
+const TPlacementFrames::TPlacementsOf& TPlacementFrames::PlacementsOf(const TQ5Symbol* symbol)
+{
+    const auto [it, made] = placementsOf_.try_emplace(symbol);
+    TPlacementsOf& of = it->second;
+    if (!made && of.stamp == symbol->RecordsStamp())
+        return of;
+    of.stamp = symbol->RecordsStamp();
+    of.byChild.clear();
+    const auto read = [&](TRecordsView list) {
+        for (uint64_t at = 0; list.Data() && at < list.Used();) {
+            const TVorObject* r = list.Object(at);
+            if (r->Length() == 0)
+                break;
+            at += r->Length();
+            ++steps_;
+            if (r->Kind() == okSymbol || r->Kind() == okArray)
+                of.byChild[r->SymbolIndex()].push_back(r);
+        }
+    };
+    const TQ5SymbolExtra& extra = symbol->CExtra();
+    read(symbol->Records());
+    for (uint32_t k = 1; k < extra.NumAltData; ++k)
+        if (extra.AltData[k].data != symbol->Records().Data())
+            read(extra.AltData[k]);
+    return of;
 }
 
 bool TPlacementFrames::Admits(const TQ5Symbol* symbol, const double* box)

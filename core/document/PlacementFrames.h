@@ -31,6 +31,7 @@
 
 class TNestingDepths;
 class TQ5Symbol;
+class TVorObject;
 
 class TPlacementFrames {
 public:
@@ -107,6 +108,16 @@ private:
     // its children's (a symbol on a loop never is: the frame's refusal
     // stands then).
     bool Confirm(const TQ5Symbol* symbol, const double* box);
+    // The placements of a symbol (its shown list and its variants), by the
+    // index of the symbol each places, as its records stand now: made once
+    // per change of them, so that the placements a confirmation asks are
+    // read without the records around them, however many records of one
+    // command are confirmed.
+    struct TPlacementsOf {
+        uint64_t stamp = 0;
+        std::unordered_map<int32_t, std::vector<const TVorObject*>> byChild;
+    };
+    const TPlacementsOf& PlacementsOf(const TQ5Symbol* symbol);
 
     TNestingDepths& depths_;
     // Symbols marked changed (TQ5Symbol::FramesFrom below kUnchanged).
@@ -116,6 +127,7 @@ private:
     std::atomic<bool> flush_{false};
     uint64_t walks_ = 0;
     std::unordered_map<const TQ5Symbol*, TEntry> entries_;
+    std::unordered_map<const TQ5Symbol*, TPlacementsOf> placementsOf_;
     std::vector<TQ5Symbol*> edges_;
     // The walk of MakeFrame, kept for its storage.
     std::vector<TQ5Symbol*> parents_;

@@ -560,7 +560,7 @@ void TQ5Layout::LocateMainSymbol()
         return;
 
     TQ5Symbol* taken = nullptr;
-    if (main->Objects.count == 0) {
+    if (main->Records().Count() == 0) {
         taken = FindSymbol(std::string("Vorant Main"));
         if (!taken) {
             // A top symbol is placed by no other symbol: one pass over the
@@ -591,7 +591,7 @@ void TQ5Layout::LocateMainSymbol()
                 // empty or placing its own variants at the origin): neither
                 // is the design.
                 const auto isDesign = [](const TQ5Symbol* s) {
-                    return s->Objects.count > 0 && s->Name != "$$$CONTEXT_INFO$$$";
+                    return s->Records().Count() > 0 && s->Name != "$$$CONTEXT_INFO$$$";
                 };
                 const TQ5Symbol* start = nullptr;
                 for (const TQ5Symbol* s = main->Next; s; s = s->Next)
@@ -621,7 +621,7 @@ void TQ5Layout::LocateMainSymbol()
                 }
             }
         }
-    } else if (main->Objects.count == 1) {
+    } else if (main->Records().Count() == 1) {
         const TVorObject* only = main->GetObjectList();
         if (only && only->Kind() == okSymbol &&
             IsIdentity(static_cast<const TDpSymbol*>(only)->GetMatrix())) {
@@ -678,10 +678,10 @@ void TQ5Layout::UpdateBounds()
         return;
     uint64_t total = 0, done = 0;
     for (const TQ5Symbol* s = Symbols; s; s = s->Next)
-        total += s->Objects.count;
+        total += s->Records().Count();
     for (TQ5Symbol* s = Symbols; s; s = s->Next) {
         s->UpdateSymbolBounds();
-        done += s->Objects.count;
+        done += s->Records().Count();
         PassStep(done, total);
     }
 }

@@ -197,10 +197,10 @@ void TQ5Layout::CheckMissingLayers()
     bool added = false;
     uint64_t total = 0, done = 0;
     for (const TQ5Symbol* s = Symbols; s; s = s->Next)
-        total += s->Objects.count;
+        total += s->Records().Count();
     for (TQ5Symbol* s = Symbols; s; s = s->Next) {
         PassStep(done, total);
-        done += s->Objects.count;
+        done += s->Records().Count();
         for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject()) {
             if (!r->NeedsLayer())
                 continue;

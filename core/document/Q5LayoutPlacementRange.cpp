@@ -55,15 +55,19 @@ uint64_t CloseComposite(TQ5Symbol* s, std::vector<TOpenComposite>& open)
     open.pop_back();
     if (closed.lost == 0)
         return 0;
-    TVorObject* owner = s->Objects.Object(closed.at);
-    s->UndoList->ObjectChanged(closed.at, owner);
-    if (owner->Kind() == okScript) {
-        auto* script = static_cast<TDpScript*>(owner);
-        const int lost = static_cast<int>(std::min<unsigned>(closed.lost, script->NumMembers()));
-        script->SetNumMembers(script->NumMembers() - lost);
-    } else {
-        static_cast<TDpGroup*>(owner)->LoseMembers(closed.lost, closed.ungrouped);
-    }
+    const TVorObject* owner = s->Records().Object(closed.at);
+    // Same length, no coordinate moved: the gate has no cause to refuse it.
+    (void)s->RewriteObj(owner, [&](TVorObject* lower) {
+        if (lower->Kind() == okScript) {
+            auto* script = static_cast<TDpScript*>(lower);
+            const int lost = static_cast<int>(std::min<unsigned>(closed.lost, script->NumMembers()));
+            script->SetNumMembers(script->NumMembers() - lost);
+        } else {
+            static_cast<TDpGroup*>(lower)->LoseMembers(closed.lost, closed.ungrouped);
+        }
+        return lower;
+    });
+    owner = s->Records().Object(closed.at);
     TOpenComposite* above = open.empty() ? nullptr : &open.back();
     if (above)
         above->lost += closed.lost;
@@ -86,25 +90,25 @@ bool LeaveOutBeyondRange(TQ5Layout* layout, TQ5Symbol* s, int64_t& left)
     uint64_t passed = 0;
     bool changed = false;
     uint64_t at = 0;
-    while (s->Objects.data && at < s->Objects.used) {
-        TVorObject* r = s->Objects.Object(at);
+    while (s->Records().Data() && at < s->Records().Used()) {
+        const TVorObject* r = s->Records().Object(at);
         if (r->Length() == 0)
             break;
         // A record without the member flag ends every member run.
         while (!open.empty() && (passed >= open.back().end || !r->HasFlag(ofMember)))
             at -= CloseComposite(s, open);
-        r = s->Objects.Object(at);
+        r = s->Records().Object(at);
         if (IsPlacement(r)) {
             double box[4];
             PlacementBounds(r, layout->FindSymbol(r->SymbolIndex()), box);
             if (BeyondRange(box)) {
-                const uint64_t records = s->Objects.count;
+                const uint64_t records = s->Records().Count();
                 s->DeleteObj(r);
-                const uint64_t gone = records - s->Objects.count;
+                const uint64_t gone = records - s->Records().Count();
                 passed += gone;
                 if (!open.empty()) {
                     open.back().lost += static_cast<unsigned>(gone);
-                    if (s->Objects.Object(open.back().at)->Kind() == okGroup)
+                    if (s->Records().Object(open.back().at)->Kind() == okGroup)
                         ++open.back().ungrouped;
                 }
                 ++left;

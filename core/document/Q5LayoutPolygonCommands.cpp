@@ -63,7 +63,7 @@ void SetSelectedRecorded(TQ5Symbol* symbol, TVorObject* record, bool selected)
 {
     if (record->IsSelected() == selected)
         return;
-    symbol->UndoList->ObjectChanged(symbol->Objects.Offset(record), record);
+    symbol->UndoList->ObjectChanged(symbol->Records().Offset(record), record);
     record->SetFlag(ofSelected, selected);
 }
 

@@ -189,7 +189,7 @@ void TDpSymbol::PropertiesDialog(TQ5Layout* layout)
         active->DeleteSelection(false);
         const TStored instance = active->AddSymbolRef(chosen->Index, &matrix);
         if (TVorObject* added = instance.Record()) {
-            const uint64_t at = active->Objects.Offset(added);
+            const uint64_t at = active->Records().Offset(added);
             const std::u16string typed = dialog.EditInstanceName->text().toStdU16String();
             static_cast<TDpSymbol*>(added)->SetName(typed.c_str());
             const int rows = std::min(settings.DefaultCount, dialog.AdvGrid->rowCount() - 1);
@@ -205,7 +205,7 @@ void TDpSymbol::PropertiesDialog(TQ5Layout* layout)
                 if (!ShowStoreCause(active->AddObject(built)))
                     break;
             }
-            active->SelectAndDrawNewObject(active->Objects.Object(at), layout->View);
+            active->SelectAndDrawNewObject(active->Records().Object(at), layout->View);
         } else {
             // The record taken out comes back, and the step goes.
             active->UndoList->RollBack(mark);

@@ -56,9 +56,9 @@ bool IsStoredScript(const TVorObject* r)
 template <typename Visit>
 void ForEachList(const TQ5Symbol* s, Visit visit)
 {
-    visit(s->Objects);
+    visit(s->Records());
     for (uint32_t k = 0; k < s->CExtra().NumAltData; ++k)
-        if (s->CExtra().AltData[k].data && s->CExtra().AltData[k].data != s->Objects.data)
+        if (s->CExtra().AltData[k].data && s->CExtra().AltData[k].data != s->Records().Data())
             visit(s->CExtra().AltData[k]);
 }
 
@@ -80,8 +80,8 @@ int StoredScriptCount(const TQ5Layout* layout)
 {
     int count = 0;
     for (const TQ5Symbol* s = layout ? layout->Symbols : nullptr; s; s = s->Next)
-        ForEachList(s, [&count](const TVorObjectList& list) {
-            for (const TVorObject* r = list.count ? list.Object(0) : nullptr; r && r->Length(); r = r->NextObject())
+        ForEachList(s, [&count](TRecordsView list) {
+            for (const TVorObject* r = list.Count() ? list.Object(0) : nullptr; r && r->Length(); r = r->NextObject())
                 if (IsStoredScript(r) && count < INT32_MAX)
                     ++count;
         });
@@ -108,10 +108,10 @@ bool MayRunStoredScripts(TQ5Layout* layout, bool userAsked)
         }
     }
     for (TQ5Symbol* s = layout->Symbols; s; s = s->Next)
-        ForEachList(s, [](const TVorObjectList& list) {
-            for (TVorObject* r = list.count ? list.Object(0) : nullptr; r && r->Length(); r = r->NextObject())
+        ForEachList(s, [](TRecordsView list) {
+            for (const TVorObject* r = list.Count() ? list.Object(0) : nullptr; r && r->Length(); r = r->NextObject())
                 if (r->Kind() == okScript)
-                    r->SetFlag(ofStoredScript, false);
+                    r->SetMark(ofStoredScript, false);
         });
     return true;
 }
@@ -153,6 +153,6 @@ uint64_t TQ5Layout::TotalNumObjects(bool hierarchical)
     }
     uint64_t total = 0;
     for (const TQ5Symbol* s = Symbols; s; s = s->Next)
-        total += s->Objects.count;
+        total += s->Records().Count();
     return total;
 }

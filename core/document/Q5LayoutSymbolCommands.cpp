@@ -230,9 +230,9 @@ void TQ5Layout::SymbolDefinitionProperties(TQ5Symbol* symbol)
 
     SymbolDefinitionSettings settings;
     settings.Name = symbol->Name;
-    settings.Objects = static_cast<int64_t>(symbol->Objects.count);
-    settings.Used = symbol->Objects.used;
-    settings.Allocated = symbol->Objects.capacity;
+    settings.Objects = static_cast<int64_t>(symbol->Records().Count());
+    settings.Used = symbol->Records().Used();
+    settings.Allocated = symbol->Records().Capacity();
     if (symbol->CExtra().NumAltData > 1) {
         for (uint32_t k = 0; k < symbol->CExtra().NumAltData; ++k) {
             settings.Used += symbol->CExtra().AltData[k].used;
@@ -274,7 +274,7 @@ void TQ5Layout::SymbolDefinitionProperties(TQ5Symbol* symbol)
 
     WriteParameterRows(symbol, dialog.ParameterRows());
 
-    if (symbol->CExtra().NumAltData > 0 && symbol->CExtra().AltData[0].data != symbol->Objects.data) {
+    if (symbol->CExtra().NumAltData > 0 && symbol->CExtra().AltData[0].data != symbol->Records().Data()) {
         ShowQ6Error(u"Unexpected error. Default parameter values were not selected!", kDefinitionHelp);
         symbol->SelectAltData(0);
     }

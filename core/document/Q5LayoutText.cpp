@@ -153,7 +153,7 @@ TDefaultsBuilt BuildDefaults(const TQ5Symbol* symbol, TVorObject* first, TNext n
         for (TVorObject* r = first; r && watch.Fit() != TFieldFit::BeyondRange; r = next(r))
             if (const TVorObject* result = WithDefaults(r, s, d, copy)) {
                 ++FieldCheckRecords;
-                built.offsets.push_back(symbol->Objects.Offset(r));
+                built.offsets.push_back(symbol->Records().Offset(r));
                 built.made.insert(built.made.end(), result->Words(), result->Words() + result->Length());
             }
         return built.made.empty() ? nullptr : reinterpret_cast<const TVorObject*>(built.made.data());

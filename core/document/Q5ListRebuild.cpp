@@ -2,6 +2,7 @@
 
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolOwnList.h"
 #include "core/document/SelectionRange.h"
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorObject.h"
@@ -75,11 +76,11 @@ void TQ5ListRebuild::Start(uint64_t from)
 {
     started_ = true;
     from_ = cursor_ = from;
-    records_ = symbol_->Objects.count;
+    records_ = OwnList(*symbol_).count;
     const TQ5SymbolExtra* e = symbol_->MadeExtra();
     if (e && e->SingleSelected)
-        single_ = static_cast<int64_t>(symbol_->Objects.Offset(e->SingleSelected));
-    out_.reserve(static_cast<size_t>(symbol_->Objects.used - from));
+        single_ = static_cast<int64_t>(OwnList(*symbol_).Offset(e->SingleSelected));
+    out_.reserve(static_cast<size_t>(OwnList(*symbol_).used - from));
 }
 
 bool TQ5ListRebuild::InPlace(uint64_t off, uint64_t end, const vorrec::TBuilt& unit)
@@ -92,7 +93,7 @@ bool TQ5ListRebuild::InPlace(uint64_t off, uint64_t end, const vorrec::TBuilt& u
         return false;
     const uint64_t* records = unit.Record()->Words();
     for (uint64_t at = off; at < end;) {
-        const uint32_t length = symbol_->Objects.Object(at)->Length();
+        const uint32_t length = OwnList(*symbol_).Object(at)->Length();
         if (reinterpret_cast<const TVorObject*>(records + (at - off))->Length() != length)
             return false;
         at += length;
@@ -110,7 +111,7 @@ bool TQ5ListRebuild::InPlace(uint64_t off, const vorrec::TBuilt& record)
         Refuse(record);
         return false;
     }
-    if (started_ || record.Record()->Length() != symbol_->Objects.Object(off)->Length())
+    if (started_ || record.Record()->Length() != OwnList(*symbol_).Object(off)->Length())
         return false;
     return Admit(record, false, [&](const TAdmitted& pass) { KeepInPlace(off, pass); });
 }
@@ -126,7 +127,7 @@ void TQ5ListRebuild::CopyTo(uint64_t off)
 {
     if (single_ >= static_cast<int64_t>(cursor_) && single_ < static_cast<int64_t>(off))
         newSingle_ = static_cast<int64_t>(NewOffset(static_cast<uint64_t>(single_)));
-    const uint64_t* d = symbol_->Objects.data;
+    const uint64_t* d = OwnList(*symbol_).data;
     ListWordsMoved.fetch_add(off - cursor_, std::memory_order_relaxed);
     out_.insert(out_.end(), d + cursor_, d + off);
     cursor_ = off;
@@ -156,7 +157,7 @@ void TQ5ListRebuild::Replace(uint64_t end, const vorrec::TBuilt& unit)
     Admit(unit, true, [&](const TAdmitted& pass) {
         if (static_cast<int64_t>(old) == single_)
             newSingle_ = static_cast<int64_t>(At());
-        old += old < end ? symbol_->Objects.Object(old)->Length() : 0;
+        old += old < end ? OwnList(*symbol_).Object(old)->Length() : 0;
         Put(pass);
         ++count;
     });
@@ -168,7 +169,7 @@ void TQ5ListRebuild::Change(uint64_t off, const vorrec::TBuilt& record, bool rec
 {
     if (!Admit(record, false))
         return;
-    const TVorObject* r = symbol_->Objects.Object(off);
+    const TVorObject* r = OwnList(*symbol_).Object(off);
     if (recorded)
         symbol_->UndoList->ObjectChanged(NewOffset(off), r);
     if (InPlace(off, record))
@@ -196,13 +197,13 @@ TStored TQ5ListRebuild::Reserve()
     if (!started_)
         return TStored::Done();
     try {
-        CopyTo(symbol_->Objects.used);
+        CopyTo(OwnList(*symbol_).used);
     } catch (const std::bad_alloc&) {
         return TStored::NoMemory();
     }
     // ReplaceTail grows the buffer only when the new list reaches its end.
     const uint64_t used = from_ + out_.size();
-    if (used >= symbol_->Objects.used && !symbol_->ReserveObjects(used - symbol_->Objects.used + 1))
+    if (used >= OwnList(*symbol_).used && !symbol_->ReserveObjects(used - OwnList(*symbol_).used + 1))
         return TStored::NoMemory();
     return TStored::Done();
 }
@@ -212,7 +213,7 @@ TStored TQ5ListRebuild::Finish()
     if (TStored refused = Refusal(); !refused.Stored())
         return refused;
     if (started_) {
-        CopyTo(symbol_->Objects.used);
+        CopyTo(OwnList(*symbol_).used);
         if (!symbol_->ReplaceTail(from_, out_, records_, newSingle_))
             return TStored::NoMemory();
     }
@@ -221,7 +222,7 @@ TStored TQ5ListRebuild::Finish()
         for (size_t at = 0; at < inPlace_.size();) {
             const uint64_t off = inPlace_[at++];
             const uint32_t length = reinterpret_cast<const TVorObject*>(&inPlace_[at])->Length();
-            std::copy(&inPlace_[at], &inPlace_[at] + length, symbol_->Objects.data + off);
+            std::copy(&inPlace_[at], &inPlace_[at] + length, OwnList(*symbol_).data + off);
             at += length;
         }
         if (!started_)

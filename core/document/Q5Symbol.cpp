@@ -291,7 +291,7 @@ TQ5Symbol::~TQ5Symbol()
         Layout->SymbolGone(this);
     FreeLayerLists();
     FreeAltData();
-    Objects.FreeData();
+    objects_.FreeData();
     std::free(Subsymbols);
     DeleteZoomLevels();
     FreeGuides();
@@ -308,7 +308,7 @@ void TQ5Symbol::FreeAltData()
             e->AltData[i].FreeData();
         delete[] e->AltData;
         // The objects list showed one of the sets: its buffer went with them.
-        Objects.data = nullptr;
+        objects_.data = nullptr;
     }
     if (e->AltBounds) {
         for (uint32_t i = 0; i < e->NumAltData; ++i)
@@ -369,6 +369,15 @@ void TQ5Symbol::FreeGuides()
     e->NumHGuides = 0;
 }
 
+bool TQ5Symbol::TakeReadBlock(TVorObjectList& block)
+{
+    if (!block.data || objects_.data || !Layout || !Layout->Reading())
+        return false;
+    objects_ = block;
+    block = TVorObjectList();
+    return true;
+}
+
 void TQ5Symbol::Clear()
 {
     RecordsChanged();
@@ -377,8 +386,8 @@ void TQ5Symbol::Clear()
     Subsymbols = nullptr;
     FreeLayerLists();
     DeleteZoomLevels();
-    Objects.FreeData();
-    Objects = TVorObjectList();
+    objects_.FreeData();
+    objects_ = TVorObjectList();
     DefinitionChanged = 0;
     Xmin = Ymin = kEmptyMin;
     Xmax = Ymax = kEmptyMax;
@@ -485,7 +494,7 @@ TQ5Symbol* TQ5Symbol::ResolveChild(SubsymbolEntry& entry)
 
 TVorObject* TQ5Symbol::GetObjectList() const
 {
-    return (Objects.count && Objects.data) ? reinterpret_cast<TVorObject*>(Objects.data) : nullptr;
+    return (objects_.count && objects_.data) ? reinterpret_cast<TVorObject*>(objects_.data) : nullptr;
 }
 
 bool TQ5Symbol::IsEmpty() const
@@ -560,9 +569,9 @@ void TQ5Symbol::UpdateSymbolBounds()
 
 void TQ5Symbol::NoteAppended(const TVorObject* stored)
 {
-    if (notedTo_ == kNotNoted || !Objects.Holds(stored))
+    if (notedTo_ == kNotNoted || !objects_.Holds(stored))
         return;
-    const uint64_t at = Objects.Offset(stored);
+    const uint64_t at = objects_.Offset(stored);
     // A placement's box is its child's, which may not be read yet; a
     // script's is worked out from its text.
     if (at != notedTo_ || stored->Kind() == okSymbol || stored->Kind() == okArray || stored->Kind() == okScript) {
@@ -580,10 +589,10 @@ void TQ5Symbol::NoteAppended(const TVorObject* stored)
 void TQ5Symbol::ComputeOwnBounds()
 {
     double box[4];
-    const bool noted = Objects.data && notedTo_ == Objects.used && CExtra().NumAltData < 2;
+    const bool noted = objects_.data && notedTo_ == objects_.used && CExtra().NumAltData < 2;
     if (noted && notedFound_)
         std::copy(notedBox_, notedBox_ + 4, box);
-    if (noted ? !notedFound_ : !ListBounds(this, Objects, box)) {
+    if (noted ? !notedFound_ : !ListBounds(this, objects_, box)) {
         Xmin = Ymin = 0;
         Xmax = Ymax = 100;
     } else {
@@ -644,26 +653,26 @@ bool TQ5Symbol::CheckData()
 {
     uint64_t words = 0;
     uint64_t records = 0;
-    if (Objects.count && Objects.data) {
+    if (objects_.count && objects_.data) {
         // The walk stays inside the buffer even when the lengths are wrong.
         uint64_t off = 0;
-        while (off < Objects.capacity) {
-            const uint32_t length = Objects.Object(off)->Length();
-            if (length == 0 || off + length >= Objects.capacity)
+        while (off < objects_.capacity) {
+            const uint32_t length = objects_.Object(off)->Length();
+            if (length == 0 || off + length >= objects_.capacity)
                 break;
             words += length;
             ++records;
             off += length;
         }
     }
-    if (words == Objects.used && records == Objects.count)
+    if (words == objects_.used && records == objects_.count)
         return true;
     ShowQ6Error("Error in symbol data!\nSymbol: " + Name + "\nData size: " + std::to_string(words) + " (" +
-                std::to_string(Objects.used) + ")\nNum. objects: " + std::to_string(records) + " (" +
-                std::to_string(Objects.count) + ")");
-    Objects.used = words;
-    Objects.count = records;
-    if (Objects.data)
-        Objects.AddZero();
+                std::to_string(objects_.used) + ")\nNum. objects: " + std::to_string(records) + " (" +
+                std::to_string(objects_.count) + ")");
+    objects_.used = words;
+    objects_.count = records;
+    if (objects_.data)
+        objects_.AddZero();
     return false;
 }

@@ -395,7 +395,7 @@ public:
     void DeleteMarkedObjects();
     // Removes one record with its members; returns the address that now
     // holds the next record (see the definition for the end of the list).
-    TVorObject* DeleteObj(TVorObject* record);
+    TVorObject* DeleteObj(const TVorObject* record);
     void MinimizeMemory();
     void ChangeLayerIndex(int32_t oldLayer, int32_t newLayer);
     bool UsesLayer(int32_t layer) const;
@@ -458,7 +458,7 @@ public:
     void DrawSelectedNodes(TQ6PaintBox* view);
     void RemoveSelectionForDrawing(TQ6PaintBox* view);
     void DeleteSelectedNodes();
-    void SelectAndDrawNewObject(TVorObject* record, TQ6PaintBox* view);
+    void SelectAndDrawNewObject(const TVorObject* record, TQ6PaintBox* view);
     // The engine's information text for one record (null: none), or of the
     // selection. When this symbol is shown, the view's selection marks and
     // (in the active view) the status line follow at once: every
@@ -475,7 +475,22 @@ public:
     // now, or the cause (the record stays as it was) when the replacement
     // does not hold, the gate refuses the placement it is, or the buffer
     // cannot take it.
-    TStored ReplaceObjEx(TVorObject* record, const vorrec::TBuilt& replacement);
+    TStored ReplaceObjEx(const TVorObject* record, const vorrec::TBuilt& replacement);
+    // A stored record changed by `change`, which edits a copy of it (the
+    // kind's own setters, under the field checks) and returns it: the copy
+    // replaces the record as ReplaceObjEx does, or the cause it was refused
+    // for leaves the record as it was. The way to change a field of a
+    // stored record in place; the list hands out none to write. The copy
+    // has room for kRewriteRoom words more than the record (a change of
+    // form), not for points added.
+    static constexpr uint32_t kRewriteRoom = 64;
+    template <class F> TStored RewriteObj(const TVorObject* record, F&& change)
+    {
+        std::vector<uint64_t> words(record->Words(), record->Words() + record->Length());
+        words.resize(words.size() + kRewriteRoom + 1, 0);
+        TVorObject* copy = reinterpret_cast<TVorObject*>(words.data());
+        return ReplaceObjEx(record, vorrec::Build([&] { return change(copy); }));
+    }
     // Replaces a record by the chain built (ended by a zero word); answers
     // the address behind the last one written, or the cause (nothing
     // changed) when the first is refused as ReplaceObjEx refuses. A later
@@ -921,7 +936,28 @@ public:
     uint32_t NumSelected = 0;
     std::string Name;
     double Xmin = kEmptyMin, Ymin = kEmptyMin, Xmax = kEmptyMax, Ymax = kEmptyMax;
-    TVorObjectList Objects;
+    // While a file is read, an empty symbol takes the block a reader built
+    // as its list, as if each record had been appended: the reader built
+    // every record under the field checks and weighed what each placement
+    // puts down. False (nothing taken) for an empty block, a symbol that
+    // holds records, or outside a read.
+    bool TakeReadBlock(TVorObjectList& block);
+    // The records, to read: every word and record of the list, none of them
+    // writable. The list itself is written only by the storing primitives
+    // behind Admit (append, insert, replace in place, a rebuild, the replay
+    // of Undo and Redo) and by the members that move records the gate has
+    // already let in as a whole (a variant shown, a definition cleared,
+    // combined or cloned, a block a reader built taken whole).
+    TRecordsView Records() const { return TRecordsView(objects_); }
+
+private:
+    // The helpers of the symbol's own implementation files reach it
+    // through Q5SymbolOwnList.h.
+    friend inline TVorObjectList& OwnList(TQ5Symbol& s);
+    friend inline const TVorObjectList& OwnList(const TQ5Symbol& s);
+    TVorObjectList objects_;
+
+public:
     int32_t NumInstances = 0;
     int32_t RefCount = 0;
     uint32_t NumSubsymbols = 0;

@@ -11,6 +11,7 @@
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LayoutViewer.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolOwnList.h"
 #include "core/document/Q5UndoList.h"
 #include "core/geometry/BooleanEngine.h"
 #include "core/geometry/GeometrySettings.h"
@@ -186,7 +187,7 @@ template <class V> void GrowFor(V& v, size_t more)
 // holds records: a damaged count must not ask for room beyond that.
 size_t MemberRoom(const TQ5Symbol* symbol, const TVorObject* group)
 {
-    return std::min<size_t>(group->NumObjects(), symbol->Objects.count);
+    return std::min<size_t>(group->NumObjects(), OwnList(*symbol).count);
 }
 
 FeedItem MakeFeedItem(const TVorObject* record)
@@ -523,7 +524,7 @@ private:
     static const TVorObject* DefaultSet(const TQ5Symbol* symbol)
     {
         const TQ5SymbolExtra& extra = symbol->CExtra();
-        if (!extra.AltData || extra.NumAltData == 0 || extra.AltData[0].data == symbol->Objects.data)
+        if (!extra.AltData || extra.NumAltData == 0 || extra.AltData[0].data == OwnList(*symbol).data)
             return symbol->GetObjectList();
         const TVorObjectList& set = extra.AltData[0];
         return set.data && set.count ? set.Object(0) : nullptr;
@@ -840,7 +841,7 @@ bool TQ5Symbol::BooleanOfSelection(int code)
     for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
         if (TakesPart(r))
             continue;
-        UndoList->ObjectChanged(Objects.Offset(r), r);
+        UndoList->ObjectChanged(objects_.Offset(r), r);
         r->Deselect();
         r->SetFlag(ofMarked, true);
         left.Add(ReportKindName(r));
@@ -1996,7 +1997,7 @@ void TQ5Symbol::DeleteDuplicates(bool silent)
     std::vector<uint64_t> doomed;
     for (size_t i = 0; i < reversed.size(); ++i)
         if (earlier[i])
-            doomed.push_back(Objects.Offset(reversed[i]));
+            doomed.push_back(objects_.Offset(reversed[i]));
     const uint64_t total = selected.size();
     uint64_t steps = 0, sinceReport = 0;
     auto step = [&] {
@@ -2008,7 +2009,7 @@ void TQ5Symbol::DeleteDuplicates(bool silent)
     };
     // Offsets fall along `doomed`: each deletion leaves the others in place.
     for (size_t i = 0; i < doomed.size(); ++i) {
-        DeleteObj(Objects.Object(doomed[i]));
+        DeleteObj(objects_.Object(doomed[i]));
         step();
     }
     for (uint64_t i = 0; i < total; ++i)
@@ -2065,7 +2066,7 @@ TVorObject* TQ5Symbol::SelectConnected(TVorObject* record)
         e->SingleSelected = nullptr;
         e->SelectionAreaShown = 0;
     }
-    uint64_t at = Objects.Offset(record);
+    uint64_t at = objects_.Offset(record);
     // A failed engine ends the search (it has said why); what was found
     // stays selected.
     bool failed = false;
@@ -2076,7 +2077,7 @@ TVorObject* TQ5Symbol::SelectConnected(TVorObject* record)
         r->GetObjectBounds(b[0], b[1], b[2], b[3]);
         if (b[0] > box[2] || b[2] < box[0] || b[1] > box[3] || b[3] < box[1])
             return false;
-        const std::optional<bool> meet = ObjectsIntersect(r, Objects.Object(at));
+        const std::optional<bool> meet = ObjectsIntersect(r, objects_.Object(at));
         failed = failed || !meet;
         return meet.value_or(false);
     };
@@ -2084,7 +2085,7 @@ TVorObject* TQ5Symbol::SelectConnected(TVorObject* record)
     for (TVorObject* r = GetObjectList(); r && r->Length() && !failed; r = next) {
         // Taken before the record can change.
         next = r->NextFullObject();
-        if (Objects.Offset(r) == at)
+        if (objects_.Offset(r) == at)
             continue;
         r->Deselect();
         if (r->Kind() == okGroup) {
@@ -2097,21 +2098,21 @@ TVorObject* TQ5Symbol::SelectConnected(TVorObject* record)
             if (connected == 0)
                 continue;
             if (connected < members) {
-                const uint64_t head = Objects.Offset(r);
+                const uint64_t head = objects_.Offset(r);
                 ForEachMember(r, [&](const TVorObject* m) {
                     auto* member = const_cast<TVorObject*>(m);
-                    UndoList->ObjectChanged(Objects.Offset(member), member);
+                    UndoList->ObjectChanged(objects_.Offset(member), member);
                     member->SetFlag(ofMember, false);
                     member->Deselect();
                 });
                 // The group goes; its former members are tested one by one
                 // from where its head stood.
-                r = Objects.Object(head);
+                r = objects_.Object(head);
                 const uint64_t headWords = r->Length();
                 DeleteObj(r);
                 if (head < at)
                     at -= headWords;
-                next = head < Objects.used ? Objects.Object(head) : nullptr;
+                next = head < objects_.used ? objects_.Object(head) : nullptr;
                 continue;
             }
             r->Select();
@@ -2121,5 +2122,5 @@ TVorObject* TQ5Symbol::SelectConnected(TVorObject* record)
             ++NumSelected;
         }
     }
-    return Objects.Object(at);
+    return objects_.Object(at);
 }

@@ -2,6 +2,7 @@
 // the selected objects up with each other.
 
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolOwnList.h"
 
 #include "core/document/ObjectLocation.h"
 #include "core/document/Q5UndoList.h"
@@ -101,7 +102,7 @@ bool CutShape(TQ5Symbol* symbol, const TVorObject* record, const Bounds& b, CutK
         parts.push_back(std::move(xy));
     }
     bool ok = true;
-    const uint64_t before = symbol->Objects.used;
+    const uint64_t before = OwnList(*symbol).used;
     symbol->Extra().SingleLayer = layer;
     for (const std::vector<double>& xy : parts) {
         if (xy.size() < 6)
@@ -121,8 +122,8 @@ bool CutShape(TQ5Symbol* symbol, const TVorObject* record, const Bounds& b, CutK
     }
     symbol->Extra().SingleLayer = savedLayer;
     // The shape stays whole: the pieces stored before the failure go.
-    while (!ok && symbol->Objects.used > before)
-        symbol->DeleteObj(symbol->Objects.Object(before));
+    while (!ok && OwnList(*symbol).used > before)
+        symbol->DeleteObj(OwnList(*symbol).Object(before));
     return ok;
 }
 
@@ -135,17 +136,17 @@ static void CutSelection(TQ5Symbol* s, CutKind kind, double v, bool leaveOrigina
     if (leaveOriginal) {
         // Undo selects the originals again, not only removes the copies.
         for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject())
-            s->UndoList->ObjectChanged(s->Objects.Offset(r), nullptr);
+            s->UndoList->ObjectChanged(OwnList(*s).Offset(r), nullptr);
         s->DuplicateSelection();
     }
     s->ClearMarks();
     std::vector<uint64_t> selected;
     for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject())
-        selected.push_back(s->Objects.Offset(r));
+        selected.push_back(OwnList(*s).Offset(r));
     // Pieces are appended behind every record, so the offsets taken above
     // still name the selected records.
     for (uint64_t off : selected) {
-        TVorObject* r = s->Objects.Object(off);
+        TVorObject* r = OwnList(*s).Object(off);
         if (!r->IsPrimitive()) {
             // Anything but a plain shape is neither cut nor deleted: it
             // leaves the selection and stays as it was.
@@ -159,7 +160,7 @@ static void CutSelection(TQ5Symbol* s, CutKind kind, double v, bool leaveOrigina
                 continue; // the source goes with the selection
             keep = true;
         }
-        r = s->Objects.Object(off);
+        r = OwnList(*s).Object(off);
         if (keep) {
             // Undo selects the record again.
             s->UndoList->ObjectChanged(off, nullptr);

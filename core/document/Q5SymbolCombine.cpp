@@ -5,6 +5,7 @@
 // layer cleared. Groups and scripts are dissolved in Q5SymbolFlatten.cpp.
 
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolOwnList.h"
 
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
@@ -67,7 +68,7 @@ uint64_t SelectedWords(const TQ5Symbol* s)
             continue;
         }
         const TVorObject* behind = SkipMembers(r);
-        words += (behind ? s->Objects.Offset(behind) : s->Objects.used) - s->Objects.Offset(r);
+        words += (behind ? OwnList(*s).Offset(behind) : OwnList(*s).used) - OwnList(*s).Offset(r);
         r = behind && !behind->IsSelected() ? behind->NextSelectedObject() : behind;
     }
     return words;
@@ -168,8 +169,8 @@ TQ5Symbol* TQ5Symbol::Combine()
     made->UndoList->SetRecording(false);
     made->RedoList()->SetRecording(false);
     made->Clear();
-    made->Objects = room;
-    made->Objects.AddZero();
+    OwnList(*made) = room;
+    OwnList(*made).AddZero();
 
     const TQ5UndoList::TMark start = UndoList->Mark();
     UndoList->PreAlloc(CExtra().SelectionSize);
@@ -183,7 +184,7 @@ TQ5Symbol* TQ5Symbol::Combine()
     // The first copy refused is told once, after the copying.
     TStored refused = TStored::Done();
     for (TVorObject* r = GetFirstSelectedObject(); r;) {
-        const uint64_t off = Objects.Offset(r);
+        const uint64_t off = objects_.Offset(r);
         if (r->HasFlag(ofMember)) {
             r = r->NextSelectedObject();
             continue;
@@ -193,7 +194,7 @@ TQ5Symbol* TQ5Symbol::Combine()
             copy.Record()->Deselect();
         else if (!copy.Stored() && refused.Stored())
             refused = copy;
-        r = Objects.Object(off);
+        r = objects_.Object(off);
         TVorObject* behind = SkipMembers(r);
         r = behind && !behind->IsSelected() ? behind->NextSelectedObject() : behind;
     }
@@ -260,7 +261,7 @@ TVorObject* TQ5Symbol::Group()
                     r->GetSelectNode(origin);
                 ++selected;
                 const TVorObject* behind = SkipMembers(r);
-                const uint64_t* end = behind ? behind->Words() : Objects.data + Objects.used;
+                const uint64_t* end = behind ? behind->Words() : objects_.data + objects_.used;
                 for (const TVorObject* p = r; p && p->Words() < end; p = p->NextObject())
                     ++records;
                 copies.insert(copies.end(), static_cast<const uint64_t*>(r->Words()), end);
@@ -290,7 +291,7 @@ TVorObject* TQ5Symbol::Group()
         EvaluateSelection();
         return nullptr;
     }
-    const uint64_t groupAt = Objects.Offset(group);
+    const uint64_t groupAt = objects_.Offset(group);
     for (auto* r = reinterpret_cast<TVorObject*>(copies.data()); r; r = r->NextObject()) {
         r->SetFlag(ofMember, true);
         r->Deselect();
@@ -299,7 +300,7 @@ TVorObject* TQ5Symbol::Group()
         (void)AddObjectEx(built.At(static_cast<size_t>(r->Words() - copies.data())), this);
     }
     DeSelectAll();
-    group = Objects.Object(groupAt);
+    group = objects_.Object(groupAt);
     group->Select();
     EvaluateSelection();
     ShowStoreCause(UpdateSubsymbolList());
@@ -330,16 +331,16 @@ TQ5Symbol* TQ5Symbol::CloneDefinition()
         e->SingleSelected = nullptr;
     // The default data: variants are made again from the instances.
     const TVorObjectList& from =
-        (CExtra().AltData && CExtra().NumAltData > 0 && CExtra().AltData[0].data != Objects.data) ? CExtra().AltData[0] : Objects;
+        (CExtra().AltData && CExtra().NumAltData > 0 && CExtra().AltData[0].data != objects_.data) ? CExtra().AltData[0] : objects_;
     if (from.data && from.count) {
-        if (!clone->Objects.AllocMore(std::max(from.capacity, from.used + 1), 0)) {
-            clone->Objects = TVorObjectList();
+        if (!OwnList(*clone).AllocMore(std::max(from.capacity, from.used + 1), 0)) {
+            OwnList(*clone) = TVorObjectList();
             ShowQ6Error("Memory allocation error.");
         } else {
-            clone->Objects.count = from.count;
-            clone->Objects.used = from.used;
-            std::memcpy(clone->Objects.data, from.data, static_cast<size_t>(from.used) * 8);
-            clone->Objects.AddZero();
+            OwnList(*clone).count = from.count;
+            OwnList(*clone).used = from.used;
+            std::memcpy(OwnList(*clone).data, from.data, static_cast<size_t>(from.used) * 8);
+            OwnList(*clone).AddZero();
             clone->DeSelectAll();
         }
     }
@@ -380,8 +381,8 @@ void TQ5Symbol::ClearLayer(int32_t layer)
     RedoList()->SetRecording(false);
 
     uint64_t at = 0;
-    while (Objects.data && at < Objects.used) {
-        TVorObject* r = Objects.Object(at);
+    while (objects_.data && at < objects_.used) {
+        TVorObject* r = objects_.Object(at);
         if (r->Length() == 0)
             break;
         if (r->HasFlag(ofMember) || !r->IsGroupObject() || !r->ContainsLayer(layer)) {

@@ -10,6 +10,7 @@
 // stand-in definition for it when it next computes bounds.
 
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolOwnList.h"
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
@@ -230,7 +231,7 @@ TStored TQ5Symbol::CopyData(TQ5Symbol* source)
                 return fits;
         }
         // The new buffer is had before the old records go.
-        const TVorObjectList& from = source->Objects;
+        const TVorObjectList& from = OwnList(*source);
         TVorObjectList copy;
         if (from.data && from.count && !copy.AllocMore(std::max(from.capacity, from.used + 1), 0))
             return TStored::NoMemory();
@@ -240,11 +241,11 @@ TStored TQ5Symbol::CopyData(TQ5Symbol* source)
         RedoList()->SetRecording(false);
         Clear();
         if (copy.data) {
-            Objects = copy;
-            Objects.count = from.count;
-            Objects.used = from.used;
-            std::memcpy(Objects.data, from.data, static_cast<size_t>(from.used) * 8);
-            Objects.AddZero();
+            objects_ = copy;
+            objects_.count = from.count;
+            objects_.used = from.used;
+            std::memcpy(objects_.data, from.data, static_cast<size_t>(from.used) * 8);
+            objects_.AddZero();
             ClearMarks();
             // As checked above, each record renumbered once from the index
             // it had in the source.
@@ -399,10 +400,10 @@ CopyResult TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
     // the paste is refused whole, with the range's words, where a record
     // would pass the range there. A placement from another layout names a
     // definition still to be copied: its own store answers for it.
-    if (Layout && source->Objects.data) {
+    if (Layout && OwnList(*source).data) {
         bool taken = false;
-        for (uint64_t at = 0; at < source->Objects.used;) {
-            const TVorObject* r = source->Objects.Object(at);
+        for (uint64_t at = 0; at < OwnList(*source).used;) {
+            const TVorObject* r = OwnList(*source).Object(at);
             if (r->Length() == 0)
                 break;
             at += r->Length();
@@ -419,12 +420,12 @@ CopyResult TQ5Symbol::CopySelectionFrom(TQ5Symbol* source)
     std::unordered_set<const TQ5Symbol*> copied;
     // By offset, and only over the records that were there: the source may
     // be this very symbol, whose buffer grows and gains selected copies.
-    const uint64_t end = source->Objects.data ? source->Objects.used : 0;
+    const uint64_t end = OwnList(*source).data ? OwnList(*source).used : 0;
     // The first record refused is told once, after the copy.
     TStored refused = TStored::Done();
     uint64_t at = 0;
     while (at < end) {
-        TVorObject* r = source->Objects.Object(at);
+        TVorObject* r = OwnList(*source).Object(at);
         const uint32_t length = r->Length();
         if (length == 0)
             break;
@@ -459,7 +460,7 @@ TStored TQ5Symbol::AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* source,
     const unsigned members = record->HasFlag(ofMember) ? 0 : record->NumObjects();
     // A record of the source's buffer is found again by its offset whenever
     // that buffer may have moved.
-    const TVorObjectList& list = source->Objects;
+    const TVorObjectList& list = OwnList(*source);
     const bool inList = list.Holds(record);
     const uint64_t from = inList ? list.Offset(record) : 0;
     auto current = [&]() -> const TVorObject* { return inList ? list.Object(from) : record; };
@@ -535,7 +536,7 @@ TStored TQ5Symbol::AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* source,
         // Without its entry the placement would be hidden from the walks
         // that find loops: it goes again.
         if (TStored entered = AddToSubsymbolList(childIndex); !entered.Stored()) {
-            DropLastRecord(Objects.Offset(stored));
+            DropLastRecord(objects_.Offset(stored));
             return entered;
         }
         ++RefCount;
@@ -546,7 +547,7 @@ TStored TQ5Symbol::AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* source,
         stored->GetMinMax(box);
         AdjustMinMax(box);
     }
-    const uint64_t storedAt = Objects.Offset(stored);
+    const uint64_t storedAt = objects_.Offset(stored);
     UndoList->ObjectAdded(storedAt);
 
     uint64_t at = length;
@@ -560,5 +561,5 @@ TStored TQ5Symbol::AddObjectEx(const vorrec::TBuilt& built, TQ5Symbol* source,
             break;
         at += memberLength;
     }
-    return TStored::Allocated(Objects.Object(storedAt));
+    return TStored::Allocated(objects_.Object(storedAt));
 }

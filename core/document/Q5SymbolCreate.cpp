@@ -181,7 +181,7 @@ TStored TQ5Symbol::AddText(const char16_t* text, int32_t height, const LOGFONTW*
         return answer;
     }
 
-    const uint64_t at = Objects.Offset(stored);
+    const uint64_t at = objects_.Offset(stored);
     const LOGFONTW stored_font = static_cast<TDpScript*>(stored)->GetFont();
     int total = 0;
     // A text of no height has no lettering (its scale would divide by zero).
@@ -205,7 +205,7 @@ TStored TQ5Symbol::AddText(const char16_t* text, int32_t height, const LOGFONTW*
         }
     }
 
-    auto* record = static_cast<TDpScript*>(Objects.Object(at));
+    auto* record = static_cast<TDpScript*>(objects_.Object(at));
     record->SetNumMembers(total);
     total = record->NumMembers();
     TVorObject* member = record->NextObject();

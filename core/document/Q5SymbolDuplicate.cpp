@@ -8,6 +8,7 @@
 // added record, so one undo step removes them all.
 
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolOwnList.h"
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5UndoList.h"
@@ -43,11 +44,11 @@ void ReportProgress(TQ5Symbol* s, double done, double total)
 // when the list could not grow; the copies made so far stay.
 bool CopyRound(TQ5Symbol* s, uint64_t from, uint64_t& copies)
 {
-    const uint64_t end = s->Objects.used;
+    const uint64_t end = OwnList(*s).used;
     copies = end;
     const uint32_t n = s->NumSelected;
-    TVorObject* r = SelectedFrom(s->Objects.Object(from));
-    for (uint32_t i = 0; i < n && r && s->Objects.Offset(r) < end; ++i) {
+    TVorObject* r = SelectedFrom(OwnList(*s).Object(from));
+    for (uint32_t i = 0; i < n && r && OwnList(*s).Offset(r) < end; ++i) {
         TVorObject* source = s->DuplicateObj(r, nullptr);
         if (!source) {
             ShowQ6Error("Memory allocation error.");
@@ -62,7 +63,7 @@ bool CopyRound(TQ5Symbol* s, uint64_t from, uint64_t& copies)
 // the end of the list; `edit` returns the record's address afterwards.
 void EditFrom(TQ5Symbol* s, uint64_t from, const std::function<TVorObject*(TVorObject*)>& edit)
 {
-    for (TVorObject* r = s->Objects.Object(from); r && r->Length() != 0;)
+    for (TVorObject* r = OwnList(*s).Object(from); r && r->Length() != 0;)
         r = edit(r)->NextFullObject();
 }
 
@@ -129,7 +130,7 @@ void TQ5Symbol::DuplicateSelectionLine(int32_t count, double dx, double dy)
     TVorObject* first = GetFirstSelectedObject();
     if (count <= 1 || !first || NumSelected == 0)
         return;
-    uint64_t from = Objects.Offset(first);
+    uint64_t from = objects_.Offset(first);
     MarkSelectionForUndo();
     for (int32_t i = 0; i <= count - 2; ++i) {
         ReportProgress(this, i, count - 1);
@@ -211,20 +212,20 @@ static bool InstanceToArray(TQ5Symbol* s, TVorObject* record, int32_t rows, int3
     // The array is added before the instance goes, so that a list that
     // cannot grow keeps the instance.
     s->MarkSelectionForUndo();
-    const uint64_t instanceOff = s->Objects.Offset(record);
-    const uint64_t arrayOff = s->Objects.used;
+    const uint64_t instanceOff = OwnList(*s).Offset(record);
+    const uint64_t arrayOff = OwnList(*s).used;
     TStored added = s->AddObject(checked);
     for (size_t i = 0; added.Stored() && i < params.size(); ++i)
         added = s->AddObject(vorrec::Build([&] { return reinterpret_cast<const TVorObject*>(params[i].data()); }));
     if (!added.Stored()) {
-        if (arrayOff < s->Objects.used)
-            s->DeleteObj(s->Objects.Object(arrayOff));
+        if (arrayOff < OwnList(*s).used)
+            s->DeleteObj(OwnList(*s).Object(arrayOff));
         ShowStoreCause(added, TFitSubject::Selection);
         return true;
     }
-    const uint64_t before = s->Objects.used;
-    s->DeleteObj(s->Objects.Object(instanceOff));
-    TVorObject* stored = s->Objects.Object(arrayOff - (before - s->Objects.used));
+    const uint64_t before = OwnList(*s).used;
+    s->DeleteObj(OwnList(*s).Object(instanceOff));
+    TVorObject* stored = OwnList(*s).Object(arrayOff - (before - OwnList(*s).used));
     stored->Select();
     return true;
 }
@@ -246,7 +247,7 @@ void TQ5Symbol::DuplicateSelection(int32_t rows, int32_t columns, double rowPitc
     }
     const uint64_t reserve = GrowthReserve;
     GrowthReserve = std::max<uint64_t>(GrowthReserve, ReserveFor(static_cast<double>(rows) * columns, CExtra().SelectionSize));
-    uint64_t from = Objects.Offset(first);
+    uint64_t from = objects_.Offset(first);
     MarkSelectionForUndo();
     // Back from the last column to the first, and on to the next row.
     const double nextRowX = rowShift - (columns - 1) * columnPitch;
@@ -273,7 +274,7 @@ void TQ5Symbol::DuplicateSelectionRadial(int32_t count, double cx, double cy, do
     // Without rotation every copy moves as the selection's centre moves
     // around the circle.
     double refX = (CExtra().SelXmin + CExtra().SelXmax) * 0.5, refY = (CExtra().SelYmin + CExtra().SelYmax) * 0.5;
-    uint64_t from = Objects.Offset(first);
+    uint64_t from = objects_.Offset(first);
     MarkSelectionForUndo();
     for (int32_t k = 0; k <= count - 2; ++k) {
         ReportProgress(this, k, count - 1);
@@ -303,7 +304,7 @@ void TQ5Symbol::DuplicateLayer(int32_t source, int32_t layer)
     // A copy on its own layer would be met and copied again without end.
     if (source == layer)
         return;
-    if (CExtra().AltData && Objects.data != CExtra().AltData[0].data)
+    if (CExtra().AltData && objects_.data != CExtra().AltData[0].data)
         SelectAltData(0);
     DeSelectAll();
     UndoList.Clear();
@@ -316,7 +317,7 @@ void TQ5Symbol::DuplicateLayer(int32_t source, int32_t layer)
             SelectAltData(static_cast<int32_t>(k));
             if (CheckData())
                 CopyLayerShapes(this, source, layer);
-            CExtra().AltData[k] = Objects;
+            CExtra().AltData[k] = objects_;
         }
         SelectAltData(0);
     }

@@ -5,6 +5,7 @@
 // objects list and records every change for undo.
 
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolOwnList.h"
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
@@ -87,7 +88,7 @@ TStored TQ5Symbol::ReplaceInPlace(TVorObject*& record, const TAdmitted& pass)
     if (!pass.Admitted() || pass.Symbol() != this)
         return pass.Admitted() ? TStored::Unfit(TFieldFit::BeyondField) : pass.Cause();
     const TVorObject* replacement = pass.Record();
-    const uint64_t off = Objects.Offset(record);
+    const uint64_t off = objects_.Offset(record);
     const TQ5UndoList::TMark mark = UndoList->Mark();
     UndoList->ObjectChanged(off, record);
     const uint32_t length = replacement->Length();
@@ -95,7 +96,7 @@ TStored TQ5Symbol::ReplaceInPlace(TVorObject*& record, const TAdmitted& pass)
         TVorObject* resized = ResizeObject(record, length);
         if (!resized) {
             UndoList->TakeBack(mark);
-            record = Objects.Object(off);
+            record = objects_.Object(off);
             return TStored::NoMemory();
         }
         record = resized;
@@ -104,10 +105,12 @@ TStored TQ5Symbol::ReplaceInPlace(TVorObject*& record, const TAdmitted& pass)
     return TStored::Allocated(record);
 }
 
-TStored TQ5Symbol::ReplaceObjEx(TVorObject* record, const vorrec::TBuilt& replacement)
+TStored TQ5Symbol::ReplaceObjEx(const TVorObject* record, const vorrec::TBuilt& replacement)
 {
     const TAdmitted pass = Admit(replacement, nullptr, false);
-    return ReplaceInPlace(record, pass);
+    // The record is named by its place; the words are written here only.
+    TVorObject* at = objects_.Object(objects_.Offset(record));
+    return ReplaceInPlace(at, pass);
 }
 
 // Opens a gap of the record's length at `offset` and copies it in; nothing
@@ -118,49 +121,49 @@ TStored TQ5Symbol::InsertAt(uint64_t offset, const TAdmitted& pass)
         return pass.Admitted() ? TStored::Unfit(TFieldFit::BeyondField) : pass.Cause();
     const TVorObject* record = pass.Record();
     const uint32_t length = record->Length();
-    const uint64_t single = CExtra().SingleSelected ? Objects.Offset(CExtra().SingleSelected) : 0;
+    const uint64_t single = CExtra().SingleSelected ? objects_.Offset(CExtra().SingleSelected) : 0;
     const bool hadSingle = CExtra().SingleSelected != nullptr;
     if (!AllocObject(length))
         return TStored::NoMemory();
-    const uint64_t tail = Objects.used - length;
-    std::memmove(Objects.data + offset + length, Objects.data + offset, (tail - offset) * 8);
-    std::memcpy(Objects.data + offset, record->Words(), size_t{length} * 8);
+    const uint64_t tail = objects_.used - length;
+    std::memmove(objects_.data + offset + length, objects_.data + offset, (tail - offset) * 8);
+    std::memcpy(objects_.data + offset, record->Words(), size_t{length} * 8);
     if (hadSingle)
-        Extra().SingleSelected = Objects.Object(single >= offset ? single + length : single);
+        Extra().SingleSelected = objects_.Object(single >= offset ? single + length : single);
     UndoList->ObjectAdded(offset);
-    return TStored::Allocated(Objects.Object(offset));
+    return TStored::Allocated(objects_.Object(offset));
 }
 
 TStored TQ5Symbol::ReplaceObjMulti(TVorObject* record, const vorrec::TBuilt& chain)
 {
     if (TStored first = ReplaceInPlace(record, Admit(chain, nullptr, false)); !first.Stored())
         return first;
-    uint64_t at = Objects.Offset(record) + record->Length();
+    uint64_t at = objects_.Offset(record) + record->Length();
     for (vorrec::TBuilt c = chain.Next(); c.Record() && c.Record()->Length() != 0; c = c.Next()) {
         if (!InsertAt(at, Admit(c, nullptr, false)).Stored())
             break;
         at += c.Record()->Length();
     }
-    return TStored::Allocated(Objects.Object(at));
+    return TStored::Allocated(objects_.Object(at));
 }
 
 TStored TQ5Symbol::InsertObj(TVorObject* record, const vorrec::TBuilt& inserted)
 {
     // Without a record the new one goes to the end.
-    const uint64_t off = !Objects.data ? 0 : record ? Objects.Offset(record) : Objects.used;
+    const uint64_t off = !objects_.data ? 0 : record ? objects_.Offset(record) : objects_.used;
     return InsertAt(off, Admit(inserted, nullptr, false));
 }
 
 TStored TQ5Symbol::AssignObj(TVorObject* record, const vorrec::TBuilt& replacement)
 {
-    const uint64_t off = Objects.Offset(record);
+    const uint64_t off = objects_.Offset(record);
     if (TStored replaced = ReplaceObjEx(record, replacement); !replaced.Stored())
         return replaced;
     if (NumSelected == 1)
         EvaluateSelectionSingle(CExtra().SingleSelected);
     else
         EvaluateSelection();
-    return TStored::Allocated(Objects.Object(off));
+    return TStored::Allocated(objects_.Object(off));
 }
 
 TVorObject* TQ5Symbol::ObjToPolygon(TVorObject* record)
@@ -215,7 +218,7 @@ TStored TQ5Symbol::AddArray(int32_t index, double x0, double y0, double x1, doub
 // it (members are not descended into: the member count covers every depth).
 static TVorObject* EditWithMembers(TQ5Symbol* s, TVorObject* record, const TRecordOp& op)
 {
-    const uint64_t off = s->Objects.Offset(record);
+    const uint64_t off = OwnList(*s).Offset(record);
     // A change that does not hold leaves its record as it was.
     const auto edit = [&](TVorObject* r) {
         const vorrec::TBuilt changed = vorrec::Build([&] { return op(r); });
@@ -228,13 +231,13 @@ static TVorObject* EditWithMembers(TQ5Symbol* s, TVorObject* record, const TReco
     const unsigned members = record->NumObjects();
     uint64_t at = off + record->Length();
     for (unsigned i = 0; i < members; ++i) {
-        TVorObject* member = s->Objects.Object(at);
+        TVorObject* member = OwnList(*s).Object(at);
         if (member->Length() == 0 || !member->HasFlag(ofMember))
             break;
         member = edit(member);
-        at = s->Objects.Offset(member) + member->Length();
+        at = OwnList(*s).Offset(member) + member->Length();
     }
-    return s->Objects.Object(off);
+    return OwnList(*s).Object(off);
 }
 
 TVorObject* TQ5Symbol::MoveObj(TVorObject* record, double dx, double dy)
@@ -315,10 +318,10 @@ TStored TQ5Symbol::GrowShrinkObj(TVorObject* record, double d, bool round)
     switch (grown.Kind()) {
     case TShapes::TKind::Nothing: {
         TVorObject* behind = DeleteObj(record);
-        return TStored::Allocated(behind ? behind : Objects.Object(Objects.used));
+        return TStored::Allocated(behind ? behind : objects_.Object(objects_.used));
     }
     case TShapes::TKind::Kept:
-    case TShapes::TKind::Failed: return TStored::Allocated(Behind(Objects, record));
+    case TShapes::TKind::Failed: return TStored::Allocated(Behind(objects_, record));
     case TShapes::TKind::Made: break;
     }
     if (!built.Holds())
@@ -331,10 +334,10 @@ TStored TQ5Symbol::GrowShrinkObj(TVorObject* record, double d, bool round)
             return fits;
         words += c.Record()->Length();
     }
-    const uint64_t off = Objects.Offset(record);
+    const uint64_t off = objects_.Offset(record);
     if (!ReserveObjects(words))
         return TStored::NoMemory();
-    record = Objects.Object(off);
+    record = objects_.Object(off);
     for (TVorObject* c = grown.Records(); c; c = c->NextObject())
         c->SetFlag(ofMarked, false);
     const bool composite = !record->HasFlag(ofMember) && record->NumObjects() > 0;
@@ -347,22 +350,22 @@ TStored TQ5Symbol::GrowShrinkObj(TVorObject* record, double d, bool round)
         (void)InsertAt(at, Admit(c, nullptr, false));
         at += c.Record()->Length();
     }
-    return TStored::Allocated(Objects.Object(at));
+    return TStored::Allocated(objects_.Object(at));
 }
 
 // ---------------------------------------------------------------- groups
 
 static void EditMembers(TQ5Symbol* s, TVorObject* group, const std::function<TVorObject*(TVorObject*)>& edit)
 {
-    const uint64_t off = s->Objects.Offset(group);
+    const uint64_t off = OwnList(*s).Offset(group);
     const unsigned members = group->NumObjects();
     uint64_t at = off + group->Length();
     for (unsigned i = 0; i < members; ++i) {
-        TVorObject* member = s->Objects.Object(at);
+        TVorObject* member = OwnList(*s).Object(at);
         if (member->Length() == 0 || !member->HasFlag(ofMember))
             break;
         member = edit(member);
-        at = s->Objects.Offset(member) + member->Length();
+        at = OwnList(*s).Offset(member) + member->Length();
     }
 }
 
@@ -480,9 +483,9 @@ TFieldFit PlacedFit(TQ5Symbol* s, const TVorObject* head)
 TFieldFit UnitFit(TQ5Symbol* s, const TVorObject* r, const std::vector<TRecordOp>& steps, TUnit& unit,
                   TUnit& scratch)
 {
-    const uint64_t off = s->Objects.Offset(r), end = s->Objects.Offset(Behind(s->Objects, r));
+    const uint64_t off = OwnList(*s).Offset(r), end = OwnList(*s).Offset(Behind(OwnList(*s), r));
     vorrec::TFitWatch watch;
-    unit.assign(s->Objects.data + off, s->Objects.data + end);
+    unit.assign(OwnList(*s).data + off, OwnList(*s).data + end);
     unit.push_back(0);
     std::vector<uint8_t> changed;
     for (const TRecordOp& step : steps)
@@ -494,7 +497,7 @@ TFieldFit UnitFit(TQ5Symbol* s, const TVorObject* r, const std::vector<TRecordOp
 // of their groups, each standing for its members, in list order.
 TVorObject* NextSelectedUnit(const TQ5Symbol* s, const TVorObject* r)
 {
-    return SelectedFrom(Behind(s->Objects, r));
+    return SelectedFrom(Behind(OwnList(*s), r));
 }
 
 // The steps of an edit for the selected unit numbered `unit` (from 0, in
@@ -619,8 +622,8 @@ const TVorObject* BuildUnitsInto(TBuiltUnits& built, TQ5Symbol* s, const TUnitSt
                                            : TBuiltUnits::Flagged);
         if (steps.empty())
             continue;
-        const uint64_t off = s->Objects.Offset(r), end = s->Objects.Offset(Behind(s->Objects, r));
-        unit.assign(s->Objects.data + off, s->Objects.data + end);
+        const uint64_t off = OwnList(*s).Offset(r), end = OwnList(*s).Offset(Behind(OwnList(*s), r));
+        unit.assign(OwnList(*s).data + off, OwnList(*s).data + end);
         unit.push_back(0);
         const size_t first = built.changed.size();
         const size_t count = built.journal.size();
@@ -659,12 +662,12 @@ const TVorObject* BuildInStagesInto(TBuiltUnits& built, TQ5Symbol* s,
     std::vector<size_t> starts, firsts;
     built.made.reserve(s->CExtra().SelectionSize + s->NumSelected);
     for (TVorObject* r = s->GetFirstSelectedObject(); r; r = NextSelectedUnit(s, r)) {
-        const uint64_t off = s->Objects.Offset(r), end = s->Objects.Offset(Behind(s->Objects, r));
+        const uint64_t off = OwnList(*s).Offset(r), end = OwnList(*s).Offset(Behind(OwnList(*s), r));
         starts.push_back(built.made.size());
         firsts.push_back(built.changed.size());
-        built.made.insert(built.made.end(), s->Objects.data + off, s->Objects.data + end);
+        built.made.insert(built.made.end(), OwnList(*s).data + off, OwnList(*s).data + end);
         built.made.push_back(0);
-        for (uint64_t at = off; at < end; at += s->Objects.Object(at)->Length())
+        for (uint64_t at = off; at < end; at += OwnList(*s).Object(at)->Length())
             built.changed.push_back(0);
     }
     const size_t count = starts.size();
@@ -727,20 +730,20 @@ bool EditSelection(TQ5Symbol* s, bool duplicate, const std::function<TBuiltUnits
     // The copies, when asked for, are made first and the units built on
     // them; a refusal takes the copies and the undo records back.
     const TQ5UndoList::TMark start = s->UndoList->Mark();
-    const uint64_t used = s->Objects.used;
+    const uint64_t used = OwnList(*s).used;
     std::vector<uint64_t> selected;
     if (duplicate)
         for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject())
-            selected.push_back(s->Objects.Offset(r));
+            selected.push_back(OwnList(*s).Offset(r));
     s->MarkSelectionForUndo();
     if (duplicate)
         s->DuplicateSelection();
     const TBuiltUnits built = build();
     if (built.fit != TFieldFit::Holds) {
-        while (s->Objects.used > used)
-            s->DeleteObj(s->Objects.Object(used));
+        while (OwnList(*s).used > used)
+            s->DeleteObj(OwnList(*s).Object(used));
         for (uint64_t off : selected)
-            s->Objects.Object(off)->Select();
+            OwnList(*s).Object(off)->Select();
         s->UndoList->TakeBack(start);
         if (duplicate)
             s->EvaluateSelection();
@@ -757,7 +760,7 @@ bool EditSelection(TQ5Symbol* s, bool duplicate, const std::function<TBuiltUnits
     const uint64_t* journal = built.journal.data();
     size_t i = 0;
     for (TVorObject* r = s->GetFirstSelectedObject(); r; ++i) {
-        TVorObject* behind = Behind(s->Objects, r);
+        TVorObject* behind = Behind(OwnList(*s), r);
         if (built.form[i] == TBuiltUnits::Unchanged) {
             r = SelectedFrom(behind);
             continue;
@@ -784,8 +787,8 @@ bool EditSelection(TQ5Symbol* s, bool duplicate, const std::function<TBuiltUnits
             r = SelectedFrom(behind);
             continue;
         }
-        const uint64_t off = s->Objects.Offset(r);
-        const uint64_t end = s->Objects.Offset(behind);
+        const uint64_t off = OwnList(*s).Offset(r);
+        const uint64_t end = OwnList(*s).Offset(behind);
         // Each changed record is recorded at the offset it takes in the new
         // list, head first, as the old one; under several steps each step's
         // changes in turn.
@@ -797,7 +800,7 @@ bool EditSelection(TQ5Symbol* s, bool duplicate, const std::function<TBuiltUnits
         }
         uint64_t pos = 0, old = off;
         for (size_t k = 0; k < records; ++k) {
-            const TVorObject* o = s->Objects.Object(old);
+            const TVorObject* o = OwnList(*s).Object(old);
             if (flags[k])
                 s->UndoList->ObjectChanged(at + pos, o);
             pos += reinterpret_cast<const TVorObject*>(unit + pos)->Length();
@@ -844,7 +847,7 @@ void TQ5Symbol::DuplicateSelection()
             ShowQ6Error("Memory allocation error.");
             break;
         }
-        r = SelectedFrom(Behind(Objects, source));
+        r = SelectedFrom(Behind(objects_, source));
     }
     GrowthReserve = reserve;
     EvaluateSelection();
@@ -906,12 +909,12 @@ bool TQ5Symbol::MoveSelectionInStages(const std::vector<TMoveStage>& stages)
 // old offset behind them.
 static uint64_t RecordRemoval(TQ5Symbol* s, uint64_t off, uint64_t at, uint64_t& records)
 {
-    const TVorObject* r = s->Objects.Object(off);
+    const TVorObject* r = OwnList(*s).Object(off);
     s->UndoList->ObjectRemoved(at, r);
     ++records;
     uint64_t next = off + r->Length();
     const unsigned members = r->NumObjects();
-    for (unsigned i = 0; i < members && next < s->Objects.used && s->Objects.Object(next)->HasFlag(ofMember); ++i)
+    for (unsigned i = 0; i < members && next < OwnList(*s).used && OwnList(*s).Object(next)->HasFlag(ofMember); ++i)
         ktstack::WithRoom([&] { next = RecordRemoval(s, next, at + (next - off), records); });
     return next;
 }
@@ -921,10 +924,10 @@ static uint64_t RecordRemoval(TQ5Symbol* s, uint64_t off, uint64_t at, uint64_t&
 // removal; any other record alone. Returns the old offset behind it.
 static uint64_t Remove(TQ5Symbol* s, TQ5ListRebuild& rebuild, uint64_t off)
 {
-    const TVorObject* r = s->Objects.Object(off);
+    const TVorObject* r = OwnList(*s).Object(off);
     const uint64_t behind = off + r->Length();
     const bool composite =
-        r->NumObjects() > 0 && behind < s->Objects.used && s->Objects.Object(behind)->HasFlag(ofMember);
+        r->NumObjects() > 0 && behind < OwnList(*s).used && OwnList(*s).Object(behind)->HasFlag(ofMember);
     if (!composite) {
         s->UndoList->ObjectRemoved(rebuild.At(), r);
         rebuild.Drop(behind, 1);
@@ -948,11 +951,11 @@ bool TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
     // it): a failed engine, like a record that a field cannot hold, refuses
     // the edit, and the copies go again.
     const TQ5UndoList::TMark start = UndoList->Mark();
-    const uint64_t used = Objects.used;
+    const uint64_t used = objects_.used;
     std::vector<uint64_t> selected;
     if (duplicate)
         for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject())
-            selected.push_back(Objects.Offset(r));
+            selected.push_back(objects_.Offset(r));
     MarkSelectionForUndo();
     if (duplicate)
         DuplicateSelection();
@@ -962,10 +965,10 @@ bool TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
     TGrowth growth = GrowthOf(this, d, round);
     engine->SetShowErrors(shows);
     if (!growth.failure.empty() || growth.fit != TFieldFit::Holds) {
-        while (Objects.used > used)
-            DeleteObj(Objects.Object(used));
+        while (objects_.used > used)
+            DeleteObj(objects_.Object(used));
         for (uint64_t off : selected)
-            Objects.Object(off)->Select();
+            objects_.Object(off)->Select();
         UndoList->TakeBack(start);
         if (duplicate)
             EvaluateSelection();
@@ -985,10 +988,10 @@ bool TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
     size_t unit = 0;
     uint64_t* made = growth.made.data();
     for (TVorObject* r = GetFirstSelectedObject(); r && unit < growth.kinds.size(); ++unit) {
-        const uint64_t off = Objects.Offset(r);
+        const uint64_t off = objects_.Offset(r);
         const TShapes::TKind kind = growth.kinds[unit];
         if (kind == TShapes::TKind::Kept) {
-            r = SelectedFrom(Behind(Objects, r));
+            r = SelectedFrom(Behind(objects_, r));
             continue;
         }
         vorrec::TBuilt chain;
@@ -1007,7 +1010,7 @@ bool TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
             chain.Holds()) {
             UndoList->ObjectChanged(off, r);
             rebuild.InPlace(off, chain);
-            r = SelectedFrom(Objects.Object(end));
+            r = SelectedFrom(objects_.Object(end));
             continue;
         }
         if (!rebuild.Started())
@@ -1025,7 +1028,7 @@ bool TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
             UndoList->ObjectAdded(rebuild.At());
             rebuild.Write(chain, -1);
         }
-        r = SelectedFrom(Objects.Object(end));
+        r = SelectedFrom(objects_.Object(end));
     }
     if (const TStored finished = rebuild.Finish(); !finished.Stored()) {
         UndoList->TakeBack(mark);
@@ -1039,7 +1042,7 @@ bool TQ5Symbol::GrowShrinkSelection(double d, bool duplicate, bool round)
 
 TVorObject* TQ5Symbol::AssignLayerObj(TVorObject* record, int32_t layer)
 {
-    const uint64_t off = Objects.Offset(record);
+    const uint64_t off = objects_.Offset(record);
     UndoList->ObjectChanged(off, record);
     if (record->GetLayer() == layer)
         return record;
@@ -1050,7 +1053,7 @@ TVorObject* TQ5Symbol::AssignLayerObj(TVorObject* record, int32_t layer)
     const unsigned members = record->NumObjects();
     uint64_t at = off + record->Length();
     for (unsigned i = 0; i < members; ++i) {
-        TVorObject* member = Objects.Object(at);
+        TVorObject* member = objects_.Object(at);
         if (member->Length() == 0 || !member->HasFlag(ofMember))
             break;
         // A text's glyphs follow it; a group's members keep their kind's
@@ -1059,7 +1062,7 @@ TVorObject* TQ5Symbol::AssignLayerObj(TVorObject* record, int32_t layer)
             AssignLayerObj(member, layer);
         at += member->Length();
     }
-    return Objects.Object(off);
+    return objects_.Object(off);
 }
 
 void TQ5Symbol::AssignLayer(int32_t layer, bool duplicate)
@@ -1068,7 +1071,7 @@ void TQ5Symbol::AssignLayer(int32_t layer, bool duplicate)
     if (duplicate)
         DuplicateSelection();
     for (TVorObject* r = GetFirstSelectedObject(); r;)
-        r = SelectedFrom(Behind(Objects, AssignLayerObj(r, layer)));
+        r = SelectedFrom(Behind(objects_, AssignLayerObj(r, layer)));
     EvaluateSelection();
 }
 
@@ -1081,7 +1084,7 @@ TFieldFit TQ5Symbol::OriginFit(double x, double y)
     TFieldFit fit = TFieldFit::Holds;
     for (const TVorObject* r = GetObjectList(); r && fit != TFieldFit::BeyondRange;) {
         fit = std::max(fit, UnitFit(this, r, move, unit, scratch));
-        const TVorObject* behind = Behind(Objects, r);
+        const TVorObject* behind = Behind(objects_, r);
         r = behind->Length() ? behind : nullptr;
     }
     return fit;
@@ -1095,7 +1098,7 @@ static bool MoveEverything(TQ5Symbol* s, double dx, double dy, bool checked = fa
         return false;
     s->MarkSelectionForUndo();
     for (TVorObject* r = s->GetObjectList(); r;) {
-        TVorObject* behind = Behind(s->Objects, s->MoveObj(r, dx, dy));
+        TVorObject* behind = Behind(OwnList(*s), s->MoveObj(r, dx, dy));
         r = behind->Length() ? behind : nullptr;
     }
     s->Extra().SelXmin += dx;

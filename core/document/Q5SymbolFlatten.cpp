@@ -12,6 +12,7 @@
 // behind it again, once per instance.
 
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolOwnList.h"
 
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
@@ -67,10 +68,10 @@ TVorObject* SkipMembers(const TVorObject* record)
     return p;
 }
 
-uint64_t OffsetBehind(const TVorObjectList& list, const TVorObject* record)
+uint64_t OffsetBehind(TRecordsView list, const TVorObject* record)
 {
     const TVorObject* behind = SkipMembers(record);
-    return behind ? list.Offset(behind) : list.used;
+    return behind ? list.Offset(behind) : list.Used();
 }
 
 // The set whose records replace a placement with the parameters `params`
@@ -80,12 +81,12 @@ uint64_t OffsetBehind(const TVorObjectList& list, const TVorObject* record)
 const TVorObjectList& SourceList(const TQ5Symbol* placed, unsigned count, const TDpParameter* params)
 {
     if (!placed->CExtra().AltData || placed->CExtra().NumAltData == 0)
-        return placed->Objects;
+        return OwnList(*placed);
     int32_t set = 0;
     if (count > 0)
         set = std::max(0, placed->GetAltDataIndex(params));
     const TVorObjectList& list = placed->CExtra().AltData[set];
-    return list.data == placed->Objects.data ? placed->Objects : list;
+    return list.data == OwnList(*placed).data ? OwnList(*placed) : list;
 }
 
 const TVorObjectList& SourceList(const TQ5Symbol* placed, const TDpSymbol* instance)
@@ -160,7 +161,7 @@ void AppendPlaced(TQ5Symbol* s, const TQ5Symbol& holder, const TVorObjectList& s
     const auto place = [s, &matrix, &head] {
         if (head == UINT64_MAX)
             return;
-        TVorObject* r = s->TransformObj(s->Objects.Object(head), &matrix);
+        TVorObject* r = s->TransformObj(OwnList(*s).Object(head), &matrix);
         double box[4] = {TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMin, TQ5Symbol::kEmptyMax, TQ5Symbol::kEmptyMax};
         r->GetMinMax(box);
         s->AdjustMinMax(box);
@@ -187,7 +188,7 @@ void AppendPlaced(TQ5Symbol* s, const TQ5Symbol& holder, const TVorObjectList& s
             break;
         copy->SetFlags(static_cast<uint8_t>(copy->Flags() & ~(ofMarked | kPieceMark | kDissolved)));
         copy->SetFlag(ofSelected, !copy->HasFlag(ofMember));
-        const uint64_t offset = s->Objects.Offset(copy);
+        const uint64_t offset = OwnList(*s).Offset(copy);
         s->UndoList->ObjectAdded(offset);
         if (!member) {
             head = offset;
@@ -207,7 +208,7 @@ void AppendPlaced(TQ5Symbol* s, const TQ5Symbol& holder, const TVorObjectList& s
 // marked dissolved, for the caller to remove.
 bool UncombineAt(TQ5Symbol* s, uint64_t off, uint64_t* from, bool later, const TReach& reach = {})
 {
-    auto* instance = static_cast<TDpSymbol*>(s->Objects.Object(off));
+    auto* instance = static_cast<TDpSymbol*>(OwnList(*s).Object(off));
     if (instance->HasFlag(ofMember) || instance->Kind() != okSymbol)
         return false;
     uint64_t first = 0;
@@ -223,7 +224,7 @@ bool UncombineAt(TQ5Symbol* s, uint64_t off, uint64_t* from, bool later, const T
         instance->SetFlag(kDissolved, true);
     else
         s->DeleteObj(instance);
-    *from = s->Objects.used;
+    *from = OwnList(*s).used;
     if (copied)
         AppendPlaced(s, *holder, *source, first, matrix, reach.voids);
     return true;
@@ -238,7 +239,7 @@ bool UncombineAt(TQ5Symbol* s, uint64_t off, uint64_t* from, bool later, const T
 // False, with nothing changed, where its symbol is missing or is this one.
 bool ExpandArrayAt(TQ5Symbol* s, uint64_t off, uint64_t* from, const TReach& reach)
 {
-    TVorObject* record = s->Objects.Object(off);
+    TVorObject* record = OwnList(*s).Object(off);
     // The array's own words and its parameter records, kept: the list
     // moves as it grows. A zero word ends the copy as it ends a list, so
     // that counting the parameter records stops there.
@@ -255,7 +256,7 @@ bool ExpandArrayAt(TQ5Symbol* s, uint64_t off, uint64_t* from, const TReach& rea
     if (yield == TYield::Stays)
         return false;
     record->SetFlag(kDissolved, true);
-    *from = s->Objects.used;
+    *from = OwnList(*s).used;
     if (yield == TYield::Nothing || (reach.voids && reach.voids->LeavesNothing(record)))
         return true;
     TVorMatrix m = array->ElementMatrix();
@@ -281,15 +282,15 @@ void ExplodeArrayAt(TQ5Symbol* s, uint64_t off, uint64_t* from, bool later)
     // The array's own words and its parameter records, kept: the record
     // goes before the elements are added. Elements are placed one by one,
     // so a huge grid ends where memory does instead of being listed first.
-    const TVorObject* record = s->Objects.Object(off);
+    const TVorObject* record = OwnList(*s).Object(off);
     const std::vector<uint64_t> kept(record->Words(), record->Words() + record->Length() + record->GroupSize());
     const auto* array = reinterpret_cast<const TDpArray*>(kept.data());
     const uint32_t arrayLength = array->Length();
     if (later)
-        s->Objects.Object(off)->SetFlag(kDissolved, true);
+        OwnList(*s).Object(off)->SetFlag(kDissolved, true);
     else
-        s->DeleteObj(s->Objects.Object(off));
-    *from = s->Objects.used;
+        s->DeleteObj(OwnList(*s).Object(off));
+    *from = OwnList(*s).used;
     if (array->Magnification() == 0)
         return;
 
@@ -329,7 +330,7 @@ void ExplodeArrayAt(TQ5Symbol* s, uint64_t off, uint64_t* from, bool later)
 // dissolution leaves between `off` and the untouched tail.
 uint64_t TailBehind(const TQ5Symbol* s, uint64_t off)
 {
-    return s->Objects.used - OffsetBehind(s->Objects, s->Objects.Object(off));
+    return OwnList(*s).used - OffsetBehind(OwnList(*s), OwnList(*s).Object(off));
 }
 
 // Members lose the member flag and become selected, `count` records deep,
@@ -338,14 +339,14 @@ uint64_t TailBehind(const TQ5Symbol* s, uint64_t off)
 uint64_t ReleaseMembers(TQ5Symbol* s, uint64_t at, unsigned count, bool topLevelCount)
 {
     for (unsigned i = 0; i < count;) {
-        TVorObject* m = s->Objects.Object(at);
+        TVorObject* m = OwnList(*s).Object(at);
         if (m->Length() == 0 || !m->HasFlag(ofMember))
             break;
         const unsigned own = m->NumObjects();
         s->UndoList->ObjectChanged(at, m);
         m->SetFlag(ofMember, false);
         m->Select();
-        at = OffsetBehind(s->Objects, m);
+        at = OffsetBehind(OwnList(*s), m);
         i += topLevelCount ? 1 : 1 + own;
     }
     return at;
@@ -353,21 +354,21 @@ uint64_t ReleaseMembers(TQ5Symbol* s, uint64_t at, unsigned count, bool topLevel
 
 void UngroupAt(TQ5Symbol* s, uint64_t off)
 {
-    TVorObject* group = s->Objects.Object(off);
+    TVorObject* group = OwnList(*s).Object(off);
     ReleaseMembers(s, off + group->Length(), static_cast<const TDpGroup*>(group)->NumGrouped(), true);
-    s->DeleteObj(s->Objects.Object(off));
+    s->DeleteObj(OwnList(*s).Object(off));
 }
 
 void ExplodeScriptAt(TQ5Symbol* s, uint64_t off)
 {
-    TVorObject* script = s->Objects.Object(off);
+    TVorObject* script = OwnList(*s).Object(off);
     const unsigned count = script->NumObjects();
     ReleaseMembers(s, off + script->Length(), count, false);
-    s->DeleteObj(s->Objects.Object(off));
+    s->DeleteObj(OwnList(*s).Object(off));
     // The generated snap nodes only served the script.
     uint64_t at = off;
-    for (unsigned i = 0; i < count && at < s->Objects.used;) {
-        TVorObject* m = s->Objects.Object(at);
+    for (unsigned i = 0; i < count && at < OwnList(*s).used;) {
+        TVorObject* m = OwnList(*s).Object(at);
         if (m->Length() == 0 || !m->IsSelected())
             break;
         if (m->Kind() == okSnapNode) {
@@ -376,7 +377,7 @@ void ExplodeScriptAt(TQ5Symbol* s, uint64_t off)
             continue;
         }
         i += 1 + m->NumObjects();
-        at = OffsetBehind(s->Objects, m);
+        at = OffsetBehind(OwnList(*s), m);
     }
 }
 
@@ -393,7 +394,7 @@ bool Dissolvable(const TVorObject* r, bool scripts)
 bool DissolveAt(TQ5Symbol* s, uint64_t off, TFlattenCount* voids, uint64_t* from, uint64_t* to)
 {
     const TReach reach{voids};
-    TVorObject* r = s->Objects.Object(off);
+    TVorObject* r = OwnList(*s).Object(off);
     switch (r->Kind()) {
     case okGroup:
     case okScript: {
@@ -403,7 +404,7 @@ bool DissolveAt(TQ5Symbol* s, uint64_t off, TFlattenCount* voids, uint64_t* from
         else
             ExplodeScriptAt(s, off);
         *from = off;
-        *to = s->Objects.used - tail;
+        *to = OwnList(*s).used - tail;
         return true;
     }
     case okArray:
@@ -413,12 +414,12 @@ bool DissolveAt(TQ5Symbol* s, uint64_t off, TFlattenCount* voids, uint64_t* from
             ExplodeArrayAt(s, off, from, true);
         else if (!ExpandArrayAt(s, off, from, reach))
             return false;
-        *to = s->Objects.used;
+        *to = OwnList(*s).used;
         return true;
     case okSymbol:
         if (!UncombineAt(s, off, from, true, reach))
             return false;
-        *to = s->Objects.used;
+        *to = OwnList(*s).used;
         return true;
     default:
         return false;
@@ -431,7 +432,7 @@ bool DissolveAt(TQ5Symbol* s, uint64_t off, TFlattenCount* voids, uint64_t* from
 void DissolveSelection(TQ5Symbol* s, TFlattenCount* voids, bool scripts)
 {
     const bool complete = voids != nullptr;
-    if (!s->Objects.data || !s->GetFirstSelectedObject())
+    if (!OwnList(*s).data || !s->GetFirstSelectedObject())
         return;
     // The mark that ends up as the selection: ofMarked when every marked
     // record is dissolved, the piece mark when only the first level is.
@@ -451,34 +452,34 @@ void DissolveSelection(TQ5Symbol* s, TFlattenCount* voids, bool scripts)
     // caller takes back what it did (WholeOrNothing), which needs no
     // memory while everything it did was to add records at the end.
     const uint64_t failures = s->StoreFailures;
-    while (at < s->Objects.used) {
+    while (at < OwnList(*s).used) {
         if (s->StoreFailures != failures)
             return;
-        TVorObject* r = s->Objects.Object(at);
+        TVorObject* r = OwnList(*s).Object(at);
         if (r->Length() == 0)
             break;
         if (!r->HasFlag(ofMarked) || !Dissolvable(r, scripts)) {
-            at = OffsetBehind(s->Objects, r);
+            at = OffsetBehind(OwnList(*s), r);
             continue;
         }
         // The record is recorded as it was: selected, without the marks.
         r->SetFlags(static_cast<uint8_t>((r->Flags() & ~(ofMarked | kPieceMark)) | ofSelected));
         uint64_t from = 0, to = 0;
         if (!DissolveAt(s, at, voids, &from, &to)) {
-            r = s->Objects.Object(at);
+            r = OwnList(*s).Object(at);
             r->SetFlags(static_cast<uint8_t>((r->Flags() & ~ofSelected) | keep));
-            at = OffsetBehind(s->Objects, r);
+            at = OffsetBehind(OwnList(*s), r);
             continue;
         }
         for (uint64_t p = from; p < to;) {
-            TVorObject* piece = s->Objects.Object(p);
+            TVorObject* piece = OwnList(*s).Object(p);
             if (piece->IsSelected()) {
                 piece->Deselect();
                 piece->SetFlags(static_cast<uint8_t>(piece->Flags() | keep));
                 if (complete && Dissolvable(piece, scripts))
                     ++n;
             }
-            p = OffsetBehind(s->Objects, piece);
+            p = OffsetBehind(OwnList(*s), piece);
         }
         ++processed;
         if (s->Layout && s->Layout->OnProgress && n > 0)
@@ -916,14 +917,14 @@ bool WholeOrNothing(TQ5Symbol* s, const char* what, TFitSubject subject, const s
 
 void TQ5Symbol::ExplodeArray()
 {
-    if (!Objects.data || Objects.count == 0)
+    if (!objects_.data || objects_.count == 0)
         return;
     TVorObject* first = GetFirstSelectedObject();
     if (!first || first->Kind() != okArray || !FlattenBounded(this, TFlattenReach::OneLevel))
         return;
     if (!WholeOrNothing(this, "selection", TFitSubject::Selection, [this] {
             uint64_t from = 0;
-            ExplodeArrayAt(this, Objects.Offset(GetFirstSelectedObject()), &from, false);
+            ExplodeArrayAt(this, objects_.Offset(GetFirstSelectedObject()), &from, false);
         }))
         return;
     EvaluateSelection();
@@ -935,7 +936,7 @@ void TQ5Symbol::Ungroup()
     TVorObject* group = GetFirstSelectedObject();
     if (NumSelected != 1 || !group || group->Kind() != okGroup)
         return;
-    UngroupAt(this, Objects.Offset(group));
+    UngroupAt(this, objects_.Offset(group));
     if (TQ5SymbolExtra* e = MadeExtra())
         e->SingleSelected = nullptr;
     EvaluateSelection();
@@ -946,7 +947,7 @@ void TQ5Symbol::ExplodeScript()
     TVorObject* script = GetFirstSelectedObject();
     if (!script || script->Kind() != okScript)
         return;
-    ExplodeScriptAt(this, Objects.Offset(script));
+    ExplodeScriptAt(this, objects_.Offset(script));
     if (TQ5SymbolExtra* e = MadeExtra())
         e->SingleSelected = nullptr;
     EvaluateSelection();
@@ -954,14 +955,14 @@ void TQ5Symbol::ExplodeScript()
 
 bool TQ5Symbol::Uncombine(TDpSymbol* instance)
 {
-    if (!instance || !Objects.data)
+    if (!instance || !objects_.data)
         return false;
     if (Layout && !instance->HasFlag(ofMember) && !PiecesInRange(Layout, {instance}, false))
         return false;
     bool dissolved = false;
     if (!WholeOrNothing(this, "selection", TFitSubject::Selection, [&] {
             uint64_t from = 0;
-            dissolved = UncombineAt(this, Objects.Offset(instance), &from, false);
+            dissolved = UncombineAt(this, objects_.Offset(instance), &from, false);
         }) ||
         !dissolved)
         return false;
@@ -993,8 +994,8 @@ bool TQ5Symbol::UncombineInstances(int32_t index)
         uint64_t at = 0;
         // A record the list found no room for ends the walk where it is.
         const uint64_t failures = StoreFailures;
-        while (Objects.data && at < Objects.used && StoreFailures == failures) {
-            TVorObject* r = Objects.Object(at);
+        while (objects_.data && at < objects_.used && StoreFailures == failures) {
+            TVorObject* r = objects_.Object(at);
             if (r->Length() == 0)
                 break;
             const bool own = !r->HasFlag(ofMember) && !r->HasFlag(kDissolved);
@@ -1019,7 +1020,7 @@ bool TQ5Symbol::UncombineInstances(int32_t index)
                     Ungroup();
                 continue;
             }
-            at = OffsetBehind(Objects, Objects.Object(at));
+            at = OffsetBehind(objects_, objects_.Object(at));
         }
         DeSelectAll();
         if (dissolved && StoreFailures == failures) {
@@ -1083,7 +1084,7 @@ bool TQ5Symbol::Flatten()
         for (TVorObject* r = GetObjectList(); r; r = r->NextObject()) {
             const bool select = dissolvable(r);
             if (r->IsSelected() != select) {
-                UndoList->ObjectChanged(Objects.Offset(r), r);
+                UndoList->ObjectChanged(objects_.Offset(r), r);
                 r->SetFlag(ofSelected, select);
             }
         }
@@ -1136,7 +1137,7 @@ void TQ5Symbol::ReplaceInstances(const std::string& oldName, const std::string& 
         placement.push_back(0);
         auto* replacing = reinterpret_cast<TVorObject*>(placement.data());
         replacing->SetSymbolIndex(replacement->Index);
-        rebuild.Change(Objects.Offset(r), vorrec::Build([replacing] { return replacing; }), true);
+        rebuild.Change(objects_.Offset(r), vorrec::Build([replacing] { return replacing; }), true);
     }
     if (const TStored finished = rebuild.Finish(); !finished.Stored()) {
         UndoList->TakeBack(mark);

@@ -3,6 +3,7 @@
 // placement and object counts.
 
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolOwnList.h"
 
 #include "components/KtDialogs.h"
 #include "core/document/NestingDepths.h"
@@ -58,10 +59,10 @@ void Redirect(TQ5Symbol* s, SubsymbolEntry& entry, int32_t to)
 {
     const int32_t from = entry.index;
     s->RecordsChanged();
-    RenumberReferences(s->Objects, from, to);
+    RenumberReferences(OwnList(*s), from, to);
     if (s->CExtra().AltBounds)
         for (uint32_t k = 1; k < s->CExtra().NumAltData; ++k)
-            if (s->CExtra().AltBounds[k] && s->CExtra().AltData[k].data != s->Objects.data)
+            if (s->CExtra().AltBounds[k] && s->CExtra().AltData[k].data != OwnList(*s).data)
                 RenumberReferences(s->CExtra().AltData[k], from, to);
     entry.index = to;
     entry.child = nullptr;
@@ -354,7 +355,7 @@ uint64_t TQ5Symbol::CountObjectsInHierarchy() const
                 stack.push_back({child, 0});
             continue;
         }
-        uint64_t n = s->Objects.count;
+        uint64_t n = OwnList(*s).count;
         for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
             if (const TQ5Symbol* child = cached(s->Subsymbols[i]))
                 if (const auto it = total.find(child); it != total.end())
@@ -399,9 +400,9 @@ void TQ5Symbol::UpdateSymbolInstanceIndices(int32_t oldIndex, int32_t newIndex)
     if (NumSubsymbols == 0 || oldIndex == Index || newIndex == Index)
         return;
     RecordsChanged();
-    RenumberReferences(Objects, oldIndex, newIndex);
+    RenumberReferences(objects_, oldIndex, newIndex);
     for (uint32_t k = 1; k < CExtra().NumAltData; ++k)
-        if (CExtra().AltData[k].data != Objects.data)
+        if (CExtra().AltData[k].data != objects_.data)
             RenumberReferences(CExtra().AltData[k], oldIndex, newIndex);
     ShowStoreCause(UpdateSubsymbolList());
 }

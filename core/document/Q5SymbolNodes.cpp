@@ -202,10 +202,11 @@ void TQ5Symbol::DeleteSelectedNodes()
     FillNodes();
 }
 
-void TQ5Symbol::SelectAndDrawNewObject(TVorObject* record, TQ6PaintBox* view)
+void TQ5Symbol::SelectAndDrawNewObject(const TVorObject* named, TQ6PaintBox* view)
 {
-    if (!record)
+    if (!named)
         return;
+    TVorObject* record = objects_.Object(objects_.Offset(named));
     if (Engine && Engine->AutoBoolean > 0) {
         AutoBoolean(record);
         return;

@@ -3,6 +3,7 @@
 // wires, and polygons cut down to a node limit.
 
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolOwnList.h"
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
@@ -222,7 +223,7 @@ std::vector<uint64_t> RoundedRecord(const TVorObject* record, bool chamfer,
 void RebuildWith(TQ5Symbol* s, TQ5ListRebuild& rebuild, const TVorObject* r, TMade& made)
 {
     KeepFlags(made, r);
-    rebuild.Change(s->Objects.Offset(r), made.built, true);
+    rebuild.Change(OwnList(*s).Offset(r), made.built, true);
 }
 
 // Puts the rebuilt list in place; a list that cannot take it, or a record
@@ -381,7 +382,7 @@ void TQ5Symbol::ConnectSelectedWires(double tolerance)
     TEndCells cells(tolerance);
     for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject()) {
         TJoinEntry e;
-        e.off = Objects.Offset(r);
+        e.off = objects_.Offset(r);
         e.wire = r->Kind() == okWire && static_cast<const TDpWire*>(r)->GetNumPoints() > 0;
         if (e.wire) {
             const std::vector<double> xy = WirePoints(r);
@@ -404,7 +405,7 @@ void TQ5Symbol::ConnectSelectedWires(double tolerance)
         TJoinEntry& w = entries[i];
         if (!w.wire || w.gone)
             continue;
-        const double width = static_cast<const TDpWire*>(Objects.Object(w.off))->GetWidth();
+        const double width = static_cast<const TDpWire*>(objects_.Object(w.off))->GetWidth();
         chain.assign(read.begin() + static_cast<ptrdiff_t>(w.first),
                      read.begin() + static_cast<ptrdiff_t>(w.first + w.count));
         const auto closes = [&] {
@@ -488,7 +489,7 @@ void TQ5Symbol::ConnectSelectedWires(double tolerance)
     for (const TJoinEntry& e : entries) {
         if (!e.wire || !(e.gone || e.joined || e.closed))
             continue;
-        const TVorObject* r = Objects.Object(e.off);
+        const TVorObject* r = objects_.Object(e.off);
         if (e.gone) {
             if (!rebuild.Started())
                 rebuild.Start(e.off);
@@ -612,10 +613,10 @@ static void PolygonsThroughEngine(TQ5Symbol* s, bool all)
     const unsigned limit = static_cast<unsigned>(Engine ? Engine->MaxPolyNodes : 200);
     std::vector<uint64_t> selected;
     for (TVorObject* r = s->GetFirstSelectedObject(); r; r = r->NextSelectedObject())
-        selected.push_back(s->Objects.Offset(r));
+        selected.push_back(OwnList(*s).Offset(r));
     TBoolEngine* engine = BoolEngine();
     for (uint64_t off : selected) {
-        TVorObject* r = s->Objects.Object(off);
+        TVorObject* r = OwnList(*s).Object(off);
         const auto* poly = static_cast<const TDpPoly*>(r);
         bool keep = r->Kind() != okPoly || (!all && poly->GetNumPoints() <= limit);
         if (!keep) {
@@ -627,15 +628,15 @@ static void PolygonsThroughEngine(TQ5Symbol* s, bool all)
             engine->AddPolygon(xy.data(), n, 0);
             // A failed job leaves the polygon as it was, without the
             // pieces stored before the failure.
-            const uint64_t before = s->Objects.used;
+            const uint64_t before = OwnList(*s).used;
             if (engine->DoBool(boOr))
                 static_cast<void>(engine->GetPolygons(s));
             if (engine->Failed()) {
                 keep = true;
-                while (s->Objects.used > before)
-                    s->DeleteObj(s->Objects.Object(before));
+                while (OwnList(*s).used > before)
+                    s->DeleteObj(OwnList(*s).Object(before));
             }
-            r = s->Objects.Object(off);
+            r = OwnList(*s).Object(off);
         }
         if (keep) {
             r->Deselect();

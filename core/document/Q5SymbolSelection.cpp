@@ -177,7 +177,7 @@ void TQ5Symbol::MarkSelectionForUndo(TQ5UndoList* list)
     if (!list)
         list = UndoList.Get();
     for (TVorObject* r = GetFirstSelectedObject(); r; r = r->NextSelectedObject())
-        list->Push(uaObjectChanged, Objects.Offset(r), nullptr);
+        list->Push(uaObjectChanged, objects_.Offset(r), nullptr);
 }
 
 void TQ5Symbol::DeSelectAll()

@@ -2,6 +2,7 @@
 // Every change is reported to the undo list by word offset.
 
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolOwnList.h"
 
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5UndoList.h"
@@ -121,13 +122,13 @@ void TQ5Symbol::MoveWords(uint64_t to, uint64_t from, uint64_t count)
 {
     ListWordsMoved.fetch_add(count, std::memory_order_relaxed);
     if (count && to != from)
-        std::memmove(Objects.data + to, Objects.data + from, static_cast<size_t>(count) * 8);
+        std::memmove(objects_.data + to, objects_.data + from, static_cast<size_t>(count) * 8);
 }
 
 void TQ5Symbol::TranslateSingleSelected(const uint64_t* oldData)
 {
     if (CExtra().SingleSelected && oldData)
-        Extra().SingleSelected = Objects.Object(static_cast<uint64_t>(CExtra().SingleSelected->Words() - oldData));
+        Extra().SingleSelected = objects_.Object(static_cast<uint64_t>(CExtra().SingleSelected->Words() - oldData));
 }
 
 void TQ5Symbol::StoreShownSet(const uint64_t* oldData)
@@ -136,22 +137,22 @@ void TQ5Symbol::StoreShownSet(const uint64_t* oldData)
         return;
     for (uint32_t k = 0; k < CExtra().NumAltData; ++k)
         if (CExtra().AltData[k].data == oldData)
-            CExtra().AltData[k] = Objects;
+            CExtra().AltData[k] = objects_;
 }
 
 bool TQ5Symbol::GrowObjects(uint64_t words, uint64_t reserve, uint64_t least)
 {
-    const uint64_t* old = Objects.data;
+    const uint64_t* old = objects_.data;
     // Offsets are taken before the old block may be released.
     const bool hasSingle = CExtra().SingleSelected && old;
     const uint64_t single = hasSingle ? static_cast<uint64_t>(CExtra().SingleSelected->Words() - old) : 0;
-    if (!Objects.AllocMore(words, reserve, least))
+    if (!objects_.AllocMore(words, reserve, least))
         return false;
     // A list of many records faults its growth in 2 MB steps instead of
     // pages, as the readers' own blocks do.
-    HintLargePages(Objects.data);
+    HintLargePages(objects_.data);
     if (hasSingle)
-        Extra().SingleSelected = Objects.Object(single);
+        Extra().SingleSelected = objects_.Object(single);
     StoreShownSet(old);
     return true;
 }
@@ -161,59 +162,59 @@ bool TQ5Symbol::GrowObjects(uint64_t words, uint64_t reserve, uint64_t least)
 TVorObject* TQ5Symbol::AllocObject(uint32_t words)
 {
     // The new record goes behind the others, which stay as they are.
-    RecordsChanged(Objects.data ? Objects.used : 0);
+    RecordsChanged(objects_.data ? objects_.used : 0);
     // One word must always stay free for the end marker.
-    const uint64_t reserve = TVorObjectList::GrowthFor(Objects.data ? Objects.used : 0, GrowthReserve);
+    const uint64_t reserve = TVorObjectList::GrowthFor(objects_.data ? objects_.used : 0, GrowthReserve);
     // A file being read grows the symbol in steps of its growth reserve at
     // least: a step that cannot be had ends the read for want of memory,
     // and what the step would have taken stays for the rest of the load and
     // the editor.
     const uint64_t least = Layout && Layout->Reading() ? static_cast<uint64_t>(GrowthReserve) : 0;
-    if (!Objects.data) {
+    if (!objects_.data) {
         if (TQ5SymbolExtra* e = MadeExtra())
             e->SingleSelected = nullptr;
-        if (!Objects.AllocMore(words, reserve)) {
+        if (!objects_.AllocMore(words, reserve)) {
             ++StoreFailures;
             return nullptr;
         }
-        Objects.data[0] = 0;
-        Objects.count = 1;
-        Objects.used = words;
-        Objects.AddZero();
-        return Objects.Object(0);
+        objects_.data[0] = 0;
+        objects_.count = 1;
+        objects_.used = words;
+        objects_.AddZero();
+        return objects_.Object(0);
     }
-    const uint64_t at = Objects.used;
-    if (Objects.used + words >= Objects.capacity && !GrowObjects(words, reserve, least)) {
+    const uint64_t at = objects_.used;
+    if (objects_.used + words >= objects_.capacity && !GrowObjects(words, reserve, least)) {
         ++StoreFailures;
         if (TQ5SymbolExtra* e = MadeExtra())
             e->SingleSelected = nullptr;
         return nullptr;
     }
-    Objects.used += words;
-    Objects.AddZero();
-    ++Objects.count;
-    return Objects.Object(at);
+    objects_.used += words;
+    objects_.AddZero();
+    ++objects_.count;
+    return objects_.Object(at);
 }
 
 bool TQ5Symbol::DropLastRecord(uint64_t offset)
 {
-    if (!Objects.data || offset >= Objects.used || Objects.count == 0)
+    if (!objects_.data || offset >= objects_.used || objects_.count == 0)
         return false;
-    const TVorObject* record = Objects.Object(offset);
-    if (record->Length() == 0 || offset + record->Length() != Objects.used)
+    const TVorObject* record = objects_.Object(offset);
+    if (record->Length() == 0 || offset + record->Length() != objects_.used)
         return false;
     RecordsChanged();
-    if (TQ5SymbolExtra* e = MadeExtra(); e && e->SingleSelected && Objects.Offset(e->SingleSelected) >= offset)
+    if (TQ5SymbolExtra* e = MadeExtra(); e && e->SingleSelected && objects_.Offset(e->SingleSelected) >= offset)
         e->SingleSelected = nullptr;
-    Objects.used = offset;
-    --Objects.count;
-    Objects.AddZero();
+    objects_.used = offset;
+    --objects_.count;
+    objects_.AddZero();
     return true;
 }
 
 bool TQ5Symbol::ReserveObjects(uint64_t words)
 {
-    if (!Objects.data || Objects.used + words < Objects.capacity)
+    if (!objects_.data || objects_.used + words < objects_.capacity)
         return true;
     return GrowObjects(words + 1, 0);
 }
@@ -223,33 +224,33 @@ TVorObject* TQ5Symbol::ResizeObject(TVorObject* record, uint32_t length)
     const uint32_t old = record->Length();
     if (length == old)
         return record;
-    if (length == 0 || !Objects.data)
+    if (length == 0 || !objects_.data)
         return nullptr;
     RecordsChanged();
-    const uint64_t off = Objects.Offset(record);
+    const uint64_t off = objects_.Offset(record);
     const int64_t diff = static_cast<int64_t>(length) - static_cast<int64_t>(old);
-    if (diff > 0 && Objects.used + static_cast<uint64_t>(diff) >= Objects.capacity &&
+    if (diff > 0 && objects_.used + static_cast<uint64_t>(diff) >= objects_.capacity &&
         !GrowObjects(static_cast<uint64_t>(diff) + kResizeSpare, 0)) {
         ++StoreFailures;
         return nullptr;
     }
     const uint64_t tail = off + old;
-    MoveWords(off + length, tail, Objects.used - tail);
-    Objects.used = static_cast<uint64_t>(static_cast<int64_t>(Objects.used) + diff);
-    Objects.AddZero();
-    record = Objects.Object(off);
+    MoveWords(off + length, tail, objects_.used - tail);
+    objects_.used = static_cast<uint64_t>(static_cast<int64_t>(objects_.used) + diff);
+    objects_.AddZero();
+    record = objects_.Object(off);
     record->SetLength(length);
     if (CExtra().SingleSelected) {
-        const uint64_t single = Objects.Offset(CExtra().SingleSelected);
+        const uint64_t single = objects_.Offset(CExtra().SingleSelected);
         if (single > off)
-            Extra().SingleSelected = Objects.Object(static_cast<uint64_t>(static_cast<int64_t>(single) + diff));
+            Extra().SingleSelected = objects_.Object(static_cast<uint64_t>(static_cast<int64_t>(single) + diff));
     }
     return record;
 }
 
 vorrec::TBuilt TQ5Symbol::StoredRecord(const TQ5Symbol& holder, const TVorObject* record)
 {
-    bool stored = holder.Objects.Holds(record);
+    bool stored = OwnList(holder).Holds(record);
     if (const TQ5SymbolExtra* e = holder.MadeExtra(); e && e->AltData)
         for (uint32_t i = 0; i < e->NumAltData && !stored; ++i)
             stored = e->AltData[i].Holds(record);
@@ -296,32 +297,32 @@ TVorObject* TQ5Symbol::CopyToEnd(const TAdmitted& pass)
     const TVorObject* record = pass.Record();
     const uint32_t length = record->Length();
     // A record of this very list is found again by its offset after growth.
-    const bool own = Objects.Holds(record);
-    const uint64_t source = own ? Objects.Offset(record) : 0;
+    const bool own = objects_.Holds(record);
+    const uint64_t source = own ? objects_.Offset(record) : 0;
     TVorObject* stored = AllocObject(length);
     if (!stored)
         return nullptr;
     if (own)
-        record = Objects.Object(source);
+        record = objects_.Object(source);
     std::memcpy(stored->Words(), record->Words(), size_t{length} * 8);
     return stored;
 }
 
 bool TQ5Symbol::ReplaceTail(uint64_t from, const std::vector<uint64_t>& words, uint64_t records, int64_t single)
 {
-    if (!Objects.data)
+    if (!objects_.data)
         return words.empty();
     RecordsChanged();
     const uint64_t used = from + words.size();
-    if (used >= Objects.capacity && !GrowObjects(used - Objects.used + kResizeSpare, 0))
+    if (used >= objects_.capacity && !GrowObjects(used - objects_.used + kResizeSpare, 0))
         return false;
     if (!words.empty())
-        std::memcpy(Objects.data + from, words.data(), words.size() * 8);
-    Objects.used = used;
-    Objects.count = records;
-    Objects.AddZero();
+        std::memcpy(objects_.data + from, words.data(), words.size() * 8);
+    objects_.used = used;
+    objects_.count = records;
+    objects_.AddZero();
     if (TQ5SymbolExtra* e = MadeExtra())
-        e->SingleSelected = single >= 0 ? Objects.Object(static_cast<uint64_t>(single)) : nullptr;
+        e->SingleSelected = single >= 0 ? objects_.Object(static_cast<uint64_t>(single)) : nullptr;
     return true;
 }
 
@@ -392,7 +393,7 @@ TStored TQ5Symbol::AddObject(const vorrec::TBuilt& built, TQ5Symbol* child)
         // Without its entry the placement would be hidden from the walks
         // that find loops: it goes again.
         if (TStored entered = AddToSubsymbolList(index, known ? child : nullptr); !entered.Stored()) {
-            DropLastRecord(Objects.Offset(stored));
+            DropLastRecord(objects_.Offset(stored));
             return entered;
         }
         AdjustMinMax(box);
@@ -401,13 +402,13 @@ TStored TQ5Symbol::AddObject(const vorrec::TBuilt& built, TQ5Symbol* child)
         stored->GetMinMax(box);
         AdjustMinMax(box);
     }
-    UndoList.ObjectAdded(Objects.Offset(stored));
+    UndoList.ObjectAdded(objects_.Offset(stored));
     return TStored::Allocated(stored);
 }
 
 TVorObject* TQ5Symbol::DuplicateObj(TVorObject* record, TVorObject** copy)
 {
-    const uint64_t off = Objects.Offset(record);
+    const uint64_t off = objects_.Offset(record);
     const uint32_t length = record->Length();
     const bool withMembers = !record->HasFlag(ofMember) && record->NumObjects() > 0;
     const unsigned members = withMembers ? record->NumObjects() : 0;
@@ -416,14 +417,14 @@ TVorObject* TQ5Symbol::DuplicateObj(TVorObject* record, TVorObject** copy)
         *copy = nullptr;
     if (!stored)
         return nullptr;
-    const uint64_t storedOff = Objects.Offset(stored);
-    TVorObject* source = Objects.Object(off);
+    const uint64_t storedOff = objects_.Offset(stored);
+    TVorObject* source = objects_.Object(off);
     std::memcpy(stored->Words(), source->Words(), size_t{length} * 8);
     source->Deselect();
     UndoList->ObjectAdded(storedOff);
     uint64_t memberOff = off + length;
     for (unsigned i = 0; i < members; ++i) {
-        TVorObject* member = Objects.Object(memberOff);
+        TVorObject* member = objects_.Object(memberOff);
         if (member->Length() == 0 || !member->HasFlag(ofMember))
             break;
         const uint32_t memberLength = member->Length();
@@ -432,8 +433,8 @@ TVorObject* TQ5Symbol::DuplicateObj(TVorObject* record, TVorObject** copy)
         memberOff += memberLength;
     }
     if (copy)
-        *copy = Objects.Object(storedOff);
-    return Objects.Object(off);
+        *copy = objects_.Object(storedOff);
+    return objects_.Object(off);
 }
 
 // ---------------------------------------------------------------- subsymbols
@@ -531,7 +532,7 @@ TStored TQ5Symbol::UpdateSubsymbolList()
             answer = AddToSubsymbolList(r->SymbolIndex());
         }
     };
-    ForEachRecord(Objects, add);
+    ForEachRecord(objects_, add);
     for (uint32_t k = 1; k < CExtra().NumAltData; ++k)
         ForEachRecord(CExtra().AltData[k], add);
     return answer;
@@ -541,12 +542,12 @@ TStored TQ5Symbol::UpdateSubsymbolList()
 
 void TQ5Symbol::ClearMarks()
 {
-    ForEachRecord(Objects, [](TVorObject* r) { r->SetFlag(ofMarked, false); });
+    ForEachRecord(objects_, [](TVorObject* r) { r->SetFlag(ofMarked, false); });
 }
 
 void TQ5Symbol::SelectMarkedObjects()
 {
-    ForEachRecord(Objects, [](TVorObject* r) {
+    ForEachRecord(objects_, [](TVorObject* r) {
         if (r->HasFlag(ofMarked)) {
             r->SetFlag(ofMarked, false);
             r->Select();
@@ -558,7 +559,7 @@ void TQ5Symbol::SelectMarkedObjects()
 
 TVorObject* TQ5Symbol::MarkDeleteObj(TVorObject* record)
 {
-    UndoList->ObjectRemoved(Objects.Offset(record), record);
+    UndoList->ObjectRemoved(objects_.Offset(record), record);
     ++Extra().RemovedRecords;
     Extra().RemovedWords += record->Length();
     TVorObject* p = record->NextObject();
@@ -570,7 +571,7 @@ TVorObject* TQ5Symbol::MarkDeleteObj(TVorObject* record)
 
 void TQ5Symbol::DeleteMarkedObjects()
 {
-    if (!Objects.data || Objects.count == 0)
+    if (!objects_.data || objects_.count == 0)
         return;
     RecordsChanged();
     // Whole objects are walked the way MarkDeleteObj reported them, so the
@@ -579,12 +580,12 @@ void TQ5Symbol::DeleteMarkedObjects()
     uint64_t read = 0;
     uint64_t removedWords = 0;
     uint64_t removedRecords = 0;
-    while (read < Objects.used) {
-        TVorObject* head = Objects.Object(read);
+    while (read < objects_.used) {
+        TVorObject* head = objects_.Object(read);
         TVorObject* behind = BehindWithMembers(head);
-        const uint64_t end = behind ? Objects.Offset(behind) : Objects.used;
+        const uint64_t end = behind ? objects_.Offset(behind) : objects_.used;
         if (head->IsSelected()) {
-            for (uint64_t at = read; at < end; at += Objects.Object(at)->Length())
+            for (uint64_t at = read; at < end; at += objects_.Object(at)->Length())
                 ++removedRecords;
             removedWords += end - read;
         } else {
@@ -593,16 +594,17 @@ void TQ5Symbol::DeleteMarkedObjects()
         }
         read = end;
     }
-    Objects.used -= removedWords;
-    Objects.AddZero();
-    Objects.count -= removedRecords;
+    objects_.used -= removedWords;
+    objects_.AddZero();
+    objects_.count -= removedRecords;
     UndoList->RemovedMulti(static_cast<uint32_t>(removedRecords), static_cast<uint32_t>(removedWords));
 }
 
-TVorObject* TQ5Symbol::DeleteObj(TVorObject* record)
+TVorObject* TQ5Symbol::DeleteObj(const TVorObject* named)
 {
     RecordsChanged();
-    const uint64_t off = Objects.Offset(record);
+    const uint64_t off = objects_.Offset(named);
+    TVorObject* record = objects_.Object(off);
     uint64_t words = record->Length();
     TVorObject* behind = record->NextObject();
     const bool composite = record->NumObjects() > 0 && behind && behind->HasFlag(ofMember);
@@ -615,28 +617,28 @@ TVorObject* TQ5Symbol::DeleteObj(TVorObject* record)
         UndoList->ObjectRemoved(off, record);
     }
     const uint64_t end = off + words;
-    MoveWords(off, end, Objects.used - end);
-    Objects.used -= words;
-    Objects.AddZero();
-    Objects.count -= composite ? Extra().RemovedRecords : 1;
+    MoveWords(off, end, objects_.used - end);
+    objects_.used -= words;
+    objects_.AddZero();
+    objects_.count -= composite ? Extra().RemovedRecords : 1;
     if (CExtra().SingleSelected) {
-        const uint64_t single = Objects.Offset(CExtra().SingleSelected);
+        const uint64_t single = objects_.Offset(CExtra().SingleSelected);
         if (single >= end)
-            Extra().SingleSelected = Objects.Object(single - words);
+            Extra().SingleSelected = objects_.Object(single - words);
         else if (single >= off)
             Extra().SingleSelected = nullptr;
     }
     if (composite) {
         const TQ5SymbolExtra& extra = Extra();
         UndoList->RemovedMulti(static_cast<uint32_t>(extra.RemovedRecords), static_cast<uint32_t>(extra.RemovedWords));
-        return Objects.Object(off);
+        return objects_.Object(off);
     }
-    return off < Objects.used ? Objects.Object(off) : nullptr;
+    return off < objects_.used ? objects_.Object(off) : nullptr;
 }
 
 void TQ5Symbol::DeleteSelection(bool withProgress)
 {
-    if (!Objects.data || Objects.count == 0)
+    if (!objects_.data || objects_.count == 0)
         return;
     TVorObject* first = GetFirstSelectedObject();
     if (!first)
@@ -674,7 +676,7 @@ void TQ5Symbol::DeleteSelection(bool withProgress)
 void TQ5Symbol::MinimizeMemory()
 {
     // The records move into a block of their size; none of them changes.
-    RecordsChanged(Objects.data ? Objects.used : 0);
+    RecordsChanged(objects_.data ? objects_.used : 0);
     // The placed-symbol list moves into a block of its size, not shrunk in
     // place: the larger block is then whole for the next symbol's list.
     if (Subsymbols && NumSubsymbols < SubsymbolCapacity) {
@@ -690,13 +692,13 @@ void TQ5Symbol::MinimizeMemory()
             MarkIndexStale(Subsymbols, SubsymbolCapacity);
         }
     }
-    const uint64_t* old = Objects.data;
+    const uint64_t* old = objects_.data;
     const bool hasSingle = CExtra().SingleSelected && old;
     const uint64_t single = hasSingle ? static_cast<uint64_t>(CExtra().SingleSelected->Words() - old) : 0;
-    if (!Objects.Minimize())
+    if (!objects_.Minimize())
         return;
     if (hasSingle)
-        Extra().SingleSelected = Objects.Object(single);
+        Extra().SingleSelected = objects_.Object(single);
     StoreShownSet(old);
 }
 
@@ -707,7 +709,7 @@ void TQ5Symbol::ChangeLayerIndex(int32_t oldLayer, int32_t newLayer)
         if (r->NeedsLayer() && r->GetLayer() == oldLayer)
             r->SetLayer(newLayer);
     };
-    ForEachRecord(Objects, renumber);
+    ForEachRecord(objects_, renumber);
     UndoList.ChangeLayerIndex(oldLayer, newLayer);
     RedoList().ChangeLayerIndex(oldLayer, newLayer);
     if (CExtra().AltBounds)
@@ -719,7 +721,7 @@ bool TQ5Symbol::UsesLayer(int32_t layer) const
 {
     bool used = false;
     auto test = [layer, &used](const TVorObject* r) { used = used || r->GetLayer() == layer; };
-    ForEachRecord(Objects, test);
+    ForEachRecord(objects_, test);
     if (CExtra().AltBounds)
         for (uint32_t k = 1; k < CExtra().NumAltData && !used; ++k)
             ForEachRecord(CExtra().AltData[k], test);

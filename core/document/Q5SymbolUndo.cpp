@@ -551,7 +551,7 @@ void TQ5Symbol::BeginReplay()
     // Without memory for it each record is replayed as a step of its own.
     try {
         extra.Replay =
-            new TQ5ReplayStep(Objects, [this](uint64_t words, uint64_t reserve) { return GrowObjects(words, reserve); });
+            new TQ5ReplayStep(objects_, [this](uint64_t words, uint64_t reserve) { return GrowObjects(words, reserve); });
     } catch (const std::bad_alloc&) {
     }
 }

@@ -3,6 +3,7 @@
 // the default data that the user edits and that undo records.
 
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5SymbolOwnList.h"
 
 #include "components/KtDialogs.h"
 #include "core/document/Q5Layout.h"
@@ -109,7 +110,7 @@ TVorObject* TQ5Symbol::GetFirstObject(const TDpParameter* params) const
     if (i < 0)
         return nullptr;
     // Set 0's entry may lag behind the list that shows it.
-    if (CExtra().AltData[i].data == Objects.data)
+    if (CExtra().AltData[i].data == objects_.data)
         return GetObjectList();
     return const_cast<TVorObject*>(FirstRecord(CExtra().AltData[i]));
 }
@@ -139,14 +140,14 @@ namespace {
 // Set 0, the default data: the objects list while it shows set 0.
 const TVorObjectList& DefaultList(const TQ5Symbol& s)
 {
-    return (s.CExtra().AltData && s.Objects.data != s.CExtra().AltData[0].data) ? s.CExtra().AltData[0] : s.Objects;
+    return (s.CExtra().AltData && OwnList(s).data != s.CExtra().AltData[0].data) ? s.CExtra().AltData[0] : OwnList(s);
 }
 
 // The set that the objects list shows, -1 for none.
 int32_t ShownSet(const TQ5Symbol& s)
 {
     for (uint32_t k = 0; k < s.CExtra().NumAltData; ++k)
-        if (s.CExtra().AltData[k].data && s.CExtra().AltData[k].data == s.Objects.data)
+        if (s.CExtra().AltData[k].data && s.CExtra().AltData[k].data == OwnList(s).data)
             return static_cast<int32_t>(k);
     return -1;
 }
@@ -200,9 +201,9 @@ void TQ5Symbol::SelectAltData(int32_t set)
     if (!CExtra().AltData || set < 0 || static_cast<uint32_t>(set) >= CExtra().NumAltData)
         return;
     RecordsChanged();
-    if (Objects.data == CExtra().AltData[0].data)
-        CExtra().AltData[0] = Objects;
-    Objects = CExtra().AltData[set];
+    if (objects_.data == CExtra().AltData[0].data)
+        CExtra().AltData[0] = objects_;
+    objects_ = CExtra().AltData[set];
     if (CExtra().AltBounds && CExtra().AltBounds[set]) {
         Xmin = CExtra().AltBounds[set]->xmin;
         Xmax = CExtra().AltBounds[set]->xmax;
@@ -220,7 +221,7 @@ bool TQ5Symbol::SelectParameters(const TDpParameter* set)
     if (!CExtra().AltData)
         return false;
     auto showDefault = [this] {
-        if (Objects.data == CExtra().AltData[0].data)
+        if (objects_.data == CExtra().AltData[0].data)
             return false;
         SelectAltData(0);
         return true;
@@ -239,7 +240,7 @@ bool TQ5Symbol::SelectParameters(const TDpParameter* set)
             return showDefault();
         }
     }
-    if (CExtra().AltData[i].data == Objects.data)
+    if (CExtra().AltData[i].data == objects_.data)
         return false;
     SelectAltData(i);
     return true;
@@ -258,8 +259,8 @@ void TQ5Symbol::RefreshParameters()
             ShowQ6Error("RefreshParameters: Default dataset not selected in symbol \"" + Name + "\"");
         // Whatever the list shows keeps its current fields.
         if (shown >= 0)
-            CExtra().AltData[shown] = Objects;
-        Objects = CExtra().AltData[0];
+            CExtra().AltData[shown] = objects_;
+        objects_ = CExtra().AltData[0];
         RecordsChanged();
         if (CExtra().AltBounds && CExtra().AltBounds[0]) {
             Xmin = CExtra().AltBounds[0]->xmin;
@@ -322,7 +323,7 @@ void TQ5Symbol::RefreshParameters()
         for (const TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
             examine(r);
         for (uint32_t k = 1; k < s->CExtra().NumAltData; ++k)
-            if (s->CExtra().AltData[k].data != s->Objects.data)
+            if (s->CExtra().AltData[k].data != OwnList(*s).data)
                 for (const TVorObject* r = FirstRecord(s->CExtra().AltData[k]); r; r = r->NextObject())
                     examine(r);
     }
@@ -336,7 +337,7 @@ void TQ5Symbol::RefreshParameters()
     }
     if (kept + fresh.size() < 2) {
         if (CExtra().AltData) {
-            CExtra().AltData[0] = Objects;
+            CExtra().AltData[0] = objects_;
             dropVariants();
         }
         UndoList->SetRecording(true);
@@ -348,7 +349,7 @@ void TQ5Symbol::RefreshParameters()
     // set: a copy of the default data with the values put in and its
     // scripts run again. A copy that cannot get memory is left out, so
     // every set present is complete.
-    std::vector<TVorObjectList> sets{Objects};
+    std::vector<TVorObjectList> sets{objects_};
     for (uint32_t k = 1; k < existing; ++k)
         if (CExtra().AltData[k].data)
             sets.push_back(CExtra().AltData[k]);
@@ -356,7 +357,7 @@ void TQ5Symbol::RefreshParameters()
     Extra().AltData = nullptr;
     Extra().NumAltData = 0;
     UndoList->SetRecording(false);
-    const TVorObjectList base = Objects;
+    const TVorObjectList base = objects_;
     for (const auto& set : fresh) {
         TVorObjectList copy;
         if (!copy.AllocMore(base.capacity, 0))
@@ -376,15 +377,15 @@ void TQ5Symbol::RefreshParameters()
                 std::memcpy(target->Words(), source->Words(), size_t{source->Length()} * 8);
             target = target->NextObject();
         }
-        Objects = copy;
+        objects_ = copy;
         CheckData();
-        sets.push_back(Objects);
-        Objects = base;
+        sets.push_back(objects_);
+        objects_ = base;
     }
     Extra().AltData = new TVorObjectList[sets.size()];
     std::copy(sets.begin(), sets.end(), CExtra().AltData);
     Extra().NumAltData = static_cast<uint32_t>(sets.size());
-    Objects = CExtra().AltData[0];
+    objects_ = CExtra().AltData[0];
     RecordsChanged();
     UndoList->SetRecording(true);
 
@@ -449,21 +450,21 @@ void TQ5Symbol::ImportAsAltData(TQ5Symbol* other)
         delete[] CExtra().AltBounds;
         Extra().AltBounds = nullptr;
     }
-    std::vector<TVorObjectList> sets{Objects};
+    std::vector<TVorObjectList> sets{objects_};
     for (uint32_t k = 1; k < CExtra().NumAltData; ++k)
-        if (CExtra().AltData[k].data && CExtra().AltData[k].data != Objects.data)
+        if (CExtra().AltData[k].data && CExtra().AltData[k].data != objects_.data)
             sets.push_back(CExtra().AltData[k]);
-    sets.push_back(other->Objects);
+    sets.push_back(OwnList(*other));
     // The buffer now belongs to this symbol's sets.
-    other->Objects.data = nullptr;
-    other->Objects.capacity = 0;
+    OwnList(*other).data = nullptr;
+    OwnList(*other).capacity = 0;
     if (TQ5SymbolExtra* e = other->MadeExtra())
         e->SingleSelected = nullptr;
     delete[] CExtra().AltData;
     Extra().AltData = new TVorObjectList[sets.size()];
     std::copy(sets.begin(), sets.end(), CExtra().AltData);
     Extra().NumAltData = static_cast<uint32_t>(sets.size());
-    Objects = CExtra().AltData[0];
+    objects_ = CExtra().AltData[0];
     Extra().AltBounds = new AltDataBounds*[CExtra().NumAltData];
     for (uint32_t k = 0; k < CExtra().NumAltData; ++k)
         CExtra().AltBounds[k] = new AltDataBounds{Index, Xmin, Xmax, Ymin, Ymax};

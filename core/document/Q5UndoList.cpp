@@ -54,10 +54,10 @@ uint64_t* NewBlock(uint64_t words)
 // record. An estimate: a wrong one only costs a growth. An added record's
 // length is read where it lies until a later removal or change of the step
 // may have moved it; from there on the mean record length stands for it.
-uint64_t InverseWords(const TQ5UndoList& list, const TVorObjectList& objects)
+uint64_t InverseWords(const TQ5UndoList& list, TRecordsView objects)
 {
-    const uint64_t used = objects.data ? objects.used : 0;
-    const uint64_t mean = objects.count ? std::max<uint64_t>(used / objects.count, 1) : 1;
+    const uint64_t used = objects.Data() ? objects.Used() : 0;
+    const uint64_t mean = objects.Count() ? std::max<uint64_t>(used / objects.Count(), 1) : 1;
     uint64_t words = 1 + kGrowSpare;
     uint64_t added = 0;
     uint64_t taken = used;
@@ -587,7 +587,7 @@ bool TQ5UndoList::Undo()
     uint32_t from = 0;
     if (inverse != this && inverse->Recording && !inverse->suspended_) {
         inverse->PreAlloc(static_cast<uint32_t>(
-            std::min<uint64_t>(InverseWords(*this, Symbol->Objects), std::numeric_limits<uint32_t>::max() / 2)));
+            std::min<uint64_t>(InverseWords(*this, Symbol->Records()), std::numeric_limits<uint32_t>::max() / 2)));
         block = inverse->Data;
         from = inverse->Top;
     }

@@ -22,7 +22,7 @@ constexpr uint64_t kWordsPerThread = 1 << 20;
 
 uint64_t Words(const TQ5Symbol* s)
 {
-    return s->Objects.data ? s->Objects.used : 0;
+    return s->Records().Data() ? s->Records().Used() : 0;
 }
 
 } // namespace

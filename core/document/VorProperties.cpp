@@ -452,15 +452,15 @@ void TDpArray::PropertiesDialog(TQ5Layout* layout)
     layout->StopThreads();
     active->UndoList->NewOperation();
     const TQ5UndoList::TMark mark = active->UndoList->Mark();
-    const uint64_t at = active->Objects.Offset(this);
+    const uint64_t at = active->Records().Offset(this);
     // The parameters chose a variant of the old symbol.
     if (chosen && chosen->Index != GetIndex())
         for (unsigned k = NumParams(); k > 0; --k)
-            active->DeleteObj(active->Objects.Object(at)->NextObject());
-    r->SetFlags(active->Objects.Object(at)->Flags());
+            active->DeleteObj(active->Records().Object(at)->NextObject());
+    r->SetFlags(active->Records().Object(at)->Flags());
     // Refused only by the gate or the memory: the parameters taken out
     // come back, and the step goes.
-    if (const TStored replaced = active->ReplaceObjEx(active->Objects.Object(at), built); !replaced.Stored()) {
+    if (const TStored replaced = active->ReplaceObjEx(active->Records().Object(at), built); !replaced.Stored()) {
         active->UndoList->RollBack(mark);
         active->UndoList->DropEmptyOperation();
         ShowStoreCause(replaced);
@@ -496,7 +496,7 @@ void TDpBitmap::PropertiesDialog(TQ5Layout* layout)
     } while (!TypedStaysInRange(q, std::size(q)));
     layout->StopThreads();
     active->UndoList->NewOperation();
-    active->UndoList->ObjectChanged(active->Objects.Offset(this), this);
+    active->UndoList->ObjectChanged(active->Records().Offset(this), this);
     SetLayoutPoints(q);
     UpdateMatrixAndOutline();
     ShowEdited(layout, active);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/geometry/EngineShapes.h"
+#include "core/objects/StoredScript.h"
 
 #include <atomic>
 #include <bit>
@@ -100,6 +101,14 @@ public:
     void SetFlags(uint8_t flags) { FlagByte().store(flags, std::memory_order_relaxed); }
     void SetFlag(uint8_t flag, bool on) { SetFlags(on ? (Flags() | flag) : (Flags() & ~flag)); }
     bool HasFlag(uint8_t flag) const { return (Flags() & flag) != 0; }
+    // Sets or clears ofSelected, ofMarked or ofStoredScript only; any other
+    // bit is left.
+    void SetMark(uint8_t flag, bool on) const
+    {
+        flag &= ofSelected | ofMarked | ofStoredScript;
+        const uint8_t f = Flags();
+        FlagByte().store(on ? (f | flag) : (f & ~flag), std::memory_order_relaxed);
+    }
     uint16_t LayerWord() const { return U16(4); }
     void SetHeader(int kind, uint32_t length, int layer);
 
@@ -116,8 +125,14 @@ public:
     bool NeedsLayer() const { return (Kind() & 0x10) != 0; }
     bool ContainsLayer(int layer) const;
     bool IsSelected() const { return HasFlag(ofSelected); }
-    void Select() { SetFlag(ofSelected, true); }
-    void Deselect() { SetFlag(ofSelected, false); }
+    // Selection, marks and the stored script's trust mark are a view's, a
+    // command's or the user's state of the moment, never a field a check
+    // weighs (neither a coordinate nor the form nor a group's members):
+    // they are set through a record the reader may only read, on the same
+    // atomic byte the drawing threads read.
+    void Select() const { SetMark(ofSelected, true); }
+    void Deselect() const { SetMark(ofSelected, false); }
+    void SetMarked(bool on) const { SetMark(ofMarked, on); }
     bool Toggle();
     bool IsScript() const { return Kind() == okScript; }
     bool IsText() const;

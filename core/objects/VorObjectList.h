@@ -42,6 +42,26 @@ public:
     void FreeData();
 };
 
+// What a reader of a symbol's records sees: the words and the records of
+// its list, none of them writable, following the list as it grows. The
+// writable list stays behind the symbol's storing primitives, which check
+// what they store; a road that would write a record past them does not
+// compile.
+class TRecordsView {
+public:
+    TRecordsView(const TVorObjectList& list) : list_(&list) {}
+    const uint64_t* Data() const { return list_->data; }
+    uint64_t Capacity() const { return list_->capacity; }
+    uint64_t Count() const { return list_->count; }
+    uint64_t Used() const { return list_->used; }
+    uint64_t Offset(const TVorObject* object) const { return list_->Offset(object); }
+    bool Holds(const TVorObject* object) const { return list_->Holds(object); }
+    const TVorObject* Object(uint64_t offset) const { return list_->Object(offset); }
+
+private:
+    const TVorObjectList* list_;
+};
+
 class TLayerObjectList {
 public:
     TQ5Layer* layer = nullptr;

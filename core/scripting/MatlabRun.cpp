@@ -291,7 +291,7 @@ TDpScript* TQ5Symbol::AddMatlabScript(const char* script, const TVorMatrix* matr
     if (!run)
         return static_cast<TDpScript*>(added);
     // The storage moves while the run adds objects.
-    const uint64_t offset = Objects.Offset(added);
+    const uint64_t offset = objects_.Offset(added);
 
     const uint64_t blockBytes = objbuf::BlockBytes(static_cast<uint32_t>(bufferKB));
     const std::string layoutFolder = LayoutFolder(Layout);
@@ -379,7 +379,7 @@ TDpScript* TQ5Symbol::AddMatlabScript(const char* script, const TVorMatrix* matr
     if (!layoutFolder.empty() && octave->Running())
         octave->Execute("rmpath('" + TOctaveProcess::Quoted(layoutFolder) + "');");
 
-    auto* record = static_cast<TDpScript*>(Objects.Object(offset));
+    auto* record = static_cast<TDpScript*>(objects_.Object(offset));
     record->SetNumMembers(members);
     record->SetI32(160, objects);
     TVorObject* result = matrix ? TransformObj(record, matrix) : record;

@@ -735,8 +735,8 @@ TDpScript* TQ5Symbol::AddInterpreterScript(int kind, const char* script, const T
         return nullptr;
     }
     // The objects buffer may move while the run adds objects.
-    const uint64_t offset = Objects.Offset(stored);
-    const auto record = [this, offset] { return static_cast<TDpScript*>(Objects.Object(offset)); };
+    const uint64_t offset = objects_.Offset(stored);
+    const auto record = [this, offset] { return static_cast<TDpScript*>(objects_.Object(offset)); };
     if (members != 0) {
         stored->Put<TVorMatrix>(8, placement);
         return static_cast<TDpScript*>(stored);

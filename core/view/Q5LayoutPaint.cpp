@@ -219,7 +219,7 @@ const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol, bool binned
 {
     const uint64_t stamp = symbol->RecordsStamp();
     std::unique_ptr<TSymbolDrawLists>& cached = listCache_[symbol];
-    const TVorObjectList& objects = symbol->Objects;
+    const TRecordsView objects = symbol->Records();
     const bool told = CurrentPassProgress() != nullptr;
     const auto makeBins = [binned, told](TSymbolDrawLists& lists) {
         if (!binned || lists.binned)
@@ -243,8 +243,8 @@ const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol, bool binned
             g_listWalk.done += lists.count - std::min<uint64_t>(binnedRecords, lists.count);
         lists.binned = true;
     };
-    if (cached && cached->stamp == stamp && cached->data == objects.data && cached->used == objects.used &&
-        cached->count == objects.count) {
+    if (cached && cached->stamp == stamp && cached->data == objects.Data() && cached->used == objects.Used() &&
+        cached->count == objects.Count()) {
         if (told)
             g_listWalk.done += (binned && cached->binned ? 2 : 1) * cached->count;
         makeBins(*cached);
@@ -252,9 +252,9 @@ const TSymbolDrawLists* TQ5LayoutPaint::DrawLists(TQ5Symbol* symbol, bool binned
     }
     auto lists = std::make_unique<TSymbolDrawLists>();
     lists->stamp = stamp;
-    lists->data = objects.data;
-    lists->used = objects.used;
-    lists->count = objects.count;
+    lists->data = objects.Data();
+    lists->used = objects.Used();
+    lists->count = objects.Count();
     uint64_t walked = 0;
     for (const TVorObject* o = symbol->GetObjectList(); o && o->Length(); o = o->NextObject()) {
         if (told && ++walked % kStepRecords == 0)
@@ -657,7 +657,7 @@ void TQ5LayoutPaint::PrepareLists()
         // A record is walked once for its list and, outside the shown
         // symbol, once more for its bin.
         for (const TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
-            g_listWalk.total += (s == active ? 1 : 2) * s->Objects.count;
+            g_listWalk.total += (s == active ? 1 : 2) * s->Records().Count();
     }
     // Objects per layer id over the hierarchy drawn, and the layers each
     // symbol's hierarchy uses.
@@ -763,7 +763,7 @@ void TQ5LayoutPaint::PrepareLists()
         const TQ5SymbolExtra& extra = s->CExtra();
         for (uint32_t k = 0; extra.AltData && k < extra.NumAltData; ++k) {
             const TVorObjectList& set = extra.AltData[k];
-            if (!set.data || !set.count || set.data == s->Objects.data)
+            if (!set.data || !set.count || set.data == s->Records().Data())
                 continue;
             for (const auto* o = reinterpret_cast<const TVorObject*>(set.data); o && o->Length();
                  o = o->NextObject()) {

@@ -162,7 +162,7 @@ namespace {
 // record; comments of equal dates are distinct entries and keep their dates.
 void CollectComments(TQ5Symbol* symbol, std::set<CommentsListItem>& into)
 {
-    const TVorObjectList& list = symbol->Objects;
+    const TRecordsView list = symbol->Records();
     for (TVorObject* r = symbol->GetObjectList(); r; r = r->NextObject())
         if (r->Kind() == okComment)
             into.insert({static_cast<const TDpComment*>(r)->DateTime(), symbol, list.Offset(r)});

@@ -127,7 +127,7 @@ bool TQ5Layout::Print(QPrinter* printer)
     TQ5Symbol* symbol = GetActiveSymbol();
     if (!symbol || !View || !printer)
         return false;
-    const uint64_t count = symbol->Objects.count;
+    const uint64_t count = symbol->Records().Count();
     printer->setDocName(QStringLiteral("Vorant layout"));
     QPainter p;
     if (!p.begin(printer)) {
@@ -335,7 +335,7 @@ bool TQ5Layout::SaveGraphicsFile(const std::string& fileName, bool cutToSymbol)
                     PrepareDevice(p, black);
                     p.setFont(View->font());
                     p.setPen(QColor(255, 0, 0));
-                    const uint64_t count = symbol->Objects.count;
+                    const uint64_t count = symbol->Records().Count();
                     bool cutShort = false;
                     std::string simplified;
                     {

@@ -123,7 +123,7 @@ void TQ6CommentsPanel::OneDown()
     SetFirstIndex(layout, c);
 }
 
-TVorObject* TQ6CommentsPanel::Lookup(TQ5Layout* layout, const CommentsListItem& item)
+const TVorObject* TQ6CommentsPanel::Lookup(TQ5Layout* layout, const CommentsListItem& item)
 {
     if (!layout)
         return nullptr;
@@ -133,9 +133,9 @@ TVorObject* TQ6CommentsPanel::Lookup(TQ5Layout* layout, const CommentsListItem& 
     if (!s)
         return nullptr;
     // The record at the remembered place, while it is still that comment.
-    const TVorObjectList& list = s->Objects;
-    if (list.data && item.offset < list.used) {
-        TVorObject* r = list.Object(item.offset);
+    const TRecordsView list = s->Records();
+    if (list.Data() && item.offset < list.Used()) {
+        const TVorObject* r = list.Object(item.offset);
         if (r->Kind() == okComment && static_cast<const TDpComment*>(r)->DateTime() == item.date)
             return r;
     }
@@ -154,7 +154,7 @@ QString TQ6CommentsPanel::DateText(double date)
 
 bool TQ6CommentsPanel::Prepare(TQ5Layout* layout, CommentCard& card, int top, int left, int right)
 {
-    TVorObject* r = Lookup(layout, card.item);
+    const TVorObject* r = Lookup(layout, card.item);
     if (!r) {
         Items.erase(card.item);
         return false;
@@ -331,10 +331,10 @@ void TQ6CommentsPanel::MouseDown(Qt::MouseButton button, QPoint at, Qt::Keyboard
     TQ5Symbol* symbol = layout->GetActiveSymbol();
     // The comment is found again: opening a symbol may have moved nothing,
     // but the card's pointer is only trusted after the look-up.
-    TVorObject* comment = Lookup(layout, item);
+    const TVorObject* comment = Lookup(layout, item);
     symbol->DeSelectAll();
     for (const CommentsListItem& other : Items)
-        if (TVorObject* r = Lookup(layout, other); r && r != comment)
+        if (const TVorObject* r = Lookup(layout, other); r && r != comment)
             r->Deselect();
     if (comment && !comment->HasFlag(ofMember))
         comment->Select();

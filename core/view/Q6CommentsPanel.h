@@ -42,7 +42,7 @@ struct CommentsListItem {
 // A card prepared for one paint.
 struct CommentCard {
     CommentsListItem item;
-    TVorObject* comment = nullptr;
+    const TVorObject* comment = nullptr;
     QString author, text, date;
     QRect rect;
     int authorWidth = 0, dateWidth = 0, textHeight = 0;
@@ -78,7 +78,7 @@ public:
     void OneDown();
     // The comment record of an entry; null when the symbol is gone or the
     // record is no longer that comment.
-    static TVorObject* Lookup(TQ5Layout* layout, const CommentsListItem& item);
+    static const TVorObject* Lookup(TQ5Layout* layout, const CommentsListItem& item);
     // Prepares the cards of the window (dropping entries whose comment is
     // gone) as painting does.
     const std::vector<CommentCard>& Cards();

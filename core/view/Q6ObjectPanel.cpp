@@ -230,9 +230,9 @@ uint64_t TQ6ObjectPanel::StampOf(const TQ5Symbol* symbol)
         h *= 1099511628211ull;
     };
     mix(reinterpret_cast<uintptr_t>(symbol));
-    mix(reinterpret_cast<uintptr_t>(symbol->Objects.data));
-    mix(symbol->Objects.used);
-    mix(symbol->Objects.count);
+    mix(reinterpret_cast<uintptr_t>(symbol->Records().Data()));
+    mix(symbol->Records().Used());
+    mix(symbol->Records().Count());
     for (const TQ5UndoList* list : {symbol->UndoList.Made(), symbol->RedoList().Made()}) {
         mix(list ? list->Top : 0);
         mix(list ? static_cast<uint64_t>(list->Count) : 0);

@@ -584,7 +584,7 @@ TEST_F(App, SaveAsWritesTheFileAndTakesItsName)
     ASSERT_TRUE(reread.LoadFile(target, 0));
     const TQ5Symbol* main = reread.FindSymbol(-1);
     ASSERT_NE(main, nullptr);
-    ASSERT_EQ(main->Objects.count, 1u);
+    ASSERT_EQ(main->Records().Count(), 1u);
     const TVorObject* saved = main->GetObjectList();
     ASSERT_EQ(saved->Kind(), okRect);
     double box[4];
@@ -890,20 +890,20 @@ TEST_F(App, ImportedSymbolIsCopiedAndPlacedAndExportedSymbolBecomesAMainSymbol)
 
     // Export writes a file whose main symbol is a copy of the cell; the
     // layout keeps its symbols and records.
-    const uint64_t records = active->Objects.count;
+    const uint64_t records = active->Records().Count();
     const auto target = dir / "cell_only.cif";
     TKtFileDialog save(nullptr);
     save.FileName = target.string();
     save.FilterIndex = 1;
     save.CreateLayermap = false;
     ASSERT_TRUE(form->ExportSymbolTo(layout, cell, &save));
-    EXPECT_EQ(active->Objects.count, records);
+    EXPECT_EQ(active->Records().Count(), records);
     EXPECT_EQ(layout->FindSymbol(std::string("Cell")), cell);
     TQ5Layout reread;
     ASSERT_TRUE(reread.LoadFile(target.string(), 0));
     TQ5Symbol* main = reread.FindSymbol(-1);
     ASSERT_NE(main, nullptr);
-    EXPECT_EQ(main->Objects.count, 1u);
+    EXPECT_EQ(main->Records().Count(), 1u);
     EXPECT_EQ(main->Xmax - main->Xmin, 4000);
 }
 
@@ -925,7 +925,7 @@ TEST_F(App, ACancelledMainSymbolQuestionImportsNothing)
         return n;
     };
     const int before = symbols();
-    const uint64_t records = layout->GetActiveSymbol()->Objects.count;
+    const uint64_t records = layout->GetActiveSymbol()->Records().Count();
     sink.answers = {mrCancel};
     // Were the symbol's dialog to come up, it would take what it offers.
     vortest::OnModal([](TDlgSelectSymbol* dialog) { dialog->OkButtonClick(); }, {.mayNotCome = true});
@@ -934,7 +934,7 @@ TEST_F(App, ACancelledMainSymbolQuestionImportsNothing)
               std::vector<std::string>{"Select the main symbol, i.e. the symbol at the top of the hierarchy:"});
     EXPECT_EQ(symbols(), before);
     EXPECT_EQ(layout->FindSymbol(std::string("MainSymbol")), layout->Symbols);
-    EXPECT_EQ(layout->GetActiveSymbol()->Objects.count, records);
+    EXPECT_EQ(layout->GetActiveSymbol()->Records().Count(), records);
     EXPECT_FALSE(layout->GetHasChanged());
 }
 
@@ -949,7 +949,7 @@ TEST_F(App, PicturesAreInsertedOnlyFromExistingFiles)
     ASSERT_TRUE(image.save(QString::fromStdString(picture.string())));
     EXPECT_FALSE(form->LoadBackgroundImageAt((dir / "none.png").string(), 0, 0, 1000));
     ASSERT_TRUE(form->LoadBackgroundImageAt(picture.string(), 0, 0, 1000));
-    EXPECT_EQ(form->ActiveSymbol()->Objects.count, 1u);
+    EXPECT_EQ(form->ActiveSymbol()->Records().Count(), 1u);
 }
 
 TEST_F(App, LibrariesOpenInThePanelAndReopenAtTheNextStart)

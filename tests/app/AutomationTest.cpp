@@ -530,11 +530,11 @@ TEST_F(AutomationTest, FlattenIsBoundByTheMemoryItMayFill)
                              "Nothing was changed.")
                   .arg(held)
                   .toStdString());
-    EXPECT_EQ(top->Objects.count, 1u);
+    EXPECT_EQ(top->Records().Count(), 1u);
     FlattenRecordLimit = boxes;
     EXPECT_EQ(Call("LayoutFlatten").toStdString(), "");
     FlattenRecordLimit = 0;
-    EXPECT_EQ(top->Objects.count, 1200u);
+    EXPECT_EQ(top->Records().Count(), 1200u);
 }
 
 // The undo of a flatten of 2.25 million boxes, where the address space
@@ -554,7 +554,7 @@ TEST_F(AutomationTest, AnUndoWhoseRedoFindsNoMemoryStandsWithItsNotice)
     top->UndoList->SetRecording(true);
     top->RedoList()->SetRecording(true);
     ASSERT_EQ(Call("LayoutFlatten"), "");
-    ASSERT_EQ(top->Objects.count, 2250000u);
+    ASSERT_EQ(top->Records().Count(), 2250000u);
     ASSERT_TRUE(layout->GetCanUndo());
     // The flatten leaves its boxes selected; the step alone is to be undone.
     top->DeSelectAll();
@@ -566,7 +566,7 @@ TEST_F(AutomationTest, AnUndoWhoseRedoFindsNoMemoryStandsWithItsNotice)
     const QString answer = Call("EditUndo");
     setrlimit(RLIMIT_AS, &was);
     EXPECT_EQ(answer.toStdString(), "");
-    EXPECT_EQ(top->Objects.count, 1u);
+    EXPECT_EQ(top->Records().Count(), 1u);
     EXPECT_FALSE(layout->GetCanRedo());
     layout->Changed = false;
 }
@@ -607,9 +607,9 @@ TEST_F(AutomationTest, AnUndoThatWouldCloseALoopFailsAndChangesNothing)
     open("A");
     TQ5Layout* layout = form->ActiveLayout();
     TQ5Symbol* a = layout->FindSymbol("A");
-    const std::vector<uint64_t> records(a->Objects.data, a->Objects.data + a->Objects.used);
+    const std::vector<uint64_t> records(a->Records().Data(), a->Records().Data() + a->Records().Used());
     EXPECT_EQ(Call("EditUndo"), "Cannot insert parent symbol (B) into one of it's child symbols (A)!");
-    EXPECT_EQ(std::vector<uint64_t>(a->Objects.data, a->Objects.data + a->Objects.used), records);
+    EXPECT_EQ(std::vector<uint64_t>(a->Records().Data(), a->Records().Data() + a->Records().Used()), records);
     EXPECT_TRUE(layout->GetCanUndo());
     EXPECT_FALSE(layout->FindSymbol("B")->ContainsSubsymbol(layout->FindSymbol("B")->Index));
     const auto saved = dir / "saved.gds";

@@ -219,7 +219,7 @@ TEST_F(CommandFrames, NoFrameStartsWhileACommandChangesTheLayout)
              ASSERT_TRUE(rerun->isEnabled());
              rerun->trigger();
              // The two arrays, the script and what it made.
-             EXPECT_EQ(top->Objects.count, 3u + 2000u);
+             EXPECT_EQ(top->Records().Count(), 3u + 2000u);
          }},
         {"paste", boxes,
          [this] {

@@ -2,6 +2,7 @@
 // offered, what their keys and menu items do, and that without a layout
 // window neither they nor their automation forms touch anything.
 #include "AppTestSupport.h"
+#include "common/StorageAccess.h"
 
 #include "app/UnitLayoutWindow.h"
 #include "app/VorEditRules.h"
@@ -435,7 +436,7 @@ TEST_F(EditActions, PropertiesIsOfferedOnlyWhereADialogOpens)
                 r->Assign(0, 0, 0, 1);
         });
     };
-    const uint64_t rect = s->Objects.Offset(AddStored(s, Rect(0, 0, 1000, 1000)));
+    const uint64_t rect = s->Records().Offset(AddStored(s, Rect(0, 0, 1000, 1000)));
     struct Case {
         const char* name;
         Words record;
@@ -459,7 +460,7 @@ TEST_F(EditActions, PropertiesIsOfferedOnlyWhereADialogOpens)
             Key(Qt::Key_Return, Qt::AltModifier);
             EXPECT_EQ(form->DockPanelBottom->Message(), c.why);
             // Beside another object it takes a new layer like any selection.
-            Select({s->Objects.Object(rect), r});
+            Select({vortest::TStorageAccess::At(s, rect), r});
             EXPECT_TRUE(Enabled("EditProperties"));
         }
         s->DeSelectAll();
@@ -740,11 +741,11 @@ TEST_F(EditActions, AutomationScaleBeyondTheCoordinateRangeChangesNothing)
     AddStored(s, Rect(30000, 10000, 40000, 20000), true);
     s->EvaluateSelection();
     s->UndoList->Clear();
-    const std::vector<uint64_t> before(s->Objects.data, s->Objects.data + s->Objects.used);
+    const std::vector<uint64_t> before(s->Records().Data(), s->Records().Data() + s->Records().Used());
     form->ScaleSelectionAbout(0, 0, 1e12, 1e12);
     EXPECT_EQ(sink.texts, std::vector<std::string>{"The transformed selection would lie beyond the coordinate range "
                                                    "of a layout! Nothing was changed."});
-    EXPECT_EQ(std::vector<uint64_t>(s->Objects.data, s->Objects.data + s->Objects.used), before);
+    EXPECT_EQ(std::vector<uint64_t>(s->Records().Data(), s->Records().Data() + s->Records().Used()), before);
     EXPECT_FALSE(Enabled("EditUndo"));
 }
 

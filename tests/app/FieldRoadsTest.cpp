@@ -6,6 +6,7 @@
 // wire's width 60 unsigned bits (about 1.15e15 nm), a text's height 31 bits
 // of nanometres.
 #include "AppTestSupport.h"
+#include "common/StorageAccess.h"
 
 #include "app/UnitLayoutWindow.h"
 #include "components/KtDialogEntries.h"
@@ -120,10 +121,10 @@ protected:
     {
         std::vector<uint64_t> offsets;
         for (const auto& [w, selected] : records)
-            offsets.push_back(s->Objects.Offset(AddStored(s, w, selected)));
+            offsets.push_back(s->Records().Offset(AddStored(s, w, selected)));
         std::vector<TVorObject*> stored;
         for (uint64_t off : offsets)
-            stored.push_back(s->Objects.Object(off));
+            stored.push_back(vortest::TStorageAccess::At(s, off));
         for (size_t i = records.size(); i-- > 0;)
             if (records[i].second) {
                 s->Extra().SingleSelected = stored[i];
@@ -361,7 +362,7 @@ TEST_F(FieldRoads, AFieldPastWhatItsRecordHoldsIsRefusedWhereverItIsWritten)
         NewLayout();
         shownAgain.clear();
         c.fill();
-        const Words before(s->Objects.data, s->Objects.data + s->Objects.used);
+        const Words before(s->Records().Data(), s->Records().Data() + s->Records().Used());
         const double wireWidth = form->VorantEngine()->WireThickness;
         sink.texts.clear();
         c.command();
@@ -372,7 +373,7 @@ TEST_F(FieldRoads, AFieldPastWhatItsRecordHoldsIsRefusedWhereverItIsWritten)
             continue;
         }
         EXPECT_EQ(sink.texts, std::vector<std::string>{c.refusal});
-        EXPECT_EQ(Words(s->Objects.data, s->Objects.data + s->Objects.used), before);
+        EXPECT_EQ(Words(s->Records().Data(), s->Records().Data() + s->Records().Used()), before);
         EXPECT_FALSE(layout->GetCanUndo());
         EXPECT_EQ(form->VorantEngine()->WireThickness, wireWidth);
     }

@@ -178,7 +178,7 @@ TEST_F(Services, PlusDuringADragOfTheSelectionLeavesTheOriginalAndMovesACopy)
     EXPECT_DOUBLE_EQ(copy[1], original[1]);
     // One step takes the copy back.
     s->Undo();
-    EXPECT_EQ(s->Objects.count, 1u);
+    EXPECT_EQ(s->Records().Count(), 1u);
 }
 
 TEST_F(Services, AltShowsTheMenuLettersAndALetterKeyHidesThem)

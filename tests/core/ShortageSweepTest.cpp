@@ -439,8 +439,8 @@ std::string Print(const TQ5Layout& layout)
         add(static_cast<uint64_t>(s->Index));
         for (const char c : s->Name)
             add(static_cast<uint8_t>(c));
-        for (size_t i = 0; i < s->Objects.used; ++i)
-            add(s->Objects.data[i]);
+        for (size_t i = 0; i < s->Records().Used(); ++i)
+            add(s->Records().Data()[i]);
     }
     return std::to_string(symbols) + " " + std::to_string(hash);
 }

@@ -552,7 +552,7 @@ bool TSaveBMP::Save(int layer, bool interactive)
 
     cancelled_ = false;
     Progress(0);
-    totalObjects_ = static_cast<int32_t>(std::min<uint64_t>(main->Objects.count, INT32_MAX));
+    totalObjects_ = static_cast<int32_t>(std::min<uint64_t>(main->Records().Count(), INT32_MAX));
     objectsDrawn_ = 0;
     BmpVisitor visitor(*this, layout_, layer_);
     TFlattenWalk walk(layout_, visitor);

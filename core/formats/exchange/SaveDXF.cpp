@@ -82,7 +82,7 @@ int VariantIndex(const TQ5Symbol* s, uint32_t k)
 int ShownSet(const TQ5Symbol* s)
 {
     for (uint32_t k = 0; k < s->CExtra().NumAltData; ++k)
-        if (s->CExtra().AltData[k].data == s->Objects.data)
+        if (s->CExtra().AltData[k].data == s->Records().Data())
             return static_cast<int>(k);
     return 0;
 }
@@ -799,7 +799,7 @@ bool TSaveDXF::Save(int layer)
     written_ = 0;
     percent_ = 0;
     for (const TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
-        total_ += static_cast<int64_t>(s->Objects.count);
+        total_ += static_cast<int64_t>(s->Records().Count());
 
     std::vector<std::string> names;
     for (const TQ5Layer* l = Layers; l; l = l->Next)

@@ -210,7 +210,7 @@ bool TSaveGBR::Save(int layer_)
     if (!main)
         return false;
     Progress(0);
-    const double expected = static_cast<double>(main->Objects.count);
+    const double expected = static_cast<double>(main->Records().Count());
 
     // The dialog starts from the same defaults every time; nothing is kept.
     GBR_Settings settings;

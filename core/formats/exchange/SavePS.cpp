@@ -148,10 +148,10 @@ bool TSavePS::Save(int layer_, bool encapsulated_)
     if (keepHierarchy) {
         uint64_t total = 0;
         for (const TQ5Symbol* sym = layout->Symbols; sym; sym = sym->Next)
-            total += sym->Objects.count;
+            total += sym->Records().Count();
         objectsExpected = static_cast<int32_t>(std::min<uint64_t>(total, INT32_MAX));
     } else {
-        objectsExpected = static_cast<int32_t>(std::min<uint64_t>(main->Objects.count, INT32_MAX));
+        objectsExpected = static_cast<int32_t>(std::min<uint64_t>(main->Records().Count(), INT32_MAX));
     }
     s *= scalingFactor;
 

@@ -187,7 +187,7 @@ bool TSaveSTL::Save(int layer_, bool showDialog)
 
     WriteText("solid vorantobject\n");
     Progress(0);
-    objectsExpected = static_cast<int32_t>(std::min<uint64_t>(main->Objects.count, INT32_MAX));
+    objectsExpected = static_cast<int32_t>(std::min<uint64_t>(main->Records().Count(), INT32_MAX));
     // No resolution: every shape is its own solid, however small its
     // placement or close its array's elements, as in the flattened layout.
     TFlattenWalk walk(layout, *this);

@@ -40,12 +40,12 @@ bool TRecordPrefault::StartBlock(TVorObjectList& list, uint64_t words)
     return list.AllocMore(words, 0) != nullptr;
 }
 
-void TRecordPrefault::Step(const TVorObjectList& list)
+void TRecordPrefault::Step(TRecordsView list)
 {
-    if (!list.data)
+    if (!list.Data())
         return;
-    if (list.data != data_) {
-        data_ = list.data;
+    if (list.Data() != data_) {
+        data_ = list.Data();
         upto_ = 0;
         huge_ = 0;
         hugeFrom_ = hugeEnd_ = 0;
@@ -53,30 +53,30 @@ void TRecordPrefault::Step(const TVorObjectList& list)
     // A large block in large pages: one fault per 2 MB instead of one per
     // page, which is most of a read's time where faults are dear (virtual
     // machines) and serialises readers on several threads.
-    const auto base = reinterpret_cast<uintptr_t>(list.data);
+    const auto base = reinterpret_cast<uintptr_t>(list.Data());
     static const uintptr_t page = static_cast<uintptr_t>(std::max(::sysconf(_SC_PAGESIZE), 4096L));
-    if (list.capacity > huge_ && list.capacity * 8 > kHuge) {
+    if (list.Capacity() > huge_ && list.Capacity() * 8 > kHuge) {
         const uintptr_t from = (base + kHuge - 1) & ~(kHuge - 1);
-        const uintptr_t end = (base + list.capacity * 8) & ~(kHuge - 1);
-        if (end > from && HintLargePages(list.data)) {
+        const uintptr_t end = (base + list.Capacity() * 8) & ~(kHuge - 1);
+        if (end > from && HintLargePages(list.Data())) {
             hugeFrom_ = (from - base) / 8;
             hugeEnd_ = (end - base) / 8;
         }
-        huge_ = list.capacity;
+        huge_ = list.Capacity();
     }
     if (refused_)
         return;
     // The end marker's word is written with the next record.
-    const uint64_t next = list.used + 1;
+    const uint64_t next = list.Used() + 1;
     // Large pages are left to fault as the records reach them: one fault
     // each, where asking for them ahead is many times slower on virtual
     // machines that shadow the page tables.
     if (next >= hugeFrom_ && next < hugeEnd_)
         return;
-    if (next < upto_ || next >= list.capacity)
+    if (next < upto_ || next >= list.Capacity())
         return;
     const uintptr_t from = (base + next * 8 + page - 1) & ~(page - 1);
-    uintptr_t end = std::min(from + kStepBytes, (base + list.capacity * 8) & ~(page - 1));
+    uintptr_t end = std::min(from + kStepBytes, (base + list.Capacity() * 8) & ~(page - 1));
     if (hugeEnd_ > hugeFrom_ && from < base + hugeFrom_ * 8)
         end = std::min(end, base + hugeFrom_ * 8);
     if (end > from) {

@@ -107,7 +107,7 @@ public:
     // for large pages; false when the heap refuses.
     static bool StartBlock(class TVorObjectList& list, uint64_t words);
     // After records were added to `list`.
-    void Step(const class TVorObjectList& list);
+    void Step(class TRecordsView list);
 
 private:
     const uint64_t* data_ = nullptr;

@@ -934,7 +934,7 @@ bool TReadCIFThread::AddObject(const vorrec::TBuilt& built, char fallback)
             return false;
         }
     }
-    lastAt_ = static_cast<int64_t>(symbol_->Objects.Offset(stored));
+    lastAt_ = static_cast<int64_t>(symbol_->Records().Offset(stored));
     if (!open_.empty()) {
         if (const int64_t standing = open_.back().standing; standing >= 0) {
             stored->SetFlag(ofMember, true);
@@ -2558,15 +2558,22 @@ void TReadCIFThread::CloseComposite()
     const int64_t lost = leftOut_ - c.leftBefore + std::max<int64_t>(0, c.end - placesTaken_);
     if (c.at < 0 || (lost == 0 && c.ownObjects == 0))
         return;
-    TVorObject* owner = symbol_->Objects.Object(static_cast<uint64_t>(c.at));
+    const TVorObject* owner = symbol_->Records().Object(static_cast<uint64_t>(c.at));
     const int64_t members = std::max<int64_t>(0, owner->NumObjects() - lost);
+    // Same length, no coordinate moved: the gate has no cause to refuse it.
     if (owner->Kind() == okScript) {
-        static_cast<TDpScript*>(owner)->SetNumMembers(static_cast<int>(members));
+        (void)symbol_->RewriteObj(owner, [&](TVorObject* r) {
+            static_cast<TDpScript*>(r)->SetNumMembers(static_cast<int>(members));
+            return r;
+        });
         return;
     }
-    auto* group = static_cast<TDpGroup*>(owner);
-    const int64_t own = std::clamp<int64_t>(group->NumGrouped() + c.ownObjects, 0, members);
-    group->SetCounts(static_cast<unsigned>(members), static_cast<unsigned>(own));
+    (void)symbol_->RewriteObj(owner, [&](TVorObject* r) {
+        auto* group = static_cast<TDpGroup*>(r);
+        const int64_t own = std::clamp<int64_t>(group->NumGrouped() + c.ownObjects, 0, members);
+        group->SetCounts(static_cast<unsigned>(members), static_cast<unsigned>(own));
+        return r;
+    });
     if (members > 0 || !symbol_->DropLastRecord(static_cast<uint64_t>(c.at)))
         return;
     ++leftOut_;

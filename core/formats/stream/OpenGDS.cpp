@@ -1350,26 +1350,32 @@ TOpenGDS::TMerge TOpenGDS::MergePart(const std::string& name, TPart& part)
         PlacementBounds(r, children[static_cast<size_t>(r->SymbolIndex())], box);
         beyond = box[0] <= box[2] && box[1] <= box[3] && !WithinCoordinateRange(box, 4);
     }
-    if (!s->Objects.data && list.data && !beyond) {
-        // The worker's block becomes the symbol's, as if each record had
+    // Each placement names its symbol as the layout numbers it before the
+    // block is taken: the slot of its child is kept for the entries.
+    std::vector<size_t>& childSlots = mergeSlots_;
+    childSlots.resize(placements.size());
+    for (size_t i = 0; i < placements.size(); ++i) {
+        TVorObject* r = list.Object(placements[i]);
+        childSlots[i] = static_cast<size_t>(r->SymbolIndex());
+        r->SetSymbolIndex(indices[childSlots[i]]);
+    }
+    if (!beyond && s->TakeReadBlock(list)) {
+        // The worker's block became the symbol's, as if each record had
         // been added to it.
-        s->Objects = list;
-        list = TVorObjectList();
         s->AdjustMinMax(part.box);
+        const TRecordsView records = s->Records();
         for (size_t i = 0; i < placements.size(); ++i) {
-            TVorObject* r = s->Objects.Object(placements[i]);
-            const auto n = static_cast<size_t>(r->SymbolIndex());
-            r->SetSymbolIndex(indices[n]);
+            const int32_t index = records.Object(placements[i])->SymbolIndex();
             s->AdjustMinMax(boxes[i].data());
-            if (!s->AddToSubsymbolList(indices[n], children[n]).Stored()) {
+            if (!s->AddToSubsymbolList(index, children[childSlots[i]]).Stored()) {
                 Stop("Unable to allocate more memory.");
                 return mStopped;
             }
             ++s->RefCount;
         }
         if (s->UndoList.Made() || s->UndoList.IsRecording()) {
-            for (uint64_t at = 0; at < s->Objects.used;) {
-                const uint32_t length = s->Objects.Object(at)->Length();
+            for (uint64_t at = 0; at < records.Used();) {
+                const uint32_t length = records.Object(at)->Length();
                 if (length == 0)
                     break;
                 s->UndoList.ObjectAdded(at);
@@ -1379,10 +1385,6 @@ TOpenGDS::TMerge TOpenGDS::MergePart(const std::string& name, TPart& part)
             s->RecordsChanged();
         }
     } else {
-        for (const uint64_t at : placements) {
-            TVorObject* r = list.Object(at);
-            r->SetSymbolIndex(indices[static_cast<size_t>(r->SymbolIndex())]);
-        }
         for (uint64_t at = 0; list.data && at < list.used;) {
             const TVorObject* r = list.Object(at);
             const uint32_t length = r->Length();
@@ -1613,7 +1615,7 @@ void TOpenGDS::OpenStructure(const std::string& name)
     if (symbol_ && symbol_ != s)
         FinishStructure();
     if (symbol_ != s)
-        hadRecords_ = s->Objects.data && s->Objects.used > 0;
+        hadRecords_ = s->Records().Data() && s->Records().Used() > 0;
     symbol_ = s;
     defined_.insert(s);
     symbol_->GrowthReserve = ReadingReserve;
@@ -1826,7 +1828,7 @@ bool TOpenGDS::Add(const vorrec::TBuilt& built)
         LeftOut(stored);
         return true;
     }
-    prefault_.Step(symbol_->Objects);
+    prefault_.Step(symbol_->Records());
     return true;
 }
 
@@ -1979,7 +1981,7 @@ bool TOpenGDS::AddSnapNodes(const double* xy, int n)
         if (!added)
             return false;
         nodeSymbol_ = symbol_;
-        nodeOffset_ = symbol_->Objects.Offset(added);
+        nodeOffset_ = symbol_->Records().Offset(added);
         nodeLast_ = true;
     }
     return true;
@@ -2020,21 +2022,17 @@ bool TOpenGDS::AddLabel(const std::string& text)
     }));
 }
 
-TVorObjectList* TOpenGDS::NodeList() const
-{
-    if (part_)
-        return &part_->list;
-    return nodeSymbol_ ? &nodeSymbol_->Objects : nullptr;
-}
-
 void TOpenGDS::LabelSnapNode(const std::string& value)
 {
-    TVorObjectList* list = NodeList();
-    if (!list || nodeOffset_ >= list->used)
-        return;
-    auto* node = static_cast<TDpSnapNode*>(list->Object(nodeOffset_));
+    // The node lies in the worker's block, or in the symbol's list.
+    const TVorObject* at = nullptr;
+    if (part_)
+        at = nodeOffset_ < part_->list.used ? part_->list.Object(nodeOffset_) : nullptr;
+    else if (nodeSymbol_ && nodeOffset_ < nodeSymbol_->Records().Used())
+        at = nodeSymbol_->Records().Object(nodeOffset_);
+    const auto* node = static_cast<const TDpSnapNode*>(at);
     // Renamed in place: only a node of the plain long form has the room.
-    if (node->Kind() != okSnapNode || node->Length() != TDpSnapNode::kLongLength)
+    if (!node || node->Kind() != okSnapNode || node->Length() != TDpSnapNode::kLongLength)
         return;
     std::u16string label = node->Name();
     if (!label.empty())
@@ -2042,5 +2040,15 @@ void TOpenGDS::LabelSnapNode(const std::string& value)
     label += StreamTextToUtf16(value);
     if (label.size() > kMaxLabel)
         label.resize(kMaxLabel);
-    node->Assign(node->X(), node->Y(), node->Angle(), node->Tag(), label.c_str(), node->GetLayer());
+    if (part_) {
+        static_cast<TDpSnapNode*>(part_->list.Object(nodeOffset_))
+            ->Assign(node->X(), node->Y(), node->Angle(), node->Tag(), label.c_str(), node->GetLayer());
+        return;
+    }
+    // The same fields but the name: nothing the gate weighs can fail.
+    (void)nodeSymbol_->RewriteObj(node, [&](TVorObject* r) {
+        auto* n = static_cast<TDpSnapNode*>(r);
+        n->Assign(n->X(), n->Y(), n->Angle(), n->Tag(), label.c_str(), n->GetLayer());
+        return r;
+    });
 }

@@ -91,7 +91,6 @@ private:
     // is not clean, places its own structure, passes the layers or objects
     // the threaded read takes, or nests deeper than a layout keeps.
     TMerge MergePart(const std::string& name, TPart& part);
-    TVorObjectList* NodeList() const;
 
     enum TFlag {
         fUnrecognized,
@@ -246,6 +245,7 @@ private:
     std::vector<int32_t> mergeIndices_;
     std::vector<TQ5Symbol*> mergeChildren_;
     std::vector<std::array<double, 4>> mergeBoxes_;
+    std::vector<size_t> mergeSlots_;
     // The words of refusals no notice of the reader names, each once.
     std::set<std::string> refusals_;
     std::vector<int> mergeLayerIds_;

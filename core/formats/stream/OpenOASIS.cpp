@@ -1013,7 +1013,7 @@ void TOpenOASIS::Add(const vorrec::TBuilt& built, bool counted)
     switch (stored.Cause()) {
     case TStoreCause::Stored:
         cell_->NoteAppended(stored.Record());
-        prefault_.Step(cell_->Objects);
+        prefault_.Step(cell_->Records());
         break;
     case TStoreCause::NoMemory: outOfMemory_ = stop_ = true; break;
     case TStoreCause::BeyondRange: ++placedBeyond_; break;
@@ -1391,7 +1391,7 @@ void TOpenOASIS::ReadText()
         ++labelsCut_;
     }
     const double x = static_cast<double>(modal_.TextX) * scale_, y = static_cast<double>(modal_.TextY) * scale_;
-    const uint64_t first = cell_->Objects.used;
+    const uint64_t first = cell_->Records().Used();
     // A label whose string comes later is named in place once the file is read.
     Repeat(repeated, 0, [&](double dx, double dy) {
         auto* r = static_cast<TDpSnapNode*>(Scratch(TDpSnapNode::kLongLength));
@@ -1399,8 +1399,8 @@ void TOpenOASIS::ReadText()
             r->AssignLabel(x + dx, y + dy, 0, label.c_str(), 1.0, layer);
         return r;
     });
-    if (late && cell_ && cell_->Objects.used > first)
-        lateLabels_.push_back({cell_, first, cell_->Objects.used, modalTextNumber_});
+    if (late && cell_ && cell_->Records().Used() > first)
+        lateLabels_.push_back({cell_, first, cell_->Records().Used(), modalTextNumber_});
 }
 
 void TOpenOASIS::NameLabelsLate()
@@ -1418,11 +1418,16 @@ void TOpenOASIS::NameLabelsLate()
             ++labelsCut_;
         }
         for (uint64_t at = late.First; at < late.End;) {
-            auto* node = static_cast<TDpSnapNode*>(late.Symbol->Objects.Object(at));
+            const TVorObject* node = late.Symbol->Records().Object(at);
             if (!node || node->Kind() != okSnapNode || node->Length() != TDpSnapNode::kLongLength)
                 break;
-            node->Assign(node->X(), node->Y(), node->Angle(), node->Tag(), label.c_str(), node->GetLayer());
-            at += node->Length();
+            // The same fields but the name: nothing the gate weighs can fail.
+            (void)late.Symbol->RewriteObj(node, [&](TVorObject* r) {
+                auto* n = static_cast<TDpSnapNode*>(r);
+                n->Assign(n->X(), n->Y(), n->Angle(), n->Tag(), label.c_str(), n->GetLayer());
+                return r;
+            });
+            at += TDpSnapNode::kLongLength;
         }
     }
     lateLabels_.clear();

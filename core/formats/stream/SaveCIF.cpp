@@ -670,7 +670,7 @@ bool TSaveCIF::Save(int layerId)
     }
     totalObjects_ = 0;
     for (const TQ5Symbol* s = Layout->Symbols; s; s = s->Next)
-        totalObjects_ += static_cast<int64_t>(s->Objects.count);
+        totalObjects_ += static_cast<int64_t>(s->Records().Count());
     wholeSteps_.clear();
     beyond_.clear();
     rewrite_ = false;

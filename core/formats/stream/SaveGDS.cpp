@@ -62,7 +62,7 @@ const TVorObject* Following(const TVorObject* r)
 int ShownSet(const TQ5Symbol* s)
 {
     for (uint32_t k = 0; k < s->CExtra().NumAltData; ++k)
-        if (s->CExtra().AltData[k].data == s->Objects.data)
+        if (s->CExtra().AltData[k].data == s->Records().Data())
             return static_cast<int>(k);
     return 0;
 }

@@ -440,7 +440,7 @@ void TSaveOASIS::WriteSymbols()
     const bool tell = !namesTold_;
     namesTold_ = true;
     for (const TCell& c : cells)
-        totalObjects_ += c.symbol->Objects.count;
+        totalObjects_ += c.symbol->Records().Count();
     const std::vector<std::string> written = UniqueStreamNames(names, snrOASIS);
     // A name the format cannot hold (blanks, bytes outside printable ASCII)
     // or one already taken is written changed; a cut name was told above.

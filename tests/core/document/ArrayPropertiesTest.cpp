@@ -33,10 +33,10 @@ public:
         vortest::Stored(layout.AddSymbol(2, "Beta")->AddRectangle(0, 0, 20, 20, 0).Record());
         // 3 columns at 10 um, 2 rows at 20 um, with a parameter behind it.
         TVorObject* a = s->AddArray(1, 0, 0, 30000, 0, 0, 40000, 3, 2, 1, 0).Record();
-        at = s->Objects.Offset(a);
+        at = s->Records().Offset(a);
         vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"w", 1))] { return r; })).Record());
         s->DeSelectAll();
-        s->Objects.Object(at)->Select();
+        s->Records().Object(at)->Select();
         s->EvaluateSelection();
         s->UndoList->Clear();
     }
@@ -49,7 +49,7 @@ public:
             return answer(static_cast<ArraySettings*>(settings));
         });
     }
-    const TDpArray* Array() const { return static_cast<const TDpArray*>(s->Objects.Object(at)); }
+    const TDpArray* Array() const { return static_cast<const TDpArray*>(s->Records().Object(at)); }
 
     TQ5Engine engine;
     TQ5Layout layout;

@@ -466,7 +466,7 @@ TEST_F(Pictures, APropertiesMatrixBeyondTheCoordinateRangeIsRefused)
     record->Select();
     Main()->EvaluateSelection();
     Main()->UndoList->Clear();
-    const std::vector<uint64_t> before(Main()->Objects.data, Main()->Objects.data + Main()->Objects.used);
+    const std::vector<uint64_t> before(Main()->Records().Data(), Main()->Records().Data() + Main()->Records().Used());
     const struct {
         const char* name;
         int entry;
@@ -501,7 +501,7 @@ TEST_F(Pictures, APropertiesMatrixBeyondTheCoordinateRangeIsRefused)
                                        u"The value lies beyond the coordinate range of a layout! Nothing was changed."});
             ASSERT_EQ(shown.size(), 2u);
             EXPECT_TRUE(shown[1] == c.value || (std::isnan(shown[1]) && std::isnan(c.value)));
-            EXPECT_EQ(std::vector<uint64_t>(Main()->Objects.data, Main()->Objects.data + Main()->Objects.used),
+            EXPECT_EQ(std::vector<uint64_t>(Main()->Records().Data(), Main()->Records().Data() + Main()->Records().Used()),
                       before);
             EXPECT_FALSE(Main()->UndoList->GetCanUndo());
         } else {

@@ -409,7 +409,7 @@ protected:
         int free = 1;
         for (const TQ5Symbol* s = main->Next; s; s = s->Next) {
             free = std::max(free, s->Index + 1);
-            if (s->Objects.count > 0 && s->Xmax > s->Xmin)
+            if (s->Records().Count() > 0 && s->Xmax > s->Xmin)
                 cells.push_back(s);
         }
         EXPECT_GE(cells.size(), 5u);
@@ -610,7 +610,7 @@ TEST_F(BoundedWriters, EveryWriterWritesARealisticLayoutAsItsFlattenedCopy)
         }
         flat->UpdateBounds();
         const TQ5Symbol* main = layout->Symbols;
-        ASSERT_GT(main->Objects.count, 0u);
+        ASSERT_GT(main->Records().Count(), 0u);
         for (Writer w : writers) {
             SCOPED_TRACE(w.name);
             if (w.extension == ".bmp") {

@@ -348,10 +348,10 @@ public:
     {
         s->Clear();
         vortest::Stored(s->AddObject(vorrec::Build([r = symtest::Rec(CircleRec(-50, -50, 5, 0))] { return r; })).Record());
-        const uint64_t at = s->Objects.Offset(s->AddObject(vorrec::Build([r = symtest::Rec(w)] { return r; })).Record());
+        const uint64_t at = s->Records().Offset(s->AddObject(vorrec::Build([r = symtest::Rec(w)] { return r; })).Record());
         vortest::Stored(s->AddObject(vorrec::Build([r = symtest::Rec(CircleRec(50, 50, 5, 0))] { return r; })).Record());
         s->DeSelectAll();
-        s->Objects.Object(at)->Select();
+        s->Records().Object(at)->Select();
         s->EvaluateSelection();
         s->UndoList->Clear();
         return at;
@@ -418,8 +418,8 @@ TEST_F(CircleArcProperties, OkReplacesTheRecordAsOneUndoStepCancelLeavesIt)
         });
         layout.Properties();
         SetDialogHook(old);
-        EXPECT_EQ(Unselected(s->Objects.Object(at)), Unselected(symtest::Rec(c.expected)));
-        EXPECT_EQ(s->CExtra().SingleSelected, s->Objects.Object(at));
+        EXPECT_EQ(Unselected(s->Records().Object(at)), Unselected(symtest::Rec(c.expected)));
+        EXPECT_EQ(s->CExtra().SingleSelected, s->Records().Object(at));
         s->Undo();
         EXPECT_EQ(symtest::Take(s), before);
         EXPECT_FALSE(s->UndoList->GetCanUndo());

@@ -52,15 +52,15 @@ public:
 
     uint64_t Rect(double x1, double y1, double x2, double y2, int layer = 0)
     {
-        return s->Objects.Offset(s->AddRectangle(x1, y1, x2, y2, layer).Record());
+        return s->Records().Offset(s->AddRectangle(x1, y1, x2, y2, layer).Record());
     }
     uint64_t Poly(const std::vector<double>& xy, int layer = 0)
     {
-        return s->Objects.Offset(s->AddPoly(xy.data(), static_cast<uint32_t>(xy.size() / 2), layer).Record());
+        return s->Records().Offset(s->AddPoly(xy.data(), static_cast<uint32_t>(xy.size() / 2), layer).Record());
     }
     uint64_t Wire(const std::vector<double>& xy, double width = 0, int layer = 0)
     {
-        return s->Objects.Offset(s->AddWire(xy.data(), static_cast<uint32_t>(xy.size() / 2), width, 0, layer).Record());
+        return s->Records().Offset(s->AddWire(xy.data(), static_cast<uint32_t>(xy.size() / 2), width, 0, layer).Record());
     }
     void SelectAll()
     {
@@ -420,8 +420,8 @@ void ClipAlign::MixedSelection()
     const TVorMatrix placed(0, 1, -1, 0, -9 * um, 8 * um);
     vortest::Stored(s->AddSymbolRef(5, &placed).Record());
     vortest::Stored(s->AddArray(5, 20 * um, 3 * um, 22 * um, 3 * um, 20 * um, 6 * um, 2, 3, 1, 0).Record());
-    s->Objects.Object(Rect(30 * um, 0, 31 * um, 4 * um))->Select();
-    s->Objects.Object(Rect(33 * um, 2 * um, 35 * um, 3 * um))->Select();
+    s->Records().Object(Rect(30 * um, 0, 31 * um, 4 * um))->Select();
+    s->Records().Object(Rect(33 * um, 2 * um, 35 * um, 3 * um))->Select();
     ASSERT_NE(s->Group(), nullptr);
     Rect(-3 * um, 20 * um, -2.5 * um, 21.5 * um, 3);
     SelectAll();

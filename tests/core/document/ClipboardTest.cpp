@@ -496,13 +496,13 @@ TEST_F(LayoutCommands, GetCommentFindsTheFirstStampedCommentAndSaysWhatIsMissing
         reinterpret_cast<TDpComment*>(w.data())->Assign(1, 2, 46000.25, u"A", u"first");
         return w;
     }());
-    const uint64_t at = main->Objects.Offset(first);
+    const uint64_t at = main->Records().Offset(first);
     AddStored(main, [] {
         Words w(64, 0);
         reinterpret_cast<TDpComment*>(w.data())->Assign(3, 4, 46000.25, u"B", u"second");
         return w;
     }());
-    EXPECT_EQ(layout.GetComment(main, 46000.25), main->Objects.Object(at));
+    EXPECT_EQ(layout.GetComment(main, 46000.25), main->Records().Object(at));
     EXPECT_TRUE(boxes.requests.empty());
 
     EXPECT_EQ(layout.GetComment(main, 46000.5), nullptr);

@@ -1,6 +1,7 @@
 // Comments and measurements in a layout: the comment's properties command,
 // the CIF file that keeps both, and the reports of the formats that do not.
 #include "SaveTestSupport.h"
+#include "common/StorageAccess.h"
 #include "SymbolTestSupport.h"
 
 #include "components/BoxTestSupport.h"
@@ -73,7 +74,7 @@ protected:
     }
     const TDpComment* CommentAt(uint64_t offset) const
     {
-        return static_cast<const TDpComment*>(s->Objects.Object(offset));
+        return static_cast<const TDpComment*>(s->Records().Object(offset));
     }
 
     TQ5Engine engine;
@@ -88,8 +89,8 @@ TEST_F(Comments, EditingIsOneUndoStepStampedWhenTheDialogOpened)
 {
     const Words original = CommentRec(1000, 2000, 100.25, u"bob", u"hello");
     Add(MeasurementRec(0, 0, 10, 10));
-    const uint64_t at = s->Objects.Offset(Add(original));
-    SelectOnly(s->Objects.Object(at));
+    const uint64_t at = s->Records().Offset(Add(original));
+    SelectOnly(vortest::TStorageAccess::At(s, at));
     s->UndoList->NewOperation();
     Add(MeasurementRec(5, 5, 6, 6));
     const Snapshot before = Take(s);
@@ -139,16 +140,16 @@ TEST_F(Comments, OnlyASingleSelectedCommentOpensTheDialog)
         static_cast<CommentSettings*>(settings)->Text = "changed";
         return true;
     });
-    const uint64_t first = s->Objects.Offset(Add(CommentRec(0, 0, 1, u"a", u"one")));
-    const uint64_t second = s->Objects.Offset(Add(CommentRec(5, 5, 1, u"b", u"two")));
+    const uint64_t first = s->Records().Offset(Add(CommentRec(0, 0, 1, u"a", u"one")));
+    const uint64_t second = s->Records().Offset(Add(CommentRec(5, 5, 1, u"b", u"two")));
     s->DeSelectAll();
-    s->Objects.Object(first)->Select();
-    s->Objects.Object(second)->Select();
+    s->Records().Object(first)->Select();
+    s->Records().Object(second)->Select();
     s->EvaluateSelection();
-    s->Objects.Object(first)->PropertiesDialog(&layout);
+    vortest::TStorageAccess::At(s, first)->PropertiesDialog(&layout);
     EXPECT_EQ(calls, 0);
-    SelectOnly(s->Objects.Object(first));
-    s->Objects.Object(first)->PropertiesDialog(&layout);
+    SelectOnly(vortest::TStorageAccess::At(s, first));
+    vortest::TStorageAccess::At(s, first)->PropertiesDialog(&layout);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(CommentAt(first)->Text(), u"changed");
     SetDialogHook(old);
@@ -183,7 +184,7 @@ TEST_F(Comments, CifKeepsThemByteForByte)
     ASSERT_TRUE(back.LoadFile(first.string(), 0)) << boxes.All();
     EXPECT_EQ(boxes.All(), "");
     const TQ5Symbol* top = back.Symbols;
-    while (top && top->Objects.count != original.count)
+    while (top && top->Records().Count() != original.count)
         top = top->Next;
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(Take(top), original);

@@ -128,7 +128,7 @@ TEST_F(EngineFailure, SelectingConnectedShapesStopsAtAFailure)
         main_->SelectConnected(first);
     }
     EXPECT_EQ(boxes_.texts, std::vector<std::u16string>{kBooleanWords});
-    EXPECT_EQ(main_->Objects.count, before.count);
+    EXPECT_EQ(main_->Records().Count(), before.count);
 }
 
 // The sample layout grown by a distance no layout can hold: refused with

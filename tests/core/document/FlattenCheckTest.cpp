@@ -125,7 +125,7 @@ bool PlainRoadInRange(const TQ5Layout& layout, const TRoad& road)
 // changed).
 bool Refused(TQ5Layout& layout, const TRoad& road)
 {
-    const uint64_t before = layout.Symbols->Objects.used;
+    const uint64_t before = layout.Symbols->Records().Used();
     RecordingSink sink;
     road.run(layout);
     if (sink.requests.empty())
@@ -133,7 +133,7 @@ bool Refused(TQ5Layout& layout, const TRoad& road)
     EXPECT_EQ(sink.requests.size(), 1u) << road.name;
     const std::vector<std::u16string> refusals = Refusals(road.name);
     EXPECT_NE(std::find(refusals.begin(), refusals.end(), sink.requests.front().text), refusals.end()) << road.name;
-    EXPECT_EQ(layout.Symbols->Objects.used, before) << road.name;
+    EXPECT_EQ(layout.Symbols->Records().Used(), before) << road.name;
     return true;
 }
 
@@ -197,7 +197,7 @@ TEST(FlattenCheck, PlacementsByTheThousandAreCheckedOncePerCell)
     FlattenRangeSteps = 0;
     EXPECT_FALSE(Refused(layout, kRoads[0]));
     EXPECT_LE(FlattenRangeSteps, uint64_t(8 * (kLevels + 2)));
-    EXPECT_EQ(layout.Symbols->Objects.count, 1u << kLevels);
+    EXPECT_EQ(layout.Symbols->Records().Count(), 1u << kLevels);
 }
 
 // Random small hierarchies near the range and near the narrow fields
@@ -398,9 +398,9 @@ TEST(FlattenCheck, OneLevelOfArraysOfNothingIsCountedPerElement)
                   u"The " + QString(road.what).toStdU16String() +
                       u" expands to more than 1000 records, more than flattening can hold in memory. Nothing was "
                       u"changed.");
-        ASSERT_EQ(layout.Symbols->Objects.count, 1u);
+        ASSERT_EQ(layout.Symbols->Records().Count(), 1u);
         EXPECT_EQ(layout.Symbols->GetObjectList()->Kind(), okArray);
-        EXPECT_EQ(layout.FindSymbol(3)->Objects.count, 1u);
+        EXPECT_EQ(layout.FindSymbol(3)->Records().Count(), 1u);
     }
 }
 
@@ -464,7 +464,7 @@ TEST(FlattenCheck, ConvertBoundCoversTheConversion)
             EXPECT_EQ(need.bytes, elements * perElement + boxBytes);
             RecordingSink sink;
             layout.ConvertIntoPolygons();
-            const uint64_t count = layout.Symbols->Objects.count;
+            const uint64_t count = layout.Symbols->Records().Count();
             if (elements == most) {
                 EXPECT_TRUE(sink.requests.empty());
                 EXPECT_EQ(count, elements * cellRecords + 1);
@@ -481,7 +481,7 @@ TEST(FlattenCheck, ConvertBoundCoversTheConversion)
             RecordingSink quiet;
             layout.FlattenSelection();
             EXPECT_TRUE(quiet.requests.empty());
-            EXPECT_EQ(layout.Symbols->Objects.count, elements * cellRecords + 1);
+            EXPECT_EQ(layout.Symbols->Records().Count(), elements * cellRecords + 1);
         }
         FlattenRecordLimit = 0;
     }
@@ -570,7 +570,7 @@ TEST(FlattenCheck, TurnsByTheLevelOfAnEmptyCellCostTheirCells)
         FlattenCountSteps = 0;
         FlattenRangeClasses = 0;
         EXPECT_FALSE(Refused(layout, road));
-        EXPECT_EQ(layout.Symbols->Objects.count, 1u);
+        EXPECT_EQ(layout.Symbols->Records().Count(), 1u);
         EXPECT_EQ(FlattenRangeClasses, 0u);
         EXPECT_LE(FlattenRangeSteps, uint64_t(4 * (kLevels + 2)));
         // Each cell that holds records counted once, for the check and the
@@ -614,7 +614,7 @@ TEST(FlattenCheck, ProductsOfTurnsThatAgreeWithinRoundingAreOneClass)
             EXPECT_LE(FlattenRangeClasses, bound);
             EXPECT_LE(FlattenRangeSteps, 4 * bound);
             if (plain)
-                EXPECT_EQ(layout.Symbols->Objects.count, (1u << kLevels) + 1);
+                EXPECT_EQ(layout.Symbols->Records().Count(), (1u << kLevels) + 1);
             (plain ? passed : refused) += 1;
         }
     }

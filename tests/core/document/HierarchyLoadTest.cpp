@@ -310,7 +310,7 @@ TEST(HierarchyLoad, DeepChainsLoadAndTooDeepOnesAreCutWithTheText)
         EXPECT_EQ(deepest->Xmax, 10.0 * limit);
         TQ5Symbol* cut = layout.FindSymbol("C" + std::to_string(limit + 1));
         ASSERT_NE(cut, nullptr);
-        EXPECT_EQ(cut->Objects.count, 1u);
+        EXPECT_EQ(cut->Records().Count(), 1u);
         EXPECT_TRUE(Placed(cut).empty());
         EXPECT_EQ(layout.FindSymbol("C" + std::to_string(limit + 2)), nullptr);
         EXPECT_EQ(layout.FindSymbol(std::string("DummySymbol")), nullptr);
@@ -363,10 +363,10 @@ TEST(HierarchyLoad, AnEditThatWouldPassTheDepthIsRefused)
     const auto state = [](const TQ5Layout& layout) {
         std::vector<uint64_t> words;
         for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
-            words.push_back(s->Objects.used);
+            words.push_back(s->Records().Used());
             words.push_back(s->UndoList->Top);
-            if (s->Objects.data)
-                words.insert(words.end(), s->Objects.data, s->Objects.data + s->Objects.used);
+            if (s->Records().Data())
+                words.insert(words.end(), s->Records().Data(), s->Records().Data() + s->Records().Used());
         }
         return words;
     };
@@ -453,7 +453,7 @@ TEST(HierarchyLoad, APasteThatWouldMakeASymbolPlaceItselfNamesTheLoop)
         EXPECT_EQ(boxes.texts, std::vector<std::u16string>{loop});
         EXPECT_FALSE(c1->ContainsSubsymbol(c1->Index));
         EXPECT_TRUE(Placed(c1).empty());
-        EXPECT_EQ(c1->Objects.count, 2u);
+        EXPECT_EQ(c1->Records().Count(), 2u);
         EXPECT_EQ(NumSymbols(layout), limit);
     }
     SetDialogHook(old);
@@ -541,7 +541,7 @@ TEST(HierarchyLoad, EveryLoopGetsTheLoopTextAndADummySymbol)
         EXPECT_EQ(layout.Symbols->Name, c.main);
         const TQ5Symbol* dummy = layout.FindSymbol(std::string("DummySymbol"));
         ASSERT_NE(dummy, nullptr);
-        EXPECT_EQ(dummy->Objects.count, 0u);
+        EXPECT_EQ(dummy->Records().Count(), 0u);
         EXPECT_FALSE(HasMissingSymbol(layout));
         // Nothing reaches itself any more.
         for (TQ5Symbol* s = layout.Symbols; s; s = s->Next)
@@ -598,7 +598,7 @@ TEST(HierarchyLoad, AnEarlierDummySymbolKeepsItsContents)
     EXPECT_TRUE(boxes.Has(kLoopText));
     const TQ5Symbol* old = layout.FindSymbol(std::string("DummySymbol"));
     ASSERT_NE(old, nullptr);
-    EXPECT_EQ(old->Objects.count, 1u);
+    EXPECT_EQ(old->Records().Count(), 1u);
     const TQ5Symbol* fresh = layout.FindSymbol(std::string("DummySymbol_6"));
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(Placed(layout.FindSymbol(std::string("A"))), (std::vector<int32_t>{6, 5}));

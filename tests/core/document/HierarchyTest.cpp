@@ -57,9 +57,9 @@ std::vector<int> ReferencedIndices(const TQ5Symbol* s)
     return indices;
 }
 
-double FirstValue(const TVorObjectList& list)
+double FirstValue(TRecordsView list)
 {
-    return reinterpret_cast<const TDpParameter*>(list.data)->Value();
+    return reinterpret_cast<const TDpParameter*>(list.Data())->Value();
 }
 
 // Main places A twice and B once; B places A three times.
@@ -354,7 +354,7 @@ TEST(SymbolParameters, OneDataSetPerValueSetInUse)
 
     f.p->RefreshParameters();
     ASSERT_EQ(f.p->CExtra().NumAltData, 2u);
-    EXPECT_EQ(f.p->Objects.data, f.p->CExtra().AltData[0].data);
+    EXPECT_EQ(f.p->Records().Data(), f.p->CExtra().AltData[0].data);
     EXPECT_EQ(FirstValue(f.p->CExtra().AltData[0]), 1);
     EXPECT_EQ(FirstValue(f.p->CExtra().AltData[1]), 2);
     EXPECT_EQ(f.p->CExtra().AltData[1].count, f.p->CExtra().AltData[0].count);
@@ -377,7 +377,7 @@ TEST(SymbolParameters, OneDataSetPerValueSetInUse)
 
     // Edits of the definition still work on the plain contents.
     Add(f.p, Rect(0, 0, 0, 3, 3));
-    EXPECT_EQ(f.p->Objects.count, plain.count + 1);
+    EXPECT_EQ(f.p->Records().Count(), plain.count + 1);
 }
 
 TEST(SymbolParameters, ShowingAVariantStopsRecordingUntilTheDefaultsAreBack)
@@ -392,11 +392,11 @@ TEST(SymbolParameters, ShowingAVariantStopsRecordingUntilTheDefaultsAreBack)
     EXPECT_EQ(FirstValue(f.p->CExtra().AltData[2]), 2);
 
     EXPECT_TRUE(f.p->SelectParameters(f.ParamsOf(1)));
-    EXPECT_EQ(f.p->Objects.data, f.p->CExtra().AltData[2].data);
+    EXPECT_EQ(f.p->Records().Data(), f.p->CExtra().AltData[2].data);
     EXPECT_FALSE(f.p->UndoList->Recording);
     EXPECT_FALSE(f.p->SelectParameters(f.ParamsOf(1)));
     EXPECT_TRUE(f.p->SelectParameters(nullptr));
-    EXPECT_EQ(f.p->Objects.data, f.p->CExtra().AltData[0].data);
+    EXPECT_EQ(f.p->Records().Data(), f.p->CExtra().AltData[0].data);
     EXPECT_TRUE(f.p->UndoList->Recording);
     EXPECT_FALSE(f.p->SelectParameters(nullptr));
 
@@ -428,7 +428,7 @@ TEST(SymbolParameters, ValuesNoInstanceUsesAreReported)
     EXPECT_FALSE(f.p->SelectParameters(set));
     ASSERT_EQ(boxes.texts.size(), 2u);
     EXPECT_EQ(boxes.texts[1], u"Symbol instance with invalid parameter values.\nThe parameters were ignored.");
-    EXPECT_EQ(f.p->Objects.data, f.p->CExtra().AltData[0].data);
+    EXPECT_EQ(f.p->Records().Data(), f.p->CExtra().AltData[0].data);
     EXPECT_EQ(f.p->CExtra().NumAltData, 2u);
 }
 
@@ -446,20 +446,20 @@ TEST(SymbolParameters, ChangedDefinitionRebuildsEveryVariant)
     EXPECT_TRUE(f.p->SelectParameters(f.ParamsOf(0)));
     EXPECT_EQ(f.p->DefinitionChanged, 0);
     ASSERT_EQ(f.p->CExtra().NumAltData, 2u);
-    EXPECT_EQ(f.p->Objects.data, f.p->CExtra().AltData[1].data);
-    EXPECT_EQ(f.p->Objects.count, 3u);
+    EXPECT_EQ(f.p->Records().Data(), f.p->CExtra().AltData[1].data);
+    EXPECT_EQ(f.p->Records().Count(), 3u);
     EXPECT_EQ(f.p->CExtra().AltBounds[1]->xmax, 40);
     EXPECT_EQ(f.p->Xmax, 40);
     f.p->SelectAltData(0);
 
     // Undoing the addition reaches the variant through the next refresh.
     f.p->Undo();
-    EXPECT_EQ(f.p->Objects.count, 2u);
+    EXPECT_EQ(f.p->Records().Count(), 2u);
     EXPECT_TRUE(f.p->SelectParameters(f.ParamsOf(0)));
-    EXPECT_EQ(f.p->Objects.count, 2u);
-    EXPECT_EQ(FirstValue(f.p->Objects), 2);
+    EXPECT_EQ(f.p->Records().Count(), 2u);
+    EXPECT_EQ(FirstValue(f.p->Records()), 2);
     f.p->SelectAltData(0);
-    EXPECT_EQ(FirstValue(f.p->Objects), 1);
+    EXPECT_EQ(FirstValue(f.p->Records()), 1);
 }
 
 TEST(SymbolParameters, ImportedContentsBecomeOneMoreVariant)
@@ -472,8 +472,8 @@ TEST(SymbolParameters, ImportedContentsBecomeOneMoreVariant)
 
     f.p->ImportAsAltData(other);
     ASSERT_EQ(f.p->CExtra().NumAltData, 2u);
-    EXPECT_EQ(f.p->Objects.data, f.p->CExtra().AltData[0].data);
-    EXPECT_EQ(other->Objects.data, nullptr);
+    EXPECT_EQ(f.p->Records().Data(), f.p->CExtra().AltData[0].data);
+    EXPECT_EQ(other->Records().Data(), nullptr);
     EXPECT_EQ(other->GetObjectList(), nullptr);
     const std::vector<uint64_t> words(f.p->CExtra().AltData[1].data, f.p->CExtra().AltData[1].data + f.p->CExtra().AltData[1].used);
     EXPECT_EQ(words, imported.words);

@@ -3,6 +3,7 @@
 // the element they came from, and compared with klayout label by label and
 // shape by shape.
 #include "core/document/SaveTestSupport.h"
+#include "common/StorageAccess.h"
 
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5UndoList.h"
@@ -888,10 +889,10 @@ TEST(LabelFiles, RepeatedTextsStaySeparateLabels)
     const auto offset = [&](int i) {
         uint64_t at = 0;
         for (int k = 0; k < i; ++k)
-            at += top->Objects.Object(at)->Length();
+            at += top->Records().Object(at)->Length();
         return at;
     };
-    const auto node = [&](int i) { return static_cast<TDpSnapNode*>(top->Objects.Object(offset(i))); };
+    const auto node = [&](int i) { return static_cast<TDpSnapNode*>(vortest::TStorageAccess::At(top, offset(i))); };
     TQ5Layer* other = layout.AddLayer(9, 0, u"");
     ASSERT_NE(other, nullptr);
     // Each edit of the label at (100, 0), one undo step each.
@@ -1124,7 +1125,7 @@ int LoadUnderBound(const fs::path& file, uint64_t room)
         read = layout.LoadFile(file.string(), 0);
         incomplete = layout.Incomplete;
         for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
-            held += s->Objects.capacity * 8;
+            held += s->Records().Capacity() * 8;
             for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
                 labels += r->Kind() == okSnapNode;
         }
@@ -1154,7 +1155,7 @@ int LoadUnderBound(const fs::path& file, uint64_t room)
         const auto records = [](const TQ5Layout& l) {
             uint64_t n = 0;
             for (const TQ5Symbol* s = l.Symbols; s; s = s->Next)
-                n += s->Objects.count;
+                n += s->Records().Count();
             return n;
         };
         otherSaved = Save(other, dir / "other.cif", 1) && again.LoadFile((dir / "other.cif").string(), 0) &&

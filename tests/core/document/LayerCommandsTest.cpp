@@ -226,9 +226,9 @@ TEST_F(LayerCommands, RemoveLayersDeletesOnlyAfterEveryAnswerWasYes)
     EXPECT_EQ(Keys(), (std::vector<LayerKey>{{3, 4, 1}}));
     EXPECT_EQ(layout.CurrentLayer, layout.Layers);
     EXPECT_TRUE(layout.Layers->Selected);
-    EXPECT_EQ(main->Objects.count, 1u);
+    EXPECT_EQ(main->Records().Count(), 1u);
     EXPECT_EQ(main->GetObjectList()->GetLayer(), 3);
-    EXPECT_EQ(child->Objects.count, 0u);
+    EXPECT_EQ(child->Records().Count(), 0u);
     EXPECT_TRUE(layout.Changed);
 }
 
@@ -275,8 +275,8 @@ TEST_F(LayerCommands, RemovingEveryLayerLeavesLayerOne)
     layout.RemoveLayers(0);
     EXPECT_EQ(Messages().size(), 3u);
     ExpectOnlyFirstLayer();
-    EXPECT_EQ(main->Objects.count, 0u);
-    EXPECT_EQ(child->Objects.count, 0u);
+    EXPECT_EQ(main->Records().Count(), 0u);
+    EXPECT_EQ(child->Records().Count(), 0u);
 }
 
 TEST_F(LayerCommands, EqualLayersTypedTwiceAreEachAskedFor)
@@ -376,8 +376,8 @@ TEST_F(LayerCommands, ClearAndRenumberALayerInEverySymbol)
     layout.Changed = false;
     layout.ClearLayer(2);
     EXPECT_TRUE(layout.Changed);
-    EXPECT_EQ(main->Objects.count, 1u);
-    EXPECT_EQ(child->Objects.count, 1u);
+    EXPECT_EQ(main->Records().Count(), 1u);
+    EXPECT_EQ(child->Records().Count(), 1u);
     EXPECT_FALSE(layout.LayerContainsObjects(2));
     EXPECT_TRUE(layout.LayerContainsObjects(1));
     EXPECT_TRUE(layout.LayerContainsObjects(3));

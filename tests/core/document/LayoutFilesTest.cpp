@@ -340,7 +340,7 @@ TEST(LayoutFiles, CancelDuringThePassesLeavesNoHalfLayout)
         EXPECT_TRUE(layout.FileName.empty());
         EXPECT_FALSE(layout.Loading);
         EXPECT_EQ(layout.Symbols->Next, nullptr);
-        EXPECT_EQ(layout.Symbols->Objects.count, 0u);
+        EXPECT_EQ(layout.Symbols->Records().Count(), 0u);
         EXPECT_EQ(layout.Layers, nullptr);
         view.SetLayout(nullptr);
     }
@@ -690,7 +690,7 @@ TEST(LayoutFiles, ASaveEmptiesEveryUndoListAndKeepsTheRedoLists)
         e.layout.SetActiveSymbol(s);
         ASSERT_TRUE(e.layout.GetCanRedo()) << s->Name;
         e.layout.Redo();
-        EXPECT_EQ(s->Objects.count, 2u) << s->Name;
+        EXPECT_EQ(s->Records().Count(), 2u) << s->Name;
         EXPECT_TRUE(e.layout.GetHasChanged());
         EXPECT_TRUE(e.layout.GetCanUndo());
     }
@@ -699,13 +699,13 @@ TEST(LayoutFiles, ASaveEmptiesEveryUndoListAndKeepsTheRedoLists)
     for (const char* name : {"Cell", "Other"}) {
         const TQ5Symbol* s = read.FindSymbol(name);
         ASSERT_NE(s, nullptr) << name;
-        EXPECT_EQ(s->Objects.count, 1u) << name;
+        EXPECT_EQ(s->Records().Count(), 1u) << name;
     }
-    EXPECT_EQ(read.Symbols->Objects.count, 1u);
+    EXPECT_EQ(read.Symbols->Records().Count(), 1u);
 
     // Undone again, the symbol is as saved.
     e.layout.Undo();
-    EXPECT_EQ(e.cell->Objects.count, 1u);
+    EXPECT_EQ(e.cell->Records().Count(), 1u);
     e.layout.SetActiveSymbol(e.main);
     e.layout.Undo();
     EXPECT_FALSE(e.layout.GetHasChanged());
@@ -749,9 +749,9 @@ TEST(LayoutFiles, ASaveThatWroteNothingKeepsUndoAndRedo)
         EXPECT_TRUE(e.main->RedoList()->GetCanUndo());
         EXPECT_TRUE(e.cell->RedoList()->GetCanUndo());
         EXPECT_TRUE(e.layout.GetHasChanged());
-        const uint64_t before = e.main->Objects.count;
+        const uint64_t before = e.main->Records().Count();
         e.layout.Redo();
-        EXPECT_EQ(e.main->Objects.count, before + 1);
+        EXPECT_EQ(e.main->Records().Count(), before + 1);
         fs::remove(file);
         fs::remove(dir / "chip.cif.vortmp");
     }

@@ -456,7 +456,7 @@ TEST_F(PlacedRange, FramesAreMadeOncePerCellWhateverTheOrderOfRecords)
     {
         const TVorObject* box = cells.front()->GetObjectList();
         std::copy(box->Words(), box->Words() + box->Length(), words);
-        ASSERT_TRUE(p->ReplaceObjEx(p->Objects.Object(p->Objects.used - box->Length()),
+        ASSERT_TRUE(p->ReplaceObjEx(p->Records().Object(p->Records().Used() - box->Length()),
                                     vorrec::Build([&] { return reinterpret_cast<const TVorObject*>(words); }))
                         .Stored());
     }
@@ -678,6 +678,44 @@ TEST_F(PlacedRange, ACoarseRefusalIsAskedOfThePlacementsThemselves)
         EXPECT_NE(State(*layout_), before);
         EXPECT_LE(layout_->PlacedFitSteps() - steps, bound);
     }
+}
+
+// The placements are asked through an index of them per parent, made once
+// for the parent's records as they stand: a parent holding many records
+// besides its two placements of C, and a move of many records of C (each
+// asked in), cost one reading of the parent, not one per record moved.
+TEST_F(PlacedRange, AConfirmationReadsThePlacementsNotTheRecordsAround)
+{
+    constexpr int kBeside = 20000, kMoved = 200;
+    layout_ = std::make_unique<TQ5Layout>();
+    layout_->AddFirstLayer();
+    main_ = layout_->Symbols;
+    c_ = layout_->AddSymbol(1, "C");
+    Edited(c_);
+    const int layer = layout_->Layers->Id;
+    for (int i = 0; i < kMoved; ++i)
+        ASSERT_TRUE(c_->AddRectangle(0, 1e4 * i, 1e6, 1e4 * i + 1e3, layer).Stored());
+    {
+        const TQ5Layout::TReadScope reading(layout_.get());
+        TQ5Symbol* p = layout_->AddSymbol(2, "P");
+        const TVorMatrix big(1000, 0, 0, 1000, 0, 0), far(1, 0, 0, 1, 9e15, 0);
+        ASSERT_TRUE(p->AddSymbolRef(c_->Index, &big).Stored());
+        for (int i = 0; i < kBeside; ++i)
+            ASSERT_TRUE(p->AddRectangle(0, 0, 10, 10, layer).Stored());
+        ASSERT_TRUE(p->AddSymbolRef(c_->Index, &far).Stored());
+        ASSERT_TRUE(main_->AddSymbolRef(p->Index, nullptr).Stored());
+    }
+    layout_->UpdateBounds();
+    layout_->SetActiveSymbol(c_);
+    for (const TVorObject* r = c_->GetObjectList(); r; r = r->NextObject())
+        r->Select();
+    c_->EvaluateSelection();
+    const std::vector<uint64_t> before = State(*layout_);
+    const uint64_t steps = layout_->PlacedFitSteps();
+    layout_->Move(1e12, 0);
+    EXPECT_TRUE(boxes_.texts.empty());
+    EXPECT_NE(State(*layout_), before);
+    EXPECT_LE(layout_->PlacedFitSteps() - steps, uint64_t{8} * (kBeside + kMoved + 8));
 }
 
 // Replacing the placements of A by B writes each placement as it will

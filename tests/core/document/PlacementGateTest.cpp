@@ -428,7 +428,7 @@ TEST(PlacementGate, RandomStepsNeverMakeALoopOrPassTheDepth)
                 layout.SelectAll(true);
             } else {
                 s->DeSelectAll();
-                uint32_t n = uint32_t(any(std::max<uint64_t>(s->Objects.count, 1)));
+                uint32_t n = uint32_t(any(std::max<uint64_t>(s->Records().Count(), 1)));
                 for (TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
                     if (n-- == 0) {
                         r->Select();

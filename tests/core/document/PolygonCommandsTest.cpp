@@ -338,7 +338,7 @@ TEST(PolygonCommands, ConvertIntoPolygonsGivesTheRecordByRecordResult)
     fast.layout.Undo();
     plain.s->Undo();
     EXPECT_TRUE(Take(fast.s) == Take(plain.s));
-    EXPECT_EQ(fast.s->Objects.count, before.count);
+    EXPECT_EQ(fast.s->Records().Count(), before.count);
 }
 
 TEST(PolygonCommands, SplitLargePolygonsWorksOnEverySymbolAndSelectsOnlyThePieces)

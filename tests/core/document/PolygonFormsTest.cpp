@@ -4,6 +4,7 @@
 // and pasted. The record is always 5 + 2n words of doubles; the fine flag
 // only reports a coordinate that is not whole or lies beyond 1e9.
 #include "SaveTestSupport.h"
+#include "common/StorageAccess.h"
 #include "SymbolTestSupport.h"
 
 #include "core/document/Q5Layout.h"
@@ -143,22 +144,22 @@ TEST(PolygonForms, NodeMovesUndoAndRedoAcrossTheForms)
         Layout l;
         TQ5Symbol* main = l.layout.Symbols;
         const std::vector<double> xy = PointsOf(c);
-        const uint64_t off = main->Objects.Offset(l.Add(xy));
+        const uint64_t off = main->Records().Offset(l.Add(xy));
         // Half a nanometre out and back: the flag follows the points, the
         // length stays.
         for (double d : {0.5, -0.5}) {
             main->UndoList->NewOperation();
             const Snapshot before = Take(main);
-            const auto* p = static_cast<const TDpPoly*>(main->Objects.Object(off));
+            const auto* p = static_cast<const TDpPoly*>(main->Records().Object(off));
             const unsigned node = 0;
             const TVorObject* moved = p->CalcEditedObject(&node, 1, d, 0);
             ASSERT_NE(moved, nullptr) << c.name;
             std::vector<double> want = AllPoints(p);
             want[0] += d;
             std::vector<uint64_t> copy(moved->Words(), moved->Words() + moved->Length() + 1);
-            ASSERT_NE(main->AssignObj(main->Objects.Object(off), symtest::Built(copy)).Record(), nullptr);
+            ASSERT_NE(main->AssignObj(vortest::TStorageAccess::At(main, off), symtest::Built(copy)).Record(), nullptr);
             const Snapshot after = Take(main);
-            const auto* now = static_cast<const TDpPoly*>(main->Objects.Object(off));
+            const auto* now = static_cast<const TDpPoly*>(main->Records().Object(off));
             EXPECT_EQ(AllPoints(now), want) << c.name << ' ' << d;
             EXPECT_EQ(now->Length(), 5 + want.size()) << c.name << ' ' << d;
             EXPECT_EQ(now->HasFlag(ofFine), !vorrec::AllFitCompact(want.data(), static_cast<unsigned>(want.size())))
@@ -168,7 +169,7 @@ TEST(PolygonForms, NodeMovesUndoAndRedoAcrossTheForms)
             main->Redo();
             EXPECT_EQ(Take(main), after) << c.name << ' ' << d;
         }
-        EXPECT_EQ(AllPoints(static_cast<const TDpPoly*>(main->Objects.Object(off))), xy) << c.name;
+        EXPECT_EQ(AllPoints(static_cast<const TDpPoly*>(main->Records().Object(off))), xy) << c.name;
     }
 }
 

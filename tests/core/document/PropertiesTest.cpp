@@ -3,6 +3,7 @@
 // replaced with its name and parameter records.
 
 #include "SymbolTestSupport.h"
+#include "common/StorageAccess.h"
 
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
@@ -166,8 +167,8 @@ public:
     }
 
     TVorObject* Add(const Words& w, TQ5Symbol* in = nullptr) { return (in ? in : s)->AddObject(vorrec::Build([r = Rec(w)] { return r; })).Record(); }
-    TVorObject* At(uint64_t offset) const { return s->Objects.Object(offset); }
-    uint64_t Off(const TVorObject* r) const { return s->Objects.Offset(r); }
+    TVorObject* At(uint64_t offset) const { return vortest::TStorageAccess::At(s, offset); }
+    uint64_t Off(const TVorObject* r) const { return s->Records().Offset(r); }
     // Selects the records, evaluates the selection and starts the undo
     // history afresh, so that every later step is the command's.
     void Select(std::initializer_list<TVorObject*> records)
@@ -195,7 +196,7 @@ public:
         EXPECT_EQ(Take(sym), before);
         ASSERT_TRUE(sym->UndoList->GetCanUndo());
         sym->Undo();
-        EXPECT_EQ(sym->Objects.count, before.count - 1);
+        EXPECT_EQ(sym->Records().Count(), before.count - 1);
     }
 
     TQ5Engine engine;
@@ -608,7 +609,7 @@ TEST_F(InstanceProperties, OkReplacesTheInstanceAsOneUndoStep)
     EXPECT_NEAR(m.m12, 1, 1e-12);
     EXPECT_TRUE(now->IsSelected());
     EXPECT_EQ(s->NumSelected, 1u);
-    EXPECT_EQ(s->Objects.count, before.count);
+    EXPECT_EQ(s->Records().Count(), before.count);
 
     ExpectOneStep(before);
 }
@@ -666,9 +667,9 @@ TEST_F(InstanceProperties, AValueBeyondTheCoordinateRangeIsRefusedAndChangesNoth
 TEST_F(InstanceProperties, CancelChangesNothingAndAParentIsNeverOffered)
 {
     // Inside Beta, Alpha (which holds Beta) and Beta itself are no choice.
-    const uint64_t at = b->Objects.Offset(Add(Instance(3), b));
+    const uint64_t at = b->Records().Offset(Add(Instance(3), b));
     layout.SetActiveSymbol(b);
-    TVorObject* inst = b->Objects.Object(at);
+    TVorObject* inst = vortest::TStorageAccess::At(b, at);
     b->DeSelectAll();
     inst->Select();
     b->EvaluateSelection();

@@ -5,6 +5,7 @@
 // kinds); and work that grows with the selection, not with its square.
 
 #include "SymbolTestSupport.h"
+#include "common/StorageAccess.h"
 
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
@@ -115,9 +116,9 @@ void PlainConnect(TQ5Symbol* s, double tol)
             std::vector<uint64_t> words(TDpWire::MaxRecordLength(n) + 1, 0);
             reinterpret_cast<TDpWire*>(words.data())->Assign(all.data(), n, wire->GetWidth(), wire->GetStyle(),
                                                              w->GetLayer());
-            const uint64_t at = s->Objects.Offset(w);
+            const uint64_t at = s->Records().Offset(w);
             s->DeleteObj(v);
-            w = Replace(s, s->Objects.Object(at), std::move(words));
+            w = Replace(s, vortest::TStorageAccess::At(s, at), std::move(words));
             joined = true;
             break;
         }

@@ -276,12 +276,12 @@ TEST_F(ScriptText, OnlyASingleSelectedScriptCanBeRerun)
     TVorObject* python = main->GetObjectList()->NextObject()->NextObject();
     python->Select();
     main->EvaluateSelection();
-    const uint64_t count = main->Objects.count;
+    const uint64_t count = main->Records().Count();
     // The single script is rerun; without its interpreter it says so and
     // stays as it is.
     EXPECT_TRUE(attempt());
     EXPECT_EQ(boxes.texts, std::vector<std::u16string>{u"Script cannot be executed: Python script engine not available"});
-    EXPECT_EQ(main->Objects.count, count);
+    EXPECT_EQ(main->Records().Count(), count);
 
     layout.SetActiveSymbol(nullptr);
     EXPECT_FALSE(layout.CanRerunScript());

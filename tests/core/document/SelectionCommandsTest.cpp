@@ -276,14 +276,14 @@ TEST_F(SelectionCommands, ADuplicationBeyondTheCoordinateRangeIsRefusedAndChange
         Rect(10 * um, 10 * um, 20 * um, 20 * um);
         Rect(30 * um, 10 * um, 40 * um, 20 * um);
         Settle();
-        const std::vector<uint64_t> before(main_->Objects.data, main_->Objects.data + main_->Objects.used);
+        const std::vector<uint64_t> before(main_->Records().Data(), main_->Records().Data() + main_->Records().Used());
         boxes_.texts.clear();
         shown = 0;
         c.command();
         // A dialog's refusal shows it once more.
         if (shown > 0)
             EXPECT_EQ(shown, c.records == 0 ? 2 : 1);
-        const std::vector<uint64_t> after(main_->Objects.data, main_->Objects.data + main_->Objects.used);
+        const std::vector<uint64_t> after(main_->Records().Data(), main_->Records().Data() + main_->Records().Used());
         if (c.records == 0) {
             EXPECT_EQ(boxes_.texts, std::vector<std::u16string>{refusal});
             EXPECT_EQ(after, before);
@@ -491,14 +491,14 @@ TEST_F(SelectionCommands, ATransformBeyondTheCoordinateRangeIsRefusedAndChangesN
         Rect(10 * um, 10 * um, 20 * um, 20 * um);
         Rect(30 * um, 10 * um, 40 * um, 20 * um);
         Settle();
-        const std::vector<uint64_t> before(main_->Objects.data, main_->Objects.data + main_->Objects.used);
+        const std::vector<uint64_t> before(main_->Records().Data(), main_->Records().Data() + main_->Records().Used());
         boxes_.texts.clear();
         shown = 0;
         c.command();
         // A dialog's refusal shows it once more.
         if (shown > 0)
             EXPECT_EQ(shown, c.refused ? 2 : 1);
-        const std::vector<uint64_t> after(main_->Objects.data, main_->Objects.data + main_->Objects.used);
+        const std::vector<uint64_t> after(main_->Records().Data(), main_->Records().Data() + main_->Records().Used());
         if (c.refused) {
             EXPECT_EQ(boxes_.texts, std::vector<std::u16string>{refusal});
             EXPECT_EQ(after, before);
@@ -678,10 +678,10 @@ TEST_F(SelectionCommands, ACommandTakingAFieldPastWhatItsRecordHoldsIsRefused)
         c.make()->Select();
         main_->EvaluateSelection();
         Settle();
-        const std::vector<uint64_t> before(main_->Objects.data, main_->Objects.data + main_->Objects.used);
+        const std::vector<uint64_t> before(main_->Records().Data(), main_->Records().Data() + main_->Records().Used());
         boxes_.texts.clear();
         c.command();
-        const std::vector<uint64_t> after(main_->Objects.data, main_->Objects.data + main_->Objects.used);
+        const std::vector<uint64_t> after(main_->Records().Data(), main_->Records().Data() + main_->Records().Used());
         if (std::isnan(c.kept)) {
             EXPECT_EQ(boxes_.texts, std::vector<std::u16string>{refusal});
             EXPECT_EQ(after, before);
@@ -786,7 +786,7 @@ TEST_F(SelectionCommands, TheFieldCheckBuildsEachRecordOnceForEachStep)
         main_->AddRectangle(4e15, 0, 4e15 + um, um, 1).Record()->Select();
         main_->EvaluateSelection();
         Settle();
-        const std::vector<uint64_t> before(main_->Objects.data, main_->Objects.data + main_->Objects.used);
+        const std::vector<uint64_t> before(main_->Records().Data(), main_->Records().Data() + main_->Records().Used());
         const uint32_t selected = main_->NumSelected;
         const bool canUndo = layout_->GetCanUndo();
         boxes_.texts.clear();
@@ -794,7 +794,7 @@ TEST_F(SelectionCommands, TheFieldCheckBuildsEachRecordOnceForEachStep)
         c.command();
         EXPECT_EQ(FieldCheckRecords, c.built);
         EXPECT_EQ(boxes_.texts.size(), c.refused ? 1u : 0u);
-        EXPECT_EQ(std::vector<uint64_t>(main_->Objects.data, main_->Objects.data + main_->Objects.used) == before,
+        EXPECT_EQ(std::vector<uint64_t>(main_->Records().Data(), main_->Records().Data() + main_->Records().Used()) == before,
                   c.refused);
         if (c.refused) {
             EXPECT_EQ(main_->NumSelected, selected);

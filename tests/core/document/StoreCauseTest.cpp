@@ -34,6 +34,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 using namespace symtest;
@@ -259,7 +261,7 @@ TEST(StoreCause, EveryPrimitiveAnswersTheCauseAndItsCallerSaysItsWords)
     const TStored stored = t->AddObject(small->built);
     ASSERT_TRUE(stored.Stored());
     EXPECT_EQ(stored.Cause(), TStoreCause::Stored);
-    EXPECT_EQ(t->Objects.Offset(stored.Record()), before.words.size());
+    EXPECT_EQ(t->Records().Offset(stored.Record()), before.words.size());
     EXPECT_TRUE(StoreCauseWords(stored).empty());
 }
 
@@ -280,7 +282,7 @@ TEST(StoreCause, MemoryIsAnsweredOnlyWhenTheListCannotGrow)
         // Filled to its capacity: the next record needs the list to grow.
         const std::vector<uint64_t> rect = RectRec(0, 0, 2, 2, layer);
         const uint32_t length = Rec(rect)->Length();
-        while (s->Objects.used + length < s->Objects.capacity)
+        while (s->Records().Used() + length < s->Records().Capacity())
             if (!s->AddObject(Built(rect)).Stored())
                 _exit(11);
         // Every record selected, for the group below.
@@ -324,8 +326,8 @@ TEST(StoreCause, MemoryIsAnsweredOnlyWhenTheListCannotGrow)
             if (answer.Cause() != TStoreCause::NoMemory || answer.Record())
                 _exit(code);
             // Compared in place: a copy of the list would need memory.
-            if (s->Objects.count != before.count || s->Objects.used != before.words.size() ||
-                !std::equal(before.words.begin(), before.words.end(), s->Objects.data))
+            if (s->Records().Count() != before.count || s->Records().Used() != before.words.size() ||
+                !std::equal(before.words.begin(), before.words.end(), s->Records().Data()))
                 _exit(code + 1);
             if (ShowStoreCause(answer) || boxes.texts.size() != 1 || boxes.texts.back() != kMemory)
                 _exit(code + 2);
@@ -337,8 +339,8 @@ TEST(StoreCause, MemoryIsAnsweredOnlyWhenTheListCannotGrow)
         // words.
         if (s->Group() || boxes.texts != std::vector<std::u16string>{kMemory})
             _exit(code);
-        if (s->Objects.count != before.count || s->Objects.used != before.words.size() ||
-            !std::equal(before.words.begin(), before.words.end(), s->Objects.data))
+        if (s->Records().Count() != before.count || s->Records().Used() != before.words.size() ||
+            !std::equal(before.words.begin(), before.words.end(), s->Records().Data()))
             _exit(code + 1);
         // So does the new symbol of the selection: the selection stays
         // where it was, selected, and no symbol is made.
@@ -346,8 +348,8 @@ TEST(StoreCause, MemoryIsAnsweredOnlyWhenTheListCannotGrow)
         const uint32_t selected = s->NumSelected;
         if (s->Combine() || boxes.texts != std::vector<std::u16string>{kMemory})
             _exit(code + 2);
-        if (s->Objects.count != before.count || s->Objects.used != before.words.size() ||
-            !std::equal(before.words.begin(), before.words.end(), s->Objects.data))
+        if (s->Records().Count() != before.count || s->Records().Used() != before.words.size() ||
+            !std::equal(before.words.begin(), before.words.end(), s->Records().Data()))
             _exit(code + 3);
         if (s->NumSelected != selected || layout.FindSymbol(std::string("Cell")))
             _exit(code + 4);
@@ -402,8 +404,8 @@ TEST(StoreCause, APlacementWhoseEntryFindsNoRoomIsNotStored)
             const TStored answer = s->AddObject(placement);
             if (answer.Cause() != TStoreCause::NoMemory || answer.Record())
                 _exit(30 + read);
-            if (s->Objects.count != before.count || s->Objects.used != before.words.size() ||
-                !std::equal(before.words.begin(), before.words.end(), s->Objects.data) || s->RefCount != refs ||
+            if (s->Records().Count() != before.count || s->Records().Used() != before.words.size() ||
+                !std::equal(before.words.begin(), before.words.end(), s->Records().Data()) || s->RefCount != refs ||
                 s->NumSubsymbols != entries || s->FindSubsymbol(placed->Index))
                 _exit(40 + read);
             if (ShowStoreCause(answer) || boxes.texts != std::vector<std::u16string>{kMemory})
@@ -415,8 +417,8 @@ TEST(StoreCause, APlacementWhoseEntryFindsNoRoomIsNotStored)
         rebuild.Change(0, placement, false);
         if (rebuild.Finish().Cause() != TStoreCause::NoMemory)
             _exit(60);
-        if (s->Objects.count != before.count || s->Objects.used != before.words.size() ||
-            !std::equal(before.words.begin(), before.words.end(), s->Objects.data) || s->NumSubsymbols != entries)
+        if (s->Records().Count() != before.count || s->Records().Used() != before.words.size() ||
+            !std::equal(before.words.begin(), before.words.end(), s->Records().Data()) || s->NumSubsymbols != entries)
             _exit(61);
         return 0;
     }), 0);
@@ -459,7 +461,7 @@ TEST(StoreCause, WidthsForEveryObjectAreWrittenWholeOrNotAtAll)
                  .Stored())
             _exit(11);
         const Snapshot before = Take(earlier);
-        const uint64_t laterUsed = later->Objects.used;
+        const uint64_t laterUsed = later->Records().Used();
         WireAndRingSettings w;
         w.WireWidth = 1e12;
         w.ApplyWireWidth = true;
@@ -470,11 +472,104 @@ TEST(StoreCause, WidthsForEveryObjectAreWrittenWholeOrNotAtAll)
             _exit(12);
         if (layout.ApplyWireSettings(w) || boxes.texts != std::vector<std::u16string>{kMemory})
             _exit(20);
-        if (earlier->Objects.count != before.count || earlier->Objects.used != before.words.size() ||
-            !std::equal(before.words.begin(), before.words.end(), earlier->Objects.data))
+        if (earlier->Records().Count() != before.count || earlier->Records().Used() != before.words.size() ||
+            !std::equal(before.words.begin(), before.words.end(), earlier->Records().Data()))
             _exit(21);
-        if (later->Objects.used != laterUsed)
+        if (later->Records().Used() != laterUsed)
             _exit(22);
         return 0;
     }), 0);
+}
+
+// What a road outside the symbol reaches of its records: every word and
+// record to read, none to write, and the list itself not at all. Only the
+// view state of the flag byte (selection, marks) is set through a record
+// read so; a field, the form or the members' flag needs the gate.
+namespace {
+template <class S> concept ListReachable = requires(S& s) { s.Objects; };
+template <class S> concept OwnListReachable = requires(S& s) { s.objects_; };
+template <class R> concept FieldWritable = requires(R r) { r->SetLayer(1); };
+template <class R> concept FormWritable = requires(R r) { r->SetFlag(ofFine, false); };
+template <class R> concept MarkWritable = requires(R r) {
+    r->Select();
+    r->SetMarked(true);
+};
+using TRead = decltype(std::declval<const TQ5Symbol&>().Records());
+} // namespace
+static_assert(!ListReachable<TQ5Symbol> && !OwnListReachable<TQ5Symbol>);
+static_assert(std::is_same_v<decltype(std::declval<TRead>().Object(0)), const TVorObject*>);
+static_assert(std::is_same_v<decltype(std::declval<TRead>().Data()), const uint64_t*>);
+static_assert(!std::is_assignable_v<TVorObjectList&, TRead>);
+static_assert(!FieldWritable<const TVorObject*> && !FormWritable<const TVorObject*>);
+static_assert(MarkWritable<const TVorObject*>);
+
+// A field of a stored record changes through the gate like any
+// replacement: a change that a field or the placements above cannot hold
+// is refused with its cause and changes nothing, the history included; one
+// that holds is stored in place and recorded once. The marks set through a
+// record read leave every other bit of its flag byte.
+TEST(StoreCause, ARecordRewrittenInPlaceIsAskedInLikeAnyOther)
+{
+    TGateLayout f;
+    TQ5Symbol* t = f.t;
+    const int layer = f.layout.Layers->Id;
+    const TVorObject* box = t->Records().Object(0);
+    const uint64_t placement = box->Length();
+    const struct {
+        const char* name;
+        uint64_t at;
+        std::function<TVorObject*(TVorObject*)> change;
+        TStoreCause cause;
+    } changes[] = {
+        {"a corner past the range", 0,
+         [&](TVorObject* r) {
+             static_cast<TDpRect*>(r)->Assign(0, 0, 1e16, 1, layer);
+             return r;
+         },
+         TStoreCause::BeyondRange},
+        {"a placement carrying its child past the range", placement,
+         [&](TVorObject* r) {
+             const TVorMatrix m(1e15, 0, 0, 1e15, 0, 0);
+             static_cast<TDpSymbol*>(r)->Assign(f.d->Index, &m);
+             return r;
+         },
+         TStoreCause::BeyondRange},
+        {"a placement closing a loop", placement,
+         [&](TVorObject* r) {
+             static_cast<TDpSymbol*>(r)->Assign(f.a->Index, nullptr);
+             return r;
+         },
+         TStoreCause::Loop},
+        {"a corner within the range", 0,
+         [&](TVorObject* r) {
+             static_cast<TDpRect*>(r)->Assign(0, 0, 20, 20, layer);
+             return r;
+         },
+         TStoreCause::Stored},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        const Snapshot before = Take(t);
+        const uint32_t top = t->UndoList->Top;
+        const TStored answer = t->RewriteObj(t->Records().Object(c.at), c.change);
+        EXPECT_EQ(answer.Cause(), c.cause);
+        if (c.cause == TStoreCause::Stored) {
+            EXPECT_NE(Take(t), before);
+            EXPECT_GT(t->UndoList->Top, top);
+        } else {
+            EXPECT_EQ(Take(t), before);
+            EXPECT_EQ(t->UndoList->Top, top);
+        }
+    }
+
+    const TVorObject* r = t->Records().Object(0);
+    const uint8_t kept = r->Flags() & ~(ofSelected | ofMarked);
+    for (const uint8_t mark : {uint8_t(ofSelected), uint8_t(ofMarked), uint8_t(ofMember), uint8_t(ofFine)})
+        for (const bool on : {true, false}) {
+            r->SetMark(mark, on);
+            EXPECT_EQ(r->Flags() & ~(ofSelected | ofMarked), kept);
+        }
+    r->SetMarked(true);
+    r->Select();
+    EXPECT_TRUE(r->HasFlag(ofMarked) && r->IsSelected());
 }

@@ -2,6 +2,7 @@
 // applying the wire and ring defaults.
 
 #include "SymbolTestSupport.h"
+#include "common/StorageAccess.h"
 
 #include "components/KtDialogEntries.h"
 #include "core/document/Q5Engine.h"
@@ -46,7 +47,7 @@ public:
             all.push_back(r);
         return all;
     }
-    uint64_t Count() const { return s->Objects.count; }
+    uint64_t Count() const { return s->Records().Count(); }
 
     TQ5Engine engine;
     TQ5Layout layout;
@@ -294,9 +295,9 @@ public:
         engine.WireStyle = 2;
         engine.RingNumSegments = 36;
     }
-    uint64_t Off(const TVorObject* r) const { return s->Objects.Offset(r); }
-    TDpRing* Ring(uint64_t off) const { return static_cast<TDpRing*>(s->Objects.Object(off)); }
-    TDpWire* Wire() const { return static_cast<TDpWire*>(s->Objects.Object(wire)); }
+    uint64_t Off(const TVorObject* r) const { return s->Records().Offset(r); }
+    TDpRing* Ring(uint64_t off) const { return static_cast<TDpRing*>(vortest::TStorageAccess::At(s, off)); }
+    TDpWire* Wire() const { return static_cast<TDpWire*>(vortest::TStorageAccess::At(s, wire)); }
     void SelectAll()
     {
         for (TVorObject* r = s->GetObjectList(); r; r = r->NextObject())
@@ -370,7 +371,7 @@ TEST_F(WireDefaults, EveryObjectOfEverySymbolWithoutUndoMarksTheLayout)
 {
     TQ5Symbol* other = layout.AddSymbol(5, "other");
     ASSERT_TRUE(other);
-    const uint64_t otherRing = other->Objects.Offset(other->AddRing(0, 0, 2000, 10, 1).Record());
+    const uint64_t otherRing = other->Records().Offset(other->AddRing(0, 0, 2000, 10, 1).Record());
     const uint32_t undoTop = s->UndoList->Top;
     layout.Changed = false;
 
@@ -383,10 +384,10 @@ TEST_F(WireDefaults, EveryObjectOfEverySymbolWithoutUndoMarksTheLayout)
     EXPECT_EQ(Ring(ring)->GetNumNodes(), 37);
     EXPECT_EQ(Ring(ring)->GetWidth(), 2.5);
     EXPECT_EQ(Ring(ring)->Length(), 7u);
-    EXPECT_EQ(static_cast<TDpRing*>(other->Objects.Object(otherRing))->GetNumNodes(), 37);
+    EXPECT_EQ(static_cast<TDpRing*>(vortest::TStorageAccess::At(other, otherRing))->GetNumNodes(), 37);
     // The records behind the longer ring are intact.
     EXPECT_EQ(Ring(arcWire + 3)->GetNumNodes(), 16);
-    EXPECT_EQ(static_cast<TDpWire*>(s->Objects.Object(wire + 3))->GetWidth(), 20);
+    EXPECT_EQ(static_cast<TDpWire*>(vortest::TStorageAccess::At(s, wire + 3))->GetWidth(), 20);
     EXPECT_EQ(s->UndoList->Top, undoTop);
     EXPECT_TRUE(layout.Changed);
 }
@@ -438,7 +439,7 @@ TEST_F(WireDefaults, ManyRecordsComeOutAsEachAlone)
                 alone.ApplyWireSettings(w);
             }
             const TQ5Symbol* one = alone.Symbols;
-            expected.insert(expected.end(), one->Objects.data, one->Objects.data + one->Objects.used);
+            expected.insert(expected.end(), one->Records().Data(), one->Records().Data() + one->Records().Used());
         }
         w.SelectionOnly = selectionOnly;
         own.ApplyWireSettings(w);

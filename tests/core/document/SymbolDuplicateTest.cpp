@@ -2,6 +2,7 @@
 // instances turned into arrays, and layers duplicated with their shapes.
 
 #include "SymbolTestSupport.h"
+#include "common/StorageAccess.h"
 #include "components/KtDialogs.h"
 #include "components/KtUnattendedBoxes.h"
 
@@ -68,7 +69,7 @@ public:
         s = layout.Symbols;
     }
 
-    uint64_t Add(const std::vector<uint64_t>& w) { return s->Objects.Offset(s->AddObject(vorrec::Build([r = Rec(w)] { return r; })).Record()); }
+    uint64_t Add(const std::vector<uint64_t>& w) { return s->Records().Offset(s->AddObject(vorrec::Build([r = Rec(w)] { return r; })).Record()); }
     uint64_t Rect(double x1, double y1, double x2, double y2, int layer = 1)
     {
         return Add(RectWords(x1, y1, x2, y2, layer));
@@ -77,7 +78,7 @@ public:
     {
         s->DeSelectAll();
         for (uint64_t off : offsets)
-            s->Objects.Object(off)->Select();
+            s->Records().Object(off)->Select();
         s->EvaluateSelection();
     }
     std::vector<const TVorObject*> Records() const
@@ -329,7 +330,7 @@ TEST_F(SymbolDuplicate, OneInstanceBecomesAnArrayWithItsParameters)
 
         const auto all = Records();
         ASSERT_EQ(all.size(), 3u);
-        EXPECT_EQ(s->Objects.Offset(all[0]), before);
+        EXPECT_EQ(s->Records().Offset(all[0]), before);
         ASSERT_EQ(all[2]->Kind(), okArray);
         const auto* array = static_cast<const TDpArray*>(all[2]);
         EXPECT_EQ(array->GetIndex(), 3);
@@ -618,7 +619,7 @@ TEST_F(SymbolDuplicate, DuplicatingALayerCopiesItsShapesInEverySymbol)
     }
     param->Extra().AltBounds = new AltDataBounds*[2]{new AltDataBounds{1, 0, 1, 0, 1}, new AltDataBounds{1, 0, 2, 0, 2}};
     param->Extra().NumAltData = 2;
-    param->Objects = param->CExtra().AltData[0];
+    vortest::TStorageAccess::List(param) = param->CExtra().AltData[0];
 
     InputAnswer box;
     box.text = u"7";
@@ -648,7 +649,7 @@ TEST_F(SymbolDuplicate, DuplicatingALayerCopiesItsShapesInEverySymbol)
     EXPECT_FALSE(s->UndoList->GetCanUndo());
     EXPECT_TRUE(s->UndoList.IsRecording());
     EXPECT_EQ(LayersOf(child), (std::vector<std::pair<int, bool>>{{1, false}, {5, false}}));
-    EXPECT_EQ(param->Objects.data, param->CExtra().AltData[0].data);
+    EXPECT_EQ(param->Records().Data(), param->CExtra().AltData[0].data);
     EXPECT_EQ(LayersOf(param), (std::vector<std::pair<int, bool>>{{1, false}, {5, false}}));
     param->SelectAltData(1);
     EXPECT_EQ(LayersOf(param), (std::vector<std::pair<int, bool>>{{1, false}, {5, false}}));

@@ -2,6 +2,7 @@
 // the geometric edits of a symbol.
 
 #include "SymbolTestSupport.h"
+#include "common/StorageAccess.h"
 
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
@@ -74,8 +75,8 @@ public:
         const auto w = symtest::Group(members);
         return s->AddObject(vorrec::Build([r = Rec(w)] { return r; })).Record();
     }
-    TVorObject* At(uint64_t offset) const { return s->Objects.Object(offset); }
-    uint64_t Off(const TVorObject* r) const { return s->Objects.Offset(r); }
+    TVorObject* At(uint64_t offset) const { return vortest::TStorageAccess::At(s, offset); }
+    uint64_t Off(const TVorObject* r) const { return s->Records().Offset(r); }
     std::vector<double> RectData(const TVorObject* r) const
     {
         std::vector<double> v(4);
@@ -200,7 +201,7 @@ TEST_F(SymbolEdit, SummaryOfAGroupCountsItsMembersInTheSize)
     At(off)->Select();
     s->EvaluateSelection();
     EXPECT_EQ(s->NumSelected, 1u);
-    EXPECT_EQ(s->CExtra().SelectionSize, At(off)->Length() + 3 * s->Objects.Object(off + At(off)->Length())->Length());
+    EXPECT_EQ(s->CExtra().SelectionSize, At(off)->Length() + 3 * s->Records().Object(off + At(off)->Length())->Length());
     EXPECT_EQ(s->CExtra().SingleSelected, At(off));
     EXPECT_EQ(s->CExtra().SingleKind, okGroup);
 }
@@ -329,16 +330,16 @@ TEST_F(SymbolEdit, TransformRotatesToAThousandthOfADegree)
     for (const Case c : {Case{30.00049, 30.0}, Case{30.0005, 30.001}, Case{-45.0004, -45.0}}) {
         TQ5Layout other;
         TQ5Symbol* t = other.Symbols;
-        const uint64_t offT = t->Objects.Offset(Rect(0, 0, 10 * um, 5 * um, 1, t));
-        const uint64_t offR = t->Objects.Offset(Rect(0, 0, 10 * um, 5 * um, 1, t));
+        const uint64_t offT = t->Records().Offset(Rect(0, 0, 10 * um, 5 * um, 1, t));
+        const uint64_t offR = t->Records().Offset(Rect(0, 0, 10 * um, 5 * um, 1, t));
         TVorMatrix m;
         m.Rotate(0, 0, c.given);
         // The later record first: the earlier one changes its length.
-        t->RotateObj(t->Objects.Object(offR), 0, 0, c.applied);
-        t->TransformObj(t->Objects.Object(offT), &m);
-        const uint64_t offR2 = offT + t->Objects.Object(offT)->Length();
-        const TVorObject* a = t->Objects.Object(offT);
-        const TVorObject* b = t->Objects.Object(offR2);
+        t->RotateObj(vortest::TStorageAccess::At(t, offR), 0, 0, c.applied);
+        t->TransformObj(vortest::TStorageAccess::At(t, offT), &m);
+        const uint64_t offR2 = offT + t->Records().Object(offT)->Length();
+        const TVorObject* a = t->Records().Object(offT);
+        const TVorObject* b = t->Records().Object(offR2);
         ASSERT_EQ(a->Length(), b->Length()) << c.given;
         EXPECT_EQ(std::vector<uint64_t>(a->Words(), a->Words() + a->Length()),
                   std::vector<uint64_t>(b->Words(), b->Words() + b->Length()))
@@ -391,7 +392,7 @@ TEST_F(SymbolEdit, MovingADuplicateLeavesTheSourcesDeselected)
     At(a)->Select();
     s->EvaluateSelection();
     s->MoveSelection(100, 0, true);
-    ASSERT_EQ(s->Objects.count, 2u);
+    ASSERT_EQ(s->Records().Count(), 2u);
     EXPECT_FALSE(At(a)->IsSelected());
     EXPECT_EQ(RectData(At(a)), (std::vector<double>{0, 0, 10, 10}));
     TVorObject* copy = At(a)->NextObject();
@@ -473,9 +474,9 @@ TEST_F(SymbolEdit, ChangingTheOriginMovesEverythingAndTheBoxes)
 TEST_F(SymbolEdit, CentringWorksOnTheMainSymbolOnly)
 {
     TQ5Symbol* cell = layout.AddSymbol(1, "cell");
-    const uint64_t c = cell->Objects.Offset(Rect(0, 0, 10, 10, 1, cell));
+    const uint64_t c = cell->Records().Offset(Rect(0, 0, 10, 10, 1, cell));
     cell->CenterAtOrigin();
-    EXPECT_EQ(RectData(cell->Objects.Object(c)), (std::vector<double>{0, 0, 10, 10}));
+    EXPECT_EQ(RectData(cell->Records().Object(c)), (std::vector<double>{0, 0, 10, 10}));
 
     const uint64_t a = Off(Rect(0, 0, 10, 10));
     Rect(30, 30, 40, 40);
@@ -518,7 +519,7 @@ TEST_F(SymbolEdit, PlacingAParentInItsChildIsRefused)
     EXPECT_TRUE(boxes.texts.empty());
     EXPECT_EQ(StoreCauseWords(loop), "Cannot insert parent symbol (Parent) into one of it's child symbols (Child)!");
     EXPECT_EQ(child->AddSymbolRef(2, nullptr).Cause(), TStoreCause::Loop);
-    EXPECT_EQ(child->Objects.count, 0u);
+    EXPECT_EQ(child->Records().Count(), 0u);
     TVorObject* placed = child->AddSymbolRef(9, nullptr).Record();
     ASSERT_NE(placed, nullptr);
     EXPECT_EQ(placed->SymbolIndex(), 9);
@@ -982,7 +983,7 @@ TEST_F(SymbolEdit, SelectionEditsMatchTheEditsOneRecordAtATime)
             if (i % 10 == 3) {
                 AddStored(t, symtest::Group(2), i % 20 == 3);
                 AddStored(t, triangle(x), false, true);
-                const uint64_t member = t->Objects.Offset(AddStored(t, RectRec(x, 0, x + 40, 30, 1), i == 103, true));
+                const uint64_t member = t->Records().Offset(AddStored(t, RectRec(x, 0, x + 40, 30, 1), i == 103, true));
                 if (i == 103)
                     single = member;
             } else if (i % 50 == 25) {
@@ -999,7 +1000,7 @@ TEST_F(SymbolEdit, SelectionEditsMatchTheEditsOneRecordAtATime)
                 AddStored(t, RectRec(x, 0, x + 40, 30, 1), i == 0 || i == 299 || i % 7 == 0);
             }
         }
-        t->Extra().SingleSelected = t->Objects.Object(single);
+        t->Extra().SingleSelected = vortest::TStorageAccess::At(t, single);
         t->EvaluateSelection();
         t->UndoList->Clear();
         t->UndoList->NewOperation();
@@ -1013,7 +1014,7 @@ TEST_F(SymbolEdit, SelectionEditsMatchTheEditsOneRecordAtATime)
     };
     const auto state = [](TQ5Symbol* t) {
         const TVorObject* single = t->CExtra().SingleSelected;
-        return State{Take(t), t->NumSelected, single ? int64_t(t->Objects.Offset(single)) : -1,
+        return State{Take(t), t->NumSelected, single ? int64_t(t->Records().Offset(single)) : -1,
                      std::vector<uint64_t>(t->UndoList->Data, t->UndoList->Data + t->UndoList->Top)};
     };
     for (const Case& c : cases) {
@@ -1030,7 +1031,7 @@ TEST_F(SymbolEdit, SelectionEditsMatchTheEditsOneRecordAtATime)
         c.command(a);
 
         for (TVorObject* r = b->GetFirstSelectedObject(); r; r = r->NextSelectedObject())
-            b->UndoList->Push(uaObjectChanged, b->Objects.Offset(r), nullptr);
+            b->UndoList->Push(uaObjectChanged, b->Records().Offset(r), nullptr);
         if (c.duplicate)
             b->DuplicateSelection();
         for (TVorObject* r = b->GetFirstSelectedObject(); r;)

@@ -46,7 +46,7 @@ TEST(SymbolLife, NewSymbolBoundsAndUpdate)
     TQ5Layout layout;
     TQ5Symbol* s = layout.AddSymbol(1, "cell");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->Objects.count, 0u);
+    EXPECT_EQ(s->Records().Count(), 0u);
     EXPECT_EQ(s->GetObjectList(), nullptr);
     EXPECT_TRUE(s->IsEmpty());
     EXPECT_EQ(s->Xmin, 4e9);
@@ -110,7 +110,7 @@ TEST(SymbolLife, OnlyParametersIsEmptyWithDefaultBounds)
     TQ5Symbol* s = layout.AddSymbol(1, "p");
     vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"w", 2))] { return r; })).Record());
     vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Parameter(u"h", 3))] { return r; })).Record());
-    EXPECT_EQ(s->Objects.count, 2u);
+    EXPECT_EQ(s->Records().Count(), 2u);
     EXPECT_TRUE(s->IsEmpty());
     s->BoundsValid = 0;
     s->UpdateSymbolBounds();
@@ -135,8 +135,8 @@ TEST(SymbolLife, ClearEmptiesButKeepsIdentity)
     s->Clear();
     EXPECT_EQ(s->Name, "MainSymbol");
     EXPECT_EQ(s->Index, -1);
-    EXPECT_EQ(s->Objects.data, nullptr);
-    EXPECT_EQ(s->Objects.count, 0u);
+    EXPECT_EQ(s->Records().Data(), nullptr);
+    EXPECT_EQ(s->Records().Count(), 0u);
     EXPECT_EQ(s->NumSelected, 0u);
     EXPECT_EQ(s->CExtra().SingleSelected, nullptr);
     EXPECT_EQ(s->RefCount, 0);
@@ -252,13 +252,13 @@ TEST(SymbolCheck, CheckDataRepairsCountersAndReportsOnce)
     vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
     vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; })).Record());
     EXPECT_TRUE(s->CheckData());
-    s->Objects.used += 2;
-    s->Objects.count = 5;
+    vortest::TStorageAccess::List(s).used += 2;
+    vortest::TStorageAccess::List(s).count = 5;
     EXPECT_FALSE(s->CheckData());
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_EQ(boxes.texts[0], u"Error in symbol data!\nSymbol: broken\nData size: 7 (9)\nNum. objects: 2 (5)");
-    EXPECT_EQ(s->Objects.used, 7u);
-    EXPECT_EQ(s->Objects.count, 2u);
+    EXPECT_EQ(s->Records().Used(), 7u);
+    EXPECT_EQ(s->Records().Count(), 2u);
     EXPECT_TRUE(s->CheckData());
     EXPECT_EQ(boxes.texts.size(), 1u);
 }
@@ -322,20 +322,20 @@ TEST(SymbolStorage, FirstAllocationAndStrictGrowth)
     s->GrowthReserve = 16;
     TVorObject* r = s->Append(Built(Plain(5, 0, 0))).Record();
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->Words(), s->Objects.data);
-    EXPECT_EQ(s->Objects.count, 1u);
-    EXPECT_EQ(s->Objects.used, 5u);
-    EXPECT_EQ(s->Objects.capacity, 21u);
-    EXPECT_EQ(s->Objects.data[5], 0u);
+    EXPECT_EQ(r->Words(), s->Records().Data());
+    EXPECT_EQ(s->Records().Count(), 1u);
+    EXPECT_EQ(s->Records().Used(), 5u);
+    EXPECT_EQ(s->Records().Capacity(), 21u);
+    EXPECT_EQ(s->Records().Data()[5], 0u);
 
     // used + n == capacity must grow: the end marker needs a word.
     ASSERT_NE(s->Append(Built(Plain(16, 0, 0))).Record(), nullptr);
-    EXPECT_EQ(s->Objects.capacity, 5u + 16 + 16);
-    EXPECT_EQ(s->Objects.used, 21u);
-    EXPECT_EQ(s->Objects.count, 2u);
+    EXPECT_EQ(s->Records().Capacity(), 5u + 16 + 16);
+    EXPECT_EQ(s->Records().Used(), 21u);
+    EXPECT_EQ(s->Records().Count(), 2u);
     ASSERT_NE(s->Append(Built(Plain(15, 0, 0))).Record(), nullptr);   // ends one word short of the capacity
-    EXPECT_EQ(s->Objects.capacity, 37u);
-    EXPECT_EQ(s->Objects.used, 36u);
+    EXPECT_EQ(s->Records().Capacity(), 37u);
+    EXPECT_EQ(s->Records().Used(), 36u);
 }
 
 TEST(SymbolStorage, SmallSymbolsStartSmallAndLargeOnesGrowByTheirSize)
@@ -346,35 +346,35 @@ TEST(SymbolStorage, SmallSymbolsStartSmallAndLargeOnesGrowByTheirSize)
     s->GrowthReserve = TQ5Symbol::kReadingGrowthReserve;
     TVorObject* r = s->Append(Built(Plain(5, 0, 0))).Record();
     ASSERT_NE(r, nullptr);
-    EXPECT_LT(s->Objects.capacity, 64u);
+    EXPECT_LT(s->Records().Capacity(), 64u);
 
     // Many appends take few re-allocations and at most about twice the room.
     int growths = 0;
     for (int i = 0; i < 20000; ++i) {
-        const uint64_t capacity = s->Objects.capacity;
+        const uint64_t capacity = s->Records().Capacity();
         r = s->Append(Built(Plain(5, 0, 0))).Record();
         ASSERT_NE(r, nullptr);
-            growths += s->Objects.capacity != capacity;
+            growths += s->Records().Capacity() != capacity;
     }
-    EXPECT_EQ(s->Objects.count, 20001u);
+    EXPECT_EQ(s->Records().Count(), 20001u);
     EXPECT_LE(growths, 16);
-    EXPECT_LE(s->Objects.capacity, 2 * s->Objects.used + 64);
+    EXPECT_LE(s->Records().Capacity(), 2 * s->Records().Used() + 64);
 
     // Past twice the growth reserve a step is half the list, not the
     // reserve: appending stays linear however long the list gets.
     s->GrowthReserve = TQ5Symbol::kGrowthReserve;
     uint64_t before = 0;
     do {
-        before = s->Objects.used;
-        const uint64_t capacity = s->Objects.capacity;
+        before = s->Records().Used();
+        const uint64_t capacity = s->Records().Capacity();
         r = s->Append(Built(Plain(5, 0, 0))).Record();
         ASSERT_NE(r, nullptr);
-            if (s->Objects.capacity != capacity)
+            if (s->Records().Capacity() != capacity)
             break;
     } while (true);
     ASSERT_GT(before, 2 * TQ5Symbol::kGrowthReserve);
-    EXPECT_EQ(s->Objects.capacity, before + 5 + before / 2);
-    EXPECT_EQ(s->Objects.data[s->Objects.used], 0u);
+    EXPECT_EQ(s->Records().Capacity(), before + 5 + before / 2);
+    EXPECT_EQ(s->Records().Data()[s->Records().Used()], 0u);
 
     // A reserve beyond what one block can be stays the largest, not cut short.
     s->GrowthReserve = uint64_t{1} << 40;
@@ -430,27 +430,27 @@ TEST(SymbolStorage, ResizeMovesTheSingleSelectedOnlyWhenBehind)
     vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
     vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 2))] { return r; })).Record());
     vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 3))] { return r; })).Record());
-    s->Extra().SingleSelected = s->Objects.Object(3);
+    s->Extra().SingleSelected = vortest::TStorageAccess::At(s, 3);
 
-    TVorObject* first = vortest::TStorageAccess::Resize(s, s->Objects.Object(0), 6);
+    TVorObject* first = vortest::TStorageAccess::Resize(s, s->Records().Object(0), 6);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(s->Objects.Offset(s->CExtra().SingleSelected), 6u);
+    EXPECT_EQ(s->Records().Offset(s->CExtra().SingleSelected), 6u);
     EXPECT_EQ(s->CExtra().SingleSelected->Words()[1], Plain(4, 1, 2)[1]);
-    EXPECT_EQ(s->Objects.used, 15u);
-    EXPECT_EQ(s->Objects.data[15], 0u);
+    EXPECT_EQ(s->Records().Used(), 15u);
+    EXPECT_EQ(s->Records().Data()[15], 0u);
 
-    TVorObject* last = s->Objects.Object(10);
+    TVorObject* last = vortest::TStorageAccess::At(s, 10);
     EXPECT_EQ(vortest::TStorageAccess::Resize(s, last, 2), last);
-    EXPECT_EQ(s->Objects.Offset(s->CExtra().SingleSelected), 6u);
-    EXPECT_EQ(s->Objects.used, 12u);
+    EXPECT_EQ(s->Records().Offset(s->CExtra().SingleSelected), 6u);
+    EXPECT_EQ(s->Records().Used(), 12u);
     EXPECT_EQ(vortest::TStorageAccess::Resize(s, last, 0), nullptr);
 
     // Growing beyond the capacity asks for 1000 spare words.
-    const uint64_t used = s->Objects.used;
-    const uint64_t grow = s->Objects.capacity - used;
-    ASSERT_NE(vortest::TStorageAccess::Resize(s, s->Objects.Object(0), static_cast<uint32_t>(6 + grow)), nullptr);
-    EXPECT_EQ(s->Objects.capacity, used + grow + 1000);
-    EXPECT_EQ(s->Objects.Offset(s->CExtra().SingleSelected), 6u + grow);
+    const uint64_t used = s->Records().Used();
+    const uint64_t grow = s->Records().Capacity() - used;
+    ASSERT_NE(vortest::TStorageAccess::Resize(s, s->Records().Object(0), static_cast<uint32_t>(6 + grow)), nullptr);
+    EXPECT_EQ(s->Records().Capacity(), used + grow + 1000);
+    EXPECT_EQ(s->Records().Offset(s->CExtra().SingleSelected), 6u + grow);
 }
 
 TEST(SymbolStorage, DuplicateGroupCopiesMembersBehindTheEnd)
@@ -462,18 +462,18 @@ TEST(SymbolStorage, DuplicateGroupCopiesMembersBehindTheEnd)
     g->Select();
     vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Member(Plain(3, 1, 1)))] { return r; })).Record());
     vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Member(Plain(4, 2, 2)))] { return r; })).Record());
-    const uint64_t end = s->Objects.used;
-    const std::vector<uint64_t> source(s->Objects.data + 3, s->Objects.data + end);
+    const uint64_t end = s->Records().Used();
+    const std::vector<uint64_t> source(s->Records().Data() + 3, s->Records().Data() + end);
 
     TVorObject* copy = nullptr;
-    TVorObject* src = s->DuplicateObj(s->Objects.Object(3), &copy);
-    EXPECT_EQ(s->Objects.Offset(src), 3u);
-    EXPECT_EQ(s->Objects.Offset(copy), end);
+    TVorObject* src = s->DuplicateObj(vortest::TStorageAccess::At(s, 3), &copy);
+    EXPECT_EQ(s->Records().Offset(src), 3u);
+    EXPECT_EQ(s->Records().Offset(copy), end);
     EXPECT_FALSE(src->IsSelected());
     EXPECT_TRUE(copy->IsSelected());
-    EXPECT_EQ(s->Objects.count, 7u);
-    ASSERT_EQ(s->Objects.used, end + source.size());
-    EXPECT_EQ(std::vector<uint64_t>(s->Objects.data + end, s->Objects.data + s->Objects.used), source);
+    EXPECT_EQ(s->Records().Count(), 7u);
+    ASSERT_EQ(s->Records().Used(), end + source.size());
+    EXPECT_EQ(std::vector<uint64_t>(s->Records().Data() + end, s->Records().Data() + s->Records().Used()), source);
 }
 
 TEST(SymbolStorage, SubsymbolEntriesCountReferences)
@@ -576,13 +576,13 @@ TEST(SymbolStorage, MarksBecomeTheSelection)
     s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record()->SetFlag(ofMarked, true);
     vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; })).Record());
     s->SelectMarkedObjects();
-    EXPECT_TRUE(s->Objects.Object(0)->IsSelected());
-    EXPECT_FALSE(s->Objects.Object(0)->HasFlag(ofMarked));
-    EXPECT_FALSE(s->Objects.Object(3)->IsSelected());
+    EXPECT_TRUE(s->Records().Object(0)->IsSelected());
+    EXPECT_FALSE(s->Records().Object(0)->HasFlag(ofMarked));
+    EXPECT_FALSE(s->Records().Object(3)->IsSelected());
     EXPECT_EQ(s->NumSelected, 0u);
-    s->Objects.Object(3)->SetFlag(ofMarked, true);
+    vortest::TStorageAccess::At(s, 3)->SetFlag(ofMarked, true);
     s->ClearMarks();
-    EXPECT_FALSE(s->Objects.Object(3)->HasFlag(ofMarked));
+    EXPECT_FALSE(s->Records().Object(3)->HasFlag(ofMarked));
 }
 
 TEST(SymbolStorage, DeletingThreeSelectedRecordsIsOneMultipleRemoval)
@@ -597,10 +597,10 @@ TEST(SymbolStorage, DeletingThreeSelectedRecordsIsOneMultipleRemoval)
     const uint32_t top = s->UndoList->Top;
 
     s->DeleteSelection(true);
-    EXPECT_EQ(s->Objects.count, 2u);
-    EXPECT_EQ(s->Objects.used, 8u);
-    EXPECT_EQ(s->Objects.data[8], 0u);
-    EXPECT_EQ(s->Objects.Object(3)->Words()[1], Plain(5, 1, 4)[1]);
+    EXPECT_EQ(s->Records().Count(), 2u);
+    EXPECT_EQ(s->Records().Used(), 8u);
+    EXPECT_EQ(s->Records().Data()[8], 0u);
+    EXPECT_EQ(s->Records().Object(3)->Words()[1], Plain(5, 1, 4)[1]);
     EXPECT_EQ(s->NumSelected, 0u);
     EXPECT_EQ(progress, (std::vector<int>{0, 30, 60}));
 
@@ -632,8 +632,8 @@ TEST(SymbolStorage, DeletingOneSelectedCompositeRemovesItsMembers)
     s->EvaluateSelection();
     EXPECT_EQ(s->CExtra().SelectionSize, 24u);
     s->DeleteSelection(false);
-    EXPECT_EQ(s->Objects.count, 1u);
-    EXPECT_EQ(s->Objects.used, 3u);
+    EXPECT_EQ(s->Records().Count(), 1u);
+    EXPECT_EQ(s->Records().Used(), 3u);
     EXPECT_EQ(s->RefCount, 0);
     EXPECT_EQ(s->NumSubsymbols, 0u);
     EXPECT_EQ(s->UndoList->Data[s->UndoList->Top - 1], Trailer(uaRemovedMulti, 2));
@@ -648,8 +648,8 @@ TEST(SymbolStorage, MinimizeMemoryKeepsTheSingleSelectedRecord)
     s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 3))] { return r; })).Record()->Select();
     s->EvaluateSelection();
     s->MinimizeMemory();
-    EXPECT_EQ(s->Objects.capacity, 10u);
-    EXPECT_EQ(s->Objects.Offset(s->CExtra().SingleSelected), 6u);
+    EXPECT_EQ(s->Records().Capacity(), 10u);
+    EXPECT_EQ(s->Records().Offset(s->CExtra().SingleSelected), 6u);
     EXPECT_EQ(s->CExtra().SingleSelected->Words()[1], Plain(3, 1, 3)[1]);
 }
 
@@ -661,12 +661,12 @@ TEST(SymbolStorage, ChangeLayerIndexRenumbersRecordsAndUndoCopies)
     vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3, 6, 2))] { return r; })).Record());
     vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Instance(2))] { return r; })).Record());
     s->UndoList->NewOperation();
-    s->UndoList->ObjectChanged(0, s->Objects.Object(0));
+    s->UndoList->ObjectChanged(0, s->Records().Object(0));
     EXPECT_TRUE(s->UsesLayer(5));
     s->ChangeLayerIndex(5, 9);
     EXPECT_FALSE(s->UsesLayer(5));
     EXPECT_TRUE(s->UsesLayer(9));
-    EXPECT_EQ(s->Objects.Object(3)->GetLayer(), 6);
+    EXPECT_EQ(s->Records().Object(3)->GetLayer(), 6);
     const uint64_t* d = s->UndoList->Data;
     const auto* copy = reinterpret_cast<const TVorObject*>(d + s->UndoList->Top - 4);
     EXPECT_EQ(copy->GetLayer(), 9);
@@ -719,7 +719,7 @@ TEST(SymbolVariants, PlacementsFindTheirDataSet)
     s->CExtra().AltData[1] = ListOf({Parameter(u"w", 5), Parameter(u"h", 2), Plain(3, 1, 2)});
     s->Extra().AltBounds = new AltDataBounds*[2]{new AltDataBounds{1, 0, 100, 0, 100}, new AltDataBounds{1, 0, 50, 0, 30}};
     s->Extra().NumAltData = 2;
-    s->Objects = s->CExtra().AltData[0];
+    vortest::TStorageAccess::List(s) = s->CExtra().AltData[0];
     s->Xmin = s->Ymin = 0;
     s->Xmax = s->Ymax = 100;
 

@@ -152,9 +152,9 @@ inline void PrintTo(const Snapshot& s, std::ostream* os)
 inline Snapshot Take(const TQ5Symbol* s)
 {
     Snapshot snap;
-    if (s->Objects.data)
-        snap.words.assign(s->Objects.data, s->Objects.data + s->Objects.used);
-    snap.count = s->Objects.count;
+    if (s->Records().Data())
+        snap.words.assign(s->Records().Data(), s->Records().Data() + s->Records().Used());
+    snap.count = s->Records().Count();
     return snap;
 }
 
@@ -166,8 +166,8 @@ inline ::testing::AssertionResult EntriesFollowRecords(const TQ5Symbol* s, const
 {
     std::vector<std::pair<int32_t, int32_t>> expected;
     int32_t refs = 0;
-    const auto walk = [&](const TVorObjectList& list) {
-        if (!list.data || list.count == 0)
+    const auto walk = [&](TRecordsView list) {
+        if (!list.Data() || list.Count() == 0)
             return;
         for (const TVorObject* r = list.Object(0); r; r = r->NextObject()) {
             if (r->Kind() != okSymbol && r->Kind() != okArray)
@@ -181,7 +181,7 @@ inline ::testing::AssertionResult EntriesFollowRecords(const TQ5Symbol* s, const
                 ++it->second;
         }
     };
-    walk(s->Objects);
+    walk(s->Records());
     for (uint32_t k = 1; k < s->CExtra().NumAltData; ++k)
         walk(s->CExtra().AltData[k]);
     std::vector<std::pair<int32_t, int32_t>> actual;
@@ -225,9 +225,9 @@ inline std::vector<uint64_t> State(const TQ5Layout& layout)
 {
     std::vector<uint64_t> words;
     for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next) {
-        words.push_back(s->Objects.used);
-        if (s->Objects.data)
-            words.insert(words.end(), s->Objects.data, s->Objects.data + s->Objects.used);
+        words.push_back(s->Records().Used());
+        if (s->Records().Data())
+            words.insert(words.end(), s->Records().Data(), s->Records().Data() + s->Records().Used());
         for (const TQ5UndoList* list : {s->UndoList.Made(), s->RedoList().Made()}) {
             words.push_back(list ? list->Top : 0);
             words.push_back(list ? list->CanUndo : 0);

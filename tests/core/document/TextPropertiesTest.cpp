@@ -191,7 +191,7 @@ TEST_F(TextProperties, TheRealDialogKeepsTheFaceAndItsOutlines)
         for (int i = 0; end && i < static_cast<const TDpScript*>(text)->NumMembers(); ++i)
             end = end->NextObject();
         const uint64_t* first = text->NextObject()->Words();
-        return Words(first, end ? end->Words() : s->Objects.data + s->Objects.used);
+        return Words(first, end ? end->Words() : s->Records().Data() + s->Records().Used());
     };
 
     std::u16string face;

@@ -66,8 +66,8 @@ TEST(UndoList, FirstAddedRecordIsOneWord)
 
     // Without a boundary one undo takes back everything.
     f.s->Undo();
-    EXPECT_EQ(f.s->Objects.count, 0u);
-    EXPECT_EQ(f.s->Objects.used, 0u);
+    EXPECT_EQ(f.s->Records().Count(), 0u);
+    EXPECT_EQ(f.s->Records().Used(), 0u);
     EXPECT_FALSE(f.s->UndoList->GetCanUndo());
     EXPECT_FALSE(f.layout.GetHasChanged());
 }
@@ -93,10 +93,10 @@ TEST(UndoList, TakenBackRecordsLeaveTheStepAsBefore)
     f.s->UndoList->NewOperation();
     const auto start = Take(f.s);
     TVorObject* added = f.s->AddObject(vorrec::Build([r = Rec(Plain(2, 1, 2))] { return r; })).Record();
-    const uint64_t at = f.s->Objects.Offset(added);
+    const uint64_t at = f.s->Records().Offset(added);
     const auto stack = Stack(f.s->UndoList);
     const TQ5UndoList::TMark mark = f.s->UndoList->Mark();
-    f.s->UndoList->ObjectChanged(0, f.s->Objects.Object(0));
+    f.s->UndoList->ObjectChanged(0, f.s->Records().Object(0));
     f.s->UndoList->ObjectChanged(at, added);
     f.s->UndoList->TakeBack(mark);
     EXPECT_EQ(Stack(f.s->UndoList), stack);
@@ -118,11 +118,11 @@ TEST(UndoList, ChangeBehindAMovedAddedRecordIsRecorded)
     f.s->UndoList->NewOperation();
     const auto start = Take(f.s);
     vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 3))] { return r; })).Record());
-    f.s->UndoList->ObjectChanged(0, f.s->Objects.Object(0));
-    TVorObject* x = vortest::TStorageAccess::Resize(f.s, f.s->Objects.Object(0), 5);
+    f.s->UndoList->ObjectChanged(0, f.s->Records().Object(0));
+    TVorObject* x = vortest::TStorageAccess::Resize(f.s, f.s->Records().Object(0), 5);
     x->Words()[4] = 77;
     x->Words()[3] = 78;
-    TVorObject* y = f.s->Objects.Object(5);
+    TVorObject* y = vortest::TStorageAccess::At(f.s, 5);
     f.s->UndoList->ObjectChanged(5, y);
     y->Words()[1] = 99;
     f.s->Undo();
@@ -143,7 +143,7 @@ TEST(UndoList, DeletionOfThreeSelectedRecordsUndoesAndRedoesWordForWord)
     f.s->Undo();
     EXPECT_EQ(Take(f.s), before);
     EXPECT_EQ(f.s->NumSelected, 3u);
-    EXPECT_EQ(f.s->Objects.data[f.s->Objects.used], 0u);
+    EXPECT_EQ(f.s->Records().Data()[f.s->Records().Used()], 0u);
     // One added record per restored record (the member included) above the boundary.
     EXPECT_EQ(Actions(f.s->RedoList()), (std::vector<uint32_t>{100, 100, 100, 100, 900}));
     EXPECT_TRUE(f.s->RedoList()->GetCanUndo());
@@ -226,7 +226,7 @@ TEST(UndoList, AnEmptyStepIsDroppedAndUndoPassesIt)
     f.s->UndoList->NewOperation();
     // Undo with the step still empty takes back the addition before it.
     f.s->Undo();
-    EXPECT_EQ(f.s->Objects.count, 0u);
+    EXPECT_EQ(f.s->Records().Count(), 0u);
     EXPECT_FALSE(f.s->UndoList->GetCanUndo());
     // A record after the undo is not taken as the empty step's.
     vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; })).Record());
@@ -319,18 +319,18 @@ TEST(UndoList, ReplayGrowsAShrunkenBuffer)
     const auto before = Take(f.s);
     f.s->DeleteSelection(false);
     f.s->MinimizeMemory();
-    ASSERT_EQ(f.s->Objects.capacity, 1u);
+    ASSERT_EQ(f.s->Records().Capacity(), 1u);
     f.s->Undo();
     EXPECT_EQ(Take(f.s), before);
     f.s->Redo();
     f.s->UndoList->NewOperation();
     vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(4, 1, 9))] { return r; })).Record());
     f.s->UndoList->NewOperation();
-    f.s->DeleteObj(f.s->Objects.Object(0));
+    f.s->DeleteObj(f.s->Records().Object(0));
     f.s->MinimizeMemory();
     f.s->Undo();   // a single removal, restored into a one-word buffer
-    EXPECT_EQ(f.s->Objects.count, 1u);
-    EXPECT_EQ(f.s->Objects.Object(0)->Words()[1], Plain(4, 1, 9)[1]);
+    EXPECT_EQ(f.s->Records().Count(), 1u);
+    EXPECT_EQ(f.s->Records().Object(0)->Words()[1], Plain(4, 1, 9)[1]);
 }
 
 TEST(UndoList, PushWithoutMemoryDropsTheHistoryAndTellsTheUser)
@@ -390,16 +390,16 @@ TEST(UndoList, SelectionMarkerSelectsAndRedoGetsTheSelectionUndoFound)
     vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 2))] { return r; })).Record());
     f.s->UndoList->NewOperation();
     f.s->UndoList->Push(uaObjectChanged, 3, nullptr);
-    f.s->Objects.Object(0)->Select();
+    f.s->Records().Object(0)->Select();
     f.s->EvaluateSelection();
     f.s->Undo();
-    EXPECT_TRUE(f.s->Objects.Object(3)->IsSelected());
-    EXPECT_FALSE(f.s->Objects.Object(0)->IsSelected());
+    EXPECT_TRUE(f.s->Records().Object(3)->IsSelected());
+    EXPECT_FALSE(f.s->Records().Object(0)->IsSelected());
     EXPECT_EQ(f.s->NumSelected, 1u);
     EXPECT_EQ(Actions(f.s->RedoList()), (std::vector<uint32_t>{300, 900}));
     f.s->Redo();
-    EXPECT_TRUE(f.s->Objects.Object(0)->IsSelected());
-    EXPECT_FALSE(f.s->Objects.Object(3)->IsSelected());
+    EXPECT_TRUE(f.s->Records().Object(0)->IsSelected());
+    EXPECT_FALSE(f.s->Records().Object(3)->IsSelected());
     EXPECT_EQ(f.s->NumSelected, 1u);
 }
 
@@ -437,11 +437,11 @@ TEST(UndoList, TwoMultipleRemovalsInOneStepRedoCleanly)
     vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Member(Plain(5, 1, 5)))] { return r; })).Record());
     f.s->DeSelectAll();
     const auto before = Take(f.s);
-    f.s->Objects.Object(3)->Select();
-    f.s->Objects.Object(16)->Select();
+    f.s->Records().Object(3)->Select();
+    f.s->Records().Object(16)->Select();
     f.s->UndoList->NewOperation();
-    f.s->DeleteObj(f.s->Objects.Object(3));
-    f.s->DeleteObj(f.s->Objects.Object(7));
+    f.s->DeleteObj(f.s->Records().Object(3));
+    f.s->DeleteObj(f.s->Records().Object(7));
     const auto after = Take(f.s);
     ASSERT_EQ(after.count, 2u);
     f.s->Undo();
@@ -472,13 +472,13 @@ TEST(UndoList, RandomStepsUndoAndRedoToIdenticalBuffers)
         auto heads = [&] {
             std::vector<uint64_t> out;
             for (TVorObject* r = s->GetObjectList(); r; r = r->NextFullObject())
-                out.push_back(s->Objects.Offset(r));
+                out.push_back(s->Records().Offset(r));
             return out;
         };
         auto plainHeads = [&] {
             std::vector<uint64_t> out;
             for (uint64_t off : heads())
-                if (s->Objects.Object(off)->Kind() == kPlain)
+                if (s->Records().Object(off)->Kind() == kPlain)
                     out.push_back(off);
             return out;
         };
@@ -512,9 +512,9 @@ TEST(UndoList, RandomStepsUndoAndRedoToIdenticalBuffers)
                     if (candidates.empty())
                         break;
                     const uint64_t off = candidates[pick(static_cast<unsigned>(candidates.size()))];
-                    s->UndoList->ObjectChanged(off, s->Objects.Object(off));
+                    s->UndoList->ObjectChanged(off, s->Records().Object(off));
                     const auto fresh = Plain(2 + pick(12), pick(4), ++tag);
-                    TVorObject* r = vortest::TStorageAccess::Resize(s, s->Objects.Object(off), static_cast<uint32_t>(fresh.size() - 1));
+                    TVorObject* r = vortest::TStorageAccess::Resize(s, s->Records().Object(off), static_cast<uint32_t>(fresh.size() - 1));
                     ASSERT_NE(r, nullptr);
                     std::copy(fresh.begin(), fresh.end() - 1, r->Words());
                     break;
@@ -522,14 +522,14 @@ TEST(UndoList, RandomStepsUndoAndRedoToIdenticalBuffers)
                 case 4: {   // delete one object with its members
                     const auto all = heads();
                     if (!all.empty())
-                        s->DeleteObj(s->Objects.Object(all[pick(static_cast<unsigned>(all.size()))]));
+                        s->DeleteObj(s->Records().Object(all[pick(static_cast<unsigned>(all.size()))]));
                     break;
                 }
                 default: {   // delete a random selection in one pass
                     s->DeSelectAll();
                     for (uint64_t off : heads())
                         if (pick(3) == 0)
-                            s->Objects.Object(off)->Select();
+                            s->Records().Object(off)->Select();
                     s->EvaluateSelection();
                     s->DeleteSelection(pick(2) == 0);
                     break;
@@ -579,8 +579,8 @@ TEST(UndoList, UndoOfALargeStepSizesTheOtherListOnceAndReplaysWordForWord)
         const auto before = Take(s);
         // A change, a removal and adds.
         s->UndoList->NewOperation();
-        s->UndoList->ObjectChanged(0, s->Objects.Object(0));
-        s->DeleteObj(s->Objects.Object(s->Objects.Object(0)->Length()));
+        s->UndoList->ObjectChanged(0, s->Records().Object(0));
+        s->DeleteObj(s->Records().Object(s->Records().Object(0)->Length()));
         for (uint64_t i = 0; i < adds; ++i)
             vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(4 + i % 5, 1, 1000 + i))] { return r; })).Record());
         const auto after = Take(s);
@@ -652,7 +652,7 @@ struct LongList : Fixture {
         uint64_t i = 0;
         for (TVorObject* r = s->GetObjectList(); r; r = r->NextObject(), ++i)
             if (Touched(i))
-                out.push_back(s->Objects.Offset(r));
+                out.push_back(s->Records().Offset(r));
         return out;
     }
 
@@ -660,7 +660,7 @@ struct LongList : Fixture {
     {
         s->DeSelectAll();
         for (const uint64_t off : TouchedOffsets())
-            s->Objects.Object(off)->Select();
+            s->Records().Object(off)->Select();
         s->EvaluateSelection();
     }
 };
@@ -708,16 +708,16 @@ TEST(UndoList, StepsOnRecordsSpreadThroughALongListGiveBackRecordsAndSelection)
              const auto offsets = l.TouchedOffsets();
              uint64_t gone = 0;
              for (const uint64_t off : offsets) {
-                 const uint64_t before = l.s->Objects.used;
-                 l.s->DeleteObj(l.s->Objects.Object(off - gone));
-                 gone += before - l.s->Objects.used;
+                 const uint64_t before = l.s->Records().Used();
+                 l.s->DeleteObj(l.s->Records().Object(off - gone));
+                 gone += before - l.s->Records().Used();
              }
          }},
         {"deletions one by one from the back", false,
          [](LongList& l) {
              const auto offsets = l.TouchedOffsets();
              for (auto it = offsets.rbegin(); it != offsets.rend(); ++it)
-                 l.s->DeleteObj(l.s->Objects.Object(*it));
+                 l.s->DeleteObj(l.s->Records().Object(*it));
          }},
         {"each record deleted and two put in its place, a neighbour changed", false,
          [](LongList& l) {
@@ -725,15 +725,15 @@ TEST(UndoList, StepsOnRecordsSpreadThroughALongListGiveBackRecordsAndSelection)
              uint64_t shift = 0, tag = 70000;
              for (const uint64_t off : offsets) {
                  const uint64_t at = off + shift;
-                 const uint64_t length = l.s->Objects.Object(at)->Length();
-                 l.s->DeleteObj(l.s->Objects.Object(at));
+                 const uint64_t length = l.s->Records().Object(at)->Length();
+                 l.s->DeleteObj(l.s->Records().Object(at));
                  const auto a = Plain(4, 1, ++tag), b = Plain(9, 2, ++tag);
-                 vortest::Stored(l.s->InsertObj(at < l.s->Objects.used ? l.s->Objects.Object(at) : nullptr, Built(b)).Record());
-                 vortest::Stored(l.s->InsertObj(l.s->Objects.Object(at), Built(a)).Record());
+                 vortest::Stored(l.s->InsertObj(at < l.s->Records().Used() ? vortest::TStorageAccess::At(l.s, at) : nullptr, Built(b)).Record());
+                 vortest::Stored(l.s->InsertObj(vortest::TStorageAccess::At(l.s, at), Built(a)).Record());
                  shift += 4 + 9 - length;
                  const uint64_t behind = at + 13;
-                 if (behind < l.s->Objects.used) {
-                     TVorObject* n = l.s->Objects.Object(behind);
+                 if (behind < l.s->Records().Used()) {
+                     TVorObject* n = vortest::TStorageAccess::At(l.s, behind);
                      l.s->UndoList->ObjectChanged(behind, n);
                      n->SetLayer(5);
                  }
@@ -744,31 +744,31 @@ TEST(UndoList, StepsOnRecordsSpreadThroughALongListGiveBackRecordsAndSelection)
         {"a script's output appended, then its script record changed", false,
          [](LongList& l) {
              TQ5Symbol* s = l.s;
-             const uint64_t script = s->Objects.used;
+             const uint64_t script = s->Records().Used();
              vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(7, 1, 80000))] { return r; })).Record());
              for (uint64_t i = 0; i < 500; ++i)
                  vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(2 + i % 6, 1 + i % 2, 81000 + i))] { return r; })).Record());
-             s->UndoList->ObjectChanged(script, s->Objects.Object(script));
-             s->Objects.Object(script)->SetLayer(4);
+             s->UndoList->ObjectChanged(script, s->Records().Object(script));
+             vortest::TStorageAccess::At(s, script)->SetLayer(4);
          }},
         {"appended records resized, deleted, put before and appended again", false,
          [](LongList& l) {
              TQ5Symbol* s = l.s;
-             const uint64_t first = s->Objects.used;
+             const uint64_t first = s->Records().Used();
              for (uint64_t i = 0; i < 50; ++i)
                  vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(3 + i % 4, 1, 82000 + i))] { return r; })).Record());
-             TVorObject* r = s->Objects.Object(first);
+             TVorObject* r = vortest::TStorageAccess::At(s, first);
              for (int i = 0; i < 10; ++i)
                  r = r->NextObject();
              vortest::Stored(s->ReplaceObjEx(r, Built(Plain(12, 2, 83000))).Record());
-             TVorObject* last = s->Objects.Object(first);
+             TVorObject* last = vortest::TStorageAccess::At(s, first);
              for (TVorObject* n = last; n && n->Length(); n = n->NextObject())
                  last = n;
              s->DeleteObj(last);
              for (uint64_t i = 0; i < 50; ++i)
                  vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(2 + i % 3, 1, 84000 + i))] { return r; })).Record());
-             vortest::Stored(s->InsertObj(s->Objects.Object(first), Built(Plain(5, 3, 85000))).Record());
-             TVorObject* front = s->Objects.Object(0);
+             vortest::Stored(s->InsertObj(vortest::TStorageAccess::At(s, first), Built(Plain(5, 3, 85000))).Record());
+             TVorObject* front = vortest::TStorageAccess::At(s, 0);
              s->UndoList->ObjectChanged(0, front);
              front->SetLayer(6);
              for (uint64_t i = 0; i < 10; ++i)
@@ -783,11 +783,11 @@ TEST(UndoList, StepsOnRecordsSpreadThroughALongListGiveBackRecordsAndSelection)
              uint64_t words = 0;
              for (TVorObject* r = s->GetObjectList(); r && front.size() < LongList::kRecords * 9 / 10;
                   r = r->NextObject()) {
-                 front.push_back(s->Objects.Offset(r));
+                 front.push_back(s->Records().Offset(r));
                  words += r->Length();
              }
              for (auto it = front.rbegin(); it != front.rend(); ++it)
-                 s->DeleteObj(s->Objects.Object(*it));
+                 s->DeleteObj(s->Records().Object(*it));
              for (uint64_t tag = 87000; words >= 6; words -= 6)
                  vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(6, 1, tag++))] { return r; })).Record());
          }},
@@ -830,13 +830,13 @@ TEST(UndoList, ARecordReplayedOnItsOwnKeepsTheSingleSelectedRecord)
     vortest::Stored(s->AddObject(vorrec::Build([r = Rec(Plain(5, 1, 3))] { return r; })).Record());
     const Snapshot before = Take(s);
     s->UndoList->NewOperation();
-    s->UndoList->ObjectChanged(0, s->Objects.Object(0));
-    s->Extra().SingleSelected = s->Objects.Object(7);
-    ASSERT_NE(vortest::TStorageAccess::Resize(s, s->Objects.Object(0), 9), nullptr);
-    ASSERT_EQ(s->CExtra().SingleSelected, s->Objects.Object(13));
+    s->UndoList->ObjectChanged(0, s->Records().Object(0));
+    s->Extra().SingleSelected = vortest::TStorageAccess::At(s, 7);
+    ASSERT_NE(vortest::TStorageAccess::Resize(s, s->Records().Object(0), 9), nullptr);
+    ASSERT_EQ(s->CExtra().SingleSelected, s->Records().Object(13));
 
     EXPECT_EQ(s->UndoList->UndoOne(), uint32_t{uaObjectChanged});
     EXPECT_EQ(Take(s), before);
-    EXPECT_EQ(s->CExtra().SingleSelected, s->Objects.Object(7));
+    EXPECT_EQ(s->CExtra().SingleSelected, s->Records().Object(7));
     EXPECT_EQ(s->UndoList->UndoOne(), uint32_t{uaNewOperation});
 }

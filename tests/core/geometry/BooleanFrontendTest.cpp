@@ -1,4 +1,5 @@
 #include "core/geometry/BooleanEngine.h"
+#include "common/StorageAccess.h"
 
 #include "common/TestEngine.h"
 #include "common/TestSupport.h"
@@ -154,7 +155,7 @@ void SelectAll(TQ5Symbol* s, TVorObject* reference = nullptr)
 
 std::vector<uint64_t> Words(const TQ5Symbol* s)
 {
-    return std::vector<uint64_t>(s->Objects.data, s->Objects.data + s->Objects.used);
+    return std::vector<uint64_t>(s->Records().Data(), s->Records().Data() + s->Records().Used());
 }
 
 // Whether two polygon records hold the same ring, from any start vertex.
@@ -665,7 +666,7 @@ TEST_P(BothBackEnds, MergeOfOverlappingSquaresGivesTheUnion)
     s->UndoList->NewOperation();
     ASSERT_TRUE(s->Merge());
     EXPECT_EQ(s->NumSelected, 1u);
-    EXPECT_EQ(s->Objects.count, 1u);
+    EXPECT_EQ(s->Records().Count(), 1u);
     EXPECT_EQ(s->GetObjectList()->GetLayer(), 1);
     EXPECT_NEAR(UnionArea(s, true), 1.75, 1e-6);
     EXPECT_DOUBLE_EQ(s->Extra().ProgressValue, 95);
@@ -701,7 +702,7 @@ TEST_P(BothBackEnds, MergeOverTheNodeLimitStoresThePiecesOfOneJob)
 
     s->UndoList->NewOperation();
     ASSERT_TRUE(s->Merge());
-    ASSERT_EQ(s->Objects.count, static_cast<uint64_t>(pieces));
+    ASSERT_EQ(s->Records().Count(), static_cast<uint64_t>(pieces));
     const TVorObject* want = expected->GetObjectList();
     for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject()) {
         ASSERT_TRUE(want && want->Length());
@@ -729,7 +730,7 @@ TEST_P(BothBackEnds, MergedPiecesOpenFromGDSWithoutTheLongPolygonNotice)
     SelectAll(s);
     s->UndoList->NewOperation();
     ASSERT_TRUE(s->Merge());
-    const uint64_t pieces = s->Objects.count;
+    const uint64_t pieces = s->Records().Count();
     EXPECT_GT(pieces, 2u);
     for (const TVorObject* r = s->GetObjectList(); r && r->Length(); r = r->NextObject())
         EXPECT_LE(r->Kind() == okPoly ? static_cast<const TDpPoly*>(r)->GetNumPoints() : 0u, 199u);
@@ -744,7 +745,7 @@ TEST_P(BothBackEnds, MergedPiecesOpenFromGDSWithoutTheLongPolygonNotice)
     TQ5Layout back;
     ASSERT_TRUE(back.LoadFile(dialog.FileName, 0));
     EXPECT_TRUE(sink_.texts.empty()) << QString::fromStdU16String(sink_.texts.front()).toStdString();
-    EXPECT_EQ(back.FindSymbol(-1)->Objects.count, pieces);
+    EXPECT_EQ(back.FindSymbol(-1)->Records().Count(), pieces);
 }
 
 // Random layouts of overlapping rectangles, some with slanted triangles
@@ -1217,11 +1218,11 @@ TEST_P(BothBackEnds, ReferenceGroupTakesPartWithItsMembers)
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
     TVorObject* group = AddGroup(s, 2);
-    const uint64_t head = s->Objects.Offset(group);
+    const uint64_t head = s->Records().Offset(group);
     AddMemberRectangle(s, 0, 0, 1000, 1000, 1);
     AddMemberRectangle(s, 1000, 0, 2000, 1000, 1);
     vortest::Stored(s->AddRectangle(500, 0, 1500, 1000, 1).Record());
-    SelectAll(s, s->Objects.Object(head));
+    SelectAll(s, vortest::TStorageAccess::At(s, head));
     s->UndoList->NewOperation();
     ASSERT_TRUE(s->Subtract());
     EXPECT_TRUE(sink_.texts.empty());
@@ -1250,7 +1251,7 @@ TEST_P(BothBackEnds, AutomaticBooleanKeepsANewShapeThatFeedsNothing)
     EXPECT_TRUE(sink_.texts.empty());
     EXPECT_EQ(Selected(s, okScript).size(), 1u);
     EXPECT_EQ(s->NumSelected, 1u);
-    EXPECT_EQ(s->Objects.count, 2u);
+    EXPECT_EQ(s->Records().Count(), 2u);
 
     s->UndoList->NewOperation();
     TVorObject* square = s->AddRectangle(500, 0, 1500, 1000, 1).Record();
@@ -1260,7 +1261,7 @@ TEST_P(BothBackEnds, AutomaticBooleanKeepsANewShapeThatFeedsNothing)
     EXPECT_EQ(s->NumSelected, 1u);
     EXPECT_NEAR(UnionArea(s, true), 1.5, 1e-6);
     // The text and the merged outline.
-    ASSERT_EQ(s->Objects.count, 2u);
+    ASSERT_EQ(s->Records().Count(), 2u);
     EXPECT_EQ(s->GetObjectList()->Kind(), okScript);
     engine_->SetActiveView(nullptr);
 }
@@ -1430,11 +1431,11 @@ TEST_F(BoolFrontend, DuplicateAwareFeeding)
     TQ5Layout layout;
     TQ5Symbol* s = layout.Symbols;
     TVorObject* reference = s->AddRectangle(0, 0, 100, 100, 1).Record();
-    const uint64_t ref = s->Objects.Offset(reference);
+    const uint64_t ref = s->Records().Offset(reference);
     vortest::Stored(s->AddRectangle(50, 50, 150, 150, 1).Record());
     vortest::Stored(s->AddRectangle(50, 50, 150, 150, 2).Record());   // equal apart from its layer
     s->AddRectangle(60, 60, 70, 70, 1).Record();
-    SelectAll(s, s->Objects.Object(ref));
+    SelectAll(s, vortest::TStorageAccess::At(s, ref));
     TVorObject* first = s->GetObjectList()->NextObject();
     TVorObject* second = first->NextObject();
     EXPECT_TRUE(TQ5Symbol::EqualObjectsBoolean(first, second));
@@ -1576,7 +1577,7 @@ TEST_F(BoolFrontend, CancelledMergeIsUndoneByteForByte)
     FillWork(s, 70000);
     SelectAll(s);
     const std::vector<uint64_t> before = Words(s);
-    const uint64_t count = s->Objects.count;
+    const uint64_t count = s->Records().Count();
     QTimer::singleShot(0, [] {
         if (CurrentCancelDialog)
             CurrentCancelDialog->CancelButtonClick();
@@ -1585,7 +1586,7 @@ TEST_F(BoolFrontend, CancelledMergeIsUndoneByteForByte)
     EXPECT_FALSE(s->Merge());
     EXPECT_NE(BooleanWaitingThread, nullptr);
     s->Undo();
-    EXPECT_EQ(s->Objects.count, count);
+    EXPECT_EQ(s->Records().Count(), count);
     EXPECT_EQ(Words(s), before);
 }
 

@@ -2,6 +2,7 @@
 // rotating the selection by dragging it, one undo step per gesture.
 
 #include "ModeTestSupport.h"
+#include "common/StorageAccess.h"
 
 #include "core/modes/ModeArrow.h"
 #include "core/objects/DpArray.h"
@@ -45,7 +46,7 @@ protected:
 TEST_F(ArrowMode, ClicksSelectCycleThroughTheObjectsUnderThePointAndDeselectOnEmptySpace)
 {
     TVorObject* a = Rect(20000, 20000, 40000, 40000);
-    const uint64_t offB = s->Objects.Offset(Rect(30000, 30000, 60000, 50000));
+    const uint64_t offB = s->Records().Offset(Rect(30000, 30000, 60000, 50000));
     const auto before = Words();
     const int32_t undo = UndoRecords();
     ClickAt(35000, 35000);
@@ -56,7 +57,7 @@ TEST_F(ArrowMode, ClicksSelectCycleThroughTheObjectsUnderThePointAndDeselectOnEm
     Move(Px(35000), Py(35000));
     EXPECT_EQ(view.CursorNumber, crSizeAll);
     ClickAt(35000, 35000);
-    EXPECT_EQ(Selected(), std::vector<TVorObject*>{s->Objects.Object(offB)});
+    EXPECT_EQ(Selected(), std::vector<TVorObject*>{vortest::TStorageAccess::At(s, offB)});
     ClickAt(35000, 35000);
     EXPECT_EQ(Selected(), std::vector<TVorObject*>{a});
     // Shift adds.

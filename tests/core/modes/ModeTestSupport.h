@@ -155,7 +155,7 @@ protected:
     // The words of the objects list: equal before and after a no-op.
     std::vector<uint64_t> Words() const
     {
-        return s->Objects.data ? std::vector<uint64_t>(s->Objects.data, s->Objects.data + s->Objects.used)
+        return s->Records().Data() ? std::vector<uint64_t>(s->Records().Data(), s->Records().Data() + s->Records().Used())
                                : std::vector<uint64_t>{};
     }
     int32_t UndoRecords() const { return s->UndoList.Made() ? s->UndoList.Made()->Count : 0; }

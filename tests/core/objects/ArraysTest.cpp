@@ -1,6 +1,7 @@
 // Symbol arrays: bounds, edited copies, node editing, element iteration,
 // texts and the writers of every format.
 #include "core/document/Q5Layout.h"
+#include "common/StorageAccess.h"
 #include "core/document/Q5Symbol.h"
 #include "core/formats/exchange/SaveDXF.h"
 #include "core/formats/stream/OasisCodec.h"
@@ -114,7 +115,7 @@ void MakeParameterised(TQ5Symbol* s)
     s->CExtra().AltData[1] = ListOf({ParameterWords(u"w", 5), RectWords(50, 30)});
     s->Extra().AltBounds = new AltDataBounds*[2]{new AltDataBounds{1, 0, 100, 0, 100}, new AltDataBounds{7, 0, 50, 0, 30}};
     s->Extra().NumAltData = 2;
-    s->Objects = s->CExtra().AltData[0];
+    vortest::TStorageAccess::List(s) = s->CExtra().AltData[0];
     s->Xmin = s->Ymin = 0;
     s->Xmax = s->Ymax = 100;
 }

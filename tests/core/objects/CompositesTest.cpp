@@ -221,7 +221,7 @@ TEST(Parameter, ReaderReportsACommentShortOfANumber)
     EXPECT_TRUE(syntax);
     const TQ5Symbol* cell = layout.FindSymbol(std::string("cell"));
     ASSERT_NE(cell, nullptr);
-    EXPECT_EQ(cell->Objects.count, 1u);
+    EXPECT_EQ(cell->Records().Count(), 1u);
 }
 
 // ---------------------------------------------------------------- groups

@@ -124,10 +124,10 @@ public:
         double x = 0, y = 0;
         glyph.Draw(1000.0, x, y);
         s->Extra().SingleLayer = 1;
-        const uint64_t before = s->Objects.used;
+        const uint64_t before = s->Records().Used();
         glyph.GetPolygons(s);
         std::vector<Points> polys;
-        for (const TVorObject* r = s->Objects.Object(before); r; r = r->NextObject())
+        for (const TVorObject* r = s->Records().Object(before); r; r = r->NextObject())
             polys.push_back(PolyPoints(r));
         return polys;
     }

@@ -1,6 +1,7 @@
 // Symbol instances: corners in their own layout, placement, texts, cross
 // sections, drawing and the writers of every format.
 #include "components/KtDialogs.h"
+#include "common/StorageAccess.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
@@ -122,7 +123,7 @@ void MakeParameterised(TQ5Symbol* s)
     s->CExtra().AltData[1] = ListOf({ParameterWords(u"w", 5), RectWords(50, 30)});
     s->Extra().AltBounds = new AltDataBounds*[2]{new AltDataBounds{1, 0, 100, 0, 100}, new AltDataBounds{7, 0, 50, 0, 30}};
     s->Extra().NumAltData = 2;
-    s->Objects = s->CExtra().AltData[0];
+    vortest::TStorageAccess::List(s) = s->CExtra().AltData[0];
     s->Xmin = s->Ymin = 0;
     s->Xmax = s->Ymax = 100;
 }

@@ -297,13 +297,13 @@ TEST_F(SymbolPanelTest, ADroppedParentIsRefusedWithTheLoopsWords)
     Place(main, a);
     layout.SetActiveSymbol(b);
     b->UndoList.SetRecording(true);
-    const uint64_t records = b->Objects.count;
+    const uint64_t records = b->Records().Count();
     const int32_t steps = b->UndoList->Count;
     vortest::RecordingSink sink;
     EXPECT_EQ(view.DropSymbol(a, QPoint(123, 456)), nullptr);
     ASSERT_EQ(sink.requests.size(), 1u);
     EXPECT_EQ(sink.requests[0].text, u"Cannot insert parent symbol (A) into one of it's child symbols (B)!");
-    EXPECT_EQ(b->Objects.count, records);
+    EXPECT_EQ(b->Records().Count(), records);
     EXPECT_EQ(b->UndoList->Count, steps);
     EXPECT_FALSE(b->UndoList->GetCanUndo());
 }

@@ -2,6 +2,7 @@
 // header, the layer table, the blocks and their names, what a cancel or a
 // failed write leaves, and what ezdxf's audit says of the result.
 #include "DXFTestSupport.h"
+#include "common/StorageAccess.h"
 
 #include "core/document/FlattenWalk.h"
 #include "core/files/SafeFile.h"
@@ -78,7 +79,7 @@ void MakeThreeSets(TQ5Symbol* s)
     s->Extra().AltBounds = new AltDataBounds*[3]{new AltDataBounds{s->Index, 0, 100, 0, 100},
                                          new AltDataBounds{-1, 0, 200, 0, 200}, new AltDataBounds{-1, 0, 300, 0, 300}};
     s->Extra().NumAltData = 3;
-    s->Objects = s->CExtra().AltData[0];
+    vortest::TStorageAccess::List(s) = s->CExtra().AltData[0];
 }
 
 } // namespace
@@ -193,7 +194,7 @@ TEST(DXFWriter, BlockNamesOfVariantsAndSpaces)
     EXPECT_EQ(layout.FindSymbol(4)->Name, "my cell");
     EXPECT_EQ(param->Name, "param");
     EXPECT_EQ(param->Index, 3);
-    EXPECT_EQ(param->Objects.data, param->CExtra().AltData[0].data);
+    EXPECT_EQ(param->Records().Data(), param->CExtra().AltData[0].data);
     EXPECT_EQ(EzdxfComplaints(dir.Path(), dir / "names.dxf"), "");
 }
 

@@ -419,7 +419,7 @@ TEST(LeftOutPlacements, EveryReaderLeavesOutThePlacementAndReadsTheRest)
         EXPECT_FALSE(layout.Incomplete);
         for (const auto& [name, count] : row.counts) {
             const TQ5Symbol* s = Named(layout, name);
-            EXPECT_EQ(s ? s->Objects.count : 0, count) << name;
+            EXPECT_EQ(s ? s->Records().Count() : 0, count) << name;
         }
         TQ5Symbol* flattened = Named(layout, row.flattened);
         if (!flattened) {
@@ -429,7 +429,7 @@ TEST(LeftOutPlacements, EveryReaderLeavesOutThePlacementAndReadsTheRest)
         layout.SetActiveSymbol(flattened);
         flattened->UndoList->NewOperation();
         EXPECT_TRUE(flattened->Flatten());
-        EXPECT_EQ(flattened->Objects.count, row.flat);
+        EXPECT_EQ(flattened->Records().Count(), row.flat);
         for (const TVorObject* r = flattened->GetObjectList(); r && r->Length(); r = r->NextObject())
             EXPECT_TRUE(r->Kind() != okSymbol && r->Kind() != okArray);
     }
@@ -458,7 +458,7 @@ TEST(LeftOutPlacements, StructuresReadSideBySideLeaveItOutAlike)
         EXPECT_EQ(said.find("memory"), std::string::npos) << said;
         for (const auto& [name, count] : {std::pair<std::string, uint64_t>{"A", 1}, {"TOP", 11}, {"B", 10}}) {
             const TQ5Symbol* s = layout.FindSymbol(name);
-            EXPECT_EQ(s ? s->Objects.count : 0, count) << name;
+            EXPECT_EQ(s ? s->Records().Count() : 0, count) << name;
         }
     }
 }
@@ -509,7 +509,7 @@ static void GroupsCountTheMembersTheyKeep(const std::string& far)
         EXPECT_EQ(seen[i].members, expected[i].members);
         EXPECT_EQ(seen[i].grouped, expected[i].grouped);
     }
-    EXPECT_EQ(s->Objects.count, expected.size());
+    EXPECT_EQ(s->Records().Count(), expected.size());
 }
 
 // A record left out, after the read or by the reader itself, was a member

@@ -472,7 +472,7 @@ TEST(CIFReader, AReadShortOfMemoryKeepsEverythingOrSaysSo)
     const auto count = [](const TQ5Layout& layout) {
         uint64_t n = 0;
         for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
-            n += s->Objects.count;
+            n += s->Records().Count();
         return n;
     };
     // The placements and the boxes.
@@ -831,12 +831,12 @@ TEST(CIFReader, CancelWhileWorkersRun)
     // Nothing runs after Read: the counts stay as they are.
     std::vector<uint64_t> counts;
     for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
-        counts.push_back(s->Objects.count);
+        counts.push_back(s->Records().Count());
     EXPECT_LT(counts.size(), 201u);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     size_t i = 0;
     for (const TQ5Symbol* s = layout.Symbols; s; s = s->Next)
-        EXPECT_EQ(s->Objects.count, counts[i++]);
+        EXPECT_EQ(s->Records().Count(), counts[i++]);
 }
 
 TEST(CIFReader, EveryTestFileReads)

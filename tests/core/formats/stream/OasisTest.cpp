@@ -437,7 +437,7 @@ TEST(OpenOASIS, BoundsTakenDuringTheReadAreThoseOfAWalk)
     TQ5Symbol* shapes = layout.FindSymbol("SHAPES");
     TQ5Symbol* labels = layout.FindSymbol("LABELS");
     ASSERT_TRUE(labels->AddRectangle(1e6, 1e6, 1e6 + 10, 1e6 + 10, layout.Layers->Id).Stored());
-    shapes->DeleteObj(shapes->Objects.Object(0));
+    shapes->DeleteObj(shapes->Records().Object(0));
     layout.UpdateBounds();
     const auto edited = read();
     EXPECT_EQ(edited, walked());

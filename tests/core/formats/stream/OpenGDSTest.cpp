@@ -530,11 +530,11 @@ TReadTrace TraceRead(const std::string& path, int threads, uint64_t objectLimit 
         char bounds[160];
         std::snprintf(bounds, sizeof bounds, " %.17g %.17g %.17g %.17g", s->Xmin, s->Ymin, s->Xmax, s->Ymax);
         t += "symbol " + std::to_string(s->Index) + " " + s->Name + bounds + " refs " + std::to_string(s->RefCount)
-            + " records " + std::to_string(s->Objects.count) + " words " + std::to_string(s->Objects.used) + "\n";
+            + " records " + std::to_string(s->Records().Count()) + " words " + std::to_string(s->Records().Used()) + "\n";
         for (uint32_t i = 0; i < s->NumSubsymbols; ++i)
             t += " child " + std::to_string(s->Subsymbols[i].index) + " x" + std::to_string(s->Subsymbols[i].refCount);
-        if (s->Objects.data)
-            t.append(reinterpret_cast<const char*>(s->Objects.data), s->Objects.used * 8);
+        if (s->Records().Data())
+            t.append(reinterpret_cast<const char*>(s->Records().Data()), s->Records().Used() * 8);
         t += "\n";
     }
     bool countedRight = true;
@@ -780,8 +780,8 @@ TEST(OpenGDS, ThreadedReadMatchesOneThread)
             EXPECT_EQ(s->Name, "C" + std::to_string(kept));
             const TQ5Symbol* w = whole.FindSymbol(s->Name);
             ASSERT_TRUE(w);
-            ASSERT_EQ(s->Objects.used, w->Objects.used);
-            EXPECT_EQ(0, std::memcmp(s->Objects.data, w->Objects.data, s->Objects.used * 8));
+            ASSERT_EQ(s->Records().Used(), w->Records().Used());
+            EXPECT_EQ(0, std::memcmp(s->Records().Data(), w->Records().Data(), s->Records().Used() * 8));
             ++kept;
         }
         EXPECT_GE(kept, kCells / 2 - 1);

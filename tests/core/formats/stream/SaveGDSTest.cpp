@@ -386,7 +386,7 @@ TEST_F(SaveGDSFile, ShapesWithoutAreaAreLeftOutWithAWord)
     TQ5Layout back;
     ASSERT_TRUE(back.LoadFile(dialog.FileName, 0));
     EXPECT_TRUE(sink.boxes.empty()) << QString::fromStdU16String(sink.boxes[0].text).toStdString();
-    EXPECT_EQ(back.FindSymbol(-1)->Objects.count, 2u);
+    EXPECT_EQ(back.FindSymbol(-1)->Records().Count(), 2u);
 }
 
 TEST_F(SaveGDSFile, SingleLayerKeepsStructuresAndPlacements)

@@ -165,7 +165,7 @@ TEST_F(ScriptRunHosts, PythonObjectsAreInsertedErrorsPointIntoTheScriptAndARerun
     ASSERT_EQ(symbol->NumSelected, 1u);
     r = static_cast<TDpScript*>(symbol->CExtra().SingleSelected);
     EXPECT_EQ(r->NumMembers(), 2);
-    EXPECT_EQ(symbol->Objects.count, 3u);
+    EXPECT_EQ(symbol->Records().Count(), 3u);
     EXPECT_EQ(EndedUnreapedChildren(), 0);
 
     // The editor's "import vorant" line does not count.
@@ -200,7 +200,7 @@ TEST_F(ScriptRunHosts, LithoscriptRunsInItsKeptHostReportsItsErrorLineAndReruns)
     layout->RerunScript();
     ASSERT_EQ(symbol->NumSelected, 1u);
     EXPECT_EQ(static_cast<TDpScript*>(symbol->CExtra().SingleSelected)->NumMembers(), 2);
-    EXPECT_EQ(symbol->Objects.count, 3u);
+    EXPECT_EQ(symbol->Records().Count(), 3u);
     EXPECT_EQ(engine->InterpreterProcess[TQ5Engine::ipLithoscript], kept);
 
     // Lithoscript has no prefix lines without parameters.

@@ -250,8 +250,8 @@ TEST_F(ScriptRunFake, DefinitionsDoNotCountTextsCountTheirGlyphsAndTheLimitEndsT
     const int glyphs = static_cast<TDpScript*>(m[0])->NumMembers();
     EXPECT_GT(glyphs, 0);
     EXPECT_EQ(r->NumMembers(), 1 + glyphs + 1 + 1);
-    EXPECT_EQ(layout->FindSymbol(std::string("Cell"))->Objects.count, 1u);
-    EXPECT_EQ(layout->FindSymbol(std::string("Other"))->Objects.count, 1u);
+    EXPECT_EQ(layout->FindSymbol(std::string("Cell"))->Records().Count(), 1u);
+    EXPECT_EQ(layout->FindSymbol(std::string("Other"))->Records().Count(), 1u);
 }
 
 TEST_F(ScriptRunFake, QueriesAnswerOutlinesInTheScriptFrameAndAlwaysShowTheirCount)
@@ -688,7 +688,7 @@ TEST_F(ScriptObjects, RerunHasNoLimitsAndReplacesTheObject)
     auto* r = static_cast<TDpScript*>(symbol->CExtra().SingleSelected);
     ASSERT_EQ(r->Kind(), okScript);
     EXPECT_EQ(r->NumMembers(), 2);
-    EXPECT_EQ(symbol->Objects.count, 3u);
+    EXPECT_EQ(symbol->Records().Count(), 3u);
 }
 
 TEST_F(ScriptObjects, AFailingSilentRerunBringsBackTheOldObjectQuietly)
