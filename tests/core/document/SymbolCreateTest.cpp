@@ -388,7 +388,11 @@ TEST_F(WireDefaults, EveryObjectOfEverySymbolWithoutUndoMarksTheLayout)
     // The records behind the longer ring are intact.
     EXPECT_EQ(Ring(arcWire + 3)->GetNumNodes(), 16);
     EXPECT_EQ(static_cast<TDpWire*>(vortest::TStorageAccess::At(s, wire + 3))->GetWidth(), 20);
-    EXPECT_EQ(s->UndoList->Top, undoTop);
+    // The pass cannot be undone, and a symbol it rewrote keeps no history
+    // whose steps would put records back by offsets that no longer match.
+    ASSERT_GT(undoTop, 0u);
+    EXPECT_EQ(s->UndoList->Top, 0u);
+    EXPECT_FALSE(s->UndoList->GetCanUndo());
     EXPECT_TRUE(layout.Changed);
 }
 
