@@ -202,11 +202,25 @@ bool TQ5Symbol::DropLastRecord(uint64_t offset)
     const TVorObject* record = Objects.Object(offset);
     if (record->Length() == 0 || offset + record->Length() != Objects.used)
         return false;
+    return DropRecordsFrom(offset);
+}
+
+bool TQ5Symbol::DropRecordsFrom(uint64_t offset)
+{
+    if (!Objects.data || offset >= Objects.used)
+        return false;
+    uint64_t records = 0;
+    for (uint64_t at = offset; at < Objects.used; ++records) {
+        const uint32_t length = Objects.Object(at)->Length();
+        if (length == 0 || records >= Objects.count)
+            return false;
+        at += length;
+    }
     RecordsChanged();
     if (TQ5SymbolExtra* e = MadeExtra(); e && e->SingleSelected && Objects.Offset(e->SingleSelected) >= offset)
         e->SingleSelected = nullptr;
     Objects.used = offset;
-    --Objects.count;
+    Objects.count -= records;
     Objects.AddZero();
     return true;
 }
