@@ -4,6 +4,7 @@
 #include "ScriptRunSupport.h"
 
 #include "components/DlgCancel.h"
+#include "core/document/Q5UndoList.h"
 #include "core/scripting/ScriptRun.h"
 #include "core/scripting/protocol/ScriptPipeSocket.h"
 #include "foundation/MemoryReserve.h"
