@@ -27,7 +27,6 @@
 #include "tests/common/LayoutRecords.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QScrollBar>
 #include <QString>
@@ -133,16 +132,6 @@ struct TRoad {
     // How the allocation fails: the painter's are met with the rescue.
     allocationfaults::TFail how = allocationfaults::TFail::Outright;
 };
-
-bool WaitForFrame(TQ6PaintBox& view)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (view.Painting->Running() && timer.elapsed() < vortest::kEventWaitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::processEvents();
-    return !view.Painting->Running();
-}
 
 // Two layers of overlapping boxes and a polygon in a cell, placed as is,
 // turned 30 degrees and as a 3 x 3 array beside boxes of the main symbol.
@@ -402,11 +391,11 @@ const std::vector<TRoad>& Roads()
                  return false;
              s.view = vortest::MakeTestView(s.layout.get(), 300, 300);
              s.view->SetActiveSymbol(s.layout->Symbols);
-             return WaitForFrame(*s.view);
+             return vortest::WaitForFrame(*s.view);
          },
          [](TScene& s) {
              s.view->SetMinMax(-5000, -5000, 45000, 30000);
-             const bool ended = WaitForFrame(*s.view);
+             const bool ended = vortest::WaitForFrame(*s.view);
              const bool noted = s.view->ShowsMemoryNote();
              allocationfaults::Stop();
              const bool failedHere = allocationfaults::FailedHere();
@@ -416,7 +405,7 @@ const std::vector<TRoad>& Roads()
              const auto second = vortest::MakeTestView(s.layout.get(), 300, 300);
              second->SetActiveSymbol(s.layout->Symbols);
              second->SetMinMax(-5000, -5000, 45000, 30000);
-             const bool secondEnded = WaitForFrame(*second);
+             const bool secondEnded = vortest::WaitForFrame(*second);
              picture = second->Renderer->GetSymbolDC();
              const bool same = picture && *picture == drawn;
              const bool whole = secondEnded && picture && !second->ShowsMemoryNote();

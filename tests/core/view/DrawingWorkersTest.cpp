@@ -42,16 +42,6 @@ void FillLayout(TQ5Layout& layout, int boxes)
     layout.UpdateBounds();
 }
 
-bool WaitForFrame(TQ6PaintBox& view)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (view.Painting->Running() && timer.elapsed() < vortest::kEventWaitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::processEvents();
-    return !view.Painting->Running();
-}
-
 // A finished frame of the whole layout; null when it did not end or ended
 // short of memory.
 QImage Frame(TQ5Layout& layout)
@@ -59,7 +49,7 @@ QImage Frame(TQ5Layout& layout)
     const auto view = vortest::MakeTestView(&layout, 200, 200);
     view->SetActiveSymbol(layout.Symbols);
     view->SetMinMax(-20000, -20000, 150000, 150000);
-    if (!WaitForFrame(*view) || view->ShowsMemoryNote())
+    if (!vortest::WaitForFrame(*view) || view->ShowsMemoryNote())
         return QImage();
     const QImage* picture = view->Renderer->GetSymbolDC();
     return picture ? picture->copy() : QImage();
