@@ -4,10 +4,13 @@
 // the same interpreter feeding an editor that only reads and drops the
 // messages. The editor should keep up with the interpreter. Then the run is
 // taken back in one undo and put back in one redo, the editor blocked for
-// each.
+// each. What the run said in boxes goes to the error output, and the
+// records the timed run left: under `prlimit --as` a run short of memory
+// says so and leaves none.
 //   bench_scriptrun [rectangles]
 
 #include "foundation/KtProgramInfo.h"
+#include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
@@ -19,6 +22,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QString>
 
 #include <chrono>
 #include <climits>
@@ -71,6 +75,18 @@ long long DroppingEditor(const std::string& script)
     return count;
 }
 
+// The run's boxes, answered with their defaults.
+class TPrintedBoxes : public TKtBoxSink {
+public:
+    TKtBoxAnswer Show(const TKtBoxRequest& request, const TKtBoxAnswer& current) override
+    {
+        std::fprintf(stderr, "box: %s\n", QString::fromStdU16String(request.text).toUtf8().constData());
+        TKtBoxAnswer answer = current;
+        answer.modalResult = mrOk;
+        return answer;
+    }
+};
+
 } // namespace
 
 static const char* const kUsage =
@@ -110,9 +126,13 @@ int main(int argc, char** argv)
         symbol->AddLuaScript("rectangle(0, 0, 1, 1)", nullptr, 0, 1000, nullptr, 0, 0);
         symbol->UndoList->NewOperation();
         const auto start = std::chrono::steady_clock::now();
+        TPrintedBoxes boxes;
+        TKtBoxSink* const shown = SetBoxSink(&boxes);
         TDpScript* r = symbol->AddLuaScript(script.c_str(), nullptr, 0, 1000, nullptr, 0, 0);
+        SetBoxSink(shown);
         editorSeconds = Seconds(start);
         placed = r ? r->NumGenerated() : 0;
+        std::fprintf(stderr, "after the run: %lld records\n", static_cast<long long>(symbol->Records().Count()));
         auto at = std::chrono::steady_clock::now();
         double processor = ProcessorSeconds();
         layout.Undo();

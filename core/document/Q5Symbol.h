@@ -332,6 +332,9 @@ public:
     // Takes the record at `offset` off the list when it is the last one
     // (the list only shortens); false, with nothing changed, otherwise.
     bool DropLastRecord(uint64_t offset);
+    // Takes every record from `offset` on off the list (the list only
+    // shortens); false, with nothing changed, when no record starts there.
+    bool DropRecordsFrom(uint64_t offset);
     // Appends a record built under vorrec::Build. Refused (nothing stored)
     // when it was not built or a field could not take its value
     // (BeyondField, BeyondRange), a placement puts something past the

@@ -203,11 +203,25 @@ bool TQ5Symbol::DropLastRecord(uint64_t offset)
     const TVorObject* record = objects_.Object(offset);
     if (record->Length() == 0 || offset + record->Length() != objects_.used)
         return false;
+    return DropRecordsFrom(offset);
+}
+
+bool TQ5Symbol::DropRecordsFrom(uint64_t offset)
+{
+    if (!objects_.data || offset >= objects_.used)
+        return false;
+    uint64_t records = 0;
+    for (uint64_t at = offset; at < objects_.used; ++records) {
+        const uint32_t length = objects_.Object(at)->Length();
+        if (length == 0 || records >= objects_.count)
+            return false;
+        at += length;
+    }
     RecordsChanged();
     if (TQ5SymbolExtra* e = MadeExtra(); e && e->SingleSelected && objects_.Offset(e->SingleSelected) >= offset)
         e->SingleSelected = nullptr;
     objects_.used = offset;
-    --objects_.count;
+    objects_.count -= records;
     objects_.AddZero();
     return true;
 }

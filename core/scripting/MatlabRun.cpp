@@ -18,6 +18,7 @@
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
 #include "core/scripting/OctaveProcess.h"
+#include "core/scripting/ScriptRun.h"
 #include "core/scripting/protocol/ObjectBuffer.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/JoinedThread.h"
@@ -272,6 +273,8 @@ TDpScript* TQ5Symbol::AddMatlabScript(const char* script, const TVorMatrix* matr
         }
     }
 
+    // Where a run short of memory goes back to.
+    const TQ5UndoList::TMark mark = UndoList->Mark();
     const unsigned len = TDpScript::ScriptLengthWithoutCR(script);
     auto* scratch = static_cast<TDpScript*>(TempMem.Pt_obj(TDpScript::ScriptRecordLength(len)));
     TStored answer = TStored::NoMemory();
@@ -292,97 +295,105 @@ TDpScript* TQ5Symbol::AddMatlabScript(const char* script, const TVorMatrix* matr
         return static_cast<TDpScript*>(added);
     // The storage moves while the run adds objects.
     const uint64_t offset = objects_.Offset(added);
+    const auto runs = [&]() -> TDpScript* {
+        const uint64_t blockBytes = objbuf::BlockBytes(static_cast<uint32_t>(bufferKB));
+        const std::string layoutFolder = LayoutFolder(Layout);
+        const std::string programFolder = ProgramFolder();
+        std::vector<std::string> prepare = {"clear all", "beep_on_error(false);"};
+        if (!layoutFolder.empty())
+            prepare.push_back("addpath('" + TOctaveProcess::Quoted(layoutFolder) + "');");
+        // The layer table is there (empty) also in a layout without layers:
+        // the commands insist on three fields.
+        prepare.push_back("Vorant = struct('datasize', " + std::to_string(blockBytes) + ", 'layer', " +
+                          std::to_string(layer) +
+                          ", 'layers', struct('index', {}, 'layerindex', {}, 'datatype', {}, 'name', {}));");
+        int element = 0;
+        for (const TQ5Layer* l = Layout ? Layout->Layers : nullptr; l; l = l->Next)
+            prepare.push_back("Vorant.layers(" + std::to_string(++element) + ") = struct('index', " +
+                              std::to_string(l->Id) + ", 'layerindex', " + std::to_string(l->LayerNumber) +
+                              ", 'datatype', " + std::to_string(l->Datatype) + ", 'name', '" +
+                              TOctaveProcess::Quoted(l->LongName) + "');");
+        if (!programFolder.empty()) {
+            if (Exists(programFolder + "mltoolbox/vorant/local/voRantRC.m"))
+                prepare.push_back("addpath('" + TOctaveProcess::Quoted(programFolder + "mltoolbox/vorant/local") +
+                                  "'); if exist('voRantRC'), voRantRC; end");
+            prepare.push_back("addpath('" + TOctaveProcess::Quoted(programFolder + "matlab") + "');");
+            if (Exists(programFolder + "matlab/obsolete/rectangle.mex"))
+                prepare.push_back("addpath('" + TOctaveProcess::Quoted(programFolder + "matlab/obsolete") + "');");
+        }
+        prepare.push_back("lasterr('VorantOk');");
+        bool alive = octave->Execute(prepare);
+        if (!alive)
+            ShowQ6Error(u"Unable to connect to Matlab.");
 
-    const uint64_t blockBytes = objbuf::BlockBytes(static_cast<uint32_t>(bufferKB));
-    const std::string layoutFolder = LayoutFolder(Layout);
-    const std::string programFolder = ProgramFolder();
-    std::vector<std::string> prepare = {"clear all", "beep_on_error(false);"};
-    if (!layoutFolder.empty())
-        prepare.push_back("addpath('" + TOctaveProcess::Quoted(layoutFolder) + "');");
-    // The layer table is there (empty) also in a layout without layers:
-    // the commands insist on three fields.
-    prepare.push_back("Vorant = struct('datasize', " + std::to_string(blockBytes) + ", 'layer', " +
-                      std::to_string(layer) +
-                      ", 'layers', struct('index', {}, 'layerindex', {}, 'datatype', {}, 'name', {}));");
-    int element = 0;
-    for (const TQ5Layer* l = Layout ? Layout->Layers : nullptr; l; l = l->Next)
-        prepare.push_back("Vorant.layers(" + std::to_string(++element) + ") = struct('index', " +
-                          std::to_string(l->Id) + ", 'layerindex', " + std::to_string(l->LayerNumber) +
-                          ", 'datatype', " + std::to_string(l->Datatype) + ", 'name', '" +
-                          TOctaveProcess::Quoted(l->LongName) + "');");
-    if (!programFolder.empty()) {
-        if (Exists(programFolder + "mltoolbox/vorant/local/voRantRC.m"))
-            prepare.push_back("addpath('" + TOctaveProcess::Quoted(programFolder + "mltoolbox/vorant/local") +
-                              "'); if exist('voRantRC'), voRantRC; end");
-        prepare.push_back("addpath('" + TOctaveProcess::Quoted(programFolder + "matlab") + "');");
-        if (Exists(programFolder + "matlab/obsolete/rectangle.mex"))
-            prepare.push_back("addpath('" + TOctaveProcess::Quoted(programFolder + "matlab/obsolete") + "');");
+        ShowStatus(Layout, u"Executing script...");
+        int32_t members = 0, objects = 0;
+        TSharedBlock block;
+        TScriptFile file;
+        const int made = alive ? block.Create(blockBytes) : -1;
+        if (made == 1)
+            ShowQ6Error(u"Unable to allocate memory buffer.");
+        else if (made == 2)
+            ShowQ6Error(u"Unable to access memory buffer, probably because it is too large.");
+        else if (made == 0 && !file.Write(script))
+            ShowQ6Error(u"Unable to write the script file.");
+        else if (made == 0) {
+            std::vector<std::string> parameters = {"setenv('" + std::string(objbuf::kBlockEnvironment) + "', '" +
+                                                   TOctaveProcess::Quoted(block.Name()) + "');"};
+            for (const TVorObject* r = GetObjectList(); r && r->Length() && r->Kind() == okParameter;
+                 r = r->NextObject()) {
+                const auto* p = static_cast<const TDpParameter*>(r);
+                const std::u16string name16 = p->Name();
+                const std::string name = QString::fromStdU16String(name16).toStdString();
+                // A name that is no variable would be an injected command.
+                if (TOctaveProcess::IsIdentifier(name))
+                    parameters.push_back(name + " = " + TOctaveProcess::Number(p->Value()) + ";");
+                else
+                    parameters.push_back("lasterr('Invalid parameter name: " + TOctaveProcess::Quoted(name) + "');");
+            }
+            block.Words()[0] = 0;
+            // run sources the file from within its folder, where Octave's
+            // parser reports the line of a syntax error (elsewhere it only
+            // names the file), and returns to the current folder afterwards.
+            alive = octave->Execute(parameters) &&
+                    RunWaiting(octave, "run('" + TOctaveProcess::Quoted(file.Path()) + "');");
+
+            std::string lastError;
+            alive = alive && octave->Execute("lasterr", &lastError);
+            Engine->MatlabScriptFailed = !alive || lastError.find("VorantOk") == std::string::npos;
+            if (alive && Engine->MatlabScriptFailed) {
+                const size_t eq = lastError.find('=');
+                std::string shown = eq == std::string::npos ? lastError : lastError.substr(eq + 1);
+                shown = Trimmed(shown);
+                ShowQ6Error(shown);
+            }
+            if (alive)
+                octave->Execute("if exist('vorant_end'), vorant_end(); end");
+            const uint32_t capacity = static_cast<uint32_t>(blockBytes / 4);
+            const std::string error =
+                LoadObjectsfromBuffer(block.Words(), capacity, objects, members, textHeight, font);
+            if (!error.empty()) {
+                if (octave->Running())
+                    octave->Execute("lasterr('" + TOctaveProcess::Quoted(error) + "');");
+                ShowQ6Error(error);
+            }
+            block.Close();
+        }
+        if (!layoutFolder.empty() && octave->Running())
+            octave->Execute("rmpath('" + TOctaveProcess::Quoted(layoutFolder) + "');");
+
+        auto* record = static_cast<TDpScript*>(objects_.Object(offset));
+        record->SetNumMembers(members);
+        record->SetI32(160, objects);
+        TVorObject* result = matrix ? TransformObj(record, matrix) : record;
+        QApplication::restoreOverrideCursor();
+        return static_cast<TDpScript*>(result);
+    };
+    try {
+        return runs();
+    } catch (const std::bad_alloc&) {
+        QApplication::restoreOverrideCursor();
+        ScriptRun::TakeBackShortRun(*this, mark, offset);
+        return nullptr;
     }
-    prepare.push_back("lasterr('VorantOk');");
-    bool alive = octave->Execute(prepare);
-    if (!alive)
-        ShowQ6Error(u"Unable to connect to Matlab.");
-
-    ShowStatus(Layout, u"Executing script...");
-    int32_t members = 0, objects = 0;
-    TSharedBlock block;
-    TScriptFile file;
-    const int made = alive ? block.Create(blockBytes) : -1;
-    if (made == 1)
-        ShowQ6Error(u"Unable to allocate memory buffer.");
-    else if (made == 2)
-        ShowQ6Error(u"Unable to access memory buffer, probably because it is too large.");
-    else if (made == 0 && !file.Write(script))
-        ShowQ6Error(u"Unable to write the script file.");
-    else if (made == 0) {
-        std::vector<std::string> parameters = {"setenv('" + std::string(objbuf::kBlockEnvironment) + "', '" +
-                                               TOctaveProcess::Quoted(block.Name()) + "');"};
-        for (const TVorObject* r = GetObjectList(); r && r->Length() && r->Kind() == okParameter;
-             r = r->NextObject()) {
-            const auto* p = static_cast<const TDpParameter*>(r);
-            const std::u16string name16 = p->Name();
-            const std::string name = QString::fromStdU16String(name16).toStdString();
-            // A name that is no variable would be an injected command.
-            if (TOctaveProcess::IsIdentifier(name))
-                parameters.push_back(name + " = " + TOctaveProcess::Number(p->Value()) + ";");
-            else
-                parameters.push_back("lasterr('Invalid parameter name: " + TOctaveProcess::Quoted(name) + "');");
-        }
-        block.Words()[0] = 0;
-        // run sources the file from within its folder, where Octave's
-        // parser reports the line of a syntax error (elsewhere it only
-        // names the file), and returns to the current folder afterwards.
-        alive = octave->Execute(parameters) &&
-                RunWaiting(octave, "run('" + TOctaveProcess::Quoted(file.Path()) + "');");
-
-        std::string lastError;
-        alive = alive && octave->Execute("lasterr", &lastError);
-        Engine->MatlabScriptFailed = !alive || lastError.find("VorantOk") == std::string::npos;
-        if (alive && Engine->MatlabScriptFailed) {
-            const size_t eq = lastError.find('=');
-            std::string shown = eq == std::string::npos ? lastError : lastError.substr(eq + 1);
-            shown = Trimmed(shown);
-            ShowQ6Error(shown);
-        }
-        if (alive)
-            octave->Execute("if exist('vorant_end'), vorant_end(); end");
-        const uint32_t capacity = static_cast<uint32_t>(blockBytes / 4);
-        const std::string error =
-            LoadObjectsfromBuffer(block.Words(), capacity, objects, members, textHeight, font);
-        if (!error.empty()) {
-            if (octave->Running())
-                octave->Execute("lasterr('" + TOctaveProcess::Quoted(error) + "');");
-            ShowQ6Error(error);
-        }
-        block.Close();
-    }
-    if (!layoutFolder.empty() && octave->Running())
-        octave->Execute("rmpath('" + TOctaveProcess::Quoted(layoutFolder) + "');");
-
-    auto* record = static_cast<TDpScript*>(objects_.Object(offset));
-    record->SetNumMembers(members);
-    record->SetI32(160, objects);
-    TVorObject* result = matrix ? TransformObj(record, matrix) : record;
-    QApplication::restoreOverrideCursor();
-    return static_cast<TDpScript*>(result);
 }

@@ -265,6 +265,9 @@ std::string TQ5Symbol::LoadObjectsfromBuffer(const uint32_t* block, uint32_t cap
             continue;
         }
         }
+        // A symbol without room for a record ends the run short.
+        if (added.Cause() == TStoreCause::NoMemory)
+            throw std::bad_alloc();
         if (!added.Stored()) {
             leaveOut(ScriptRun::LeftOutLine(MessageCode(type), name, added));
             pos += length;

@@ -342,8 +342,8 @@ void TReceiveThread::ApplyBatch()
             }
         }
     } catch (const std::bad_alloc&) {
-        // Nothing may reach Qt's loop: the run ends, its objects so far
-        // kept as after any error.
+        // Nothing may reach Qt's loop: the run ends, and its owner takes
+        // back what it made.
         short_ = true;
         batchRunning_ = false;
     }
@@ -660,6 +660,9 @@ bool TReceiveThread::Apply(const TDecodedMessage& m, std::vector<ScriptPolygon>&
         return Added(wires);
     }
     case smTextLine:
+        // The interpreter ran short: so did the run.
+        if (m.i[0] >= 0 && m.text == kHostShortOfMemory)
+            throw std::bad_alloc();
         ErrorLine = m.i[0];
         if (m.i[0] >= 0) {
             Message = m.text;
@@ -709,6 +712,8 @@ void TReceiveThread::LeftOut(const TDecodedMessage& m, ScriptRun::TLeftOut cause
 
 void TReceiveThread::LeftOut(const TDecodedMessage& m, const TStored& answer)
 {
+    if (answer.Cause() == TStoreCause::NoMemory)
+        throw std::bad_alloc();
     if (++LeftOutObjects > kNamedLeftOut)
         return;
     PrintLine(ScriptRun::LeftOutLine(m.code, m.text, answer));

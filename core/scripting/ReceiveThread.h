@@ -72,6 +72,8 @@ public:
     bool Terminated() const { return stop_.load(); }
     void DropOnTerminate();
     bool Finished() const { return finished_.load(); }
+    // After Join: the run ended because memory ran short, on either side.
+    bool ShortOfMemory() const { return short_.load(); }
     void Join();
 
     // floor(v / g + 0.5) * g for a value in nanometres; a grid of 0 or less
@@ -119,7 +121,7 @@ private:
     // Names in the run's output an object left out, and counts it.
     void LeftOut(const ScriptPipeProtocol::TDecodedMessage& m, ScriptRun::TLeftOut cause);
     // The same for an object the symbol refused to store, with the words
-    // of its cause.
+    // of its cause; a symbol without room for it ends the run short.
     void LeftOut(const ScriptPipeProtocol::TDecodedMessage& m, const TStored& answer);
     TVorMatrix Placement() const;
     void PrintLine(const std::string& text);

@@ -290,14 +290,19 @@ void TDpScript::Rerun(TQ5Layout* layout)
     ClearScriptError();
     Engine->MatlabScriptFailed = false;
     symbol->UndoList->NewOperation();
+    const TQ5UndoList::TMark mark = symbol->UndoList->Mark();
     symbol->DeleteSelection(false);
     TDpScript* made = RunScript(symbol, v);
-    if (made) {
-        layout->NewScriptObject(made);
-        SelectNew(symbol, made);
-        symbol->SelectAndDrawNewObject(made, layout->View);
+    if (!made) {
+        // No run, or one short of memory, which took back what it made:
+        // the old object comes back, and the command changed nothing.
+        ScriptRun::TakeBack(*symbol, mark);
+        return;
     }
-    if (RunFailed(v.kind) && made)
+    layout->NewScriptObject(made);
+    SelectNew(symbol, made);
+    symbol->SelectAndDrawNewObject(made, layout->View);
+    if (RunFailed(v.kind))
         EditFailedRun(layout);
 }
 
@@ -315,7 +320,9 @@ void RerunScriptSilently(TDpScript* script, TQ5Symbol* symbol)
     Engine->ScriptTimeOut = static_cast<int>(std::lround(limits.Timeout * 1000));
     Engine->MaxScriptObjects = limits.MaxObjects;
     Engine->MatlabScriptFailed = false;
+    Engine->ScriptErrorMessage.clear();
     symbol->UndoList->NewOperation();
+    const TQ5UndoList::TMark mark = symbol->UndoList->Mark();
     symbol->DeleteSelection(false);
     TQ5Layout* layout = symbol->Layout;
     const bool output = layout && layout->MessagesOn;
@@ -324,6 +331,11 @@ void RerunScriptSilently(TDpScript* script, TQ5Symbol* symbol)
     TDpScript* made = RunScript(symbol, v);
     if (layout)
         layout->MessagesOn = output;
+    // A run short of memory said so and took back what it made.
+    if (!made && Engine->ScriptErrorMessage == kScriptShortOfMemory) {
+        ScriptRun::TakeBack(*symbol, mark);
+        return;
+    }
     if (!made || RunFailed(v.kind)) {
         ShowQ6Error(std::string("Error in script! Probably due to an invalid parameter value."));
         symbol->Undo();

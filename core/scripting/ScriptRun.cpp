@@ -33,6 +33,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <filesystem>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -128,6 +129,38 @@ std::string LeftOutLine(int32_t messageCode, const std::string& symbol, const TS
     const bool named = messageCode == ScriptPipeProtocol::smSymbol || messageCode == ScriptPipeProtocol::smArray;
     return std::string("Script: the ") + ObjectKindName(messageCode) +
            (named ? " of symbol \"" + symbol + "\"" : std::string()) + " was left out: " + StoreCauseWords(answer);
+}
+
+void TakeBack(TQ5Symbol& symbol, const TQ5UndoList::TMark& mark)
+{
+    symbol.UndoList->RollBack(mark);
+    symbol.EvaluateSelection();
+    ShowStoreCause(symbol.UpdateSubsymbolList());
+}
+
+void TakeBackShortRun(TQ5Symbol& symbol, const TQ5UndoList::TMark& mark, uint64_t record)
+{
+    // A history lost to the same shortage cannot replay the run: its
+    // records, which all lie at the list's end from its own on, go by
+    // themselves.
+    symbol.UndoList->RollBack(mark);
+    if (symbol.Records().Used() > record)
+        symbol.DropRecordsFrom(record);
+    symbol.EvaluateSelection();
+    ShowStoreCause(symbol.UpdateSubsymbolList());
+    if (Engine) {
+        Engine->ScriptErrorLine = 0;
+        Engine->MatlabScriptFailed = true;
+    }
+    try {
+        if (Engine)
+            Engine->ScriptErrorMessage = kScriptShortOfMemory;
+        if (symbol.Layout)
+            symbol.Layout->ShowMemoMessage(std::string(kScriptShortOfMemory));
+    } catch (const std::bad_alloc&) {
+        // The box below is said from the memory held back for it.
+    }
+    ShowQ6Error(kScriptShortOfMemory);
 }
 
 std::string LeftOutTotalLine(int64_t count)
@@ -646,6 +679,14 @@ TDpScript* RunInterpreterScript(TQ5Symbol& symbol, int kind, const char* text, c
     dialog->exec();
     hold.Leave();
 
+    TQ5Layout* layout = symbol.Layout;
+    if (thread->LayerAsked && layout) {
+        layout->Layers = layout->SortLayers(layout->Layers);
+        Engine->UpdateLayerPanel();
+    }
+    // The run is taken back whole by its caller.
+    if (thread->ShortOfMemory())
+        throw std::bad_alloc();
     TDpScript* r = record();
     r->SetNumMembers(static_cast<int>(std::min<int64_t>(thread->MemberCount, TDpScript::kMaxMembers)));
     r->SetI32(160, static_cast<int32_t>(std::min<int64_t>(thread->ObjectCount.load(), INT32_MAX)));
@@ -658,11 +699,6 @@ TDpScript* RunInterpreterScript(TQ5Symbol& symbol, int kind, const char* text, c
         ShowQ6Error(message);
         Engine->ScriptErrorLine = thread->ErrorLine - prefix.lines;
         Engine->ScriptErrorMessage = message;
-    }
-    TQ5Layout* layout = symbol.Layout;
-    if (thread->LayerAsked && layout) {
-        layout->Layers = layout->SortLayers(layout->Layers);
-        Engine->UpdateLayerPanel();
     }
     if ((thread->SkippedPolygons > 0 || thread->SkippedWires > 0) && layout)
         layout->ShowMemoMessage(QString::asprintf("Script error: %lld polygons with fewer than 3 points and %lld "
@@ -719,6 +755,8 @@ TDpScript* TQ5Symbol::AddInterpreterScript(int kind, const char* script, const T
     const char* text = script ? script : "";
     const TVorMatrix placement = matrix ? *matrix : TVorMatrix();
 
+    // Where a run short of memory goes back to.
+    const TQ5UndoList::TMark mark = UndoList->Mark();
     // The record first; the run's objects follow it as members.
     auto* built = static_cast<TDpScript*>(TempMem.Pt_obj(TDpScript::ScriptRecordLength(TDpScript::ScriptLengthWithoutCR(text))));
     if (!built) {
@@ -757,7 +795,8 @@ TDpScript* TQ5Symbol::AddInterpreterScript(int kind, const char* script, const T
         return RunInterpreterScript(*this, kind, text, placement, layer, textHeight, font, record, fail);
     } catch (const std::bad_alloc&) {
         // Everything the run held was let go on the way out.
-        return fail(kScriptShortOfMemory);
+        ScriptRun::TakeBackShortRun(*this, mark, offset);
+        return nullptr;
     }
 }
 

@@ -3,6 +3,8 @@
 // AddPythonScript and AddLithoscriptScript share one body).
 #pragma once
 
+#include "core/document/Q5UndoList.h"
+
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -24,6 +26,14 @@ extern TDlgCancel* CancelDialog;
 inline constexpr const char* kScriptShortOfMemory = "Script was aborted because there was not enough memory.";
 
 namespace ScriptRun {
+
+// The symbol as it was at `mark`, its undo and redo lists included.
+void TakeBack(TQ5Symbol& symbol, const TQ5UndoList::TMark& mark);
+// A run short of memory changes nothing: what `symbol` took since `mark`
+// (the run's record at `record` and what it made) goes with the step it
+// opened, and memory's words are said in a box and among the layout's
+// messages; the run counts as failed.
+void TakeBackShortRun(TQ5Symbol& symbol, const TQ5UndoList::TMark& mark, uint64_t record);
 
 // An array as scripts give it: origin (x, y), `columns` x `rows` elements at
 // pitches dx, dy (a negative pitch counts from the other end), turned by

@@ -29,6 +29,7 @@
 #include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6PaintBox.h"
 #include "foundation/KtLayer.h"
+#include "foundation/JoinedThread.h"
 #include "foundation/KtStackRoom.h"
 #include "foundation/MainThreadSignal.h"
 #include "foundation/MemoryReserve.h"
@@ -41,11 +42,10 @@
 #include <cmath>
 #include <deque>
 #include <functional>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <system_error>
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -126,14 +126,17 @@ namespace {
 // worker finishing a job says so before the frame hears of it; a job handed
 // out meanwhile is left to it, so that it takes the job at once, without a
 // wake-up.
+//
+// The pool owns its workers: when it ends with the process, it wakes the
+// sleeping ones, lets those at work finish their jobs, and joins them all.
 class TDrawingWorkers {
 public:
     // A job no worker can be started for waits for a running worker; with
-    // none at all, the caller runs it.
+    // none at all, or once the pool has ended, the caller runs it.
     static void Start(const std::function<void()>& job)
     {
         try {
-            if (Get().Add(job))
+            if (!ended_.load(std::memory_order_acquire) && Get().Add(job))
                 return;
         } catch (const std::bad_alloc&) {
             // No memory to queue it either.
@@ -142,7 +145,11 @@ public:
     }
     // Called by a job about to end on a worker: the next job handed out is
     // left to this worker.
-    static void Finishing() { Get().NoteFinishing(); }
+    static void Finishing()
+    {
+        if (OnWorker())
+            Get().NoteFinishing();
+    }
     // The caller is one of the workers (a job may run on the caller).
     static bool OnWorker() { return current_ != nullptr; }
     // A job waits that no worker was woken for and no finishing worker
@@ -154,12 +161,32 @@ public:
         return w.jobs_.size() > w.claimed_ + w.finishing_;
     }
 
+    ~TDrawingWorkers()
+    {
+        ended_.store(true, std::memory_order_release);
+        {
+            std::lock_guard guard(lock_);
+            ending_ = true;
+            if (owner_ != ::getpid())
+                ForgetParentsWorkers();
+            for (TWorker* worker : sleeping_)
+                worker->wake.notify_one();
+        }
+        for (std::unique_ptr<TWorker>& worker : workers_) {
+            // A worker that ends the process cannot wait for itself.
+            if (worker.get() == current_)
+                static_cast<void>(worker.release());
+            else
+                worker->thread.Join();
+        }
+    }
+
 private:
+    TDrawingWorkers() = default;
     static TDrawingWorkers& Get()
     {
-        // Never freed: workers wait for work until the process ends.
-        static TDrawingWorkers* const workers = new TDrawingWorkers;
-        return *workers;
+        static TDrawingWorkers workers;
+        return workers;
     }
 
     struct TWorker {
@@ -168,14 +195,21 @@ private:
         bool woken = false;
         // Its job is ending (counted in finishing_).
         bool finishing = false;
+        TJoinedThread thread;
     };
     static inline thread_local TWorker* current_ = nullptr;
+    // Set as the pool ends: the jobs of any later frame run on their caller.
+    static inline std::atomic<bool> ended_{false};
 
     // False when the job was not taken: no worker runs and none could be
     // started.
     bool Add(const std::function<void()>& job)
     {
         std::lock_guard guard(lock_);
+        if (ending_)
+            return false;
+        if (owner_ != ::getpid())
+            ForgetParentsWorkers();
         jobs_.push_back(job);
         // Jobs no worker was woken for, as many as finishing workers take.
         if (jobs_.size() - claimed_ <= finishing_)
@@ -197,7 +231,8 @@ private:
     }
 
     // A new worker, woken for a job; false when the system gives no thread
-    // (a thread limit, or no memory for its stack). Called under the lock.
+    // (a thread limit, or no memory for it or its stack). Called under the
+    // lock.
     bool StartWorker()
     {
         try {
@@ -206,15 +241,28 @@ private:
             workers_.reserve(workers_.size() + 1);
             // A worker going to sleep must find room without asking for it.
             sleeping_.reserve(workers_.size() + 1);
-            std::thread thread(&TDrawingWorkers::Work, this, worker.get());
+            TWorker* started = worker.get();
+            if (!started->thread.Start([this, started] { Work(started); }))
+                return false;
+            // Room was reserved: the worker is the pool's from here on.
             workers_.push_back(std::move(worker));
-            thread.detach();
             return true;
-        } catch (const std::system_error&) {
-            return false;
         } catch (const std::bad_alloc&) {
             return false;
         }
+    }
+
+    // A forked child has none of its parent's threads: it starts its own.
+    // Called under the lock.
+    void ForgetParentsWorkers()
+    {
+        for (std::unique_ptr<TWorker>& worker : workers_)
+            static_cast<void>(worker.release());
+        workers_.clear();
+        sleeping_.clear();
+        jobs_.clear();
+        claimed_ = finishing_ = 0;
+        owner_ = ::getpid();
     }
 
     void NoteFinishing()
@@ -234,8 +282,12 @@ private:
             // A worker done with a job takes one no worker was woken for;
             // else it sleeps until it is woken for one.
             if (!worker->woken && jobs_.size() == claimed_) {
+                if (ending_)
+                    return;
                 sleeping_.push_back(worker);
-                worker->wake.wait(guard, [worker] { return worker->woken; });
+                worker->wake.wait(guard, [this, worker] { return worker->woken || ending_; });
+                if (!worker->woken)
+                    return;
             }
             if (worker->woken) {
                 worker->woken = false;
@@ -255,6 +307,10 @@ private:
     }
 
     std::mutex lock_;
+    // The process whose threads the workers are.
+    pid_t owner_ = ::getpid();
+    // The pool is ending: sleeping workers end, no job is taken.
+    bool ending_ = false;
     std::deque<std::function<void()>> jobs_;
     // Jobs kept for the workers woken for them, and workers whose job is
     // ending.

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -79,9 +80,19 @@ void TLSThread::run()
             bool done = false;
         } end;
         SignalMainThread(LSHost, [&end, script = r.script, hasTimeout = r.hasTimeout, timeoutMs = r.timeoutMs] {
-            if (hasTimeout)
-                LSHost->SetEngineTimeout(timeoutMs);
-            LSHost->RunEngineScript(script);
+            // Nothing may reach Qt's loop: a shortage is the run's end, in
+            // memory's words, and this thread is told all the same.
+            try {
+                if (hasTimeout)
+                    LSHost->SetEngineTimeout(timeoutMs);
+                LSHost->RunEngineScript(script);
+            } catch (const std::bad_alloc&) {
+                try {
+                    SendTextLine(ScriptPipeProtocol::kHostShortOfMemory, 0);
+                } catch (const std::bad_alloc&) {
+                    // The editor sees the connection close.
+                }
+            }
             // Told under the lock: this thread's `end` is left only after
             // the call has let go of it.
             const std::lock_guard<std::mutex> hold(end.lock);
@@ -248,7 +259,7 @@ void TLSHost::StartConnection()
     if (ParentWindow == 0 && Form)
         Form->show();
     // Connections never overlap: the next one starts when this one ended.
-    RunConnectionThread(this, new TLSThread, [this] { StartConnection(); });
+    RunConnectionThread(this, [] { return new TLSThread; }, [this] { StartConnection(); });
 }
 
 void TLSHost::Timer1Timer()

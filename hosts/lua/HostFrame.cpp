@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
@@ -135,13 +136,22 @@ void ServeOneConnection(ScriptPipeProtocol::TScriptListener& listener, const cha
     if (fd < 0)
         return;
     PipeHandle = fd;
-    ScriptPipeProtocol::ScriptRequests requests;
-    if (ScriptPipeProtocol::ReadScriptRequests(fd, requests)) {
-        if (requests.hasFolder && !requests.folder.empty()) {
-            const int entered = ::chdir(requests.folder.c_str());
-            static_cast<void>(entered);
+    try {
+        ScriptPipeProtocol::ScriptRequests requests;
+        if (ScriptPipeProtocol::ReadScriptRequests(fd, requests)) {
+            if (requests.hasFolder && !requests.folder.empty()) {
+                const int entered = ::chdir(requests.folder.c_str());
+                static_cast<void>(entered);
+            }
+            run(requests);
         }
-        run(requests);
+    } catch (const std::bad_alloc&) {
+        // The run ends with memory's words; the program serves on.
+        try {
+            SendTextLine(ScriptPipeProtocol::kHostShortOfMemory, 0);
+        } catch (const std::bad_alloc&) {
+            // The editor sees the connection close.
+        }
     }
     PipeHandle = -1;
     ::close(fd);

@@ -397,7 +397,7 @@ int Guarded(lua_State* L)
         return F(L);
     } catch (const std::bad_alloc&) {
     }
-    return luaL_error(L, "not enough memory");
+    return luaL_error(L, "%s", ScriptPipeProtocol::kHostShortOfMemory);
 }
 
 // ------------------------------------------------------------ the globals
@@ -1147,7 +1147,7 @@ void RunLuaScript(const char* script)
         // Finalizers run here and are still watched.
         lua_close(L);
     } else {
-        SendTextLine("not enough memory", 0);
+        SendTextLine(ScriptPipeProtocol::kHostShortOfMemory, 0);
     }
     watchdog.reset();
 

@@ -123,7 +123,7 @@ void TLuaHost::StartConnection()
     if (ParentWindow == 0 && Form)
         Form->show();
     // Connections never overlap: the next one starts when this one ended.
-    RunConnectionThread(this, new TLuaThread, [this] { StartConnection(); });
+    RunConnectionThread(this, [] { return new TLuaThread; }, [this] { StartConnection(); });
 }
 
 bool TLuaHost::ParentAlive() const

@@ -37,6 +37,7 @@ PyBuildValueFn pPy_BuildValue = nullptr;
 PyObject** pPyExc_TypeError = nullptr;
 PyMatchesFn pPyErr_ExceptionMatches = nullptr;
 PyObject** pPyExc_SystemExit = nullptr;
+PyObject** pPyExc_MemoryError = nullptr;
 
 namespace {
 
@@ -108,6 +109,7 @@ std::string BindPython()
     Bind(pPyExc_TypeError, "PyExc_TypeError");
     Bind(pPyErr_ExceptionMatches, "PyErr_ExceptionMatches");
     Bind(pPyExc_SystemExit, "PyExc_SystemExit");
+    Bind(pPyExc_MemoryError, "PyExc_MemoryError");
 
     std::string status;
     if (!pPy_Initialize || !pPy_Finalize || !pPyLong_FromLong || !pPyModule_Create2)

@@ -76,6 +76,8 @@ extern PyObject** pPyExc_TypeError;
 using PyMatchesFn = int (*)(PyObject*);
 extern PyMatchesFn pPyErr_ExceptionMatches;
 extern PyObject** pPyExc_SystemExit;
+// A script that ran out of memory ends its run short, in memory's words.
+extern PyObject** pPyExc_MemoryError;
 
 // Loads the newest Python library of the machine that loads (global
 // symbols, which the interpreter's own extension modules need). False when

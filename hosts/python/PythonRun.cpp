@@ -152,11 +152,17 @@ void RunScript(const char* script)
                 pPyErr_Clear();
                 failed = false;
             }
+            const bool shortOfMemory = failed && pPyErr_ExceptionMatches && pPyExc_MemoryError &&
+                                       pPyErr_ExceptionMatches(*pPyExc_MemoryError);
             if (failed)
                 pPyErr_PrintEx(1);
             DecRef(result);
             const std::string output = CapturedOutput(main);
-            if (failed) {
+            if (shortOfMemory) {
+                ErrorText = ScriptPipeProtocol::kHostShortOfMemory;
+                ErrorLine = 0;
+                SendErrorAndOutput(output);
+            } else if (failed) {
                 ErrorFromTraceback(output);
                 SendErrorAndOutput(output);
             } else if (!output.empty()) {

@@ -2,8 +2,12 @@
 // lock and no error boxes, so that pictures can be compared pixel by pixel.
 #pragma once
 
+#include "common/TestSupport.h"
 #include "core/view/Q5LayoutPaint.h"
 #include "core/view/Q6PaintBox.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <memory>
 
@@ -24,6 +28,17 @@ inline std::unique_ptr<TQ6PaintBox> MakeTestView(TQ5Layout* layout, int width = 
     view->SetLayout(layout);
     view->Painting->ReportErrors = false;
     return view;
+}
+
+// Whether the view's frame ended, waited for with the events it sends.
+inline bool WaitForFrame(TQ6PaintBox& view)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (view.Painting->Running() && timer.elapsed() < kEventWaitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+    return !view.Painting->Running();
 }
 
 } // namespace vortest

@@ -27,7 +27,6 @@
 #include "tests/common/LayoutRecords.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QScrollBar>
 #include <QString>
@@ -132,19 +131,7 @@ struct TRoad {
     bool mayStopEarly = false;
     // How the allocation fails: the painter's are met with the rescue.
     allocationfaults::TFail how = allocationfaults::TFail::Outright;
-    // A run that ended short keeps its record and what it made so far.
-    bool keepsWhatItMade = false;
 };
-
-bool WaitForFrame(TQ6PaintBox& view)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (view.Painting->Running() && timer.elapsed() < vortest::kEventWaitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::processEvents();
-    return !view.Painting->Running();
-}
 
 // Two layers of overlapping boxes and a polygon in a cell, placed as is,
 // turned 30 degrees and as a 3 x 3 array beside boxes of the main symbol.
@@ -318,6 +305,22 @@ bool WithInterpreters(TScene& s)
     return SmallLayout(*s.layout) && (*s.engine)->LuaAvailable && (*s.engine)->PythonAvailable;
 }
 
+// A Lua run's record, selected alone, as the rerun takes it.
+bool WithLuaRun(TScene& s)
+{
+    if (!WithInterpreters(s))
+        return false;
+    TQ5Symbol* top = s.layout->Symbols;
+    TDpScript* run = top->AddLuaScript("for i = 1, 50 do rectangle(i, 0, i + 0.5, 3) end", nullptr, 0, 1000, nullptr,
+                                       0, 0);
+    if (!run || run->NumMembers() != 50)
+        return false;
+    top->DeSelectAll();
+    run->Select();
+    top->EvaluateSelection();
+    return s.layout->CanRerunScript();
+}
+
 bool RunScript(TScene& s, bool lua, const char* script)
 {
     TQ5Symbol* top = s.layout->Symbols;
@@ -363,15 +366,22 @@ const std::vector<TRoad>& Roads()
         // Qt builds and paints the run's wait box, and the editor's rescue
         // meets its allocations: a run whose allocation finds no room goes
         // on with the rescue, and one that finds the rescue spent ends with
-        // memory's words, its record kept with what it made.
+        // memory's words and takes back its record and what it made.
         {"Lua run", 10, nullptr, WithInterpreters,
          [](TScene& s) { return RunScript(s, true, "for i = 1, 200 do rectangle(i, 0, i + 0.5, 3) end"); }, "",
-         "", false, allocationfaults::TFail::RescueMeetsIt, true},
+         "", false, allocationfaults::TFail::RescueMeetsIt},
         {"Python run", 10, nullptr, WithInterpreters,
          [](TScene& s) {
              return RunScript(s, false, "for i in range(200):\n    rectangle(i, 0, i + 0.5, 3)\n");
          },
-         "", "", false, allocationfaults::TFail::RescueMeetsIt, true},
+         "", "", false, allocationfaults::TFail::RescueMeetsIt},
+        // A rerun short of memory brings the old record and its members back.
+        {"Lua rerun", 10, nullptr, WithLuaRun,
+         [](TScene& s) {
+             s.layout->RerunScript();
+             return true;
+         },
+         "", "", false, allocationfaults::TFail::RescueMeetsIt},
         // The painter's allocations are rescued as in the editor: the
         // frame draws whole or, for a shortage of its drawing threads, says
         // it ran short, and the next one is whole.
@@ -381,11 +391,11 @@ const std::vector<TRoad>& Roads()
                  return false;
              s.view = vortest::MakeTestView(s.layout.get(), 300, 300);
              s.view->SetActiveSymbol(s.layout->Symbols);
-             return WaitForFrame(*s.view);
+             return vortest::WaitForFrame(*s.view);
          },
          [](TScene& s) {
              s.view->SetMinMax(-5000, -5000, 45000, 30000);
-             const bool ended = WaitForFrame(*s.view);
+             const bool ended = vortest::WaitForFrame(*s.view);
              const bool noted = s.view->ShowsMemoryNote();
              allocationfaults::Stop();
              const bool failedHere = allocationfaults::FailedHere();
@@ -395,7 +405,7 @@ const std::vector<TRoad>& Roads()
              const auto second = vortest::MakeTestView(s.layout.get(), 300, 300);
              second->SetActiveSymbol(s.layout->Symbols);
              second->SetMinMax(-5000, -5000, 45000, 30000);
-             const bool secondEnded = WaitForFrame(*second);
+             const bool secondEnded = vortest::WaitForFrame(*second);
              picture = second->Renderer->GetSymbolDC();
              const bool same = picture && *picture == drawn;
              const bool whole = secondEnded && picture && !second->ShowsMemoryNote();
@@ -563,7 +573,7 @@ int Child(const TRoad& road, const fs::path& dir, uint64_t nth)
         return said.empty() ? kSilent : kOtherWords;
     if (scene.discarded || printed == Bytes(dir / "before.print"))
         return kAsBefore;
-    return (road.mayStopEarly && incomplete) || road.keepsWhatItMade ? kIncomplete : kChanged;
+    return road.mayStopEarly && incomplete ? kIncomplete : kChanged;
 }
 
 // The layout as the road found it.

@@ -11,6 +11,10 @@
 
 namespace ScriptPipeProtocol {
 
+// The error line an interpreter program sends when it ran short of memory:
+// the editor ends the run short, as for a shortage of its own.
+inline constexpr const char* kHostShortOfMemory = "not enough memory";
+
 enum ScriptRequestCode : int64_t {
     srScript = 1,
     srLithoscript = 3,

@@ -50,11 +50,12 @@ public:
             done_ = true;
             return;
         }
-        auto* thread = new TConnectionThread(started_++);
+        const int n = started_++;
         if (posted_) {
-            RunConnectionThread(this, thread, [this] { StartConnection(); });
+            RunConnectionThread(this, [n] { return new TConnectionThread(n); }, [this] { StartConnection(); });
             return;
         }
+        auto* thread = new TConnectionThread(n);
         connect(thread, &QThread::finished, thread, &QObject::deleteLater);
         connect(thread, &QThread::finished, this, &THost::StartConnection, Qt::QueuedConnection);
         thread->start();

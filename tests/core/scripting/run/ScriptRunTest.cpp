@@ -708,6 +708,31 @@ TEST_F(ScriptObjects, AFailingSilentRerunBringsBackTheOldObjectQuietly)
     EXPECT_TRUE(layout->MessagesOn);
 }
 
+// An interpreter that ran short of memory ends the run short: the rerun and
+// the silent rerun bring the old object back and say memory's words alone;
+// the rerun leaves the redo list as it was.
+TEST_F(ScriptObjects, AnInterpreterShortOfMemoryEndsARerunThatChangesNothing)
+{
+    const std::pair<const char*, void (TQ5Layout::*)()> reruns[] = {{"rerun", &TQ5Layout::RerunScript},
+                                                                    {"silent rerun", &TQ5Layout::RerunAllScripts}};
+    for (const auto& [name, rerun] : reruns) {
+        SCOPED_TRACE(name);
+        symbol->Clear();
+        MakeObject();
+        const std::string before = Snapshot();
+        TFakeInterpreter fake;
+        fake.Send(smRect, Rect(0, 0, 2, 2)).Send(smRect, Rect(0, 0, 3, 3)).TextLine(0, kHostShortOfMemory);
+        fake.Start();
+        boxes.texts.clear();
+        pane.clear();
+        (layout.get()->*rerun)();
+        fake.Join();
+        EXPECT_EQ(Boxes(), std::vector<std::string>{kScriptShortOfMemory});
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_FALSE(symbol->UndoList->GetCanUndo());
+    }
+}
+
 namespace {
 
 constexpr const char* kStoredQuestion = "This layout contains 1 script. Run it?";
