@@ -7,6 +7,7 @@
 // each.
 //   bench_scriptrun [rectangles]
 
+#include "BenchClock.h"
 #include "foundation/KtProgramInfo.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
@@ -24,7 +25,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -37,15 +37,6 @@ namespace {
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// Processor seconds of the whole process, helpers included: on a shared
-// machine they show how much of an undo's time was its own.
-double ProcessorSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Sends the script to a running interpreter and drops every message.
@@ -114,16 +105,16 @@ int main(int argc, char** argv)
         editorSeconds = Seconds(start);
         placed = r ? r->NumGenerated() : 0;
         auto at = std::chrono::steady_clock::now();
-        double processor = ProcessorSeconds();
+        double processor = benchrec::ProcessSeconds();
         layout.Undo();
         undoSeconds = Seconds(at);
-        undoProcessor = ProcessorSeconds() - processor;
+        undoProcessor = benchrec::ProcessSeconds() - processor;
         left = symbol->Objects.count;
         at = std::chrono::steady_clock::now();
-        processor = ProcessorSeconds();
+        processor = benchrec::ProcessSeconds();
         layout.Redo();
         redoSeconds = Seconds(at);
-        redoProcessor = ProcessorSeconds() - processor;
+        redoProcessor = benchrec::ProcessSeconds() - processor;
         back = symbol->Objects.count;
     }
 

@@ -3,13 +3,15 @@
 // then undone and redone twice; and, on every other box, a deletion, a
 // move, a change of layer, a rotation by 45 degrees (boxes become
 // polygons, so every record changes its size) and a growth with round
-// corners (likewise).
+// corners (likewise). Each figure is the elapsed time and, in brackets,
+// the processor time of the process, which a busy machine inflates less.
 //
 //   bench_undoredo [--merge-only] [count]...
 //
 // Without a count: every step at 100000 and at 1000000 boxes;
 // --merge-only leaves out the steps on every other box.
 
+#include "BenchClock.h"
 #include "BenchStored.h"
 #include "BenchPrivateConfig.h"
 #include "foundation/KtProgramInfo.h"
@@ -41,11 +43,18 @@ namespace {
 
 constexpr double kField = 3e6;
 
-double Timed(const std::function<void()>& f)
+struct TTimes {
+    double elapsed;
+    double processor;
+};
+
+TTimes Timed(const std::function<void()>& f)
 {
     const auto start = std::chrono::steady_clock::now();
+    const double processor = benchrec::ProcessSeconds();
     f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            benchrec::ProcessSeconds() - processor};
 }
 
 struct Boxes {
@@ -83,13 +92,14 @@ struct Boxes {
 // figure is shown as soon as it is taken.
 void Step(Boxes& b, const char* name, const std::function<void()>& command)
 {
-    const double c = Timed(command);
-    std::printf("  %-14s %9llu records  step %8.3f s", name, static_cast<unsigned long long>(b.s->Objects.count), c);
+    const TTimes c = Timed(command);
+    std::printf("  %-14s %9llu records  step %8.3f s (%.3f)", name,
+                static_cast<unsigned long long>(b.s->Objects.count), c.elapsed, c.processor);
     std::fflush(stdout);
     for (const char* what : {"undo", "redo", "undo", "redo"}) {
         const bool undo = what[0] == 'u';
-        const double t = Timed([&] { undo ? b.layout.Undo() : b.layout.Redo(); });
-        std::printf("  %s %8.3f s", what, t);
+        const TTimes t = Timed([&] { undo ? b.layout.Undo() : b.layout.Redo(); });
+        std::printf("  %s %8.3f s (%.3f)", what, t.elapsed, t.processor);
         std::fflush(stdout);
     }
     std::printf("\n");
