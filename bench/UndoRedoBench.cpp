@@ -1,6 +1,7 @@
 // Times undo and redo of large editing steps beside the steps themselves:
 // random boxes of 100 to 2000 nm in a 3 mm field, all selected and merged,
-// then undone and redone twice; and, on every other box, a deletion, a
+// then undone and redone twice; as many boxes appended in one step (as a
+// script run leaves them); and, on every other box, a deletion, a
 // move, a change of layer, a rotation by 45 degrees (boxes become
 // polygons, so every record changes its size) and a growth with round
 // corners (likewise). Each figure is the elapsed time and, in brackets,
@@ -68,13 +69,18 @@ struct Boxes {
         second = layout.AddLayer(2, 0, u"")->Id;
         layout.CurrentLayer = layout.Layers;
         s = layout.GetActiveSymbol();
-        std::mt19937 rng(11);
+        Append(count, 11);
+        s->UndoList->Clear();
+    }
+
+    void Append(int count, unsigned seed)
+    {
+        std::mt19937 rng(seed);
         std::uniform_int_distribution<int64_t> pos(0, int64_t(kField)), size(100, 2000);
         for (int i = 0; i < count; ++i) {
             const double x = double(pos(rng)), y = double(pos(rng));
             benchrec::Stored(s->AddRectangle(x, y, x + double(size(rng)), y + double(size(rng)), first).Record());
         }
-        s->UndoList->Clear();
     }
 
     void SelectEveryOther()
@@ -151,6 +157,10 @@ int main(int argc, char** argv)
         Boxes b(count);
         b.layout.SelectAll(false);
         Step(b, "merge all", [&] { b.layout.Merge(); });
+        Step(b, "append", [&] {
+            b.s->UndoList->NewOperation();
+            b.Append(count, 12);
+        });
         if (!others)
             continue;
         b.SelectEveryOther();

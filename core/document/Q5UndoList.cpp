@@ -35,6 +35,14 @@ constexpr uint32_t TrailerAction(uint64_t trailer)
     return static_cast<uint32_t>(trailer >> 32);
 }
 
+// Whether `symbol` is inside a replayed step, whose records count as
+// changed once at its start and once at its end (BeginReplay, EndReplay):
+// a step of a million records pays no note of its own for each.
+bool InReplayStep(const TQ5Symbol* symbol)
+{
+    return symbol->CExtra().Replay != nullptr;
+}
+
 // A block for `words` words; a large one begins on a large page, so that
 // none of it is left to small pages ahead of the first boundary.
 uint64_t* NewBlock(uint64_t words)
@@ -125,6 +133,7 @@ void TQ5UndoList::Discard()
     Capacity = 0;
     Top = 0;
     Count = 0;
+    placementsTo_ = 0;
 }
 
 void TQ5UndoList::Clear()
@@ -181,7 +190,7 @@ bool TQ5UndoList::Push(uint32_t action, uint64_t value, const TVorObject* copy)
     // Every recorded change passes here; a step's start changes nothing.
     // A record added, removed or changed at an offset leaves those before
     // it as they were.
-    if (action != uaNewOperation)
+    if (action != uaNewOperation && !InReplayStep(Symbol))
         Symbol->RecordsChanged(action == uaObjectAdded || action == uaObjectRemoved || action == uaObjectChanged ? value
                                                                                                                  : 0);
     if (!Recording)
@@ -213,6 +222,8 @@ bool TQ5UndoList::Push(uint32_t action, uint64_t value, const TVorObject* copy)
     if (copy) {
         std::memcpy(at, copy->Words(), static_cast<size_t>(copyLength) * 8);
         at += copyLength;
+        if (copy->Kind() == okSymbol || copy->Kind() == okArray)
+            placementsTo_ = Top;
     }
     *at = Trailer(action, size);
     if (!CanUndo)
@@ -240,7 +251,8 @@ void TQ5UndoList::ObjectChanged(uint64_t offset, const TVorObject* record)
 {
     if (static_cast<int64_t>(offset) == LastAdded) {
         // Not recorded (undoing the addition removes it whole), but changed.
-        Symbol->RecordsChanged(offset);
+        if (!InReplayStep(Symbol))
+            Symbol->RecordsChanged(offset);
         return;
     }
     Push(uaObjectChanged, offset, record);
@@ -260,6 +272,7 @@ void TQ5UndoList::TakeBack(const TMark& mark)
     if (!Data || Top < mark.top || Count < mark.count)
         return;
     Top = mark.top;
+    placementsTo_ = std::min(placementsTo_, Top);
     Count = mark.count;
     Data[Top] = 0;
     LastAdded = mark.lastAdded;
@@ -309,7 +322,7 @@ void TQ5UndoList::SetRedoAside()
     TQ5UndoList* redo = Symbol->RedoList().Made();
     if (!redo || redo == this)
         return;
-    redoAside_ = {redo->Data, redo->Capacity, redo->Top, redo->Count, redo->CanUndo != 0, true};
+    redoAside_ = {redo->Data, redo->Capacity, redo->Top, redo->placementsTo_, redo->Count, redo->CanUndo != 0, true};
     redo->Data = nullptr;
     redo->Capacity = 0;
     redo->Top = 0;
@@ -328,6 +341,7 @@ void TQ5UndoList::BringRedoBack()
     redo->Data = redoAside_.data;
     redo->Capacity = redoAside_.capacity;
     redo->Top = redoAside_.top;
+    redo->placementsTo_ = redoAside_.placementsTo;
     redo->Count = redoAside_.count;
     redo->SetCanUndo(redoAside_.canUndo);
     redoAside_ = {};
@@ -403,6 +417,8 @@ uint64_t* TQ5UndoList::AllocItem(uint32_t words)
     Top += words;
     Data[Top] = 0;
     ++Count;
+    // The caller writes the item: it may be a placement's copy.
+    placementsTo_ = Top;
     return at;
 }
 
@@ -421,6 +437,7 @@ bool TQ5UndoList::Pop(uint32_t& action, uint64_t& value, const TVorObject*& copy
     value = size >= 2 ? Data[start] : 0;
     copy = size >= 3 ? reinterpret_cast<const TVorObject*>(Data + start + 1) : nullptr;
     Top = start;
+    placementsTo_ = std::min(placementsTo_, Top);
     // The copy behind the value word stays readable until the next push.
     Data[Top] = 0;
     if (--Count == 0)
@@ -445,6 +462,7 @@ const uint64_t* TQ5UndoList::PopMulti(uint64_t value)
     }
     const uint64_t* trailer = Data + Top - 1;
     Top = top;
+    placementsTo_ = std::min(placementsTo_, Top);
     Count -= static_cast<int32_t>(records);
     if (Count == 0)
         SetCanUndo(false);
@@ -499,7 +517,8 @@ std::vector<int32_t> TQ5UndoList::StepPlacements() const
 
 uint32_t TQ5UndoList::UndoOne()
 {
-    Symbol->RecordsChanged();
+    if (!InReplayStep(Symbol))
+        Symbol->RecordsChanged();
     if (!Data || Top == 0 || Count <= 0) {
         SetCanUndo(false);
         return 0;
