@@ -550,9 +550,6 @@ bool TQ5Symbol::Redo()
 
 void TQ5Symbol::BeginReplay()
 {
-    // The records count as changed here, before any of them is, and again
-    // when the step ends: in between nothing reads them but the replay.
-    RecordsChanged();
     TQ5SymbolExtra& extra = Extra();
     delete extra.Replay;
     extra.Replay = nullptr;

@@ -35,14 +35,6 @@ constexpr uint32_t TrailerAction(uint64_t trailer)
     return static_cast<uint32_t>(trailer >> 32);
 }
 
-// Whether `symbol` is inside a replayed step, whose records count as
-// changed once at its start and once at its end (BeginReplay, EndReplay):
-// a step of a million records pays no note of its own for each.
-bool InReplayStep(const TQ5Symbol* symbol)
-{
-    return symbol->CExtra().Replay != nullptr;
-}
-
 // A block for `words` words; a large one begins on a large page, so that
 // none of it is left to small pages ahead of the first boundary.
 uint64_t* NewBlock(uint64_t words)
@@ -190,7 +182,7 @@ bool TQ5UndoList::Push(uint32_t action, uint64_t value, const TVorObject* copy)
     // Every recorded change passes here; a step's start changes nothing.
     // A record added, removed or changed at an offset leaves those before
     // it as they were.
-    if (action != uaNewOperation && !InReplayStep(Symbol))
+    if (action != uaNewOperation && !stepNoted_)
         Symbol->RecordsChanged(action == uaObjectAdded || action == uaObjectRemoved || action == uaObjectChanged ? value
                                                                                                                  : 0);
     if (!Recording)
@@ -251,7 +243,7 @@ void TQ5UndoList::ObjectChanged(uint64_t offset, const TVorObject* record)
 {
     if (static_cast<int64_t>(offset) == LastAdded) {
         // Not recorded (undoing the addition removes it whole), but changed.
-        if (!InReplayStep(Symbol))
+        if (!stepNoted_)
             Symbol->RecordsChanged(offset);
         return;
     }
@@ -517,7 +509,7 @@ std::vector<int32_t> TQ5UndoList::StepPlacements() const
 
 uint32_t TQ5UndoList::UndoOne()
 {
-    if (!InReplayStep(Symbol))
+    if (!stepNoted_)
         Symbol->RecordsChanged();
     if (!Data || Top == 0 || Count <= 0) {
         SetCanUndo(false);
@@ -612,7 +604,12 @@ bool TQ5UndoList::Undo()
     }
     TPageFaultAhead ahead(block ? block + from : nullptr, block ? block + inverse->Capacity : nullptr);
     replaying_ = true;
+    // The step's records count as changed once here, before any of them
+    // is, and once when it ends (EndReplay): in between nothing reads them
+    // but the replay, and a million of them pay no note each.
+    Symbol->RecordsChanged();
     Symbol->BeginReplay();
+    stepNoted_ = inverse->stepNoted_ = true;
     for (;;) {
         const uint32_t action = UndoOne();
         // A block that moved or went is not faulted in any further.
@@ -621,6 +618,7 @@ bool TQ5UndoList::Undo()
         if (action == uaNewOperation || action == 0)
             break;
     }
+    stepNoted_ = inverse->stepNoted_ = false;
     if (!Symbol->EndReplay())
         replayFailed_ = true;
     ahead.Stop();

@@ -138,6 +138,9 @@ private:
     // the top, so it may stay above the highest one left, never below.
     uint32_t placementsTo_ = 0;
     bool replaying_ = false;
+    // A replayed step of this symbol is under way, whose change is noted
+    // at its ends: the records it pushes and pops note none of their own.
+    bool stepNoted_ = false;
     bool suspended_ = false;
     bool replayFailed_ = false;
     TSetAside redoAside_;

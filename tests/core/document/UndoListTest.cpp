@@ -255,6 +255,25 @@ TEST(UndoList, RestoredInstanceOfADeletedSymbolGetsAnEmptyDefinition)
     EXPECT_EQ(f.s->Subsymbols[0].child, made);
 }
 
+// A replayed step notes the change of the symbol's records at its ends,
+// not once or twice for each record it brings back or takes away (the
+// stamp counts every note): a million records pay no million notes.
+TEST(UndoList, AReplayedStepNotesTheChangeOfItsRecordsOnce)
+{
+    Fixture f;
+    f.s->UndoList->NewOperation();
+    for (int i = 0; i < 1000; ++i)
+        vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
+    for (const bool undo : {true, false, true}) {
+        SCOPED_TRACE(undo ? "undo" : "redo");
+        const uint64_t before = f.s->RecordsStamp();
+        ASSERT_TRUE(undo ? f.s->Undo() : f.s->Redo());
+        EXPECT_EQ(f.s->Objects.count, undo ? 0u : 1000u);
+        EXPECT_GT(f.s->RecordsStamp(), before);
+        EXPECT_LE(f.s->RecordsStamp() - before, 8u);
+    }
+}
+
 // A replay asks the gate only about lists that may hold a placement's
 // copy: every road that moves copies in or out keeps that answer, the
 // redo list a refused command set aside and brought back included.
