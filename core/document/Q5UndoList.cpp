@@ -609,6 +609,12 @@ bool TQ5UndoList::Undo()
     // but the replay, and a million of them pay no note each.
     Symbol->RecordsChanged();
     Symbol->BeginReplay();
+    // Whichever way the loop is left, records note their changes again.
+    struct TNoted {
+        TQ5UndoList* one;
+        TQ5UndoList* other;
+        ~TNoted() { one->stepNoted_ = other->stepNoted_ = false; }
+    } noted{this, inverse};
     stepNoted_ = inverse->stepNoted_ = true;
     for (;;) {
         const uint32_t action = UndoOne();
