@@ -588,10 +588,12 @@ public:
             symbol->BeginReplay();
             own_ = true;
         }
+        // Looked up once: a step of a million records asks for it at each.
+        step_ = symbol->CExtra().Replay;
     }
     // False when there is no memory for a step.
-    explicit operator bool() const { return symbol_->CExtra().Replay != nullptr; }
-    TQ5ReplayStep* operator->() const { return symbol_->CExtra().Replay; }
+    explicit operator bool() const { return step_ != nullptr; }
+    TQ5ReplayStep* operator->() const { return step_; }
     bool Done(bool ok) { return own_ ? symbol_->EndReplay() && ok : ok; }
     ~TReplayScope()
     {
@@ -601,6 +603,7 @@ public:
 
 private:
     TQ5Symbol* symbol_;
+    TQ5ReplayStep* step_ = nullptr;
     bool own_ = false;
 };
 
