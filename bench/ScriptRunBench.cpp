@@ -9,6 +9,7 @@
 // says so and leaves none.
 //   bench_scriptrun [rectangles]
 
+#include "BenchClock.h"
 #include "foundation/KtProgramInfo.h"
 #include "components/KtDialogs.h"
 #include "core/document/Q5Engine.h"
@@ -28,7 +29,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -41,15 +41,6 @@ namespace {
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// Processor seconds of the whole process, helpers included: on a shared
-// machine they show how much of an undo's time was its own.
-double ProcessorSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Sends the script to a running interpreter and drops every message.
@@ -134,16 +125,16 @@ int main(int argc, char** argv)
         placed = r ? r->NumGenerated() : 0;
         std::fprintf(stderr, "after the run: %lld records\n", static_cast<long long>(symbol->Records().Count()));
         auto at = std::chrono::steady_clock::now();
-        double processor = ProcessorSeconds();
+        double processor = benchrec::ProcessSeconds();
         layout.Undo();
         undoSeconds = Seconds(at);
-        undoProcessor = ProcessorSeconds() - processor;
+        undoProcessor = benchrec::ProcessSeconds() - processor;
         left = symbol->Records().Count();
         at = std::chrono::steady_clock::now();
-        processor = ProcessorSeconds();
+        processor = benchrec::ProcessSeconds();
         layout.Redo();
         redoSeconds = Seconds(at);
-        redoProcessor = ProcessorSeconds() - processor;
+        redoProcessor = benchrec::ProcessSeconds() - processor;
         back = symbol->Records().Count();
     }
 

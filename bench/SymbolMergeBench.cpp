@@ -10,6 +10,7 @@
 // takes minutes at the default count), --only runs the named back end(s)
 // alone and also leaves out the single union.
 
+#include "BenchClock.h"
 #include "BenchPrivateConfig.h"
 #include "foundation/KtProgramInfo.h"
 #include "RandomRectangles.h"
@@ -27,7 +28,6 @@
 #include <QTemporaryDir>
 
 #include <sched.h>
-#include <time.h>
 
 #include <charconv>
 #include <chrono>
@@ -64,15 +64,6 @@ bool UseCores(const cpu_set_t& all, int n)
     return sched_setaffinity(0, sizeof set, &set) == 0;
 }
 
-// Processor time of the whole process (all its threads), which a busy
-// machine does not inflate as it does the elapsed time.
-double ProcessSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 struct MergeResult {
     double seconds = 0;
     double cpu = 0;
@@ -92,11 +83,11 @@ MergeResult SymbolMerge(const std::vector<Rect>& rects)
     s->Extra().SingleLayer = 1;
     s->UndoList->NewOperation();
     const auto start = std::chrono::steady_clock::now();
-    const double cpu = ProcessSeconds();
+    const double cpu = benchrec::ProcessSeconds();
     const bool ok = s->Merge();
     MergeResult result;
     result.seconds = Seconds(start);
-    result.cpu = ProcessSeconds() - cpu;
+    result.cpu = benchrec::ProcessSeconds() - cpu;
     result.polygons = ok ? s->NumSelected : 0;
     return result;
 }
@@ -106,7 +97,7 @@ MergeResult SymbolMerge(const std::vector<Rect>& rects)
 MergeResult RawUnion(const std::vector<Rect>& rects, double accuracy)
 {
     const auto start = std::chrono::steady_clock::now();
-    const double cpu = ProcessSeconds();
+    const double cpu = benchrec::ProcessSeconds();
     vorclip::Paths64 paths;
     paths.reserve(rects.size());
     for (const Rect& r : rects) {
@@ -118,7 +109,7 @@ MergeResult RawUnion(const std::vector<Rect>& rects, double accuracy)
     vorclip::BooleanOp(vorclip::ClipType::Union, vorclip::FillRule::NonZero, paths, {}, tree);
     MergeResult result;
     result.seconds = Seconds(start);
-    result.cpu = ProcessSeconds() - cpu;
+    result.cpu = benchrec::ProcessSeconds() - cpu;
     std::vector<const vorclip::PolyPath64*> stack;
     for (const auto& c : tree.children)
         stack.push_back(&c);

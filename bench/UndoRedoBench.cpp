@@ -1,15 +1,18 @@
 // Times undo and redo of large editing steps beside the steps themselves:
 // random boxes of 100 to 2000 nm in a 3 mm field, all selected and merged,
-// then undone and redone twice; and, on every other box, a deletion, a
+// then undone and redone twice; as many boxes appended in one step (as a
+// script run leaves them); and, on every other box, a deletion, a
 // move, a change of layer, a rotation by 45 degrees (boxes become
 // polygons, so every record changes its size) and a growth with round
-// corners (likewise).
+// corners (likewise). Each figure is the elapsed time and, in brackets,
+// the processor time of the process, which a busy machine inflates less.
 //
 //   bench_undoredo [--merge-only] [count]...
 //
 // Without a count: every step at 100000 and at 1000000 boxes;
 // --merge-only leaves out the steps on every other box.
 
+#include "BenchClock.h"
 #include "BenchStored.h"
 #include "BenchPrivateConfig.h"
 #include "foundation/KtProgramInfo.h"
@@ -41,11 +44,18 @@ namespace {
 
 constexpr double kField = 3e6;
 
-double Timed(const std::function<void()>& f)
+struct TTimes {
+    double elapsed;
+    double processor;
+};
+
+TTimes Timed(const std::function<void()>& f)
 {
     const auto start = std::chrono::steady_clock::now();
+    const double processor = benchrec::ProcessSeconds();
     f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            benchrec::ProcessSeconds() - processor};
 }
 
 struct Boxes {
@@ -59,13 +69,18 @@ struct Boxes {
         second = layout.AddLayer(2, 0, u"")->Id;
         layout.CurrentLayer = layout.Layers;
         s = layout.GetActiveSymbol();
-        std::mt19937 rng(11);
+        Append(count, 11);
+        s->UndoList->Clear();
+    }
+
+    void Append(int count, unsigned seed)
+    {
+        std::mt19937 rng(seed);
         std::uniform_int_distribution<int64_t> pos(0, int64_t(kField)), size(100, 2000);
         for (int i = 0; i < count; ++i) {
             const double x = double(pos(rng)), y = double(pos(rng));
             benchrec::Stored(s->AddRectangle(x, y, x + double(size(rng)), y + double(size(rng)), first).Record());
         }
-        s->UndoList->Clear();
     }
 
     void SelectEveryOther()
@@ -83,13 +98,14 @@ struct Boxes {
 // figure is shown as soon as it is taken.
 void Step(Boxes& b, const char* name, const std::function<void()>& command)
 {
-    const double c = Timed(command);
-    std::printf("  %-14s %9llu records  step %8.3f s", name, static_cast<unsigned long long>(b.s->Records().Count()), c);
+    const TTimes c = Timed(command);
+    std::printf("  %-14s %9llu records  step %8.3f s (%.3f)", name,
+                static_cast<unsigned long long>(b.s->Records().Count()), c.elapsed, c.processor);
     std::fflush(stdout);
     for (const char* what : {"undo", "redo", "undo", "redo"}) {
         const bool undo = what[0] == 'u';
-        const double t = Timed([&] { undo ? b.layout.Undo() : b.layout.Redo(); });
-        std::printf("  %s %8.3f s", what, t);
+        const TTimes t = Timed([&] { undo ? b.layout.Undo() : b.layout.Redo(); });
+        std::printf("  %s %8.3f s (%.3f)", what, t.elapsed, t.processor);
         std::fflush(stdout);
     }
     std::printf("\n");
@@ -141,6 +157,10 @@ int main(int argc, char** argv)
         Boxes b(count);
         b.layout.SelectAll(false);
         Step(b, "merge all", [&] { b.layout.Merge(); });
+        Step(b, "append", [&] {
+            b.s->UndoList->NewOperation();
+            b.Append(count, 12);
+        });
         if (!others)
             continue;
         b.SelectEveryOther();

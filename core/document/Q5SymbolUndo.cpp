@@ -476,9 +476,12 @@ bool TQ5Symbol::MayReplay(const TQ5UndoList* list)
     // this step was recorded, so what it brings back passes the gate as a
     // new placement does. A symbol placed here already adds no link; an
     // index without a symbol comes back as an empty one, a level more.
+    // A list without a placement's copy brings back no link; where the
+    // range also holds everywhere, nothing of it needs a look.
+    const bool placements = list->MayHoldPlacements();
     std::vector<const TQ5Symbol*> placed;
     bool standIn = false;
-    for (const int32_t index : list->StepPlacements()) {
+    for (const int32_t index : placements ? list->StepPlacements() : std::vector<int32_t>{}) {
         if (FindSubsymbol(index))
             continue;
         if (const TQ5Symbol* s = Layout->FindSymbol(index))
@@ -497,6 +500,8 @@ bool TQ5Symbol::MayReplay(const TQ5UndoList* list)
     const double everywhere[4] = {-kCoordinateLimit, -kCoordinateLimit, kCoordinateLimit,
                                   kCoordinateLimit};
     const bool anywhere = Layout->FitsWherePlaced(this, everywhere);
+    if (anywhere && !placements)
+        return true;
     bool fits = true;
     list->ForEachStepCopy([&](const TVorObject* copy) {
         if (fits && (!anywhere || copy->Kind() == okSymbol || copy->Kind() == okArray))
@@ -564,7 +569,11 @@ bool TQ5Symbol::EndReplay()
     std::unique_ptr<TQ5ReplayStep> step(extra->Replay);
     extra->Replay = nullptr;
     // Other edits may have shrunk the buffer since the records were removed.
-    return step->Finish(this);
+    if (step->Finish(this))
+        return true;
+    // Records that kept their size may have changed all the same.
+    RecordsChanged();
+    return false;
 }
 
 namespace {
@@ -579,10 +588,12 @@ public:
             symbol->BeginReplay();
             own_ = true;
         }
+        // Looked up once: a step of a million records asks for it at each.
+        step_ = symbol->CExtra().Replay;
     }
     // False when there is no memory for a step.
-    explicit operator bool() const { return symbol_->CExtra().Replay != nullptr; }
-    TQ5ReplayStep* operator->() const { return symbol_->CExtra().Replay; }
+    explicit operator bool() const { return step_ != nullptr; }
+    TQ5ReplayStep* operator->() const { return step_; }
     bool Done(bool ok) { return own_ ? symbol_->EndReplay() && ok : ok; }
     ~TReplayScope()
     {
@@ -592,6 +603,7 @@ public:
 
 private:
     TQ5Symbol* symbol_;
+    TQ5ReplayStep* step_ = nullptr;
     bool own_ = false;
 };
 

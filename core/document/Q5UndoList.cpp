@@ -125,6 +125,7 @@ void TQ5UndoList::Discard()
     Capacity = 0;
     Top = 0;
     Count = 0;
+    placementsTo_ = 0;
 }
 
 void TQ5UndoList::Clear()
@@ -181,7 +182,7 @@ bool TQ5UndoList::Push(uint32_t action, uint64_t value, const TVorObject* copy)
     // Every recorded change passes here; a step's start changes nothing.
     // A record added, removed or changed at an offset leaves those before
     // it as they were.
-    if (action != uaNewOperation)
+    if (action != uaNewOperation && !stepNoted_)
         Symbol->RecordsChanged(action == uaObjectAdded || action == uaObjectRemoved || action == uaObjectChanged ? value
                                                                                                                  : 0);
     if (!Recording)
@@ -213,6 +214,8 @@ bool TQ5UndoList::Push(uint32_t action, uint64_t value, const TVorObject* copy)
     if (copy) {
         std::memcpy(at, copy->Words(), static_cast<size_t>(copyLength) * 8);
         at += copyLength;
+        if (copy->Kind() == okSymbol || copy->Kind() == okArray)
+            placementsTo_ = Top;
     }
     *at = Trailer(action, size);
     if (!CanUndo)
@@ -240,7 +243,8 @@ void TQ5UndoList::ObjectChanged(uint64_t offset, const TVorObject* record)
 {
     if (static_cast<int64_t>(offset) == LastAdded) {
         // Not recorded (undoing the addition removes it whole), but changed.
-        Symbol->RecordsChanged(offset);
+        if (!stepNoted_)
+            Symbol->RecordsChanged(offset);
         return;
     }
     Push(uaObjectChanged, offset, record);
@@ -260,6 +264,7 @@ void TQ5UndoList::TakeBack(const TMark& mark)
     if (!Data || Top < mark.top || Count < mark.count)
         return;
     Top = mark.top;
+    placementsTo_ = std::min(placementsTo_, Top);
     Count = mark.count;
     Data[Top] = 0;
     LastAdded = mark.lastAdded;
@@ -309,7 +314,7 @@ void TQ5UndoList::SetRedoAside()
     TQ5UndoList* redo = Symbol->RedoList().Made();
     if (!redo || redo == this)
         return;
-    redoAside_ = {redo->Data, redo->Capacity, redo->Top, redo->Count, redo->CanUndo != 0, true};
+    redoAside_ = {redo->Data, redo->Capacity, redo->Top, redo->placementsTo_, redo->Count, redo->CanUndo != 0, true};
     redo->Data = nullptr;
     redo->Capacity = 0;
     redo->Top = 0;
@@ -328,6 +333,7 @@ void TQ5UndoList::BringRedoBack()
     redo->Data = redoAside_.data;
     redo->Capacity = redoAside_.capacity;
     redo->Top = redoAside_.top;
+    redo->placementsTo_ = redoAside_.placementsTo;
     redo->Count = redoAside_.count;
     redo->SetCanUndo(redoAside_.canUndo);
     redoAside_ = {};
@@ -403,6 +409,8 @@ uint64_t* TQ5UndoList::AllocItem(uint32_t words)
     Top += words;
     Data[Top] = 0;
     ++Count;
+    // The caller writes the item: it may be a placement's copy.
+    placementsTo_ = Top;
     return at;
 }
 
@@ -421,6 +429,7 @@ bool TQ5UndoList::Pop(uint32_t& action, uint64_t& value, const TVorObject*& copy
     value = size >= 2 ? Data[start] : 0;
     copy = size >= 3 ? reinterpret_cast<const TVorObject*>(Data + start + 1) : nullptr;
     Top = start;
+    placementsTo_ = std::min(placementsTo_, Top);
     // The copy behind the value word stays readable until the next push.
     Data[Top] = 0;
     if (--Count == 0)
@@ -445,6 +454,7 @@ const uint64_t* TQ5UndoList::PopMulti(uint64_t value)
     }
     const uint64_t* trailer = Data + Top - 1;
     Top = top;
+    placementsTo_ = std::min(placementsTo_, Top);
     Count -= static_cast<int32_t>(records);
     if (Count == 0)
         SetCanUndo(false);
@@ -499,7 +509,8 @@ std::vector<int32_t> TQ5UndoList::StepPlacements() const
 
 uint32_t TQ5UndoList::UndoOne()
 {
-    Symbol->RecordsChanged();
+    if (!stepNoted_)
+        Symbol->RecordsChanged();
     if (!Data || Top == 0 || Count <= 0) {
         SetCanUndo(false);
         return 0;
@@ -593,7 +604,18 @@ bool TQ5UndoList::Undo()
     }
     TPageFaultAhead ahead(block ? block + from : nullptr, block ? block + inverse->Capacity : nullptr);
     replaying_ = true;
+    // The step's records count as changed once here, before any of them
+    // is, and once when it ends (EndReplay): in between nothing reads them
+    // but the replay, and a million of them pay no note each.
+    Symbol->RecordsChanged();
     Symbol->BeginReplay();
+    // Whichever way the loop is left, records note their changes again.
+    struct TNoted {
+        TQ5UndoList* one;
+        TQ5UndoList* other;
+        ~TNoted() { one->stepNoted_ = other->stepNoted_ = false; }
+    } noted{this, inverse};
+    stepNoted_ = inverse->stepNoted_ = true;
     for (;;) {
         const uint32_t action = UndoOne();
         // A block that moved or went is not faulted in any further.
@@ -602,6 +624,7 @@ bool TQ5UndoList::Undo()
         if (action == uaNewOperation || action == 0)
             break;
     }
+    stepNoted_ = inverse->stepNoted_ = false;
     if (!Symbol->EndReplay())
         replayFailed_ = true;
     ahead.Stop();

@@ -67,6 +67,10 @@ public:
     // The copies of the removed and changed records of the step on top,
     // which its replay would bring back, newest first.
     void ForEachStepCopy(const std::function<void(const TVorObject*)>& each) const;
+    // Whether a copy of a placement may lie anywhere in the list; false
+    // when none does (a list of shapes and labels brings back no link and
+    // nothing a child puts down).
+    bool MayHoldPlacements() const { return placementsTo_ != 0; }
 
     void SetRecording(bool on) { Recording = on; }
     bool GetCanUndo() const { return CanUndo != 0; }
@@ -117,6 +121,7 @@ private:
         uint64_t* data = nullptr;
         uint32_t capacity = 0;
         uint32_t top = 0;
+        uint32_t placementsTo = 0;
         int32_t count = 0;
         bool canUndo = false;
         bool held = false;
@@ -128,7 +133,14 @@ private:
     enum TPendingStep : uint8_t { kNoStep, kStep, kRedoStep };
     TPendingStep pending_ = kNoStep;
 
+    // No copy of a placement lies above this height of the stack; 0 when
+    // the list holds none. Raised by each such copy pushed, lowered with
+    // the top, so it may stay above the highest one left, never below.
+    uint32_t placementsTo_ = 0;
     bool replaying_ = false;
+    // A replayed step of this symbol is under way, whose change is noted
+    // at its ends: the records it pushes and pops note none of their own.
+    bool stepNoted_ = false;
     bool suspended_ = false;
     bool replayFailed_ = false;
     TSetAside redoAside_;

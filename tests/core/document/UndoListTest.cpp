@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -252,6 +253,76 @@ TEST(UndoList, RestoredInstanceOfADeletedSymbolGetsAnEmptyDefinition)
     EXPECT_TRUE(f.layout.Changed);
     EXPECT_EQ(f.s->RefCount, 1);
     EXPECT_EQ(f.s->Subsymbols[0].child, made);
+}
+
+// A replayed step notes the change of the symbol's records at its ends,
+// not once or twice for each record it brings back or takes away (the
+// stamp counts every note): a million records pay no million notes.
+TEST(UndoList, AReplayedStepNotesTheChangeOfItsRecordsOnce)
+{
+    Fixture f;
+    f.s->UndoList->NewOperation();
+    for (int i = 0; i < 1000; ++i)
+        vortest::Stored(f.s->AddObject(vorrec::Build([r = Rec(Plain(3, 1, 1))] { return r; })).Record());
+    for (const bool undo : {true, false, true}) {
+        SCOPED_TRACE(undo ? "undo" : "redo");
+        const uint64_t before = f.s->RecordsStamp();
+        ASSERT_TRUE(undo ? f.s->Undo() : f.s->Redo());
+        EXPECT_EQ(f.s->Records().Count(), undo ? 0u : 1000u);
+        EXPECT_GT(f.s->RecordsStamp(), before);
+        EXPECT_LE(f.s->RecordsStamp() - before, 8u);
+    }
+}
+
+// A replay asks the gate only about lists that may hold a placement's
+// copy: every road that moves copies in or out keeps that answer, the
+// redo list a refused command set aside and brought back included.
+TEST(UndoList, EachRoadKeepsWhetherAListMayHoldAPlacement)
+{
+    Fixture f;
+    f.layout.AddSymbol(8, "child");
+    TQ5UndoList* undo = f.s->UndoList.Get();
+    TQ5UndoList* redo = f.s->RedoList().Get();
+    const auto deleteAll = [&] {
+        f.s->UndoList->NewOperation();
+        f.layout.SelectAll(true);
+        f.s->DeleteSelection(false);
+    };
+    const auto add = [&](bool placement) {
+        f.s->UndoList->NewOperation();
+        vortest::Stored(f.s->AddObject(vorrec::Build([placement, box = Rec(Plain(3, 1, 1)), link = Rec(Instance(8))] {
+                                 return placement ? link : box;
+                             })).Record());
+    };
+    struct TRoad {
+        const char* name;
+        std::function<void()> step;
+        bool undoMay, redoMay;
+    };
+    const TRoad roads[] = {
+        {"boxes added and deleted", [&] { add(false), add(false), deleteAll(); }, false, false},
+        {"their deletion undone", [&] { f.s->Undo(); }, false, false},
+        {"a placement added", [&] { add(true); }, false, false},
+        {"and deleted", [&] { deleteAll(); }, true, false},
+        {"the history cleared", [&] { undo->Clear(), redo->Clear(); }, false, false},
+        {"a placement undone into the redo list", [&] { add(true), f.s->Undo(); }, false, true},
+        {"a command taken back brings that list back",
+         [&] {
+             f.s->UndoList->NewOperation();
+             const TQ5UndoList::TMark mark = undo->Mark();
+             add(false);
+             ASSERT_FALSE(redo->MayHoldPlacements());
+             ASSERT_TRUE(undo->RollBack(mark));
+         },
+         false, true},
+        {"and redone", [&] { f.s->Redo(); }, false, false},
+    };
+    for (const TRoad& road : roads) {
+        SCOPED_TRACE(road.name);
+        road.step();
+        EXPECT_EQ(undo->MayHoldPlacements(), road.undoMay);
+        EXPECT_EQ(redo->MayHoldPlacements(), road.redoMay);
+    }
 }
 
 // Both lists live behind one word of the symbol until one is made: whichever
