@@ -362,12 +362,18 @@ private:
     // pass: a label may show where every pixel is drawn.
     bool LabelsBelow(const TQ5Symbol* symbol);
     // The pass spends its own part of the frame's budget, a layer's pass
-    // then its share of what the pass without a layer left and, a big
-    // layer's, its shares of what the passes that ended left (see
-    // TQ5LayoutPaint::ShareBudget), whatever the others spend meanwhile.
-    bool OverBudget() { return spent_ >= budget_ && !TakeShare(); }
-    // Waits for shares until the budget leaves room; false when no share
-    // is left for this pass.
+    // then its share of what the pass without a layer left or, a big
+    // layer's, the level of the pool it shares with the other big ones
+    // (see TQ5LayoutPaint::ShareBudget), whatever the others spend
+    // meanwhile. What it spent here is the least budget its walk so far
+    // asks for.
+    bool OverBudget()
+    {
+        need_ = spent_ + 1;
+        return spent_ >= budget_ && !TakeShare();
+    }
+    // Takes a share, or waits until the level leaves room; false when no
+    // room is left for this pass.
     bool TakeShare();
     void Spend(uint64_t work) { spent_ += work; }
     // Adds what this pass spent and stepped to the frame's sums.
@@ -462,16 +468,27 @@ private:
         int from = 0, to = 0;
     };
     std::vector<TDrawnRun> drawnRuns_;
-    // This pass's work and elements stepped, and its budget.
-    uint64_t spent_ = 0, budget_ = UINT64_MAX;
+    // This pass's work and elements stepped, its budget, and the least
+    // budget its walk so far asks for (see OverBudget).
+    uint64_t spent_ = 0, budget_ = UINT64_MAX, need_ = 0;
     uint64_t stepped_ = 0;
     // The pass shares the frame's budget: the pass without a layer, or a
     // layer's pass that walks placements (a parent's pass and a helper do
     // not). It waits for shares when it draws into a mask of its own
     // composed into the frame's picture, which leaves its slot free for
-    // the next pass; until a wait answered nothing.
+    // the next pass (see TQ5LayoutPaint::WaitsForShares).
     bool sharing_ = false;
     bool waits_ = false;
+    // A pass that waits may walk on beyond what its level is known to be
+    // (see TQ5LayoutPaint::WalksAhead): `ahead_` once it did, `overrun_`
+    // once it reached what the level can be at most, where it is cut, and
+    // `settled_` once its budget is the level itself.
+    bool walksAhead_ = false, ahead_ = false, overrun_ = false, settled_ = false;
+    // The frame was told what the walk needs (see TFrameWork::EndWaiter).
+    bool toldNeed_ = false;
+    // Ends a pass that walked ahead: its walk stands when the level lies
+    // at or above its need; else it is walked again within the level.
+    void Confirm();
     bool layerlessTaken_ = false;
     // What the pass waited for shares, in nanoseconds.
     int64_t waitedNs_ = 0;

@@ -448,6 +448,7 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
     work_ = paint->Work();
     sharing_ = work_ && s.boundedWalk && s.budgetPart != UINT64_MAX && !bordersHelper_ && (pass & 0x10) == 0 &&
                (!layer || paint->SharesBudget(*layer, pass));
+    waits_ = sharing_ && layer && paint->WaitsForShares(*layer, pass);
     {
         std::lock_guard guard(lock);
         if (privateBitmap) {
@@ -468,7 +469,7 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
             }
             if (slot >= 0)
                 compose = paint->SymbolTarget();
-            waits_ = sharing_ && compose;
+
             if (!compose)
                 clearSlot = slot >= 0 && paint->ClaimSlot(slot);
         } else {
@@ -485,6 +486,7 @@ TDrawingThread::TDrawingThread(int index_, int slot_, TQ5LayoutPaint* paint, TQ5
             }
             StartTools();
         }
+        walksAhead_ = waits_ && compose && paint->WalksAhead(*layer, pass);
         dc = &painter_;
         if (slot >= 0 && !compose)
             slotChunks_ = paint->SlotChunks(slot);
@@ -837,6 +839,8 @@ void TDrawingThread::Run()
             met_ = filter.get();
         }
         Execute();
+        if (ahead_)
+            Confirm();
     } catch (const std::bad_alloc&) {
         status = dsNoMemory;
     } catch (...) {
@@ -857,8 +861,11 @@ void TDrawingThread::Run()
         met_ = nullptr;
         TFilterPool::Give(std::move(filter));
     }
-    if (sharing_ && layer)
-        work_->End(budget_ > spent_ ? budget_ - spent_ : 0);
+    if (sharing_ && waits_) {
+        if (!toldNeed_)
+            work_->EndWaiter(cut || ahead_ || status == dsNoMemory || status == dsError ? UINT64_MAX : need_);
+    } else if (sharing_ && layer)
+        work_->End(budget_, budget_ > spent_ ? budget_ - spent_ : 0);
     else if (sharing_)
         work_->EndLayerless(budget_ > spent_ ? budget_ - spent_ : 0);
     TellWork();
@@ -1594,39 +1601,90 @@ bool TDrawingThread::Bounded() const { return layout && layout->Snap.boundedWalk
 
 bool TDrawingThread::TakeShare()
 {
-    if (!sharing_ || !layer)
+    if (!sharing_ || !layer || settled_)
         return false;
-    const auto waitedSince = [this](std::chrono::steady_clock::time_point from) {
-        waitedNs_ +=
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - from).count();
-    };
-    if (!layerlessTaken_) {
+    const auto from = std::chrono::steady_clock::now();
+    if (!waits_) {
+        if (layerlessTaken_)
+            return false;
         layerlessTaken_ = true;
-        const auto from = std::chrono::steady_clock::now();
         budget_ += work_->LayerlessShare(terminated_);
-        waitedSince(from);
-        if (spent_ < budget_)
-            return true;
+    } else {
+        bool known;
+        uint64_t most;
+        uint64_t level = work_->Level(spent_, known, most);
+        if (known && level <= spent_) {
+            // Cut here, or, ahead, somewhere before.
+            overrun_ = ahead_;
+        } else if (known) {
+            // Everything walked so far lies below the level.
+            ahead_ = false;
+        } else if (walksAhead_ && TDrawingWorkers::OnWorker()) {
+            // Beyond what the level is known to be: on to what it can be
+            // at most, or cut there.
+            if (spent_ < most) {
+                ahead_ = true;
+                level = most;
+            } else {
+                overrun_ = ahead_;
+            }
+        } else if (compose && TDrawingWorkers::OnWorker()) {
+            // A pass run on the main thread, where no worker could be had,
+            // would wait for passes that start only once it returns; one
+            // without a picture of its own keeps its slot.
+            if (!toldWaiting_) {
+                toldWaiting_ = true;
+                SignalMainThread(doneSignal_.get(), &TDrawingThreadDone::Waits);
+            }
+            level = work_->Wait(spent_, terminated_, &TDrawingWorkers::Starved);
+        }
+        if (level > spent_ && !overrun_)
+            budget_ = level;
+        else
+            settled_ = true;
     }
-    // A pass run on the main thread, where no worker could be had, would
-    // wait for passes that start only once it returns.
-    if (!waits_ || !TDrawingWorkers::OnWorker())
-        return false;
+    waitedNs_ +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - from).count();
+    return spent_ < budget_ && !overrun_;
+}
+
+void TDrawingThread::Confirm()
+{
+    if (terminated_)
+        return;
+    // The slot takes the next pass while this one waits.
     if (!toldWaiting_) {
         toldWaiting_ = true;
         SignalMainThread(doneSignal_.get(), &TDrawingThreadDone::Waits);
     }
+    const uint64_t need = overrun_ || cut ? UINT64_MAX : need_;
+    work_->EndWaiter(need);
+    toldNeed_ = true;
     const auto from = std::chrono::steady_clock::now();
-    while (spent_ >= budget_) {
-        const uint64_t share = work_->Wait(terminated_, &TDrawingWorkers::Starved);
-        if (share == 0) {
-            waits_ = false;
-            break;
-        }
-        budget_ += share;
+    const uint64_t level = work_->Confirm(need, terminated_, &TDrawingWorkers::Starved);
+    waitedNs_ +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - from).count();
+    if (level >= need || terminated_)
+        return;
+    // Walked again from the start within the level, as a pass that waited
+    // for it would have walked.
+    {
+        std::lock_guard guard(lock);
+        if (painter_.isActive())
+            painter_.end();
+        labels.clear();
+        captions.clear();
     }
-    waitedSince(from);
-    return spent_ < budget_;
+    maskClean = false;
+    PrepareMask();
+    if (met_)
+        met_->Clear();
+    spent_ = need_ = stepped_ = 0;
+    budget_ = level;
+    settled_ = true;
+    cut = false;
+    drawn = false;
+    Execute();
 }
 
 void TDrawingThread::TellWork()

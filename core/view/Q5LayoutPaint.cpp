@@ -466,6 +466,16 @@ bool TQ5LayoutPaint::SharesBudget(const TQ5Layer& layer, int pass) const
     return s.showInteriors && s.active && s.HasLayer(s.active, layer.Id) && !TDrawingThread::SkipsFill(layer, pass);
 }
 
+bool TQ5LayoutPaint::WaitsForShares(const TQ5Layer& layer, int pass) const
+{
+    return waitingPasses_.count({&layer, pass}) != 0;
+}
+
+bool TQ5LayoutPaint::WalksAhead(const TQ5Layer& layer, int pass) const
+{
+    return !cutPasses_.count({layer.Id, pass});
+}
+
 void TQ5LayoutPaint::ShareBudget()
 {
     TPaintSnapshot& s = Snap;
@@ -474,31 +484,42 @@ void TQ5LayoutPaint::ShareBudget()
     const uint64_t budget = s.walkBudget ? s.walkBudget : std::max<uint64_t>(uint64_t{1} << 22, 4 * width * height);
     // The passes of the layers that placements below the symbol shown
     // draw on walk placements; the others draw its own records alone.
-    uint64_t parts = TDrawingThread::kLayerlessParts, passes = 1;
+    uint64_t parts = TDrawingThread::kLayerlessParts, passes = 0;
+    waitingPasses_.clear();
     for (const auto& [layer, pass] : passOrder_)
         if (SharesBudget(*layer, pass)) {
             ++parts;
             ++passes;
+            if (layer->PaintedObjectCount > s.threshold && SymbolTarget())
+                waitingPasses_.insert({layer, pass});
         }
+    const uint64_t waiters = waitingPasses_.size();
     s.budgetPart = budget / parts;
-    work_->Begin(passes, budget - s.budgetPart * parts);
+    work_->Begin(passes, waiters, s.budgetPart, TDrawingThread::kLayerlessParts * s.budgetPart,
+                 budget - s.budgetPart * parts);
 }
 
-void TFrameWork::Begin(uint64_t passes, uint64_t left)
+void TFrameWork::Begin(uint64_t passes, uint64_t waiters, uint64_t part, uint64_t layerless, uint64_t left)
 {
     std::lock_guard guard(lock_);
     passes_ = passes;
-    left_ = left;
+    waiters_ = waiters;
+    layerlessBudget_ = layerless;
+    pool_ = left + waiters * part;
+    reserved_ = layerless + (passes - waiters) * part;
+    unsettled_ = 1 + passes - waiters;
+    // Kept in order as the passes end, without a memory request then.
+    needs_.reserve(waiters);
 }
 
 void TFrameWork::EndLayerless(uint64_t left)
 {
     std::lock_guard guard(lock_);
     layerlessEnded_ = true;
-    layerlessShare_ = passes_ > 1 ? left / (passes_ - 1) : 0;
-    ++ended_;
-    left_ += left;
-    ShareLocked();
+    layerlessShare_ = passes_ > 0 ? left / passes_ : 0;
+    pool_ += left;
+    reserved_ -= std::min(reserved_, layerlessBudget_);
+    unsettled_ -= unsettled_ > 0 ? 1 : 0;
     changed_.notify_all();
 }
 
@@ -510,53 +531,110 @@ uint64_t TFrameWork::LayerlessShare(const std::atomic<bool>& stop)
             return 0;
         changed_.wait(guard);
     }
-    left_ -= layerlessShare_;
+    pool_ -= layerlessShare_;
+    reserved_ += layerlessShare_;
     return layerlessShare_;
 }
 
-void TFrameWork::End(uint64_t left)
+void TFrameWork::End(uint64_t budget, uint64_t left)
 {
     std::lock_guard guard(lock_);
-    ++ended_;
-    left_ += left;
-    ShareLocked();
-}
-
-void TFrameWork::ShareLocked()
-{
-    if (waiting_ == 0 || ended_ + waiting_ < passes_)
-        return;
-    share_ = left_ / waiting_;
-    left_ -= share_ * waiting_;
-    waiting_ = 0;
-    ++round_;
+    pool_ += left;
+    reserved_ -= std::min(reserved_, budget);
+    unsettled_ -= unsettled_ > 0 ? 1 : 0;
     changed_.notify_all();
 }
 
-uint64_t TFrameWork::Wait(const std::atomic<bool>& stop, bool (*starved)())
+void TFrameWork::EndWaiter(uint64_t need)
+{
+    std::lock_guard guard(lock_);
+    if (needs_.size() < waiters_)
+        needs_.insert(std::upper_bound(needs_.begin(), needs_.end(), need), need);
+    changed_.notify_all();
+}
+
+uint64_t TFrameWork::LevelLocked(uint64_t pool, uint64_t open) const
+{
+    // Water filling: the needs from the smallest up are met whole while
+    // each fits an even share of what is left.
+    uint64_t rest = pool, count = open + needs_.size();
+    for (const uint64_t need : needs_) {
+        if (need > rest / count)
+            return rest / count;
+        rest -= need;
+        --count;
+    }
+    return count ? rest / count : UINT64_MAX;
+}
+
+bool TFrameWork::AnswerLocked(uint64_t spent, bool waiting, uint64_t& level) const
+{
+    level = 0;
+    const uint64_t open = waiters_ - needs_.size();
+    // At least: the passes still walking need no less than anything.
+    const uint64_t lower = LevelLocked(pool_, open);
+    if (spent < lower) {
+        level = lower;
+        return true;
+    }
+    // At most: this pass needs more than `spent`, the others still walking
+    // no less than nothing, and the pool holds no more than the passes
+    // that may still give to it leave.
+    if (spent >= LevelLocked(pool_ + reserved_, 1))
+        return true;
+    // Every pass that gives ended and every pass still walking waits at a
+    // place at or above the level: that is the level, and it cuts them.
+    return unsettled_ == 0 && blocked_ + (waiting ? 0 : 1) == open;
+}
+
+uint64_t TFrameWork::Level(uint64_t spent, bool& known, uint64_t& most)
+{
+    std::lock_guard guard(lock_);
+    uint64_t level;
+    known = closed_ || AnswerLocked(spent, false, level);
+    most = LevelLocked(pool_ + reserved_, 1);
+    return closed_ ? 0 : level;
+}
+
+uint64_t TFrameWork::Confirm(uint64_t need, const std::atomic<bool>& stop, bool (*starved)())
 {
     std::unique_lock guard(lock_);
-    if (closed_)
-        return 0;
-    ++waiting_;
-    const uint64_t round = round_;
-    ShareLocked();
-    while (round_ == round) {
-        if (!closed_ && starved()) {
+    for (;;) {
+        if (closed_ || stop.load())
+            return UINT64_MAX;
+        const uint64_t open = waiters_ - needs_.size();
+        const uint64_t lower = LevelLocked(pool_, open);
+        if (need <= lower || (unsettled_ == 0 && blocked_ == open))
+            return lower;
+        if (starved()) {
             closed_ = true;
             changed_.notify_all();
+            return UINT64_MAX;
         }
-        if (closed_ || stop.load()) {
-            --waiting_;
-            return 0;
+        changed_.wait_for(guard, std::chrono::milliseconds(50));
+    }
+}
+
+uint64_t TFrameWork::Wait(uint64_t spent, const std::atomic<bool>& stop, bool (*starved)())
+{
+    std::unique_lock guard(lock_);
+    waits.fetch_add(1, std::memory_order_relaxed);
+    ++blocked_;
+    // The others may wait for this pass to wait.
+    changed_.notify_all();
+    uint64_t level = 0;
+    while (!closed_ && !stop.load() && !AnswerLocked(spent, true, level)) {
+        if (starved()) {
+            closed_ = true;
+            changed_.notify_all();
+            break;
         }
         // A stop wakes the waiting (see Wake); a pass left without a thread
         // is looked for now and then.
         changed_.wait_for(guard, std::chrono::milliseconds(50));
     }
-    // The next round needs this pass to end or wait again: the share is
-    // still this round's.
-    return share_;
+    --blocked_;
+    return closed_ || stop.load() ? 0 : level;
 }
 
 void TFrameWork::Wake()
@@ -972,8 +1050,9 @@ void TQ5LayoutPaint::Paint()
     try {
         TakeSnapshot();
         ListPasses();
-        ShareBudget();
+        // The passes that wait compose into the frame's picture, made here.
         PrepareBitmaps();
+        ShareBudget();
     } catch (const std::bad_alloc&) {
         frameShort_ = true;
         EndEmptyFrame();
@@ -1175,8 +1254,13 @@ void TQ5LayoutPaint::ThreadDone(TDrawingThread* thread)
         QMetaObject::invokeMethod(
             View, [] { ShowQ6Error(u"Unexpected error while drawing objects. Please report this error to Tarnex software"); },
             Qt::QueuedConnection);
-    if (thread->layer && thread->status != dsError)
+    if (thread->layer && thread->status != dsError) {
         passNs_[{thread->layer->Id, thread->pass}] = thread->drawingNs;
+        if (thread->cut)
+            cutPasses_.insert({thread->layer->Id, thread->pass});
+        else
+            cutPasses_.erase({thread->layer->Id, thread->pass});
+    }
     // A pass that waited for its share left its slot to another already.
     if (PassesLeft() && !thread->slotGiven)
         StartThread(thread->slot < 0 ? 0 : thread->slot);

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -91,8 +92,18 @@ struct TSymbolDrawLists {
 };
 
 // The work of one frame's walk, added up by all its passes as each ends,
-// and the hand-over of what the passes that share the budget left of it
-// (see TQ5LayoutPaint::ShareBudget).
+// and the hand-over of what the passes left of its budget (see
+// TQ5LayoutPaint::ShareBudget).
+//
+// The passes that wait (big layers' passes, which draw into masks of their
+// own) share one pool: their parts, what the others left, and what no part
+// holds. Each may walk up to the same level, the largest L for which the sum
+// over them of min(need, L) fits the pool, where a pass's need is the budget
+// its whole walk asks for; one that needs more is cut at L. That level
+// depends on the layout and the view alone, and a pass never waits for it
+// while its walk stays below what it is known to be at least: every pass
+// that ended and every pass that leaves its part unspent raises that, so a
+// heavy layer walks on beside the light ones.
 struct TFrameWork {
     // Placements and shapes handled, in the units of the budget.
     std::atomic<uint64_t> spent{0};
@@ -100,37 +111,66 @@ struct TFrameWork {
     std::atomic<uint64_t> stepped{0};
     // Placements the walk kept to pass over them when met again.
     std::atomic<uint64_t> kept{0};
-    // Before the passes start: how many share the budget (the pass without
-    // a layer and the layers' passes that walk placements), and what of it
-    // no part holds.
-    void Begin(uint64_t passes, uint64_t left);
+    // Times a pass stopped its walk to wait for the level.
+    std::atomic<uint64_t> waits{0};
+    // Before the passes start: `passes` layers' passes share the budget,
+    // `waiters` of them wait for shares, each has `part` of it, the pass
+    // without a layer `layerless`, and `left` of it no part holds.
+    void Begin(uint64_t passes, uint64_t waiters, uint64_t part, uint64_t layerless, uint64_t left);
     // The pass without a layer ended, leaving `left` of its part.
     void EndLayerless(uint64_t left);
     // A layer's pass's even share of what the pass without a layer left,
     // once it ended: it starts first and waits for none, and most frames'
-    // borders take little of its part. 0 when `stop` is set first.
+    // borders take little of its part. 0 when `stop` is set first. Passes
+    // that wait take their shares from the pool instead.
     uint64_t LayerlessShare(const std::atomic<bool>& stop);
-    // A layer's pass ended, leaving `left` of its budget.
-    void End(uint64_t left);
-    // A layer's pass that spent its budget, that share included, waits
-    // until every other pass ended or waits too: only then is what the
-    // ended ones left known, the same however many threads ran them and in
-    // what order they ended. It is shared out evenly among the waiting.
-    // 0: nothing was left, or `stop` was set, or the hand-over closed, as it
-    // does when `starved` answers true: a pass is left without a thread.
-    uint64_t Wait(const std::atomic<bool>& stop, bool (*starved)());
+    // A layer's pass that does not wait ended with a budget of `budget`,
+    // `left` of it unspent.
+    void End(uint64_t budget, uint64_t left);
+    // A pass that waits ended; its whole walk asked for a budget of `need`.
+    void EndWaiter(uint64_t need);
+    // A pass that waits spent `spent` at a place where it is cut unless its
+    // budget is larger: the level when it is known to lie above `spent`
+    // (the pass's budget up to there), else 0; `known` false while it is
+    // not known whether it lies above.
+    // `most`: what the level can be at most, for a pass whose walk goes on
+    // beyond what is known (see TDrawingThread::TakeShare).
+    uint64_t Level(uint64_t spent, bool& known, uint64_t& most);
+    // The same, waiting until it is known; 0 also when `stop` is set or the
+    // hand-over closed, as it does when `starved` answers true: a pass is
+    // left without a thread.
+    uint64_t Wait(uint64_t spent, const std::atomic<bool>& stop, bool (*starved)());
+    // A pass that walked on beyond what the level was known to be ended
+    // (its need told by EndWaiter): waits until the level is known to lie
+    // at or above `need`, and answers it, or until the level is known, and
+    // answers it when it lies below (the pass draws again within it).
+    // UINT64_MAX when `stop` is set or the hand-over closed: the walk
+    // stands.
+    uint64_t Confirm(uint64_t need, const std::atomic<bool>& stop, bool (*starved)());
     // A pass could not be started: the waiting take nothing, now or later.
     void Close();
     // A pass was told to stop: the waiting look at their flags.
     void Wake();
 
 private:
-    // Shares out what is left among the waiting (under the lock).
-    void ShareLocked();
+    // The largest L with the sum of min(need, L) over the ended waiting
+    // passes, plus `open` times L, within `pool` (UINT64_MAX: no bound).
+    uint64_t LevelLocked(uint64_t pool, uint64_t open) const;
+    // Whether it is known where the level lies against `spent` (`level`
+    // then: the level above it, or 0); `waiting`: the asking pass is
+    // counted among the waiting.
+    bool AnswerLocked(uint64_t spent, bool waiting, uint64_t& level) const;
     std::mutex lock_;
     std::condition_variable changed_;
-    uint64_t passes_ = 0, ended_ = 0, waiting_ = 0, left_ = 0, share_ = 0, round_ = 0;
-    uint64_t layerlessShare_ = 0;
+    // The pool as far as known, and what the passes that neither wait nor
+    // ended may still give to it at most.
+    uint64_t pool_ = 0, reserved_ = 0;
+    // Passes that do not wait and have not ended, the pass without a layer
+    // among them; the waiting passes, and those of them waiting now.
+    uint64_t unsettled_ = 0, waiters_ = 0, blocked_ = 0;
+    uint64_t passes_ = 0, layerlessShare_ = 0, layerlessBudget_ = 0;
+    // What the ended waiting passes needed.
+    std::vector<uint64_t> needs_;
     bool layerlessEnded_ = false, closed_ = false;
 };
 
@@ -310,6 +350,15 @@ public:
     // Whether the frame's pass of the layer walks placements: those share
     // the budget with the pass without a layer.
     bool SharesBudget(const TQ5Layer& layer, int pass) const;
+    // Whether that pass walks on beyond what its level is known to be and
+    // draws again within the level should it lie lower: not when it was
+    // cut in its last frame, where that would mostly walk twice.
+    bool WalksAhead(const TQ5Layer& layer, int pass) const;
+    // Whether that pass of this frame also waits for shares of what the
+    // others left: a big layer's, which draws into a mask of its own
+    // composed into the frame's picture and so leaves its slot to the next
+    // pass meanwhile.
+    bool WaitsForShares(const TQ5Layer& layer, int pass) const;
     // Main thread, when a thread that paints into its slot picture starts:
     // true when the picture still holds an earlier frame and the thread is
     // the frame's first on it, so it must clear the picture first.
@@ -404,14 +453,13 @@ private:
     // depends on the layout and the view alone, never on how many passes
     // run at once or which of them got further first. A layer's pass that
     // spent its part takes an even share of what the pass without a layer
-    // left (see TFrameWork::LayerlessShare), and a big layer's pass that
-    // spent that too its shares of what the other passes left once each
-    // ended or waits (see TFrameWork::Wait): a frame whose walk fits the
-    // budget as a whole is not cut because one heavy layer among many light
-    // ones outgrew its part. Only a big layer's pass waits so: it draws
-    // into a mask of its own, composed into the frame's picture, and leaves
-    // its slot to the next pass meanwhile (see PassWaits), so every pass
-    // starts whatever the number of slots.
+    // left (see TFrameWork::LayerlessShare); a big layer's pass walks on to
+    // the level that the pool of the passes that wait allows (see
+    // TFrameWork): a frame whose walk fits the budget as a whole is not cut
+    // because one heavy layer among many light ones outgrew its part. Such
+    // a pass waits only while its walk lies above what the level is known
+    // to be at least, and leaves its slot to the next pass meanwhile (see
+    // PassWaits), so every pass starts whatever the number of slots.
     void ShareBudget();
     // Stops, waits for and frees every thread, each on its own: a failure
     // with one clears its entry, the loop goes on and a box tells the user
@@ -435,6 +483,13 @@ private:
     // How long each layer's pass (by layer id and pass) drew in the last
     // frame it ended, in nanoseconds.
     std::map<std::pair<int32_t, int>, int64_t> passNs_;
+    // The layers' passes (by layer id and pass) cut in the last frame each
+    // ended in.
+    std::set<std::pair<int32_t, int>> cutPasses_;
+    // The frame's passes that wait for shares (see WaitsForShares), listed
+    // as the budget is shared out so that their threads and the hand-over
+    // count the same.
+    std::set<std::pair<const TQ5Layer*, int>> waitingPasses_;
     TQ5Layer* nextParentLayer_ = nullptr;
     int parentMode_ = 16;
     // Per slot: painted into in this frame.

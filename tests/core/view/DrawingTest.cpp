@@ -1969,7 +1969,11 @@ TEST_F(Drawing, ACutFrameIsTheSameForEveryThreadCountAndFrame)
 // budget that the whole walk fits, but that shares out far less than the
 // heavy layer's pass spends as its part, draws the frame uncut: the passes
 // that ended hand what they left to it, and the picture is the plain
-// walk's whatever the number of threads.
+// walk's whatever the number of threads. Its pass walks on beside the
+// others rather than stop to wait for what they leave. A budget the walk
+// does not fit cuts every frame alike, the first (whose heavy pass walks
+// ahead and is drawn again within its share) and those after it (whose
+// heavy pass waits where it reaches what it is sure of).
 TEST_F(Drawing, AHeavyLayerThatFitsTheFrameBudgetIsNotCut)
 {
     constexpr int kLight = 20, kSide = 60;
@@ -2004,9 +2008,11 @@ TEST_F(Drawing, AHeavyLayerThatFitsTheFrameBudgetIsNotCut)
         const QImage painted = Paint(false, slotCount);
         EXPECT_FALSE(view_->ShowsSimplifiedNote()) << slotCount << " threads";
         EXPECT_TRUE(painted == plain) << slotCount << " threads";
+        EXPECT_EQ(view_->Painting->Work()->waits, 0u) << slotCount << " threads";
         const QImage again = Again();
         EXPECT_FALSE(view_->ShowsSimplifiedNote()) << slotCount << " threads, again";
         EXPECT_TRUE(again == plain) << slotCount << " threads, again";
+        EXPECT_EQ(view_->Painting->Work()->waits, 0u) << slotCount << " threads, again";
     }
     // A budget the walk does not fit: every frame is the same cut picture,
     // whatever the number of threads.
