@@ -422,7 +422,10 @@ bool TQ5UndoList::Pop(uint32_t& action, uint64_t& value, const TVorObject*& copy
     copy = size >= 3 ? reinterpret_cast<const TVorObject*>(Data + start + 1) : nullptr;
     Top = start;
     // The copy behind the value word stays readable until the next push.
-    Data[Top] = 0;
+    // A replay leaves the end word for its end, so that a step it cannot
+    // finish comes back as it was.
+    if (!replaying_)
+        Data[Top] = 0;
     if (--Count == 0)
         SetCanUndo(false);
     return true;
@@ -525,7 +528,7 @@ uint32_t TQ5UndoList::UndoOne()
     case uaRemovedMulti: {
         const uint64_t* trailer = PopMulti(value);
         replayed = trailer && Symbol->UndoRemoveMulti(value, trailer);
-        if (Data)
+        if (Data && !replaying_)
             Data[Top] = 0;
         break;
     }
@@ -593,23 +596,67 @@ bool TQ5UndoList::Undo()
     }
     TPageFaultAhead ahead(block ? block + from : nullptr, block ? block + inverse->Capacity : nullptr);
     replaying_ = true;
-    Symbol->BeginReplay();
-    for (;;) {
-        const uint32_t action = UndoOne();
-        // A block that moved or went is not faulted in any further.
-        if (inverse->Data != block)
-            ahead.Stop();
-        if (action == uaNewOperation || action == 0)
-            break;
+    bool whole = false;
+    try {
+        Symbol->BeginReplay();
+        // Without a step each record would be written on its own, and a
+        // shortage part-way would leave half of them written.
+        if (!Symbol->CExtra().Replay)
+            replayFailed_ = true;
+        while (!replayFailed_) {
+            const uint32_t action = UndoOne();
+            // A block that moved or went is not faulted in any further.
+            if (inverse->Data != block)
+                ahead.Stop();
+            if (action == uaNewOperation || action == 0)
+                break;
+        }
+        whole = Symbol->EndReplay(!replayFailed_);
+    } catch (const std::bad_alloc&) {
+        // This list could not be replayed for memory: nothing of it stays.
+        Symbol->EndReplay(false);
+        if (Symbol->ReplayGuarded)
+            Symbol->ReplayShort = 1;
     }
-    if (!Symbol->EndReplay())
-        replayFailed_ = true;
     ahead.Stop();
     replaying_ = false;
-    Symbol->EvaluateSelection();
-    if (!replayFailed_)
-        return true;
     replayFailed_ = false;
-    Symbol->UndoHistoryLost(nullptr);
-    return false;
+    if (!whole) {
+        Symbol->UndoHistoryLost(nullptr);
+        return false;
+    }
+    if (Data)
+        Data[Top] = 0;
+    // The records are whole; the status line is only a view of them.
+    try {
+        Symbol->EvaluateSelection();
+    } catch (const std::bad_alloc&) {
+    }
+    return true;
+}
+
+void TQ5UndoList::Restore(const TMark& mark)
+{
+    Top = Data ? mark.top : 0;
+    Count = Data ? mark.count : 0;
+    if (Data)
+        Data[Top] = 0;
+    LastAdded = mark.lastAdded;
+    pending_ = static_cast<TPendingStep>(mark.pending);
+    SetCanUndo(mark.canUndo && Data != nullptr);
+}
+
+void TQ5UndoList::ForEachMarkAbove(uint32_t top, const std::function<void(uint64_t)>& each) const
+{
+    uint32_t at = Top;
+    while (Data && at > top) {
+        const uint64_t trailer = Data[at - 1];
+        const uint32_t size = TrailerSize(trailer);
+        if (size == 0 || size > at - top)
+            break;
+        at -= size;
+        // A mark of the record at offset 0 has no value word.
+        if (size <= 2 && TrailerAction(trailer) == uaObjectChanged)
+            each(size == 2 ? Data[at] : 0);
+    }
 }

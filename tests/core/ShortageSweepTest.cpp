@@ -15,6 +15,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
 #include "core/formats/stream/OpenOASIS.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpScript.h"
@@ -328,6 +329,36 @@ bool RunScript(TScene& s, bool lua, const char* script)
     return true;
 }
 
+// A step of the main symbol's whole selection in the small layout, and,
+// with `undone`, its Undo: the record the road undoes or redoes.
+std::function<bool(TScene&)> Stepped(void (*command)(TQ5Layout&), bool undone)
+{
+    return [command, undone](TScene& s) {
+        if (!SmallLayout(*s.layout))
+            return false;
+        SelectAll(s.layout->Symbols);
+        command(*s.layout);
+        return s.layout->Symbols->UndoList->GetCanUndo() && (!undone || s.layout->Undo());
+    };
+}
+
+void Deletes(TQ5Layout& layout) { layout.Delete(); }
+void Duplicates(TQ5Layout& layout) { layout.Duplicate(2, 50000, 0); }
+void Moves(TQ5Layout& layout) { layout.Move(1000, 500); }
+void Rotates(TQ5Layout& layout) { layout.Rotate(0, 0, 30); }
+
+bool Undoes(TScene& s)
+{
+    s.layout->Undo();
+    return true;
+}
+
+bool Redoes(TScene& s)
+{
+    s.layout->Redo();
+    return true;
+}
+
 const std::vector<TRoad>& Roads()
 {
     static const std::vector<TRoad> roads = {
@@ -359,6 +390,17 @@ const std::vector<TRoad>& Roads()
         // coverage says a shortage as an unexpected error.
         {"DISABLED XOR", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::XOR)},
         {"Flatten", 100, nullptr, Built(SmallLayout), Runs(&TQ5Layout::FlattenAll)},
+        // Undo and Redo of steps that remove, add and change records (a
+        // move keeps each record's size, a turn makes boxes polygons),
+        // placements among them.
+        {"Undo of a removal", 300, nullptr, Stepped(Deletes, false), Undoes},
+        {"Redo of a removal", 300, nullptr, Stepped(Deletes, true), Redoes},
+        {"Undo of an addition", 300, nullptr, Stepped(Duplicates, false), Undoes},
+        {"Redo of an addition", 300, nullptr, Stepped(Duplicates, true), Redoes},
+        {"Undo of a move", 300, nullptr, Stepped(Moves, false), Undoes},
+        {"Redo of a move", 300, nullptr, Stepped(Moves, true), Redoes},
+        {"Undo of a turn", 300, nullptr, Stepped(Rotates, false), Undoes},
+        {"Redo of a turn", 300, nullptr, Stepped(Rotates, true), Redoes},
         {"Convert into polygons", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::ConvertIntoPolygons)},
         // Qt builds and paints the run's wait box, and the editor's rescue
         // meets its allocations: a run whose allocation finds no room goes
