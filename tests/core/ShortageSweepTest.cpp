@@ -689,3 +689,42 @@ TEST(ShortageSweep, EveryRoadEndsInWordsOrWholeWhereverAnAllocationFails)
     std::fprintf(stderr, "%zu roads, %llu allocation points\n", Roads().size(),
                  static_cast<unsigned long long>(points));
 }
+
+// An Undo or Redo that memory stopped keeps its step: the next one, with
+// room, ends where a whole one does (a move: its records change where they
+// lie, the write a shortage must give back).
+TEST(ShortageSweep, AReplayShortOfMemoryKeepsItsStep)
+{
+    if (vortest::kShadowSanitizer)
+        GTEST_SKIP() << "a sanitizer keeps the allocator";
+    for (const bool redo : {false, true}) {
+        vortest::TempDir dir;
+        const std::function<bool(TScene&)> prepare = Stepped(Moves, redo);
+        const auto replay = [redo](TScene& s) { return redo ? s.layout->Redo() : s.layout->Undo(); };
+        const auto child = [&](uint64_t nth) {
+            return Fork([&] {
+                QuietChild();
+                vortest::BoxTexts boxes;
+                TScene scene(dir.Path());
+                if (!prepare(scene))
+                    return int{kNoStart};
+                allocationfaults::Fail(nth);
+                const bool first = replay(scene);
+                allocationfaults::Stop();
+                if (nth == 0) {
+                    vortest::WriteFile(dir.Path() / "whole.print", Print(*scene.layout));
+                    vortest::WriteFile(dir.Path() / "counted", std::to_string(allocationfaults::Counted()));
+                    return first ? int{kWhole} : int{kOwnCheck};
+                }
+                if (!first && (boxes.texts.empty() || !replay(scene)))
+                    return int{kSilent};
+                return Print(*scene.layout) == Bytes(dir.Path() / "whole.print") ? int{kWhole} : int{kChanged};
+            });
+        };
+        ASSERT_EQ(child(0), kWhole);
+        const uint64_t counted = std::stoull(vortest::ReadFile(dir.Path() / "counted"));
+        for (uint64_t nth = 1; nth <= counted; ++nth)
+            EXPECT_EQ(child(nth), kWhole) << (redo ? "Redo" : "Undo") << ", allocation " << nth << ": "
+                                          << OutcomeWords(child(nth));
+    }
+}
