@@ -649,7 +649,11 @@ bool TQ5Symbol::ReplayWhole(bool redo)
         });
         if (singleAt < Objects.used)
             Extra().SingleSelected = Objects.Object(singleAt);
-        EvaluateSelection();
+        // The status line is only a view of the selection, which stands.
+        try {
+            EvaluateSelection();
+        } catch (const std::bad_alloc&) {
+        }
     }
     inverse->Restore(inverseMark);
     list->Restore(listMark);
