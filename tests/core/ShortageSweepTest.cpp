@@ -1,7 +1,8 @@
 // Each road a user takes (open and save of each format, an export, the
-// booleans, Flatten, Convert into polygons, script runs, a view's frame,
-// the Symbols panel) is run in a forked child once for each allocation it
-// makes, with that allocation failing: the allocator front's test switch.
+// booleans, Flatten, Convert into polygons, Undo and Redo, script runs, a
+// view's frame, the Symbols panel) is run in a forked child once for each
+// allocation it makes, with that allocation failing: the allocator front's
+// test switch.
 // Every child must end by itself (no signal, no hang), say memory's words
 // or finish, leave the layout as it was or whole, and leave on disk the
 // whole file or the old one.
