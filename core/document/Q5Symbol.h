@@ -637,9 +637,10 @@ public:
     // changed, the step kept) when the placements it brings back would
     // make a loop or a hierarchy deeper than a load keeps, or what it
     // brings back (a placement: its child as the child is now) would pass
-    // the range, here or where this symbol is placed; false
-    // also when a record could not be replayed (the history is dropped
-    // with its notice).
+    // the range, here or where this symbol is placed; false and nothing
+    // changed, the step kept, when memory for it was short (with memory's
+    // words); false also when a record could not be replayed (the history
+    // is dropped with its notice).
     bool Undo();
     bool Redo();
     // Whether the placements of the step on top of `list` pass the
@@ -649,11 +650,11 @@ public:
     // A step's records are replayed between these two: the objects list is
     // rewritten once, when the step ends, so that a step costs what its
     // records and one pass over the list cost, however many it touches.
-    // EndReplay is false when the buffer cannot take the step's result
-    // (no record has moved then; records that kept their size may have
-    // changed).
+    // EndReplay writes the step when `keep` and the buffer can take it;
+    // else (and then false) the list stays as it was, and in a replay of
+    // Undo or Redo the records written where they lie are given back too.
     void BeginReplay();
-    bool EndReplay();
+    bool EndReplay(bool keep = true);
     // Replay of one record; false when the record does not fit the list or
     // the objects buffer cannot take it. Outside BeginReplay and EndReplay
     // each is a step of its own.
@@ -664,6 +665,8 @@ public:
     // An undo list could not record: the history no longer matches the
     // objects, so both lists are dropped (keeping one that is being
     // replayed) and the user is told.
+    // Inside Undo and Redo a list that cannot record ends the replay
+    // instead: the step is taken back whole.
     void UndoHistoryLost(TQ5UndoList* failed);
 
     // ---- boolean operations on the selection (Q5SymbolBoolean.cpp); the
@@ -985,6 +988,10 @@ public:
     uint8_t MeasurementShown : 1 = 0;
     uint8_t InMainHierarchy : 1 = 0;
     uint8_t Redoing : 1 = 0;
+    // Undo or Redo is replaying a step, which a shortage takes back whole
+    // (ReplayShort: one was met).
+    uint8_t ReplayGuarded : 1 = 0;
+    uint8_t ReplayShort : 1 = 0;
     uint8_t DefinitionChanged : 1 = 0;
     uint8_t Listed : 1 = 0;
     uint8_t BoundsValid : 1 = 0;
@@ -1060,6 +1067,10 @@ public:
     const TQ5SymbolExtra* MadeExtra() const { return extra_.get(); }
 
 private:
+    // The step on top of the undo list (the redo list when `redo`) carried
+    // out whole, or nothing of it.
+    bool ReplayWhole(bool redo);
+
     // The bodies of the boolean commands, whose public names end a
     // shortage in words.
     bool OperandsBoolean(int code, bool dropDuplicates);

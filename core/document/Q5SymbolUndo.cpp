@@ -20,6 +20,8 @@
 namespace {
 
 constexpr uint64_t kReplaySpare = 1000;
+// A write that only marked a record selected.
+constexpr uint64_t kMarkOnly = UINT64_MAX;
 
 } // namespace
 
@@ -91,6 +93,46 @@ public:
         return !failed_;
     }
 
+    // Whether the step met a shortage: it writes nothing then.
+    bool Short() const { return failed_; }
+
+    // A write where `record` lies (in the buffer or a popped copy), made
+    // next: the words it had lie at `from` in the inverse list, or only
+    // its selection changes (kMarkOnly). False, for the rest of the step,
+    // when memory for the note is short.
+    bool NoteWrite(uint64_t* record, uint64_t from)
+    {
+        if (failed_)
+            return false;
+        const bool inBuffer = objects_.data && record >= objects_.data && record < objects_.data + objects_.capacity;
+        // A mark in the buffer is given back with the whole selection.
+        if (from == kMarkOnly && (inBuffer || reinterpret_cast<const TVorObject*>(record)->IsSelected()))
+            return true;
+        try {
+            writes_.push_back({inBuffer ? nullptr : record, inBuffer ? static_cast<uint64_t>(record - objects_.data) : 0,
+                               from});
+        } catch (const std::bad_alloc&) {
+            failed_ = true;
+        }
+        return !failed_;
+    }
+
+    // The noted writes given back, the newest first, from the old words
+    // the inverse list holds.
+    void TakeBackWrites(const TQ5UndoList& inverse)
+    {
+        for (auto w = writes_.rbegin(); w != writes_.rend(); ++w) {
+            uint64_t* at = w->copy ? w->copy : objects_.data + w->at;
+            if (w->from == kMarkOnly) {
+                reinterpret_cast<TVorObject*>(at)->Deselect();
+                continue;
+            }
+            const uint64_t* old = inverse.Data + w->from;
+            std::memcpy(at, old, static_cast<size_t>(reinterpret_cast<const TVorObject*>(old)->Length()) * 8);
+        }
+        writes_.clear();
+    }
+
     // Room for a record of `length` words to go in at `offset`: in the
     // buffer for the tail when that is the end, else in the tree.
     bool RoomFor(uint64_t offset, uint64_t length)
@@ -104,8 +146,10 @@ public:
         if (objects_.data && need <= objects_.capacity)
             return true;
         // Grown by half what the step holds, so that appending stays linear.
-        if (!grow_(need - (objects_.data ? objects_.used : 0), std::max<uint64_t>(kReplaySpare, end_ / 2)))
+        if (!grow_(need - (objects_.data ? objects_.used : 0), std::max<uint64_t>(kReplaySpare, end_ / 2))) {
+            failed_ = true;
             return false;
+        }
         base_ = objects_.data;
         return true;
     }
@@ -201,8 +245,10 @@ public:
             return true;
         }
         if ((!objects.data || total >= objects.capacity) &&
-            !grow_(total + 1 - (objects.data ? objects.used : 0), kReplaySpare))
+            !grow_(total + 1 - (objects.data ? objects.used : 0), kReplaySpare)) {
+            failed_ = true;
             return false;
+        }
         base_ = objects.data;
         struct TPlaced {
             uint64_t at;
@@ -214,6 +260,7 @@ public:
             placed.reserve(nodes_.size() - free_.size());
             path.reserve(64);
         } catch (const std::bad_alloc&) {
+            failed_ = true;
             return false;
         }
         uint64_t at = 0;
@@ -278,6 +325,14 @@ private:
         uint32_t left = 0, right = 0;
         uint32_t priority = 0;
         bool isCopy = false;
+    };
+
+    // A write where a record lies: in a popped copy, else at `at` in the
+    // buffer (which may move as it grows).
+    struct TWrite {
+        uint64_t* copy;
+        uint64_t at;
+        uint64_t from;
     };
 
     // The record at `at` words into the run of `length` words from `start`
@@ -434,6 +489,7 @@ private:
     uint64_t tail_ = 0;
     std::vector<TPiece> nodes_;
     std::vector<uint32_t> free_;
+    std::vector<TWrite> writes_;
     uint32_t root_ = 0;
     bool failed_ = false;
     bool finished_ = false;
@@ -454,6 +510,12 @@ void TQ5Symbol::OnUndoPush()
 
 void TQ5Symbol::UndoHistoryLost(TQ5UndoList* failed)
 {
+    // Undo and Redo take their step back whole and keep the history.
+    if (ReplayGuarded) {
+        if (failed)
+            ReplayShort = 1;
+        return;
+    }
     if (failed) {
         failed->Clear();
         failed->Suspend();
@@ -510,67 +572,139 @@ bool TQ5Symbol::MayReplay(const TQ5UndoList* list)
     return AcceptFit(fits ? TFieldFit::Holds : TFieldFit::BeyondRange, TFitSubject::Replayed);
 }
 
+namespace {
+
+// Memory's words for an Undo or Redo that changed nothing.
+void SayReplayShort(const std::string& name, bool redo)
+{
+    const char* what = redo ? "redo" : "undo";
+    try {
+        ShowQ6Error(std::string("Not enough memory to ") + what + " the last step of symbol '" + name +
+                    "'.\nNothing was changed.");
+    } catch (const std::bad_alloc&) {
+        ShowQ6Error(redo ? u"Not enough memory to redo.\nNothing was changed."
+                         : u"Not enough memory to undo.\nNothing was changed.");
+    }
+}
+
+} // namespace
+
 bool TQ5Symbol::Undo()
 {
-    if (!MayReplay(UndoList.Made()))
-        return false;
-    Redoing = 0;
-    RedoList()->SetRecording(true);
-    RedoList()->NewOperation();
-    MarkSelectionForUndo(RedoList().Get());
-    // The history may have gone for memory before the step could be
-    // replayed (which its notice said): nothing was carried out.
-    if (!UndoList->GetCanUndo())
-        return false;
-    const bool replayed = UndoList->Undo();
-    ShowStoreCause(UpdateSubsymbolList());
-    for (uint32_t i = 0; i < NumSubsymbols; ++i)
-        ResolveChild(Subsymbols[i]);
-    return replayed;
+    return ReplayWhole(false);
 }
 
 bool TQ5Symbol::Redo()
 {
-    if (!MayReplay(RedoList().Made()))
-        return false;
-    Redoing = 1;
-    UndoList->NewOperationRedo();
-    MarkSelectionForUndo(UndoList.Get());
-    if (!RedoList()->GetCanUndo()) {
-        Redoing = 0;
+    return ReplayWhole(true);
+}
+
+bool TQ5Symbol::ReplayWhole(bool redo)
+{
+    TQ5UndoList* list = nullptr;
+    TQ5UndoList* inverse = nullptr;
+    try {
+        if (!MayReplay(redo ? RedoList().Made() : UndoList.Made()))
+            return false;
+        list = redo ? RedoList().Get() : UndoList.Get();
+        inverse = redo ? UndoList.Get() : RedoList().Get();
+    } catch (const std::bad_alloc&) {
+        SayReplayShort(Name, redo);
         return false;
     }
-    const bool replayed = RedoList()->Undo();
+    if (!redo)
+        inverse->SetRecording(true);
+    // Where everything stood, for a step that finds no room.
+    const TQ5UndoList::TMark listMark = list->Mark();
+    const TQ5UndoList::TMark inverseMark = inverse->Mark();
+    const TVorObject* single = CExtra().SingleSelected;
+    const uint64_t singleAt = single && objects_.data ? objects_.Offset(single) : UINT64_MAX;
+    Redoing = redo ? 1 : 0;
+    ReplayGuarded = 1;
+    ReplayShort = 0;
+    if (redo)
+        inverse->NewOperationRedo();
+    else
+        inverse->NewOperation();
+    MarkSelectionForUndo(inverse);
+    const bool marked = !ReplayShort;
+    const bool steps = list->GetCanUndo();
+    bool replayed = false;
+    try {
+        replayed = marked && steps && list->Undo();
+    } catch (const std::bad_alloc&) {
+        // Before the replay began (the list's own catch holds the rest).
+        ReplayShort = 1;
+    }
+    ReplayGuarded = 0;
     Redoing = 0;
-    ShowStoreCause(UpdateSubsymbolList());
-    for (uint32_t i = 0; i < NumSubsymbols; ++i)
-        ResolveChild(Subsymbols[i]);
-    return replayed;
+    if (replayed) {
+        ShowStoreCause(UpdateSubsymbolList());
+        for (uint32_t i = 0; i < NumSubsymbols; ++i)
+            ResolveChild(Subsymbols[i]);
+        return true;
+    }
+    // The records are as they were (EndReplay gave back those written
+    // where they lay); the selection the replay cleared comes back from
+    // the marks just pushed, which hold it.
+    if (marked) {
+        DeSelectAll();
+        inverse->ForEachMarkAbove(inverseMark.top, [this](uint64_t offset) {
+            if (objects_.data && offset < objects_.used)
+                objects_.Object(offset)->Select();
+        });
+        if (singleAt < objects_.used)
+            Extra().SingleSelected = objects_.Object(singleAt);
+        // The status line is only a view of the selection, which stands.
+        try {
+            EvaluateSelection();
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    inverse->Restore(inverseMark);
+    list->Restore(listMark);
+    if (!ReplayShort) {
+        // No step to replay (its history went earlier, which was said
+        // then): nothing was carried out.
+        if (marked && !steps)
+            return false;
+        UndoHistoryLost(nullptr);
+        return false;
+    }
+    ReplayShort = 0;
+    SayReplayShort(Name, redo);
+    return false;
 }
 
 void TQ5Symbol::BeginReplay()
 {
-    TQ5SymbolExtra& extra = Extra();
-    delete extra.Replay;
-    extra.Replay = nullptr;
-    // Without memory for it each record is replayed as a step of its own.
+    // Without memory for it each record is replayed as a step of its own,
+    // outside Undo and Redo (which then change nothing).
     try {
+        TQ5SymbolExtra& extra = Extra();
+        delete extra.Replay;
+        extra.Replay = nullptr;
         extra.Replay =
             new TQ5ReplayStep(objects_, [this](uint64_t words, uint64_t reserve) { return GrowObjects(words, reserve); });
     } catch (const std::bad_alloc&) {
+        if (ReplayGuarded)
+            ReplayShort = 1;
     }
 }
 
-bool TQ5Symbol::EndReplay()
+bool TQ5Symbol::EndReplay(bool keep)
 {
     TQ5SymbolExtra* extra = MadeExtra();
     if (!extra || !extra->Replay)
-        return true;
+        return keep;
     std::unique_ptr<TQ5ReplayStep> step(extra->Replay);
     extra->Replay = nullptr;
     // Other edits may have shrunk the buffer since the records were removed.
-    if (step->Finish(this))
+    if (keep && step->Finish(this))
         return true;
+    if (step->Short() && ReplayGuarded)
+        ReplayShort = 1;
+    step->TakeBackWrites(*InverseList());
     // Records that kept their size may have changed all the same.
     RecordsChanged();
     return false;
@@ -619,6 +753,8 @@ bool TQ5Symbol::UndoAdd(uint64_t offset)
     if (!record || !step->Room())
         return step.Done(false);
     InverseList()->ObjectRemoved(offset, reinterpret_cast<const TVorObject*>(record));
+    if (ReplayShort)
+        return step.Done(false);
     step->Replace(offset, length, nullptr);
     return step.Done(true);
 }
@@ -631,6 +767,8 @@ bool TQ5Symbol::UndoRemove(uint64_t offset, const TVorObject* copy)
     if (copy->Length() == 0 || !step->CanInsertAt(offset) || !step->RoomFor(offset, copy->Length()))
         return step.Done(false);
     InverseList()->ObjectAdded(offset);
+    if (ReplayShort)
+        return step.Done(false);
     step->Insert(offset, copy);
     if ((copy->Kind() == okSymbol || copy->Kind() == okArray) && Layout) {
         const int32_t index = copy->SymbolIndex();
@@ -661,6 +799,8 @@ bool TQ5Symbol::UndoChange(uint64_t offset, const TVorObject* copy)
         return step.Done(false);
     if (!copy) {
         // A selection marker.
+        if (ReplayGuarded && !step->NoteWrite(record, kMarkOnly))
+            return step.Done(false);
         reinterpret_cast<TVorObject*>(record)->Select();
         return step.Done(true);
     }
@@ -669,10 +809,18 @@ bool TQ5Symbol::UndoChange(uint64_t offset, const TVorObject* copy)
     // Not ObjectChanged: its shortcut for a record added in the same step
     // holds only in the order of editing. The inverse list is replayed the
     // other way round, and the records between depend on this change's size.
-    InverseList()->Push(uaObjectChanged, offset, reinterpret_cast<const TVorObject*>(record));
+    TQ5UndoList* inverse = InverseList();
+    const bool kept = inverse->Push(uaObjectChanged, offset, reinterpret_cast<const TVorObject*>(record));
+    if (ReplayShort)
+        return step.Done(false);
     // A copy of the same size goes where the record is (which is the list
-    // or a popped copy): the pieces stay as they are.
-    if (copy->Length() == length)
+    // or a popped copy): the pieces stay as they are. In Undo and Redo the
+    // old words the inverse list just took give it back when the step
+    // cannot finish; without them it goes in as a piece.
+    const bool inPlace = copy->Length() == length && (kept || !ReplayGuarded);
+    if (inPlace && ReplayGuarded && !step->NoteWrite(record, inverse->Top - 1 - length))
+        return step.Done(false);
+    if (inPlace)
         std::memcpy(record, copy->Words(), static_cast<size_t>(length) * 8);
     else
         step->Replace(offset, length, copy);
@@ -694,6 +842,8 @@ bool TQ5Symbol::UndoRemoveMulti(uint64_t value, const uint64_t* trailer)
     try {
         starts.reserve(static_cast<size_t>(records));
     } catch (const std::bad_alloc&) {
+        if (ReplayGuarded)
+            ReplayShort = 1;
         return step.Done(false);
     }
     uint64_t total = 0;
@@ -729,5 +879,5 @@ bool TQ5Symbol::UndoRemoveMulti(uint64_t value, const uint64_t* trailer)
     if (!Redoing)
         for (auto it = starts.rbegin(); it != starts.rend(); ++it)
             RedoList()->ObjectAdded((*it)[0]);
-    return step.Done(true);
+    return step.Done(!ReplayShort);
 }

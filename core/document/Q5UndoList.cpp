@@ -431,7 +431,10 @@ bool TQ5UndoList::Pop(uint32_t& action, uint64_t& value, const TVorObject*& copy
     Top = start;
     placementsTo_ = std::min(placementsTo_, Top);
     // The copy behind the value word stays readable until the next push.
-    Data[Top] = 0;
+    // A replay leaves the end word for its end, so that a step it cannot
+    // finish comes back as it was.
+    if (!replaying_)
+        Data[Top] = 0;
     if (--Count == 0)
         SetCanUndo(false);
     return true;
@@ -536,7 +539,7 @@ uint32_t TQ5UndoList::UndoOne()
     case uaRemovedMulti: {
         const uint64_t* trailer = PopMulti(value);
         replayed = trailer && Symbol->UndoRemoveMulti(value, trailer);
-        if (Data)
+        if (Data && !replaying_)
             Data[Top] = 0;
         break;
     }
@@ -604,35 +607,81 @@ bool TQ5UndoList::Undo()
     }
     TPageFaultAhead ahead(block ? block + from : nullptr, block ? block + inverse->Capacity : nullptr);
     replaying_ = true;
+    bool whole = false;
     // The step's records count as changed once here, before any of them
     // is, and once when it ends (EndReplay): in between nothing reads them
     // but the replay, and a million of them pay no note each.
     Symbol->RecordsChanged();
-    Symbol->BeginReplay();
     // Whichever way the loop is left, records note their changes again.
     struct TNoted {
         TQ5UndoList* one;
         TQ5UndoList* other;
         ~TNoted() { one->stepNoted_ = other->stepNoted_ = false; }
     } noted{this, inverse};
-    stepNoted_ = inverse->stepNoted_ = true;
-    for (;;) {
-        const uint32_t action = UndoOne();
-        // A block that moved or went is not faulted in any further.
-        if (inverse->Data != block)
-            ahead.Stop();
-        if (action == uaNewOperation || action == 0)
-            break;
+    try {
+        Symbol->BeginReplay();
+        // Without a step each record would be written on its own, and a
+        // shortage part-way would leave half of them written.
+        if (!Symbol->CExtra().Replay)
+            replayFailed_ = true;
+        stepNoted_ = inverse->stepNoted_ = true;
+        while (!replayFailed_) {
+            const uint32_t action = UndoOne();
+            // A block that moved or went is not faulted in any further.
+            if (inverse->Data != block)
+                ahead.Stop();
+            if (action == uaNewOperation || action == 0)
+                break;
+        }
+        stepNoted_ = inverse->stepNoted_ = false;
+        whole = Symbol->EndReplay(!replayFailed_);
+    } catch (const std::bad_alloc&) {
+        stepNoted_ = inverse->stepNoted_ = false;
+        // This list could not be replayed for memory: nothing of it stays.
+        Symbol->EndReplay(false);
+        if (Symbol->ReplayGuarded)
+            Symbol->ReplayShort = 1;
     }
-    stepNoted_ = inverse->stepNoted_ = false;
-    if (!Symbol->EndReplay())
-        replayFailed_ = true;
     ahead.Stop();
     replaying_ = false;
-    Symbol->EvaluateSelection();
-    if (!replayFailed_)
-        return true;
     replayFailed_ = false;
-    Symbol->UndoHistoryLost(nullptr);
-    return false;
+    if (!whole) {
+        Symbol->UndoHistoryLost(nullptr);
+        return false;
+    }
+    if (Data)
+        Data[Top] = 0;
+    // The records are whole; the status line is only a view of them.
+    try {
+        Symbol->EvaluateSelection();
+    } catch (const std::bad_alloc&) {
+    }
+    return true;
+}
+
+void TQ5UndoList::Restore(const TMark& mark)
+{
+    Top = Data ? mark.top : 0;
+    placementsTo_ = Data ? mark.placementsTo : 0;
+    Count = Data ? mark.count : 0;
+    if (Data)
+        Data[Top] = 0;
+    LastAdded = mark.lastAdded;
+    pending_ = static_cast<TPendingStep>(mark.pending);
+    SetCanUndo(mark.canUndo && Data != nullptr);
+}
+
+void TQ5UndoList::ForEachMarkAbove(uint32_t top, const std::function<void(uint64_t)>& each) const
+{
+    uint32_t at = Top;
+    while (Data && at > top) {
+        const uint64_t trailer = Data[at - 1];
+        const uint32_t size = TrailerSize(trailer);
+        if (size == 0 || size > at - top)
+            break;
+        at -= size;
+        // A mark of the record at offset 0 has no value word.
+        if (size <= 2 && TrailerAction(trailer) == uaObjectChanged)
+            each(size == 2 ? Data[at] : 0);
+    }
 }

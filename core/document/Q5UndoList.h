@@ -58,7 +58,10 @@ public:
     void ChangeLayerIndex(int32_t oldLayer, int32_t newLayer);
     uint32_t UndoOne();
     // Replays the step on top; false when a record could not be replayed
-    // (the history is then dropped, with its notice).
+    // or memory was short (the objects list is then as it was; the history
+    // is dropped with its notice unless the symbol's Undo or Redo takes the
+    // step back whole). While it runs, the records popped keep every word,
+    // so that Restore can bring them back.
     bool Undo();
     // The symbol indices that the placement records of the step on top
     // would bring back (the copies of removed and changed records down to
@@ -88,8 +91,9 @@ public:
         int64_t lastAdded;
         uint8_t pending;
         bool canUndo;
+        uint32_t placementsTo;
     };
-    TMark Mark() const { return {Top, Count, LastAdded, pending_, CanUndo != 0}; }
+    TMark Mark() const { return {Top, Count, LastAdded, pending_, CanUndo != 0, placementsTo_}; }
     // Back to the mark; a step opened since goes with its records, and the
     // redo list its opening set aside comes back.
     void TakeBack(const TMark& mark);
@@ -98,6 +102,12 @@ public:
     // changes they describe are undone as if never made. False when the
     // history since the mark was lost or a record could not be replayed.
     bool RollBack(const TMark& mark);
+    // Back to `mark`, above or below the top: records popped since come
+    // back as they lie, records pushed since go.
+    void Restore(const TMark& mark);
+    // The offsets of the selection marks (changes without a copy) pushed
+    // above `top`, newest first.
+    void ForEachMarkAbove(uint32_t top, const std::function<void(uint64_t)>& each) const;
 
     uint64_t* Data = nullptr;
     uint32_t Capacity = 0;

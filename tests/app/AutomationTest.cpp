@@ -538,10 +538,10 @@ TEST_F(AutomationTest, FlattenIsBoundByTheMemoryItMayFill)
 }
 
 // The undo of a flatten of 2.25 million boxes, where the address space
-// holds some 40 MB more than it takes: the boxes go and the array comes
-// back, but the redo list cannot take their copies, and the histories are
-// dropped with their notice. The step was carried out: the call succeeds.
-TEST_F(AutomationTest, AnUndoWhoseRedoFindsNoMemoryStandsWithItsNotice)
+// holds some 40 MB more than it takes: the redo list cannot take the boxes'
+// copies, so the undo changes nothing and says memory's words; the step
+// stays to be undone once there is room.
+TEST_F(AutomationTest, AnUndoWhoseRedoFindsNoMemoryChangesNothing)
 {
     if (vortest::kShadowSanitizer)
         GTEST_SKIP() << "a sanitizer reserves more address space than the bound";
@@ -565,9 +565,12 @@ TEST_F(AutomationTest, AnUndoWhoseRedoFindsNoMemoryStandsWithItsNotice)
     ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
     const QString answer = Call("EditUndo");
     setrlimit(RLIMIT_AS, &was);
-    EXPECT_EQ(answer.toStdString(), "");
-    EXPECT_EQ(top->Records().Count(), 1u);
+    EXPECT_EQ(answer.toStdString(), "Not enough memory to undo the last step of symbol 'TOP'.\nNothing was changed.");
+    EXPECT_EQ(top->Records().Count(), 2250000u);
+    EXPECT_TRUE(layout->GetCanUndo());
     EXPECT_FALSE(layout->GetCanRedo());
+    ASSERT_EQ(Call("EditUndo"), "");
+    EXPECT_EQ(top->Records().Count(), 1u);
     layout->Changed = false;
 }
 

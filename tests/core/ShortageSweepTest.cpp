@@ -1,7 +1,8 @@
 // Each road a user takes (open and save of each format, an export, the
-// booleans, Flatten, Convert into polygons, script runs, a view's frame,
-// the Symbols panel) is run in a forked child once for each allocation it
-// makes, with that allocation failing: the allocator front's test switch.
+// booleans, Flatten, Convert into polygons, Undo and Redo, script runs, a
+// view's frame, the Symbols panel) is run in a forked child once for each
+// allocation it makes, with that allocation failing: the allocator front's
+// test switch.
 // Every child must end by itself (no signal, no hang), say memory's words
 // or finish, leave the layout as it was or whole, and leave on disk the
 // whole file or the old one.
@@ -15,6 +16,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
+#include "core/document/Q5UndoList.h"
 #include "core/formats/stream/OpenOASIS.h"
 #include "core/objects/DpCircle.h"
 #include "core/objects/DpScript.h"
@@ -331,6 +333,36 @@ bool RunScript(TScene& s, bool lua, const char* script)
     return true;
 }
 
+// A step of the main symbol's whole selection in the small layout, and,
+// with `undone`, its Undo: the record the road undoes or redoes.
+std::function<bool(TScene&)> Stepped(void (*command)(TQ5Layout&), bool undone)
+{
+    return [command, undone](TScene& s) {
+        if (!SmallLayout(*s.layout))
+            return false;
+        SelectAll(s.layout->Symbols);
+        command(*s.layout);
+        return s.layout->Symbols->UndoList->GetCanUndo() && (!undone || s.layout->Undo());
+    };
+}
+
+void Deletes(TQ5Layout& layout) { layout.Delete(); }
+void Duplicates(TQ5Layout& layout) { layout.Duplicate(2, 50000, 0); }
+void Moves(TQ5Layout& layout) { layout.Move(1000, 500); }
+void Rotates(TQ5Layout& layout) { layout.Rotate(0, 0, 30); }
+
+bool Undoes(TScene& s)
+{
+    s.layout->Undo();
+    return true;
+}
+
+bool Redoes(TScene& s)
+{
+    s.layout->Redo();
+    return true;
+}
+
 const std::vector<TRoad>& Roads()
 {
     static const std::vector<TRoad> roads = {
@@ -362,6 +394,17 @@ const std::vector<TRoad>& Roads()
         // coverage says a shortage as an unexpected error.
         {"DISABLED XOR", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::XOR)},
         {"Flatten", 100, nullptr, Built(SmallLayout), Runs(&TQ5Layout::FlattenAll)},
+        // Undo and Redo of steps that remove, add and change records (a
+        // move keeps each record's size, a turn makes boxes polygons),
+        // placements among them.
+        {"Undo of a removal", 300, nullptr, Stepped(Deletes, false), Undoes},
+        {"Redo of a removal", 300, nullptr, Stepped(Deletes, true), Redoes},
+        {"Undo of an addition", 300, nullptr, Stepped(Duplicates, false), Undoes},
+        {"Redo of an addition", 300, nullptr, Stepped(Duplicates, true), Redoes},
+        {"Undo of a move", 300, nullptr, Stepped(Moves, false), Undoes},
+        {"Redo of a move", 300, nullptr, Stepped(Moves, true), Redoes},
+        {"Undo of a turn", 300, nullptr, Stepped(Rotates, false), Undoes},
+        {"Redo of a turn", 300, nullptr, Stepped(Rotates, true), Redoes},
         {"Convert into polygons", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::ConvertIntoPolygons)},
         // Qt builds and paints the run's wait box, and the editor's rescue
         // meets its allocations: a run whose allocation finds no room goes
@@ -656,4 +699,43 @@ TEST(ShortageSweep, EveryRoadEndsInWordsOrWholeWhereverAnAllocationFails)
     }
     std::fprintf(stderr, "%zu roads, %llu allocation points\n", Roads().size(),
                  static_cast<unsigned long long>(points));
+}
+
+// An Undo or Redo that memory stopped keeps its step: the next one, with
+// room, ends where a whole one does (a move: its records change where they
+// lie, the write a shortage must give back).
+TEST(ShortageSweep, AReplayShortOfMemoryKeepsItsStep)
+{
+    if (vortest::kShadowSanitizer)
+        GTEST_SKIP() << "a sanitizer keeps the allocator";
+    for (const bool redo : {false, true}) {
+        vortest::TempDir dir;
+        const std::function<bool(TScene&)> prepare = Stepped(Moves, redo);
+        const auto replay = [redo](TScene& s) { return redo ? s.layout->Redo() : s.layout->Undo(); };
+        const auto child = [&](uint64_t nth) {
+            return Fork([&] {
+                QuietChild();
+                vortest::BoxTexts boxes;
+                TScene scene(dir.Path());
+                if (!prepare(scene))
+                    return int{kNoStart};
+                allocationfaults::Fail(nth);
+                const bool first = replay(scene);
+                allocationfaults::Stop();
+                if (nth == 0) {
+                    vortest::WriteFile(dir.Path() / "whole.print", Print(*scene.layout));
+                    vortest::WriteFile(dir.Path() / "counted", std::to_string(allocationfaults::Counted()));
+                    return first ? int{kWhole} : int{kOwnCheck};
+                }
+                if (!first && (boxes.texts.empty() || !replay(scene)))
+                    return int{kSilent};
+                return Print(*scene.layout) == Bytes(dir.Path() / "whole.print") ? int{kWhole} : int{kChanged};
+            });
+        };
+        ASSERT_EQ(child(0), kWhole);
+        const uint64_t counted = std::stoull(vortest::ReadFile(dir.Path() / "counted"));
+        for (uint64_t nth = 1; nth <= counted; ++nth)
+            EXPECT_EQ(child(nth), kWhole) << (redo ? "Redo" : "Undo") << ", allocation " << nth << ": "
+                                          << OutcomeWords(child(nth));
+    }
 }
