@@ -15,7 +15,10 @@
 #include "core/geometry/BooleanEngine.h"
 #include "core/scripting/ReceiveThread.h"
 #include "core/scripting/protocol/ScriptPipeProtocol.h"
+#include "core/objects/VorMatrix.h"
+#include "core/view/Q6CommentsPanel.h"
 #include "core/view/Q6SymbolPanel.h"
+#include "tests/common/LayoutRecords.h"
 #include "foundation/AllocationFaults.h"
 #include "foundation/MemoryReserve.h"
 
@@ -368,45 +371,102 @@ TEST_F(ShortageThreads, ScriptReceiveThreadShortEndsTheRunInWords)
 
 namespace {
 
-// The panel's own paint, called as Qt's loop calls it (outside a paint the
-// painter draws nothing, which changes nothing of what the paint asks for).
-class PanelProbe : public TQ6SymbolPanel {
-public:
-    void Paint(QPaintEvent& event) { paintEvent(&event); }
-};
-
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// The widget's own handler of the event, as Qt's loop calls it once its
+// own dispatch is done.
+void Handle(QWidget* widget, QEvent* event)
+{
+    static_cast<QObject*>(widget)->event(event);
+}
+
+// What a handler works on, made before any allocation fails.
+struct THandlerScene {
+    std::unique_ptr<TQ6PaintBox> view;
+    std::unique_ptr<TQ6SymbolPanel> symbols;
+    std::unique_ptr<TQ6CommentsPanel> comments;
+};
 
 } // namespace
 
-// The Symbols panel's paint while the main thread's allocations fail one at
-// a time: no paint lets the shortage out (Qt's loop would end the editor),
-// and the next paint lists the symbols again. The panel measures and draws
-// its names with Qt's text code, whose allocations the editor's rescue
-// meets: the child holds it as the editor does.
-TEST_F(ShortageThreads, SymbolsPanelPaintShortSaysSoAndPaintsAgain)
+// An event handler of ours while the main thread's allocations fail one at
+// a time: none lets the shortage out (Qt's loop would end the editor), and
+// the same event once memory is back is handled whole. Qt's own code
+// writes into what its allocations gave without asking; the editor's
+// rescue meets those, and the child holds it as the editor does.
+TEST_F(ShortageThreads, EventHandlersShortNeverLetItOutAndWorkAgain)
 {
-    // More than the panel shows at once.
-    for (int i = 0; i < 40; ++i)
-        layout_->AddSymbol(layout_->GetFreeSymbolIndex(), "cell" + std::to_string(i));
-    const auto view = vortest::MakeTestView(layout_.get(), 200, 200);
-    engine_->SetActiveView(view.get());
-    const uint64_t points = EveryPointOfTheMainThread([&](uint64_t nth) -> int {
-        qInstallMessageHandler(Quiet);
-        HoldMemoryReserve();
-        PanelProbe panel;
-        panel.resize(240, 400);
-        QPaintEvent event(panel.rect());
-        bool came = false;
-        {
-            const FailingAllocations failing(Fail::MainNthRescued, nth);
-            panel.Paint(event);
-            came = failing.Came();
-        }
-        if (!came)
-            return kPast;
-        panel.Paint(event);
-        return panel.Rows().empty() ? kNotDone : kWhole;
-    });
-    std::fprintf(stderr, "the paint: %llu allocations failed in turn\n", static_cast<unsigned long long>(points));
+    // More symbols than the panel shows at once, each with a comment.
+    for (int i = 0; i < 12; ++i) {
+        TQ5Symbol* s = layout_->AddSymbol(layout_->GetFreeSymbolIndex(), "cell" + std::to_string(i));
+        s->UndoList.SetRecording(false);
+        vortest::AddRect(s, 0, 0, 1000 * (i + 1), 500, 1);
+        s->AddComment(0, 0, 45000.0 + i, u"Ann", u"A note").Record();
+        vortest::AddInstance(main_, s->Index, TVorMatrix(1, 0, 0, 1, 0, 2000.0 * i));
+    }
+    layout_->UpdateBounds();
+    struct Case {
+        const char* name;
+        std::function<QWidget*(THandlerScene&)> make;
+        std::function<std::unique_ptr<QEvent>(QWidget*)> event;
+        // Whether the handler did its work whole.
+        std::function<bool(THandlerScene&)> whole;
+        Fail how;
+    };
+    const auto paint = [](QWidget* w) { return std::make_unique<QPaintEvent>(w->rect()); };
+    const auto view = [&](THandlerScene& s) {
+        s.view = vortest::MakeTestView(layout_.get(), 200, 200);
+        s.view->resize(200, 200);
+        s.view->SetActiveSymbol(main_);
+        engine_->SetActiveView(s.view.get());
+        return s.view.get();
+    };
+    const Case cases[] = {
+        {"the Symbols panel's paint",
+         [&](THandlerScene& s) {
+             view(s)->PaintSuspended = true;
+             s.symbols = std::make_unique<TQ6SymbolPanel>();
+             s.symbols->resize(240, 120);
+             return s.symbols.get();
+         },
+         paint, [](THandlerScene& s) { return !s.symbols->Rows().empty(); }, Fail::MainNthRescued},
+        {"the Comments panel's paint",
+         [&](THandlerScene& s) {
+             view(s)->PaintSuspended = true;
+             s.comments = std::make_unique<TQ6CommentsPanel>();
+             s.comments->resize(240, 120);
+             layout_->CommentsView = s.comments.get();
+             layout_->UpdateCommentsList();
+             return s.comments.get();
+         },
+         paint, [](THandlerScene&) { return true; }, Fail::MainNth},
+        {"the view's paint", view, paint,
+         [](THandlerScene& s) { return s.view->Painting->Running() || !s.view->ShowsMemoryNote(); }, Fail::MainNth},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t points = EveryPointOfTheMainThread([&](uint64_t nth) -> int {
+            qInstallMessageHandler(Quiet);
+            HoldMemoryReserve();
+            THandlerScene scene;
+            QWidget* widget = c.make(scene);
+            const std::unique_ptr<QEvent> event = c.event(widget);
+            bool came = false;
+            {
+                const FailingAllocations failing(c.how, nth);
+                Handle(widget, event.get());
+                came = failing.Came();
+            }
+            if (!came)
+                return kPast;
+            Handle(widget, c.event(widget).get());
+            const bool whole = c.whole(scene);
+            if (scene.view)
+                scene.view->Painting->StopThreads();
+            layout_->CommentsView = nullptr;
+            return whole ? kWhole : kNotDone;
+        });
+        std::fprintf(stderr, "%s: %llu allocations failed in turn\n", c.name,
+                     static_cast<unsigned long long>(points));
+    }
 }
