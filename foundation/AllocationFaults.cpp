@@ -160,20 +160,34 @@ void* AllocatedAligned(size_t bytes, std::align_val_t align)
 
 extern "C" {
 
+// A refusal says ENOMEM, as the C library's does: its own callers (a new
+// thread's storage) check it.
 void* malloc(size_t bytes)
 {
-    return Refused() ? nullptr : __interceptor_malloc(bytes);
+    if (Refused()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __interceptor_malloc(bytes);
 }
 
 void* calloc(size_t count, size_t size)
 {
-    return Refused() ? nullptr : __interceptor_calloc(count, size);
+    if (Refused()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __interceptor_calloc(count, size);
 }
 
 void* realloc(void* block, size_t bytes)
 {
     // Of size 0 the block is freed, which never fails.
-    return bytes != 0 && Refused() ? nullptr : __interceptor_realloc(block, bytes);
+    if (bytes != 0 && Refused()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __interceptor_realloc(block, bytes);
 }
 
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*), void* argument)
