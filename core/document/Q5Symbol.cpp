@@ -252,7 +252,7 @@ TQ5Symbol::TQ5Symbol(TQ5Layout* layout, int32_t index, const std::string& name)
         // Clear told the layout of this symbol's records first: a symbol
         // that is never made must not be found there afterwards.
         if (Layout)
-            Layout->SymbolGone(this);
+            Layout->SymbolNeverMade();
         throw;
     }
 }
