@@ -14,6 +14,7 @@
 #include "components/KtFileDialog.h"
 #include "components/KtMenuPanel.h"
 #include "components/KtToolBar.h"
+#include "components/ShortPaint.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LibraryManager.h"
@@ -240,8 +241,10 @@ TVorantForm::TVorantForm(const QStringList& arguments, bool hidden) : arguments_
     scrollTimer_ = new QTimer(this);
     scrollTimer_->setInterval(250);
     connect(scrollTimer_, &QTimer::timeout, this, [this] {
-        ScrollTimerTimer();
-        UpdateActions();
+        TickedWhole([this] {
+            ScrollTimerTimer();
+            UpdateActions();
+        });
     });
     scrollTimer_->start();
     CreateWindowSettingsActions();

@@ -15,6 +15,7 @@
 #include "components/KtDockPanel.h"
 #include "components/KtMenuPanel.h"
 #include "components/KtToolBar.h"
+#include "components/ShortPaint.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -373,9 +374,10 @@ void TVorantForm::CreateWindowSettingsActions()
     mdiButtonsTimer_ = new QTimer(this);
     mdiButtonsTimer_->setSingleShot(true);
     mdiButtonsTimer_->setInterval(0);
-    connect(mdiButtonsTimer_, &QTimer::timeout, this, &TVorantForm::UpdateMDIButtons);
+    const auto update = [this] { TickedWhole([this] { UpdateMDIButtons(); }); };
+    connect(mdiButtonsTimer_, &QTimer::timeout, this, update);
     connect(mdi_, &QMdiArea::subWindowActivated, mdiButtonsTimer_, qOverload<>(&QTimer::start));
-    connect(scrollTimer_, &QTimer::timeout, this, &TVorantForm::UpdateMDIButtons);
+    connect(scrollTimer_, &QTimer::timeout, this, update);
 }
 
 void TVorantForm::UpdateMDIButtons()

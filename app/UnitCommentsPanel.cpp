@@ -2,6 +2,7 @@
 #include "app/UnitCommentsPanel.h"
 #include "app/PanelWidgets.h"
 
+#include "components/ShortPaint.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
@@ -43,10 +44,9 @@ TCommentsPanel::TCommentsPanel(QWidget* parent) : TKtFloatingTabWindow(parent)
         if (!shown || shown->CommentsView != CommentsViewPanel || shown->Loading)
             return;
         const uint64_t now = TQ6ObjectPanel::StampOf(shown->GetActiveSymbol());
-        if (now != stamp) {
+        // Short of memory, the stamp stays: the next tick tries again.
+        if (now != stamp && TickedWhole([shown] { shown->UpdateCommentsList(); }))
             stamp = now;
-            shown->UpdateCommentsList();
-        }
     });
     timer->start();
 }

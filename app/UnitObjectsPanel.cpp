@@ -5,7 +5,7 @@
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/view/Q6ObjectPanel.h"
-#include "core/view/ShortPaint.h"
+#include "components/ShortPaint.h"
 
 #include <QAction>
 #include <QApplication>
@@ -131,7 +131,7 @@ TObjectsPanel::TObjectsPanel(QWidget* parent) : TKtFloatingTabWindow(parent)
     timer->setInterval(250);
     connect(timer, &QTimer::timeout, this, [this] {
         if (ShownLayout() && !ObjectViewPanel->Updating() && !ObjectViewPanel->RowsCurrent())
-            ObjectViewPanelPosChange();
+            TickedWhole([this] { ObjectViewPanelPosChange(); });
     });
     timer->start();
 }

@@ -8,7 +8,7 @@
 #include "core/document/Q5Symbol.h"
 #include "core/view/Q6PaintBox.h"
 #include "core/view/Q6SymbolPanel.h"
-#include "core/view/ShortPaint.h"
+#include "components/ShortPaint.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,6 +4,7 @@
 #include "components/KtColorPopup.h"
 #include "components/KtDialogEntries.h"
 #include "components/KtDialogs.h"
+#include "components/ShortPaint.h"
 #include "foundation/KtLayer.h"
 #include "foundation/KtMisc.h"
 
@@ -100,8 +101,10 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        QPainter p(this);
-        p.drawImage(rect(), dialog_->Example());
+        PaintedWhole(this, [&] {
+            QPainter p(this);
+            p.drawImage(rect(), dialog_->Example());
+        });
     }
 
 private:

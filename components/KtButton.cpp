@@ -1,6 +1,7 @@
 #include "components/KtButton.h"
 
 #include "components/KtToolBar.h"
+#include "components/ShortPaint.h"
 
 #include <QAction>
 #include <QActionEvent>
@@ -153,29 +154,31 @@ void TKtButton::contextMenuEvent(QContextMenuEvent* event)
 
 void TKtButton::paintEvent(QPaintEvent* event)
 {
-    if (type_ == ktSeparator) {
+    PaintedWhole(this, [&] {
+        if (type_ == ktSeparator) {
+            QStylePainter p(this);
+            QStyleOption opt;
+            opt.initFrom(this);
+            const TKtButtonPanel* panel = GetPanel();
+            if (!panel || panel->orientation() == Qt::Horizontal)
+                opt.state |= QStyle::State_Horizontal;
+            p.drawPrimitive(QStyle::PE_IndicatorToolBarSeparator, opt);
+            return;
+        }
+        if (type_ != ktCheckButton) {
+            QToolButton::paintEvent(event);
+            return;
+        }
+        // A check button shows its image in colour, without a pressed background,
+        // only while its action is checked; otherwise greyed.
         QStylePainter p(this);
-        QStyleOption opt;
-        opt.initFrom(this);
-        const TKtButtonPanel* panel = GetPanel();
-        if (!panel || panel->orientation() == Qt::Horizontal)
-            opt.state |= QStyle::State_Horizontal;
-        p.drawPrimitive(QStyle::PE_IndicatorToolBarSeparator, opt);
-        return;
-    }
-    if (type_ != ktCheckButton) {
-        QToolButton::paintEvent(event);
-        return;
-    }
-    // A check button shows its image in colour, without a pressed background,
-    // only while its action is checked; otherwise greyed.
-    QStylePainter p(this);
-    QStyleOptionToolButton opt;
-    initStyleOption(&opt);
-    if (isChecked()) {
-        opt.state &= ~(QStyle::State_On | QStyle::State_Sunken);
-    } else {
-        opt.icon = QIcon(icon().pixmap(iconSize(), devicePixelRatio(), QIcon::Disabled));
-    }
-    p.drawComplexControl(QStyle::CC_ToolButton, opt);
+        QStyleOptionToolButton opt;
+        initStyleOption(&opt);
+        if (isChecked()) {
+            opt.state &= ~(QStyle::State_On | QStyle::State_Sunken);
+        } else {
+            opt.icon = QIcon(icon().pixmap(iconSize(), devicePixelRatio(), QIcon::Disabled));
+        }
+        p.drawComplexControl(QStyle::CC_ToolButton, opt);
+    });
 }

@@ -1,5 +1,7 @@
 #include "components/KtButtonGroup.h"
 
+#include "components/ShortPaint.h"
+
 #include <QAbstractButton>
 #include <QChildEvent>
 #include <QCursor>
@@ -69,22 +71,24 @@ void TKtButtonGroup::focusOutEvent(QFocusEvent* event)
 
 void TKtButtonGroup::paintEvent(QPaintEvent*)
 {
-    if (!timer_->isActive())
-        timer_->start();
-    QPainter painter(this);
-    // The frame of an edit box, in its focused look while the group has
-    // the focus or the mouse is over it.
-    QStyleOptionFrame option;
-    option.initFrom(this);
-    option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
-    option.midLineWidth = 0;
-    option.state |= QStyle::State_Sunken;
-    if (hasFocus() || hot_)
-        option.state |= QStyle::State_HasFocus | QStyle::State_MouseOver;
-    else
-        option.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
-    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
-    painter.fillRect(QRect(2, 2, width() - 4, height() - 4), palette().color(QPalette::Button));
+    PaintedWhole(this, [&] {
+        if (!timer_->isActive())
+            timer_->start();
+        QPainter painter(this);
+        // The frame of an edit box, in its focused look while the group has
+        // the focus or the mouse is over it.
+        QStyleOptionFrame option;
+        option.initFrom(this);
+        option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+        option.midLineWidth = 0;
+        option.state |= QStyle::State_Sunken;
+        if (hasFocus() || hot_)
+            option.state |= QStyle::State_HasFocus | QStyle::State_MouseOver;
+        else
+            option.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
+        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+        painter.fillRect(QRect(2, 2, width() - 4, height() - 4), palette().color(QPalette::Button));
+    });
 }
 
 void TKtButtonGroup::keyPressEvent(QKeyEvent* event)

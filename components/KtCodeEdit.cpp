@@ -1,6 +1,7 @@
 #include "components/KtCodeEdit.h"
 
 #include "components/KtDialogs.h"
+#include "components/ShortPaint.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -23,7 +24,7 @@ public:
     QSize sizeHint() const override { return QSize(editor_->GutterWidth(), 0); }
 
 protected:
-    void paintEvent(QPaintEvent* event) override { editor_->PaintGutter(event); }
+    void paintEvent(QPaintEvent* event) override { PaintedWhole(this, [&] { editor_->PaintGutter(event); }); }
 
 private:
     TKtCodeEdit* editor_;
@@ -138,13 +139,16 @@ void TKtCodeEdit::changeEvent(QEvent* event)
 
 void TKtCodeEdit::paintEvent(QPaintEvent* event)
 {
-    QPlainTextEdit::paintEvent(event);
-    const int x = MarginX() - horizontalScrollBar()->value();
-    if (x < viewport()->width()) {
-        QPainter p(viewport());
-        p.setPen(QColor(192, 192, 192));
-        p.drawLine(x, 0, x, viewport()->height());
-    }
+    // A scroll area's paint is its viewport's.
+    PaintedWhole(viewport(), [&] {
+        QPlainTextEdit::paintEvent(event);
+        const int x = MarginX() - horizontalScrollBar()->value();
+        if (x < viewport()->width()) {
+            QPainter p(viewport());
+            p.setPen(QColor(192, 192, 192));
+            p.drawLine(x, 0, x, viewport()->height());
+        }
+    });
 }
 
 void TKtCodeEdit::PaintGutter(QPaintEvent* event)

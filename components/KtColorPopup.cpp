@@ -1,5 +1,7 @@
 #include "components/KtColorPopup.h"
 
+#include "components/ShortPaint.h"
+
 #include <QApplication>
 #include <QColor>
 #include <QKeyEvent>
@@ -100,11 +102,13 @@ void TKtColorBox::EndPreview()
 
 void TKtColorBox::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
-    p.fillRect(rect(), KtColor(ShownColor()));
-    p.setPen(palette().color(QPalette::Mid));
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-    emit Painted();
+    PaintedWhole(this, [&] {
+        QPainter p(this);
+        p.fillRect(rect(), KtColor(ShownColor()));
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+        emit Painted();
+    });
 }
 
 void TKtColorBox::mouseReleaseEvent(QMouseEvent* event)
@@ -169,8 +173,10 @@ int32_t TKtColorPopup::ColorAt(const QPoint& pos) const
 
 void TKtColorPopup::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
-    p.drawImage(rect(), palette_);
+    PaintedWhole(this, [&] {
+        QPainter p(this);
+        p.drawImage(rect(), palette_);
+    });
 }
 
 void TKtColorPopup::mouseMoveEvent(QMouseEvent* event)

@@ -3,6 +3,7 @@
 #include "components/KtFloatingTabWindow.h"
 #include "components/KtFloatingToolWindow.h"
 #include "components/KtToolBar.h"
+#include "components/ShortPaint.h"
 #include "foundation/KtNumberText.h"
 
 #include <QChildEvent>
@@ -292,11 +293,13 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        QPainter painter(this);
-        const QRect area = contentsRect();
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+        PaintedWhole(this, [&] {
+            QPainter painter(this);
+            const QRect area = contentsRect();
+            painter.setPen(palette().color(QPalette::WindowText));
+            painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                             fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+        });
     }
 };
 

@@ -1,5 +1,7 @@
 #include "components/KtMenuPanel.h"
 
+#include "components/ShortPaint.h"
+
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
@@ -63,26 +65,28 @@ void TKtMenuPanel::SetHotColor(const QColor& color)
 
 void TKtMenuPanel::paintEvent(QPaintEvent* event)
 {
-    QMenuBar::paintEvent(event);
-    // Titles drawn again: the hovered one filled with the hot colour (not
-    // every style marks a title before its menu opens), and each with its
-    // first letter marked as a mnemonic while underscores are on.
-    QPainter painter(this);
-    for (const Menu& menu : menus_) {
-        const bool hot = menu.title == activeAction();
-        if (!hot && !showUnderscores_)
-            continue;
-        const QRect rect = actionGeometry(menu.title);
-        if (rect.isEmpty() || !menu.title->isVisible() || !event->rect().intersects(rect))
-            continue;
-        QStyleOptionMenuItem option;
-        initStyleOption(&option, menu.title);
-        option.rect = rect;
-        if (hot)
-            option.state |= QStyle::State_Selected | QStyle::State_Sunken;
-        if (showUnderscores_)
-            option.text = QLatin1Char('&') + option.text;
-        painter.setClipRect(rect);
-        style()->drawControl(QStyle::CE_MenuBarItem, &option, &painter, this);
-    }
+    PaintedWhole(this, [&] {
+        QMenuBar::paintEvent(event);
+        // Titles drawn again: the hovered one filled with the hot colour (not
+        // every style marks a title before its menu opens), and each with its
+        // first letter marked as a mnemonic while underscores are on.
+        QPainter painter(this);
+        for (const Menu& menu : menus_) {
+            const bool hot = menu.title == activeAction();
+            if (!hot && !showUnderscores_)
+                continue;
+            const QRect rect = actionGeometry(menu.title);
+            if (rect.isEmpty() || !menu.title->isVisible() || !event->rect().intersects(rect))
+                continue;
+            QStyleOptionMenuItem option;
+            initStyleOption(&option, menu.title);
+            option.rect = rect;
+            if (hot)
+                option.state |= QStyle::State_Selected | QStyle::State_Sunken;
+            if (showUnderscores_)
+                option.text = QLatin1Char('&') + option.text;
+            painter.setClipRect(rect);
+            style()->drawControl(QStyle::CE_MenuBarItem, &option, &painter, this);
+        }
+    });
 }

@@ -1,6 +1,7 @@
 #include "components/KtSmallControls.h"
 
 #include "components/KtDlgBase.h"
+#include "components/ShortPaint.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -193,33 +194,35 @@ void TKtOrigin::focusOutEvent(QFocusEvent* event)
 
 void TKtOrigin::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    DrawEditFrame(this, &painter, hasFocus() || hotCol_ >= 0);
-    painter.fillRect(QRect(2, 2, width() - 4, height() - 4), palette().color(QPalette::Button));
-    const int cw = width() / numCols_;
-    const int ch = height() / numRows_;
-    const int indicator = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, this);
-    for (int c = 0; c < numCols_; ++c) {
-        for (int r = 0; r < numRows_; ++r) {
-            const bool selected = c == selCol_ && r == selRow_;
-            const bool hot = c == hotCol_ && r == hotRow_;
-            QStyleOptionButton option;
-            option.initFrom(this);
-            option.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
-            option.rect = QRect(c * cw + (cw - indicator) / 2, r * ch + (ch - indicator) / 2, indicator, indicator);
-            bool checked = false;
-            if (!pressed_) {
-                checked = selected;
-                if (hot)
-                    option.state |= QStyle::State_MouseOver;
-            } else if (hot) {
-                checked = true;
-                option.state |= QStyle::State_Sunken;
+    PaintedWhole(this, [&] {
+        QPainter painter(this);
+        DrawEditFrame(this, &painter, hasFocus() || hotCol_ >= 0);
+        painter.fillRect(QRect(2, 2, width() - 4, height() - 4), palette().color(QPalette::Button));
+        const int cw = width() / numCols_;
+        const int ch = height() / numRows_;
+        const int indicator = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, this);
+        for (int c = 0; c < numCols_; ++c) {
+            for (int r = 0; r < numRows_; ++r) {
+                const bool selected = c == selCol_ && r == selRow_;
+                const bool hot = c == hotCol_ && r == hotRow_;
+                QStyleOptionButton option;
+                option.initFrom(this);
+                option.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
+                option.rect = QRect(c * cw + (cw - indicator) / 2, r * ch + (ch - indicator) / 2, indicator, indicator);
+                bool checked = false;
+                if (!pressed_) {
+                    checked = selected;
+                    if (hot)
+                        option.state |= QStyle::State_MouseOver;
+                } else if (hot) {
+                    checked = true;
+                    option.state |= QStyle::State_Sunken;
+                }
+                option.state |= checked ? QStyle::State_On : QStyle::State_Off;
+                style()->drawPrimitive(QStyle::PE_IndicatorRadioButton, &option, &painter, this);
             }
-            option.state |= checked ? QStyle::State_On : QStyle::State_Off;
-            style()->drawPrimitive(QStyle::PE_IndicatorRadioButton, &option, &painter, this);
         }
-    }
+    });
 }
 
 // ---------------------------------------------------------------- TKtOnOffButton
@@ -301,31 +304,33 @@ void TKtOnOffButton::focusOutEvent(QFocusEvent* event)
 
 void TKtOnOffButton::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Button));
-    if (hot_ || down_) {
-        QStyleOptionButton option;
-        option.initFrom(this);
-        option.state &= ~QStyle::State_HasFocus;
-        if (hot_)
-            option.state |= QStyle::State_MouseOver | QStyle::State_Raised;
-        else
-            option.state |= QStyle::State_On | QStyle::State_Sunken;
-        style()->drawPrimitive(QStyle::PE_PanelButtonTool, &option, &painter, this);
-    }
-    const auto* dialog = qobject_cast<const TKtDlgBase*>(window());
-    painter.setPen(dialog && dialog->LightText() ? Qt::white : Qt::black);
-    painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, caption_);
-    if (hasFocus()) {
-        const QFontMetrics fm(font());
-        const int dx = (width() - fm.horizontalAdvance(caption_)) / 4;
-        const int dy = (height() - fm.height() - 1) / 2;
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.rect = rect().adjusted(dx, dy, -dx, -dy);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
-    }
+    PaintedWhole(this, [&] {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Button));
+        if (hot_ || down_) {
+            QStyleOptionButton option;
+            option.initFrom(this);
+            option.state &= ~QStyle::State_HasFocus;
+            if (hot_)
+                option.state |= QStyle::State_MouseOver | QStyle::State_Raised;
+            else
+                option.state |= QStyle::State_On | QStyle::State_Sunken;
+            style()->drawPrimitive(QStyle::PE_PanelButtonTool, &option, &painter, this);
+        }
+        const auto* dialog = qobject_cast<const TKtDlgBase*>(window());
+        painter.setPen(dialog && dialog->LightText() ? Qt::white : Qt::black);
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, caption_);
+        if (hasFocus()) {
+            const QFontMetrics fm(font());
+            const int dx = (width() - fm.horizontalAdvance(caption_)) / 4;
+            const int dy = (height() - fm.height() - 1) / 2;
+            QStyleOptionFocusRect focus;
+            focus.initFrom(this);
+            focus.rect = rect().adjusted(dx, dy, -dx, -dy);
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+        }
+    });
 }
 
 // ---------------------------------------------------------------- TKtProgress
@@ -358,16 +363,18 @@ void TKtProgress::OnTimer()
 
 void TKtProgress::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Button));
-    for (int k = 0; k < 9; ++k) {
-        if (k != current_)
-            painter.fillRect(BlockRect(k), kBlockColor);
-    }
-    if (autonomous_ && !timer_) {
-        timer_ = new QTimer(this);
-        timer_->setInterval(kInterval);
-        connect(timer_, &QTimer::timeout, this, &TKtProgress::OnTimer);
-        timer_->start();
-    }
+    PaintedWhole(this, [&] {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Button));
+        for (int k = 0; k < 9; ++k) {
+            if (k != current_)
+                painter.fillRect(BlockRect(k), kBlockColor);
+        }
+        if (autonomous_ && !timer_) {
+            timer_ = new QTimer(this);
+            timer_->setInterval(kInterval);
+            connect(timer_, &QTimer::timeout, this, &TKtProgress::OnTimer);
+            timer_->start();
+        }
+    });
 }

@@ -20,9 +20,20 @@ enum class TFail {
     AndAllAfter,
 };
 
-// From now on the allocations of malloc, calloc and realloc of every thread
-// are counted from 1, and the `nth` fails as `how` says (0: none does).
-void Fail(uint64_t nth, TFail how = TFail::Outright);
+// Whose allocations are counted (and may fail); the others never fail.
+enum class TWhose {
+    EveryThread,
+    // The thread that called Fail: its steps come in the same order in
+    // every run, whatever the other threads do meanwhile.
+    ThisThread,
+    // Every thread but the one that called Fail: its workers.
+    OtherThreads,
+};
+
+// From now on the allocations of malloc, calloc and realloc of the threads
+// `whose` says are counted from 1, and the `nth` fails as `how` says (0:
+// none does).
+void Fail(uint64_t nth, TFail how = TFail::Outright, TWhose whose = TWhose::EveryThread);
 // No allocation fails from now on; the count goes on.
 void Stop();
 // The allocations counted since the last Fail.

@@ -274,6 +274,12 @@ void TQ5Layout::SymbolRenumbered(TQ5Symbol* symbol, int32_t oldIndex) const
                       [symbol](const TQ5Symbol* s) { return s->Index == symbol->Index; });
 }
 
+void TQ5Layout::SymbolNeverMade() const
+{
+    Depths->Invalidate();
+    Frames->Invalidate();
+}
+
 void TQ5Layout::SymbolGone(const TQ5Symbol* symbol) const
 {
     Depths->Invalidate();

@@ -106,6 +106,10 @@ public:
     // A symbol being deleted leaves the index; one it cannot be found under
     // (its key changed in place) makes the next look-up rebuild.
     void SymbolGone(const TQ5Symbol* symbol) const;
+    // A symbol whose making failed: the tables that may have noted it
+    // forget it. Called with the symbol index's lock held or not; never
+    // in the index.
+    void SymbolNeverMade() const;
     // The deepest hierarchy a loaded layout keeps: a chain of more levels
     // is cut at this depth when the file is read.
     static constexpr int32_t kMaxHierarchyDepth = 10000;

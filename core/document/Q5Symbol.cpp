@@ -246,7 +246,15 @@ void TQ5UndoListRef::ChangeLayerIndex(int32_t oldLayer, int32_t newLayer)
 TQ5Symbol::TQ5Symbol(TQ5Layout* layout, int32_t index, const std::string& name)
     : Layout(layout), Index(index), Name(name)
 {
-    Clear();
+    try {
+        Clear();
+    } catch (...) {
+        // Clear told the layout of this symbol's records first: a symbol
+        // that is never made must not be found there afterwards.
+        if (Layout)
+            Layout->SymbolNeverMade();
+        throw;
+    }
 }
 
 void TQ5Symbol::RecordsChanged(uint64_t from)

@@ -1,5 +1,5 @@
 #include "core/view/Q5Ruler.h"
-#include "core/view/ShortPaint.h"
+#include "components/ShortPaint.h"
 
 #include "foundation/KtNumberText.h"
 

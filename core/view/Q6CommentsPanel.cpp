@@ -1,5 +1,5 @@
 #include "core/view/Q6CommentsPanel.h"
-#include "core/view/ShortPaint.h"
+#include "components/ShortPaint.h"
 #include "core/view/PanelScrollBar.h"
 
 #include "core/document/Q5Engine.h"
@@ -348,24 +348,26 @@ void TQ6CommentsPanel::MouseDown(Qt::MouseButton button, QPoint at, Qt::Keyboard
 
 void TQ6CommentsPanel::mousePressEvent(QMouseEvent* event)
 {
-    MouseDown(event->button(), event->position().toPoint(), event->modifiers(), false);
+    HandledWhole(this, [&] { MouseDown(event->button(), event->position().toPoint(), event->modifiers(), false); });
 }
 
 void TQ6CommentsPanel::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    MouseDown(event->button(), event->position().toPoint(), event->modifiers(), true);
+    HandledWhole(this, [&] { MouseDown(event->button(), event->position().toPoint(), event->modifiers(), true); });
 }
 
 void TQ6CommentsPanel::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint at = event->position().toPoint();
-    for (CommentCard& c : cards_) {
-        const bool hot = c.rect.contains(at);
-        if (hot != c.hot) {
-            c.hot = hot;
-            update(c.rect);
+    HandledWhole(this, [&] {
+        for (CommentCard& c : cards_) {
+            const bool hot = c.rect.contains(at);
+            if (hot != c.hot) {
+                c.hot = hot;
+                update(c.rect);
+            }
         }
-    }
+    });
 }
 
 void TQ6CommentsPanel::leaveEvent(QEvent*)

@@ -1,5 +1,6 @@
 #include "core/view/Q6PaintBox.h"
 
+#include "components/ShortPaint.h"
 #include "core/document/FlattenWalk.h"
 #include "core/document/Q5CommandScope.h"
 #include "core/document/Q5Engine.h"
@@ -82,14 +83,8 @@ TQ6PaintBox::TQ6PaintBox(QWidget* parent) : QWidget(parent)
     Renderer = std::make_unique<TQ6D2DCanvas>(this);
     ProgressTimer = new QTimer(this);
     ProgressTimer->setInterval(250);
-    QObject::connect(ProgressTimer, &QTimer::timeout, this, [this] {
-        try {
-            OnTimer();
-        } catch (const std::bad_alloc&) {
-            // Nothing may reach Qt's loop: the next tick tries again, and a
-            // frame short of memory says so itself.
-        }
-    });
+    // A frame short of memory says so itself.
+    QObject::connect(ProgressTimer, &QTimer::timeout, this, [this] { TickedWhole([this] { OnTimer(); }); });
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setAcceptDrops(true);
@@ -109,7 +104,7 @@ TQ6PaintBox::~TQ6PaintBox()
     // Once this view's window has let its layout go too: the event loop
     // runs again only after the whole window is gone.
     for (TQ6PaintBox* view : waiting)
-        QTimer::singleShot(0, view, [view] { view->MemoryMayBeBack(); });
+        QTimer::singleShot(0, view, [view] { TickedWhole([view] { view->MemoryMayBeBack(); }); });
 }
 
 void TQ6PaintBox::WaitForMemory()
@@ -122,7 +117,7 @@ void TQ6PaintBox::WaitForMemory()
     // came too late for the frame, which tries once more.
     if (goneAtFrame_ != ViewsGone()) {
         goneAtFrame_ = ViewsGone();
-        QTimer::singleShot(0, this, [this] { MemoryMayBeBack(); });
+        QTimer::singleShot(0, this, [this] { TickedWhole([this] { MemoryMayBeBack(); }); });
     }
 }
 
@@ -1008,6 +1003,32 @@ void TQ6PaintBox::resizeEvent(QResizeEvent* event)
 
 void TQ6PaintBox::paintEvent(QPaintEvent*)
 {
+    try {
+        PaintFrame();
+        return;
+    } catch (const std::bad_alloc&) {
+    }
+    // Nothing may reach Qt's loop: the view says so, and draws its frame
+    // again once memory may be back.
+    try {
+        pictureMissing_ = true;
+        WaitForMemory();
+        QPainter painter(this);
+        PaintMemoryNote(painter);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void TQ6PaintBox::PaintMemoryNote(QPainter& painter)
+{
+    const QColor back = Black ? QColor(Qt::black) : QColor(Qt::white);
+    const QColor ink = Black ? QColor(Qt::white) : QColor(Qt::black);
+    painter.fillRect(rect(), back);
+    DrawNote(painter, QString::fromUtf8(kNoMemoryToDraw), back, ink);
+}
+
+void TQ6PaintBox::PaintFrame()
+{
     QPainter painter(this);
     InPaintEvent = true;
     const auto done = qScopeGuard([this] { InPaintEvent = false; });
@@ -1048,10 +1069,7 @@ void TQ6PaintBox::paintEvent(QPaintEvent*)
         // window itself gives it to paint on.
         pictureMissing_ = true;
         WaitForMemory();
-        const QColor back = Black ? QColor(Qt::black) : QColor(Qt::white);
-        const QColor ink = Black ? QColor(Qt::white) : QColor(Qt::black);
-        painter.fillRect(rect(), back);
-        DrawNote(painter, QString::fromUtf8(kNoMemoryToDraw), back, ink);
+        PaintMemoryNote(painter);
         return;
     }
     // The picture is back: the frame it missed is drawn now.

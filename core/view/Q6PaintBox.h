@@ -316,6 +316,11 @@ private:
     void Change(T& field, T value);
     TVorZoomLevel** History() const;
     void DrawCursorItems(QPainter& p);
+    // paintEvent's work, which a shortage may cut short.
+    void PaintFrame();
+    // The whole view cleared, with the words that memory to draw it is
+    // missing.
+    void PaintMemoryNote(QPainter& painter);
     // Where the coordinate label of a text of that size goes: beside the
     // pointer, wholly inside the view.
     QRectF CoordinateLabelRect(const QSizeF& text) const;

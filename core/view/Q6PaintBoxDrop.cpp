@@ -2,6 +2,7 @@
 // tree or the tree of the open libraries.
 #include "core/view/Q6PaintBox.h"
 
+#include "components/ShortPaint.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5LibraryManager.h"
@@ -119,9 +120,12 @@ bool TQ6PaintBox::DragOver(const QObject* source, QPoint pixel)
     return true;
 }
 
+// A drag short of memory is refused; a drop short of memory drops nothing
+// more.
 void TQ6PaintBox::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (DragOver(event->source(), event->position().toPoint()))
+    bool over = false;
+    if (HandledWhole(this, [&] { over = DragOver(event->source(), event->position().toPoint()); }) && over)
         event->acceptProposedAction();
     else
         event->ignore();
@@ -129,7 +133,8 @@ void TQ6PaintBox::dragEnterEvent(QDragEnterEvent* event)
 
 void TQ6PaintBox::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (DragOver(event->source(), event->position().toPoint()))
+    bool over = false;
+    if (HandledWhole(this, [&] { over = DragOver(event->source(), event->position().toPoint()); }) && over)
         event->acceptProposedAction();
     else
         event->ignore();
@@ -143,5 +148,5 @@ void TQ6PaintBox::dropEvent(QDropEvent* event)
         return;
     }
     event->acceptProposedAction();
-    DropSymbol(symbol, event->position().toPoint());
+    HandledWhole(this, [&] { DropSymbol(symbol, event->position().toPoint()); });
 }

@@ -4,6 +4,7 @@
 // the mouse handler with the snapped world points worked out.
 #include "core/view/Q6PaintBox.h"
 
+#include "components/ShortPaint.h"
 #include "core/document/Q5Engine.h"
 #include "core/document/Q5Layout.h"
 #include "core/document/Q5Symbol.h"
@@ -381,19 +382,22 @@ void TQ6PaintBox::MouseExit()
     RefreshOverlay(false);
 }
 
+// A press, a move or a release short of memory changes nothing more and
+// reaches no further than here; the view is painted anew.
 void TQ6PaintBox::mousePressEvent(QMouseEvent* event)
 {
     bool known;
     const TMouseButton button = ButtonOf(event->button(), known);
-    if (known) {
-        const QPoint p = event->position().toPoint();
-        // The tools take a press where the last move left the pointer; a
-        // press can come first (a window opened under a resting pointer), so
-        // the move to its point is given first.
-        if (p != MousePixel)
-            MouseMove(ShiftStateOf(event->modifiers(), event->buttons() & ~event->button()), p.x(), p.y());
-        MouseDown(button, ShiftStateOf(event->modifiers(), event->buttons()), p.x(), p.y());
-    }
+    if (known)
+        HandledWhole(this, [&] {
+            const QPoint p = event->position().toPoint();
+            // The tools take a press where the last move left the pointer; a
+            // press can come first (a window opened under a resting pointer),
+            // so the move to its point is given first.
+            if (p != MousePixel)
+                MouseMove(ShiftStateOf(event->modifiers(), event->buttons() & ~event->button()), p.x(), p.y());
+            MouseDown(button, ShiftStateOf(event->modifiers(), event->buttons()), p.x(), p.y());
+        });
     event->accept();
 }
 
@@ -401,17 +405,20 @@ void TQ6PaintBox::mouseDoubleClickEvent(QMouseEvent* event)
 {
     bool known;
     const TMouseButton button = ButtonOf(event->button(), known);
-    if (known) {
-        const QPoint p = event->position().toPoint();
-        MouseDown(button, ShiftStateOf(event->modifiers(), event->buttons(), true), p.x(), p.y());
-    }
+    if (known)
+        HandledWhole(this, [&] {
+            const QPoint p = event->position().toPoint();
+            MouseDown(button, ShiftStateOf(event->modifiers(), event->buttons(), true), p.x(), p.y());
+        });
     event->accept();
 }
 
 void TQ6PaintBox::mouseMoveEvent(QMouseEvent* event)
 {
-    const QPoint p = event->position().toPoint();
-    MouseMove(ShiftStateOf(event->modifiers(), event->buttons()), p.x(), p.y());
+    HandledWhole(this, [&] {
+        const QPoint p = event->position().toPoint();
+        MouseMove(ShiftStateOf(event->modifiers(), event->buttons()), p.x(), p.y());
+    });
     event->accept();
 }
 
@@ -419,17 +426,18 @@ void TQ6PaintBox::mouseReleaseEvent(QMouseEvent* event)
 {
     bool known;
     const TMouseButton button = ButtonOf(event->button(), known);
-    if (known) {
-        const QPoint p = event->position().toPoint();
-        MouseUp(button, ShiftStateOf(event->modifiers(), event->buttons()), p.x(), p.y());
-    }
+    if (known)
+        HandledWhole(this, [&] {
+            const QPoint p = event->position().toPoint();
+            MouseUp(button, ShiftStateOf(event->modifiers(), event->buttons()), p.x(), p.y());
+        });
     event->accept();
 }
 
 void TQ6PaintBox::leaveEvent(QEvent* event)
 {
     QWidget::leaveEvent(event);
-    MouseExit();
+    HandledWhole(this, [&] { MouseExit(); });
 }
 
 void TQ6PaintBox::ReplayMouseMove()

@@ -1,5 +1,5 @@
 #include "core/view/Q6SymbolPanel.h"
-#include "core/view/ShortPaint.h"
+#include "components/ShortPaint.h"
 #include "core/view/PanelScrollBar.h"
 
 #include "components/KtDialogs.h"

@@ -1,10 +1,10 @@
 // A shortage on any of our threads, or in an event handler of ours, ends in
 // memory's words and never ends the process: the boolean pool and the main
 // thread around it, the GDS-II reader's workers and its merge, the script
-// receive thread, the Symbols
-// panel's paint. Each case runs in a forked child whose allocations through
-// `new` fail where the case says: every one on the threads other than the
-// main thread, or the main thread's Nth alone.
+// receive thread, the Symbols panel's paint. Each case runs in a forked
+// child whose allocations fail where the case says (the allocator front's
+// test switch): every one of the threads other than the main thread, or
+// the main thread's Nth alone.
 
 #include "EngineLayoutTest.h"
 
@@ -15,18 +15,21 @@
 #include "core/geometry/BooleanEngine.h"
 #include "core/scripting/ReceiveThread.h"
 #include "core/scripting/protocol/ScriptPipeProtocol.h"
+#include "core/objects/VorMatrix.h"
+#include "core/view/Q6CommentsPanel.h"
 #include "core/view/Q6SymbolPanel.h"
+#include "tests/common/LayoutRecords.h"
+#include "foundation/AllocationFaults.h"
+#include "foundation/MemoryReserve.h"
 
 #include <QCoreApplication>
 #include <QPaintEvent>
 
-#include <pthread.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -34,74 +37,33 @@
 
 namespace {
 
-enum class Fail { Nothing, OtherThreads, MainNth };
-
-std::atomic<Fail> g_fail{Fail::Nothing};
-std::atomic<long> g_mainLeft{0};
-pthread_t g_main = pthread_self();
-
-bool FailsNow()
-{
-    switch (g_fail.load(std::memory_order_relaxed)) {
-    case Fail::OtherThreads: return !pthread_equal(pthread_self(), g_main);
-    case Fail::MainNth: return pthread_equal(pthread_self(), g_main) && g_mainLeft.fetch_sub(1) == 0;
-    default: return false;
-    }
-}
-
-[[maybe_unused]] void* Allocate(std::size_t n)
-{
-    if (FailsNow())
-        throw std::bad_alloc();
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
+// MainNthRescued: the main thread's Nth finds no room and the rescue the
+// editor holds meets it, as it meets the allocations of Qt's own code,
+// which writes into what it got without asking.
+enum class Fail { OtherThreads, MainNth, MainNthRescued };
 
 // For the life of the scope allocations fail as `how` says (MainNth: the
-// `nth` allocation of the main thread from now, counted from 0).
+// `nth` allocation of this thread from now, counted from 1).
 class FailingAllocations {
 public:
-    explicit FailingAllocations(Fail how, long nth = 0)
+    explicit FailingAllocations(Fail how, uint64_t nth = 0) : nth_(nth)
     {
-        g_main = pthread_self();
-        g_mainLeft = nth;
-        g_fail = how;
+        using namespace allocationfaults;
+        if (how == Fail::OtherThreads)
+            allocationfaults::Fail(1, TFail::AndAllAfter, TWhose::OtherThreads);
+        else
+            allocationfaults::Fail(nth, how == Fail::MainNth ? TFail::Outright : TFail::RescueMeetsIt,
+                                   TWhose::ThisThread);
     }
-    ~FailingAllocations() { g_fail = Fail::Nothing; }
+    ~FailingAllocations() { allocationfaults::Stop(); }
     // Whether the main thread's failure came.
-    static bool Came() { return g_mainLeft.load() < 0; }
+    bool Came() const { return allocationfaults::Counted() >= nth_; }
+
+private:
+    uint64_t nth_;
 };
 
 } // namespace
-
-// A sanitizer keeps the allocator: these tests step aside there.
-#if !VORTEST_SHADOW_SANITIZER
-void* operator new(std::size_t n)
-{
-    return Allocate(n);
-}
-void* operator new[](std::size_t n)
-{
-    return Allocate(n);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-#endif
 
 using namespace symtest;
 
@@ -110,8 +72,9 @@ namespace {
 constexpr double um = 1000.0;
 const std::u16string kBooleanShort = u"Not enough memory for the boolean operation.";
 
-// What a child found, as its exit status.
-enum Outcome { kWhole = 0, kChangedOnFailure = 10, kWrongWords, kNotDone, kStepLeft, kThrew };
+// What a child found, as its exit status; kPast: the road ended before
+// its failing allocation.
+enum Outcome { kWhole = 0, kChangedOnFailure = 10, kWrongWords, kNotDone, kStepLeft, kThrew, kPast = 100 };
 
 // Runs `body` in a forked child; an exception that leaves it is an outcome
 // of its own, not a second run of the tests in the child.
@@ -126,15 +89,25 @@ int InChild(const std::function<int()>& body)
     });
 }
 
+// Runs `road` in a child of its own with each allocation of the main
+// thread failing in turn, from the first until the road ends before its
+// failing one: every child must end whole. The number of points tried.
+uint64_t EveryPointOfTheMainThread(const std::function<int(uint64_t nth)>& road)
+{
+    for (uint64_t nth = 1; nth < 100000; ++nth) {
+        const int outcome = InChild([&] { return road(nth); });
+        if (outcome == kPast)
+            return nth - 1;
+        EXPECT_EQ(outcome, kWhole) << "allocation " << nth;
+        if (outcome != kWhole)
+            return nth;
+    }
+    ADD_FAILURE() << "the road never ended";
+    return 0;
+}
+
 class ShortageThreads : public EngineLayoutTest {
 protected:
-    void SetUp() override
-    {
-        if (vortest::kShadowSanitizer)
-            GTEST_SKIP() << "a sanitizer keeps the allocator";
-        EngineLayoutTest::SetUp();
-    }
-
     // Overlapping squares in a grid, all selected, the first the reference;
     // `split`: the regions made fine, so that the pool runs many jobs.
     void Squares(int n, bool split)
@@ -153,11 +126,19 @@ protected:
 };
 
 // A command that failed must leave the shapes and the undo list as they
-// were and say memory's words; one that finished changed the shapes.
-int Judge(const Snapshot& before, TQ5Symbol* s, const std::vector<std::u16string>& texts, bool mustFail)
+// were and say memory's words; one that finished changed the shapes. One
+// whose undo step found no room is done whole (`done`) with its history
+// cleared, and says so.
+int Judge(const Snapshot& before, TQ5Symbol* s, const std::vector<std::u16string>& texts, bool mustFail,
+          const Snapshot* done = nullptr)
 {
     if (texts.empty())
         return mustFail ? kNotDone : (Take(s) == before ? kNotDone : kWhole);
+    const std::u16string historyLost = u"Not enough memory for the undo history of symbol '" +
+                                       QString::fromStdString(s->Name).toStdU16String() +
+                                       u"'.\nThe undo history of this symbol has been cleared.";
+    if (done && texts.front() == historyLost)
+        return Take(s) == *done && !s->UndoList->GetCanUndo() ? kWhole : kChangedOnFailure;
     if (texts.front() != kBooleanShort)
         return kWrongWords;
     if (Take(s) != before)
@@ -198,29 +179,25 @@ TEST_F(ShortageThreads, BooleanJobsShortOnTheirWorkersChangeNothing)
 TEST_F(ShortageThreads, MergeShortAtAnyStepOfTheMainThreadFinishesOrChangesNothing)
 {
     Squares(4, false);
+    layout_->Merge();
+    const Snapshot done = Take(main_);
+    layout_ = std::make_unique<TQ5Layout>();
+    main_ = layout_->Symbols;
+    Squares(4, false);
     const Snapshot before = Take(main_);
-    int failed = 0;
-    bool finished = false;
-    for (long nth = 0; !finished && nth < 20000; nth += nth < 200 ? 1 : 37) {
-        SCOPED_TRACE(nth);
-        const int outcome = InChild([&]() -> int {
-            boxes_.texts.clear();
-            bool came = false;
-            {
-                const FailingAllocations failing(Fail::MainNth, nth);
-                layout_->Merge();
-                came = FailingAllocations::Came();
-            }
-            if (!came)
-                return 100 + Judge(before, main_, boxes_.texts, false);
-            return Judge(before, main_, boxes_.texts, false);
-        });
-        finished = outcome == 100;
-        ASSERT_TRUE(outcome == kWhole || outcome == kNotDone || finished) << outcome;
-        failed += outcome == kWhole ? 1 : 0;
-    }
-    EXPECT_TRUE(finished);
-    EXPECT_GT(failed, 0);
+    ASSERT_FALSE(done == before);
+    const uint64_t points = EveryPointOfTheMainThread([&](uint64_t nth) -> int {
+        boxes_.texts.clear();
+        bool came = false;
+        {
+            const FailingAllocations failing(Fail::MainNth, nth);
+            layout_->Merge();
+            came = failing.Came();
+        }
+        return came ? Judge(before, main_, boxes_.texts, false, &done) : kPast;
+    });
+    std::fprintf(stderr, "the merge: %llu allocations of the main thread failed in turn\n",
+                 static_cast<unsigned long long>(points));
 }
 
 namespace {
@@ -299,44 +276,37 @@ TEST_F(ShortageThreads, ParallelGdsReadShortEndsInWordsWithItsWorkersJoined)
     vortest::TempDir dir;
     const std::string path = (dir.Path() / "cells.gds").string();
     WriteCells(path, 60);
-    const auto read = [&](Fail how, long nth) {
-        return InChild([&]() -> int {
-            TQ5Layout layout;
-            layout.Clear();
-            TFormatHost host;
-            TOpenGDS reader(&layout, path, &host);
-            reader.Threads = 4;
-            bool ok = false, came = false, escaped = false;
-            {
-                const FailingAllocations failing(how, nth);
-                // The layout's load takes a shortage that leaves the reader
-                // as its own, with memory's words.
-                try {
-                    ok = reader.Read();
-                } catch (const std::bad_alloc&) {
-                    escaped = true;
-                }
-                came = how == Fail::OtherThreads || FailingAllocations::Came();
+    const auto read = [&](Fail how, uint64_t nth) -> int {
+        TQ5Layout layout;
+        layout.Clear();
+        TFormatHost host;
+        TOpenGDS reader(&layout, path, &host);
+        reader.Threads = 4;
+        bool ok = false, came = false, escaped = false;
+        {
+            const FailingAllocations failing(how, nth);
+            // The layout's load takes a shortage that leaves the reader
+            // as its own, with memory's words.
+            try {
+                ok = reader.Read();
+            } catch (const std::bad_alloc&) {
+                escaped = true;
             }
-            if (!came)
-                return 100;
-            if (escaped)
-                return kWhole;
-            // Whole, or cut short with words that say so.
-            const bool words = !boxes_.texts.empty() || !host.Messages().empty();
-            const bool whole = ok && !layout.Incomplete && layout.FindSymbol("C59");
-            return whole || (words && layout.Incomplete) ? kWhole : kWrongWords;
-        });
+            came = how == Fail::OtherThreads || failing.Came();
+        }
+        if (!came)
+            return kPast;
+        if (escaped)
+            return kWhole;
+        // Whole, or cut short with words that say so.
+        const bool words = !boxes_.texts.empty() || !host.Messages().empty();
+        const bool whole = ok && !layout.Incomplete && layout.FindSymbol("C59");
+        return whole || (words && layout.Incomplete) ? kWhole : kWrongWords;
     };
-    EXPECT_EQ(read(Fail::OtherThreads, 0), kWhole);
-    bool finished = false;
-    for (long nth = 0; !finished && nth < 200000; nth += nth < 100 ? 1 : 211) {
-        SCOPED_TRACE(nth);
-        const int outcome = read(Fail::MainNth, nth);
-        finished = outcome == 100;
-        ASSERT_TRUE(outcome == kWhole || finished) << outcome;
-    }
-    EXPECT_TRUE(finished);
+    EXPECT_EQ(InChild([&] { return read(Fail::OtherThreads, 0); }), kWhole);
+    const uint64_t points = EveryPointOfTheMainThread([&](uint64_t nth) { return read(Fail::MainNth, nth); });
+    std::fprintf(stderr, "the read: %llu allocations of the main thread failed in turn\n",
+                 static_cast<unsigned long long>(points));
 }
 
 namespace {
@@ -401,47 +371,102 @@ TEST_F(ShortageThreads, ScriptReceiveThreadShortEndsTheRunInWords)
 
 namespace {
 
-// The panel's own paint, called as Qt's loop calls it (outside a paint the
-// painter draws nothing, which changes nothing of what the paint asks for).
-class PanelProbe : public TQ6SymbolPanel {
-public:
-    void Paint(QPaintEvent& event) { paintEvent(&event); }
-};
-
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// The widget's own handler of the event, as Qt's loop calls it once its
+// own dispatch is done.
+void Handle(QWidget* widget, QEvent* event)
+{
+    static_cast<QObject*>(widget)->event(event);
+}
+
+// What a handler works on, made before any allocation fails.
+struct THandlerScene {
+    std::unique_ptr<TQ6PaintBox> view;
+    std::unique_ptr<TQ6SymbolPanel> symbols;
+    std::unique_ptr<TQ6CommentsPanel> comments;
+};
 
 } // namespace
 
-// The Symbols panel's paint while the main thread's allocations fail one at
-// a time: no paint lets the shortage out (Qt's loop would end the editor),
-// and the next paint lists the symbols again.
-TEST_F(ShortageThreads, SymbolsPanelPaintShortSaysSoAndPaintsAgain)
+// An event handler of ours while the main thread's allocations fail one at
+// a time: none lets the shortage out (Qt's loop would end the editor), and
+// the same event once memory is back is handled whole. Qt's own code
+// writes into what its allocations gave without asking; the editor's
+// rescue meets those, and the child holds it as the editor does.
+TEST_F(ShortageThreads, EventHandlersShortNeverLetItOutAndWorkAgain)
 {
-    for (int i = 0; i < 200; ++i)
-        layout_->AddSymbol(layout_->GetFreeSymbolIndex(), "cell" + std::to_string(i));
-    const auto view = vortest::MakeTestView(layout_.get(), 200, 200);
-    engine_->SetActiveView(view.get());
-    bool finished = false;
-    for (long nth = 0; !finished && nth < 5000; nth += nth < 100 ? 1 : 13) {
-        SCOPED_TRACE(nth);
-        const int outcome = InChild([&]() -> int {
+    // More symbols than the panel shows at once, each with a comment.
+    for (int i = 0; i < 12; ++i) {
+        TQ5Symbol* s = layout_->AddSymbol(layout_->GetFreeSymbolIndex(), "cell" + std::to_string(i));
+        s->UndoList.SetRecording(false);
+        vortest::AddRect(s, 0, 0, 1000 * (i + 1), 500, 1);
+        s->AddComment(0, 0, 45000.0 + i, u"Ann", u"A note").Record();
+        vortest::AddInstance(main_, s->Index, TVorMatrix(1, 0, 0, 1, 0, 2000.0 * i));
+    }
+    layout_->UpdateBounds();
+    struct Case {
+        const char* name;
+        std::function<QWidget*(THandlerScene&)> make;
+        std::function<std::unique_ptr<QEvent>(QWidget*)> event;
+        // Whether the handler did its work whole.
+        std::function<bool(THandlerScene&)> whole;
+        Fail how;
+    };
+    const auto paint = [](QWidget* w) { return std::make_unique<QPaintEvent>(w->rect()); };
+    const auto view = [&](THandlerScene& s) {
+        s.view = vortest::MakeTestView(layout_.get(), 200, 200);
+        s.view->resize(200, 200);
+        s.view->SetActiveSymbol(main_);
+        engine_->SetActiveView(s.view.get());
+        return s.view.get();
+    };
+    const Case cases[] = {
+        {"the Symbols panel's paint",
+         [&](THandlerScene& s) {
+             view(s)->PaintSuspended = true;
+             s.symbols = std::make_unique<TQ6SymbolPanel>();
+             s.symbols->resize(240, 120);
+             return s.symbols.get();
+         },
+         paint, [](THandlerScene& s) { return !s.symbols->Rows().empty(); }, Fail::MainNthRescued},
+        {"the Comments panel's paint",
+         [&](THandlerScene& s) {
+             view(s)->PaintSuspended = true;
+             s.comments = std::make_unique<TQ6CommentsPanel>();
+             s.comments->resize(240, 120);
+             layout_->CommentsView = s.comments.get();
+             layout_->UpdateCommentsList();
+             return s.comments.get();
+         },
+         paint, [](THandlerScene&) { return true; }, Fail::MainNth},
+        {"the view's paint", view, paint,
+         [](THandlerScene& s) { return s.view->Painting->Running() || !s.view->ShowsMemoryNote(); }, Fail::MainNth},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t points = EveryPointOfTheMainThread([&](uint64_t nth) -> int {
             qInstallMessageHandler(Quiet);
-            PanelProbe panel;
-            panel.resize(240, 400);
-            QPaintEvent event(panel.rect());
+            HoldMemoryReserve();
+            THandlerScene scene;
+            QWidget* widget = c.make(scene);
+            const std::unique_ptr<QEvent> event = c.event(widget);
             bool came = false;
             {
-                const FailingAllocations failing(Fail::MainNth, nth);
-                panel.Paint(event);
-                came = FailingAllocations::Came();
+                const FailingAllocations failing(c.how, nth);
+                Handle(widget, event.get());
+                came = failing.Came();
             }
             if (!came)
-                return 100;
-            panel.Paint(event);
-            return panel.Rows().empty() ? kNotDone : kWhole;
+                return kPast;
+            Handle(widget, c.event(widget).get());
+            const bool whole = c.whole(scene);
+            if (scene.view)
+                scene.view->Painting->StopThreads();
+            layout_->CommentsView = nullptr;
+            return whole ? kWhole : kNotDone;
         });
-        finished = outcome == 100;
-        ASSERT_TRUE(outcome == kWhole || finished) << outcome;
+        std::fprintf(stderr, "%s: %llu allocations failed in turn\n", c.name,
+                     static_cast<unsigned long long>(points));
     }
-    EXPECT_TRUE(finished);
 }

@@ -1,6 +1,9 @@
-// The paint and the input of a panel of ours that a shortage cuts short:
-// nothing reaches Qt's loop, and the panel says why it shows nothing.
+// The paint, the input and the ticks of a panel or control of ours that a
+// shortage cuts short: nothing reaches Qt's loop, and the panel says why
+// it shows nothing.
 #pragma once
+
+#include "foundation/MemoryReserve.h"
 
 #include <QPainter>
 #include <QString>
@@ -12,10 +15,15 @@ inline constexpr const char* kPanelShortOfMemory =
     "Out of memory! This panel cannot be drawn; close other layouts or windows to draw it.";
 
 // Runs `paint` (which opens its own painter on `widget`); false when memory
-// ran out, the panel then cleared with memory's words.
+// ran out, the panel then cleared with memory's words. Qt's painter and
+// text code write into what they allocated without asking: without the
+// rescue at hand (spent, and no room to take it again) nothing is drawn,
+// and the next paint tries again.
 template <class Paint>
 bool PaintedWhole(QWidget* widget, Paint&& paint)
 {
+    if (!MemoryRescueAtHand())
+        return false;
     try {
         paint();
         return true;
@@ -45,5 +53,19 @@ bool HandledWhole(QWidget* widget, Handle&& handle)
     } catch (const std::bad_alloc&) {
     }
     widget->update();
+    return false;
+}
+
+// Runs a tick of ours (a timer's, a call queued for later); false when
+// memory ran out. The tick changes nothing more, and the next one tries
+// again.
+template <class Tick>
+bool TickedWhole(Tick&& tick)
+{
+    try {
+        tick();
+        return true;
+    } catch (const std::bad_alloc&) {
+    }
     return false;
 }
