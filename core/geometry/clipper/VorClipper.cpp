@@ -11,6 +11,8 @@
 
 // Weak: null where the allocator front is not linked.
 __attribute__((weak)) uint64_t MemoryRefusalsOfThisThread();
+__attribute__((weak)) void BeginHeldFrees();
+__attribute__((weak)) void EndHeldFrees();
 
 namespace vorclip {
 
@@ -242,11 +244,27 @@ ClipperLib::EndType LibEnd(EndType e)
 // The library catches what it meets inside a run, memory's failures too,
 // and answers a plain false or nothing: an allocation of this thread that
 // got nothing meanwhile makes the run memory's, never a refusal or a result.
-// The count lives in the editor's allocator front (foundation/MemoryReserve),
-// which the programs that link only this library (the script hosts) lack.
+// When an allocation fails while the library works through the crossings
+// of a sweep line, its cleanup frees again the crossings it had freed: the
+// run's frees are held until it has ended (the engine's destruction too,
+// so the run is made before the engine), and that second free does no
+// harm. The count and the hold live in the editor's allocator front
+// (foundation/MemoryReserve), which the programs that link only this
+// library (the script hosts) lack.
 class TLibraryRun {
 public:
-    TLibraryRun() : refusals_(Refusals()) {}
+    TLibraryRun() : refusals_(Refusals())
+    {
+        if (BeginHeldFrees)
+            BeginHeldFrees();
+    }
+    ~TLibraryRun()
+    {
+        if (EndHeldFrees)
+            EndHeldFrees();
+    }
+    TLibraryRun(const TLibraryRun&) = delete;
+    TLibraryRun& operator=(const TLibraryRun&) = delete;
     void ThrowWhenShort() const
     {
         if (Refusals() != refusals_)
@@ -264,11 +282,11 @@ bool Execute(ClipperLib::ClipType clipType, ClipperLib::PolyFillType fill, const
              const ClipperLib::Paths& clips, const BooleanOptions& options, bool reverse, ClipperLib::Paths& solution)
 {
     solution.clear();
+    const TLibraryRun run;
     ClipperLib::Clipper clipper;
     clipper.PreserveCollinear(options.preserveCollinear);
     clipper.ReverseSolution(reverse);
     clipper.StrictlySimple(options.strictlySimple);
-    const TLibraryRun run;
     bool done = false;
     try {
         // Paths the library cannot use (fewer than three distinct points)
