@@ -449,7 +449,9 @@ void TBoolEngine::AddPolygon(const double* xy, int64_t n, int group)
     }
     const int64_t* pts = DivideByGrid(xy, n);
     if (!pts) {
-        Fail(kAddError);
+        // Room for the scratch copy is all it can lack: no more vertices
+        // than it counts fit in memory.
+        Fail(kNoMemory);
         return;
     }
     AddPoly(pts, n, group);

@@ -354,10 +354,7 @@ const std::vector<TRoad>& Roads()
         {"export STL", 300, nullptr, Built(FlashedLayout),
          [](TScene& s) { return s.layout->ExportLayer(s.dialog.get(), 1) || true; }, "out.stl"},
         {"Merge", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::Merge)},
-        // The polygon library frees a point list twice when one of its own
-        // allocations finds no room (signal 6), and the exclusive or's
-        // coverage says a shortage as an unexpected error.
-        {"DISABLED XOR", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::XOR)},
+        {"XOR", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::XOR)},
         {"Flatten", 100, nullptr, Built(SmallLayout), Runs(&TQ5Layout::FlattenAll)},
         {"Convert into polygons", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::ConvertIntoPolygons)},
         // Qt builds and paints the run's wait box, and the editor's rescue
