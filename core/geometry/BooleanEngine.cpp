@@ -10,9 +10,9 @@
 #include "core/geometry/clipper/PieceJoin.h"
 #include "core/geometry/clipper/RegionBoolean.h"
 #include "foundation/KtGeometry.h"
+#include "foundation/MainThread.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 #include <sched.h>
 
@@ -152,12 +152,6 @@ void CleanPaths(vorclip::Paths64& paths)
         ++kept;
     }
     paths.resize(kept);
-}
-
-bool OnMainThread()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    return !app || QThread::currentThread() == app->thread();
 }
 
 TBoolEngine* g_shared = nullptr;

@@ -134,6 +134,8 @@ struct TRoad {
     allocationfaults::TFail how = allocationfaults::TFail::Outright;
     // A run that ended short keeps its record and what it made so far.
     bool keepsWhatItMade = false;
+    // Allocations tried besides the stride's: those that once went wrong.
+    std::vector<uint64_t> also = {};
 };
 
 bool WaitForFrame(TQ6PaintBox& view)
@@ -354,7 +356,8 @@ const std::vector<TRoad>& Roads()
         {"export STL", 300, nullptr, Built(FlashedLayout),
          [](TScene& s) { return s.layout->ExportLayer(s.dialog.get(), 1) || true; }, "out.stl"},
         {"Merge", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::Merge)},
-        {"XOR", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::XOR)},
+        {"XOR", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::XOR), "", "", false,
+         allocationfaults::TFail::Outright, false, {135, 229, 238, 239, 1864, 2402, 2410}},
         {"Flatten", 100, nullptr, Built(SmallLayout), Runs(&TQ5Layout::FlattenAll)},
         {"Convert into polygons", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::ConvertIntoPolygons)},
         // Qt builds and paints the run's wait box, and the editor's rescue
@@ -621,12 +624,19 @@ TEST(ShortageSweep, EveryRoadEndsInWordsOrWholeWhereverAnAllocationFails)
         const uint64_t counted = std::stoull(vortest::ReadFile(dir / "counted"));
         ASSERT_GT(counted, 0u) << road.name;
         const uint64_t stride = std::max<uint64_t>(1, (counted + road.children - 1) / road.children);
+        std::vector<uint64_t> nths;
+        for (uint64_t nth = 1; nth <= counted; nth += stride)
+            nths.push_back(nth);
+        for (const uint64_t nth : road.also)
+            if (nth <= counted && (nth - 1) % stride != 0)
+                nths.push_back(nth);
         std::vector<std::pair<uint64_t, int>> failed;
         uint64_t tried = 0;
-        for (uint64_t nth = 1; nth <= counted; nth += stride, ++tried) {
+        for (const uint64_t nth : nths) {
             const int code = Fork([&] { return Child(road, dir.Path(), nth); });
             if (code != kWhole && code != kAsBefore && code != kIncomplete)
                 failed.emplace_back(nth, code);
+            ++tried;
         }
         points += tried;
         std::string list;
