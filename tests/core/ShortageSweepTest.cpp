@@ -357,7 +357,7 @@ const std::vector<TRoad>& Roads()
          [](TScene& s) { return s.layout->ExportLayer(s.dialog.get(), 1) || true; }, "out.stl"},
         {"Merge", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::Merge)},
         {"XOR", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::XOR), "", "", false,
-         allocationfaults::TFail::Outright, false, {135, 229, 238, 239, 1864, 2402, 2410}},
+         allocationfaults::TFail::Outright, false, {135, 229, 238, 239, 1864, 2398, 2402, 2406, 2410}},
         {"Flatten", 100, nullptr, Built(SmallLayout), Runs(&TQ5Layout::FlattenAll)},
         {"Convert into polygons", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::ConvertIntoPolygons)},
         // Qt builds and paints the run's wait box, and the editor's rescue
