@@ -610,6 +610,8 @@ TEST(ShortageSweep, EveryRoadEndsInWordsOrWholeWhereverAnAllocationFails)
     // VORANT_SWEEP_ROAD: only the roads whose names hold it, to look at
     // one (a road whose name begins with "DISABLED " runs only so).
     const char* only = std::getenv("VORANT_SWEEP_ROAD");
+    // VORANT_SWEEP_EVERY: every allocation of each road, not a stride.
+    const bool every = std::getenv("VORANT_SWEEP_EVERY") != nullptr;
     for (const TRoad& road : Roads()) {
         const std::string_view name = road.name;
         if (only ? name.find(only) == std::string_view::npos : name.starts_with("DISABLED ")) {
@@ -623,7 +625,7 @@ TEST(ShortageSweep, EveryRoadEndsInWordsOrWholeWhereverAnAllocationFails)
         ASSERT_EQ(Fork([&] { return Child(road, dir.Path(), 0); }), kWhole) << road.name;
         const uint64_t counted = std::stoull(vortest::ReadFile(dir / "counted"));
         ASSERT_GT(counted, 0u) << road.name;
-        const uint64_t stride = std::max<uint64_t>(1, (counted + road.children - 1) / road.children);
+        const uint64_t stride = every ? 1 : std::max<uint64_t>(1, (counted + road.children - 1) / road.children);
         std::vector<uint64_t> nths;
         for (uint64_t nth = 1; nth <= counted; nth += stride)
             nths.push_back(nth);
