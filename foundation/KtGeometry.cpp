@@ -1,5 +1,7 @@
 #include "foundation/KtGeometry.h"
 
+#include "foundation/ThreadScratch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -23,7 +25,8 @@ unsigned PolyClip(double* points, unsigned n, double limit, int axis, bool keepA
     // drawing threads clip without allocating once it is large enough. The
     // copy of a very large outline is not kept.
     constexpr std::size_t kKeptValues = std::size_t{1} << 17;
-    thread_local std::vector<double> copy;
+    struct TClipCopy;
+    std::vector<double>& copy = ThreadScratch<TClipCopy, std::vector<double>>();
     copy.assign(points, points + 2 * static_cast<std::size_t>(n));
     const std::vector<double>& in = copy;
     const int other = 1 - axis;

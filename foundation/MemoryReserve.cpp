@@ -28,6 +28,7 @@ extern "C" {
 void* __libc_malloc(size_t bytes);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* block, size_t bytes);
+void __libc_free(void* block);
 // The tests' switch that fails allocations on demand
 // (foundation/AllocationFaults.cpp): only the test programs that link it
 // have it, elsewhere it is null.
@@ -69,6 +70,15 @@ thread_local uint64_t t_shortages __attribute__((tls_model("initial-exec"))) = 0
 thread_local uint64_t t_refusals __attribute__((tls_model("initial-exec"))) = 0;
 // Boxes up that the reserve was given back for.
 std::atomic<int> g_lent {0};
+#ifndef VORANT_ALLOCATOR_OF_SANITIZER
+// The holds of this thread's frees, and the blocks kept meanwhile, each
+// linking the next in its second word.
+thread_local unsigned t_holds __attribute__((tls_model("initial-exec"))) = 0;
+thread_local void* t_kept __attribute__((tls_model("initial-exec"))) = nullptr;
+// The first word of a kept block: no user-space pointer, no coordinate in
+// range, no slope or count a block freed the first time starts with.
+constexpr uint64_t kKeptMark = 0x9d3f6b1ec2a75e41ull;
+#endif
 
 // Never touched: a block takes address space and the system's commitment,
 // which is what a bound or a strict system refuses, but no pages.
@@ -173,7 +183,28 @@ bool MemoryRescueAtHand()
     return TakeRescue();
 }
 
-#ifndef VORANT_ALLOCATOR_OF_SANITIZER
+#ifdef VORANT_ALLOCATOR_OF_SANITIZER
+void BeginHeldFrees() {}
+void EndHeldFrees() {}
+#else
+void BeginHeldFrees() { ++t_holds; }
+
+void EndHeldFrees()
+{
+    if (t_holds == 0 || --t_holds != 0)
+        return;
+    void* block = t_kept;
+    t_kept = nullptr;
+    while (block) {
+        auto* words = static_cast<uint64_t*>(block);
+        void* next = reinterpret_cast<void*>(words[1]);
+        // Handed out again, the block must not read as kept.
+        words[0] = 0;
+        __libc_free(block);
+        block = next;
+    }
+}
+
 namespace {
 
 // An allocation that found no room is tried once more with the room the
@@ -186,7 +217,7 @@ namespace {
 bool GiveBackRescue()
 {
     if (void* block = g_rescueInPool.exchange(nullptr)) {
-        std::free(block);
+        __libc_free(block);
         return true;
     }
     return GiveBack(g_rescue, kMemoryRescueBytes);
@@ -240,6 +271,22 @@ __attribute__((visibility("default"))) void* calloc(size_t count, size_t size)
     if (block || count == 0 || size == 0 || count > SIZE_MAX / size)
         return block;
     return Rescued(seen, error, [count, size] { return Refused(true) ? nullptr : __libc_calloc(count, size); });
+}
+
+// Every block has room for two words (the allocator's smallest holds
+// three).
+__attribute__((visibility("default"))) void free(void* block)
+{
+    if (t_holds == 0 || !block) {
+        __libc_free(block);
+        return;
+    }
+    auto* words = static_cast<uint64_t*>(block);
+    if (words[0] == kKeptMark)
+        return;
+    words[0] = kKeptMark;
+    words[1] = reinterpret_cast<uint64_t>(t_kept);
+    t_kept = block;
 }
 
 __attribute__((visibility("default"))) void* realloc(void* old, size_t bytes)

@@ -68,6 +68,17 @@ uint64_t MemoryRefusalsOfThisThread();
 // start. Safe on any thread.
 bool MemoryRescueAtHand();
 
+// While a thread holds its frees, a block it frees is kept, not given back
+// to the allocator, until the outermost hold ends; a block freed twice
+// meanwhile is given back once. For a library whose cleanup after an
+// allocation that failed frees again blocks it had freed before: kept,
+// they are never handed out anew in between, so the second free harms
+// nothing. The kept blocks are given back in one walk at the end, which
+// asks for no memory. Without the allocator front (the sanitizers) a hold
+// does nothing.
+void BeginHeldFrees();
+void EndHeldFrees();
+
 // Gives the reserve back for a box; it is not taken again (only the
 // rescue is) until every box it was given back for has gone.
 void LendMemoryReserve();

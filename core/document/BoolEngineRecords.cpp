@@ -12,10 +12,10 @@
 #include "core/objects/DpSymbol.h"
 #include "core/objects/VorMatrix.h"
 #include "core/objects/VorObject.h"
+#include "foundation/MainThread.h"
 #include "foundation/MainThreadSignal.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -51,12 +51,6 @@ int64_t CleanSnapped(double* xy, int64_t n, double grid, std::vector<int64_t>& w
     for (int64_t i = 0; i < 2 * kept; ++i)
         xy[i] = static_cast<double>(work[static_cast<size_t>(i)]) * grid;
     return kept;
-}
-
-bool OnMainThread()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    return !app || QThread::currentThread() == app->thread();
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "foundation/JoinedThread.h"
 #include "foundation/KtMemory.h"
 #include "foundation/KtStackRoom.h"
+#include "foundation/ThreadScratch.h"
 #include "core/objects/VorObject.h"
 
 #include <QLabel>
@@ -1198,8 +1199,13 @@ namespace {
 
 // The layer form's way down on this thread: the symbols being fed, and the
 // depth the walk that handed a placement on had reached.
-thread_local std::vector<const TQ5Symbol*> t_layerWay;
 thread_local int t_layerDepth = 0;
+
+std::vector<const TQ5Symbol*>& LayerWay()
+{
+    struct TLayerWay;
+    return ThreadScratch<TLayerWay, std::vector<const TQ5Symbol*>>();
+}
 
 // A walk that hands a placement at `depth` of its own to the layer form
 // lets it go as deep as the walk itself would.
@@ -1219,9 +1225,9 @@ class TLayerWayStep {
 public:
     explicit TLayerWayStep(const TQ5Symbol* symbol) : depth_(t_layerDepth + 1)
     {
-        t_layerWay.push_back(symbol);
+        LayerWay().push_back(symbol);
     }
-    ~TLayerWayStep() { t_layerWay.pop_back(); }
+    ~TLayerWayStep() { LayerWay().pop_back(); }
     TLayerWayStep(const TLayerWayStep&) = delete;
     TLayerWayStep& operator=(const TLayerWayStep&) = delete;
 
@@ -1274,7 +1280,8 @@ void TQ5Symbol::InstanceToBooleanEngine(int layer, const TVorMatrix* m, int grou
 {
     // A symbol placed within itself would be fed without end, and a chain
     // of placements deeper than any walk goes would exhaust the stack.
-    if (t_layerDepth >= TQ5Layout::kMaxHierarchyDepth || std::find(t_layerWay.begin(), t_layerWay.end(), this) != t_layerWay.end())
+    const std::vector<const TQ5Symbol*>& way = LayerWay();
+    if (t_layerDepth >= TQ5Layout::kMaxHierarchyDepth || std::find(way.begin(), way.end(), this) != way.end())
         return;
     const TLayerWayStep step(this);
     FeedInstance(this, params, true, layer, [&](const TVorObject* r) { r->SendToBooleanEngine(layer, m, group); });

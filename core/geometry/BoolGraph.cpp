@@ -5,6 +5,7 @@
 #include "core/geometry/BoolNode.h"
 #include "core/geometry/BoolScanBeam.h"
 #include "core/geometry/PolygonOutline.h"
+#include "foundation/ThreadScratch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -494,7 +495,8 @@ bool Bool_Graph::IsSimpleRing() const
     const int count = m_links.count();
     if (count < 3) return false;
     // Reused per thread: every input polygon of an operation is tested.
-    thread_local std::vector<int64_t> xy;
+    struct TRing;
+    std::vector<int64_t>& xy = ThreadScratch<TRing, std::vector<int64_t>>();
     xy.clear();
     const Bool_Link* start = m_links.headitem();
     const Bool_Link* l = start;

@@ -373,6 +373,9 @@ int Bool_ScanBeam::FindScanBeam(Bool_Graph* graph, SCANTYPE type, const std::vec
                 if (l->GetBeginNode() == n || l->GetEndNode() == n) {
                     if (r->Sloped()) --m_sloped;
                     r->GetLine().ProcessCrossings(graph);
+                    // Out of the beam before it is recycled: a shortage
+                    // further on must not leave it in both to be deleted twice.
+                    beam[end] = nullptr;
                     Recycle(r);
                     --ending;
                 } else {

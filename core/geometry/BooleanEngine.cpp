@@ -10,9 +10,9 @@
 #include "core/geometry/clipper/PieceJoin.h"
 #include "core/geometry/clipper/RegionBoolean.h"
 #include "foundation/KtGeometry.h"
+#include "foundation/MainThread.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 #include <sched.h>
 
@@ -152,12 +152,6 @@ void CleanPaths(vorclip::Paths64& paths)
         ++kept;
     }
     paths.resize(kept);
-}
-
-bool OnMainThread()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    return !app || QThread::currentThread() == app->thread();
 }
 
 TBoolEngine* g_shared = nullptr;
@@ -449,7 +443,9 @@ void TBoolEngine::AddPolygon(const double* xy, int64_t n, int group)
     }
     const int64_t* pts = DivideByGrid(xy, n);
     if (!pts) {
-        Fail(kAddError);
+        // Room for the scratch copy is all it can lack: no more vertices
+        // than it counts fit in memory.
+        Fail(kNoMemory);
         return;
     }
     AddPoly(pts, n, group);

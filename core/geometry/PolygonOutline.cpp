@@ -1,5 +1,7 @@
 #include "core/geometry/PolygonOutline.h"
 
+#include "foundation/ThreadScratch.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -65,8 +67,10 @@ bool Meet(const P& a, const P& b, const P& c, const P& d)
 bool OutlineIsSimple(const int64_t* xy, size_t n)
 {
     // Reused per thread: the back ends ask this of every input polygon.
-    thread_local std::vector<P> pts;
-    thread_local std::vector<uint32_t> order;
+    struct TPoints;
+    struct TOrder;
+    std::vector<P>& pts = ThreadScratch<TPoints, std::vector<P>>();
+    std::vector<uint32_t>& order = ThreadScratch<TOrder, std::vector<uint32_t>>();
     pts.clear();
     for (size_t i = 0; i < n; ++i) {
         const P p{xy[2 * i], xy[2 * i + 1]};

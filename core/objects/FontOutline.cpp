@@ -1,5 +1,7 @@
 #include "core/objects/FontOutline.h"
 
+#include "foundation/ThreadScratch.h"
+
 #include <QString>
 
 #include <ft2build.h>
@@ -225,8 +227,7 @@ struct TFaceCache {
 
 TFaceCache& FaceCache()
 {
-    thread_local TFaceCache cache;
-    return cache;
+    return ThreadScratch<TFaceCache, TFaceCache>();
 }
 
 } // namespace

@@ -133,6 +133,8 @@ struct TRoad {
     bool mayStopEarly = false;
     // How the allocation fails: the painter's are met with the rescue.
     allocationfaults::TFail how = allocationfaults::TFail::Outright;
+    // Allocations tried besides the stride's: those that once went wrong.
+    std::vector<uint64_t> also = {};
 };
 
 // Two layers of overlapping boxes and a polygon in a cell, placed as is,
@@ -389,10 +391,8 @@ const std::vector<TRoad>& Roads()
         {"export STL", 300, nullptr, Built(FlashedLayout),
          [](TScene& s) { return s.layout->ExportLayer(s.dialog.get(), 1) || true; }, "out.stl"},
         {"Merge", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::Merge)},
-        // The polygon library frees a point list twice when one of its own
-        // allocations finds no room (signal 6), and the exclusive or's
-        // coverage says a shortage as an unexpected error.
-        {"DISABLED XOR", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::XOR)},
+        {"XOR", 100, nullptr, FlatAndSelected(SmallLayout), Runs(&TQ5Layout::XOR), "", "", false,
+         allocationfaults::TFail::Outright, {135, 229, 238, 239, 1864, 2398, 2402, 2406, 2410}},
         {"Flatten", 100, nullptr, Built(SmallLayout), Runs(&TQ5Layout::FlattenAll)},
         // Undo and Redo of steps that remove, add and change records (a
         // move keeps each record's size, a turn makes boxes polygons),
@@ -663,6 +663,8 @@ TEST(ShortageSweep, EveryRoadEndsInWordsOrWholeWhereverAnAllocationFails)
     // VORANT_SWEEP_ROAD: only the roads whose names hold it, to look at
     // one (a road whose name begins with "DISABLED " runs only so).
     const char* only = std::getenv("VORANT_SWEEP_ROAD");
+    // VORANT_SWEEP_EVERY: every allocation of each road, not a stride.
+    const bool every = std::getenv("VORANT_SWEEP_EVERY") != nullptr;
     for (const TRoad& road : Roads()) {
         const std::string_view name = road.name;
         if (only ? name.find(only) == std::string_view::npos : name.starts_with("DISABLED ")) {
@@ -676,13 +678,20 @@ TEST(ShortageSweep, EveryRoadEndsInWordsOrWholeWhereverAnAllocationFails)
         ASSERT_EQ(Fork([&] { return Child(road, dir.Path(), 0); }), kWhole) << road.name;
         const uint64_t counted = std::stoull(vortest::ReadFile(dir / "counted"));
         ASSERT_GT(counted, 0u) << road.name;
-        const uint64_t stride = std::max<uint64_t>(1, (counted + road.children - 1) / road.children);
+        const uint64_t stride = every ? 1 : std::max<uint64_t>(1, (counted + road.children - 1) / road.children);
+        std::vector<uint64_t> nths;
+        for (uint64_t nth = 1; nth <= counted; nth += stride)
+            nths.push_back(nth);
+        for (const uint64_t nth : road.also)
+            if (nth <= counted && (nth - 1) % stride != 0)
+                nths.push_back(nth);
         std::vector<std::pair<uint64_t, int>> failed;
         uint64_t tried = 0;
-        for (uint64_t nth = 1; nth <= counted; nth += stride, ++tried) {
+        for (const uint64_t nth : nths) {
             const int code = Fork([&] { return Child(road, dir.Path(), nth); });
             if (code != kWhole && code != kAsBefore && code != kIncomplete)
                 failed.emplace_back(nth, code);
+            ++tried;
         }
         points += tried;
         std::string list;

@@ -11,6 +11,8 @@
 
 // Weak: null where the allocator front is not linked.
 __attribute__((weak)) uint64_t MemoryRefusalsOfThisThread();
+__attribute__((weak)) void BeginHeldFrees();
+__attribute__((weak)) void EndHeldFrees();
 
 namespace vorclip {
 
@@ -242,20 +244,42 @@ ClipperLib::EndType LibEnd(EndType e)
 // The library catches what it meets inside a run, memory's failures too,
 // and answers a plain false or nothing: an allocation of this thread that
 // got nothing meanwhile makes the run memory's, never a refusal or a result.
-// The count lives in the editor's allocator front (foundation/MemoryReserve),
-// which the programs that link only this library (the script hosts) lack.
+// When an allocation fails while the library works through the crossings
+// of a sweep line, its cleanup frees again the crossings it had freed: the
+// run's frees are held until it has ended, and that second free does no
+// harm. A run that met no such failure lets go of them before its engine
+// is destroyed; one that did holds them through the destruction too (the
+// run is made before the engine). The count and the hold live in the
+// editor's allocator front (foundation/MemoryReserve), which the programs
+// that link only this library (the script hosts) lack.
 class TLibraryRun {
 public:
-    TLibraryRun() : refusals_(Refusals()) {}
-    void ThrowWhenShort() const
+    TLibraryRun() : refusals_(Refusals())
+    {
+        if (BeginHeldFrees)
+            BeginHeldFrees();
+    }
+    ~TLibraryRun() { LetGo(); }
+    TLibraryRun(const TLibraryRun&) = delete;
+    TLibraryRun& operator=(const TLibraryRun&) = delete;
+    // Called once the library has returned, its engine still standing.
+    void ThrowWhenShort()
     {
         if (Refusals() != refusals_)
             throw std::bad_alloc();
+        LetGo();
     }
     static uint64_t Refusals() { return MemoryRefusalsOfThisThread ? MemoryRefusalsOfThisThread() : 0; }
 
 private:
+    void LetGo()
+    {
+        if (holding_ && EndHeldFrees)
+            EndHeldFrees();
+        holding_ = false;
+    }
     uint64_t refusals_;
+    bool holding_ = true;
 };
 
 // One run of the library into a flat solution; false when it refuses a
@@ -264,11 +288,11 @@ bool Execute(ClipperLib::ClipType clipType, ClipperLib::PolyFillType fill, const
              const ClipperLib::Paths& clips, const BooleanOptions& options, bool reverse, ClipperLib::Paths& solution)
 {
     solution.clear();
+    TLibraryRun run;
     ClipperLib::Clipper clipper;
     clipper.PreserveCollinear(options.preserveCollinear);
     clipper.ReverseSolution(reverse);
     clipper.StrictlySimple(options.strictlySimple);
-    const TLibraryRun run;
     bool done = false;
     try {
         // Paths the library cannot use (fewer than three distinct points)
@@ -403,17 +427,17 @@ bool InflatePaths(const Paths64& paths, double delta, JoinType joinType, EndType
             extent = std::max({extent, p.x < 0 ? -p.x : p.x, p.y < 0 ? -p.y : p.y});
     if (static_cast<double>(extent) + reach > static_cast<double>(kMaxCoord))
         return false;
-    const TLibraryRun run;
+    TLibraryRun run;
     ClipperLib::Paths solution;
     try {
         ClipperLib::ClipperOffset offset(miterLimit, arcTolerance);
         offset.AddPaths(ToLib(paths), LibJoin(joinType), LibEnd(endType));
         offset.Execute(solution, delta);
+        run.ThrowWhenShort();
     } catch (const ClipperLib::clipperException&) {
         run.ThrowWhenShort();
         return false;
     }
-    run.ThrowWhenShort();
     result = FromLib(solution);
     return true;
 }

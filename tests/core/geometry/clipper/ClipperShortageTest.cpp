@@ -1,7 +1,9 @@
 // The clipping library catches what it meets inside a run, memory's
 // failures too, and answers a plain failure: with each allocation of an
-// operation failing in turn, the adapter either answers as without the
-// failure or throws std::bad_alloc, never a refusal or a result cut short.
+// operation failing in turn (alone, and with every one after it), the
+// adapter either answers as without the failure or throws std::bad_alloc,
+// never a refusal, a result cut short or the end of the process (the
+// library's cleanup after a failure in its sweep frees blocks twice).
 #include "common/TestSupport.h"
 #include "core/geometry/clipper/VorClipper.h"
 #include "foundation/AllocationFaults.h"
@@ -15,6 +17,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace vorclip;
 
@@ -51,7 +54,8 @@ Paths64 Clips()
 
 struct TOperation {
     const char* name;
-    // Runs the operation; its result printed into `out`.
+    // Runs the operation, then ends the failures and prints its result
+    // into `out`.
     std::function<bool(std::string& out)> run;
 };
 
@@ -86,6 +90,7 @@ TEST(ClipperShortage, MemoryIsThrownNeverAnsweredAsAFailure)
          [](std::string& out) {
              PolyTree64 tree;
              const bool ok = BooleanOp(ClipType::Union, FillRule::NonZero, Subjects(), Clips(), tree);
+             allocationfaults::Stop();
              PrintTree(tree.children, out);
              return ok;
          }},
@@ -93,6 +98,7 @@ TEST(ClipperShortage, MemoryIsThrownNeverAnsweredAsAFailure)
          [](std::string& out) {
              Paths64 result;
              const bool ok = BooleanOp(ClipType::Xor, FillRule::EvenOdd, Subjects(), Clips(), result);
+             allocationfaults::Stop();
              out = Print(result);
              return ok;
          }},
@@ -100,54 +106,56 @@ TEST(ClipperShortage, MemoryIsThrownNeverAnsweredAsAFailure)
          [](std::string& out) {
              Paths64 result;
              const bool ok = InflatePaths(Subjects(), 60, JoinType::Round, EndType::Polygon, 2.0, 0.5, result);
+             allocationfaults::Stop();
              out = Print(result);
              return ok;
          }},
     };
-    for (const TOperation& op : operations) {
-        std::string reference;
-        allocationfaults::Fail(0);
-        ASSERT_TRUE(op.run(reference)) << op.name;
-        const uint64_t counted = allocationfaults::Counted();
-        ASSERT_GT(counted, 10u) << op.name;
-        uint64_t thrown = 0;
-        std::string bySignal;
-        for (uint64_t nth = 1; nth <= counted; ++nth) {
-            // Each failure in a child of its own: the outcome is its exit
-            // status (0 as without the failure, 1 memory, 2 a refusal, 3 a
-            // result cut short).
-            std::fflush(nullptr);
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                int code = 2;
-                std::string printed;
-                allocationfaults::Fail(nth);
-                try {
-                    const bool ok = op.run(printed);
-                    allocationfaults::Stop();
-                    code = !ok ? 2 : printed == reference ? 0 : 3;
-                } catch (const std::bad_alloc&) {
-                    code = 1;
+    const std::pair<allocationfaults::TFail, const char*> ways[] = {
+        {allocationfaults::TFail::Outright, "alone"},
+        {allocationfaults::TFail::AndAllAfter, "and all after"},
+    };
+    for (const auto& [how, way] : ways) {
+        for (const TOperation& op : operations) {
+            std::string reference;
+            allocationfaults::Fail(0);
+            ASSERT_TRUE(op.run(reference)) << op.name;
+            const uint64_t counted = allocationfaults::Counted();
+            ASSERT_GT(counted, 10u) << op.name;
+            uint64_t thrown = 0;
+            for (uint64_t nth = 1; nth <= counted; ++nth) {
+                // Each failure in a child of its own: the outcome is its exit
+                // status (0 as without the failure, 1 memory, 2 a refusal, 3 a
+                // result cut short).
+                std::fflush(nullptr);
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    int code = 2;
+                    std::string printed;
+                    allocationfaults::Fail(nth, how);
+                    try {
+                        const bool ok = op.run(printed);
+                        code = !ok ? 2 : printed == reference ? 0 : 3;
+                    } catch (const std::bad_alloc&) {
+                        code = 1;
+                    }
+                    ::_exit(code);
                 }
-                ::_exit(code);
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                const std::string at =
+                    std::string(op.name) + ", " + way + ": allocation " + std::to_string(nth) + " of " + std::to_string(counted);
+                if (!WIFEXITED(status)) {
+                    ADD_FAILURE() << at << " ended the process (signal " << WTERMSIG(status) << ")";
+                    continue;
+                }
+                const int code = WEXITSTATUS(status);
+                thrown += code == 1;
+                EXPECT_NE(code, 2) << at << " answered as a refusal";
+                EXPECT_NE(code, 3) << at << " cut the result short";
             }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            // A child ended by a signal met the library's own fault on its
-            // way out of the failed allocation (its intersection list freed
-            // twice), which no adapter can mend: printed, not judged here.
-            if (!WIFEXITED(status)) {
-                bySignal += " " + std::to_string(nth);
-                continue;
-            }
-            const int code = WEXITSTATUS(status);
-            thrown += code == 1;
-            EXPECT_NE(code, 2) << op.name << ": allocation " << nth << " of " << counted << " answered as a refusal";
-            EXPECT_NE(code, 3) << op.name << ": allocation " << nth << " of " << counted << " cut the result short";
+            EXPECT_GT(thrown, 0u) << op.name << ", " << way;
         }
-        EXPECT_GT(thrown, 0u) << op.name;
-        std::fprintf(stderr, "%s: %llu allocations, %llu memory, ended by a signal at:%s\n", op.name,
-                     static_cast<unsigned long long>(counted), static_cast<unsigned long long>(thrown), bySignal.c_str());
     }
 }
