@@ -1035,11 +1035,15 @@ void TVorAutomation::TImpl::Execute(const TMember& member, const QVariantList& a
 
 void TVorAutomation::TImpl::ApplyWireSettings(const QVariantList& a)
 {
-    const double width = std::fabs(ToDouble(a[0]) * 1000);
+    const double width = ToDouble(a[0]) * 1000;
     const int32_t style = ToInt(a[1]);
     const int32_t segments = ToInt(a[2]);
     const uint32_t apply = ToUInt(a[3]);
     const bool selectionOnly = ToBool(a[4]);
+    // A width that is not a number, or below zero, is no width: it is
+    // refused rather than turned into one.
+    if (!std::isfinite(width) || width < 0)
+        Fail(QStringLiteral("The width must be a number of 0 or more."));
     if (style < 0 || style > 2)
         Fail(QStringLiteral("The end style must be 0 (round), 1 (flat) or 2 (extended)."));
     if (segments < 8 || segments > 360000)

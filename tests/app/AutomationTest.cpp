@@ -802,6 +802,8 @@ TEST_F(AutomationTest, ApplyWireSettingsTakesEveryWireOrNone)
         {{V(1e9), V(0), V(72), V(1), V(false)}, QString::fromStdU16String(kBeyondRange)},
         {{V(1.0), V(3), V(72), V(1)}, "The end style must be 0 (round), 1 (flat) or 2 (extended)."},
         {{V(1.0), V(0), V(7), V(1)}, "The number of segments must lie between 8 and 360000."},
+        {{V(-1.0), V(0), V(72), V(1)}, "The width must be a number of 0 or more."},
+        {{V(std::nan("")), V(0), V(72), V(1)}, "Overflow."},
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.words.toStdString());
