@@ -131,9 +131,11 @@ std::string LeftOutLine(int32_t messageCode, const std::string& symbol, const TS
            (named ? " of symbol \"" + symbol + "\"" : std::string()) + " was left out: " + StoreCauseWords(answer);
 }
 
-void TakeBack(TQ5Symbol& symbol, const TQ5UndoList::TMark& mark)
+void TakeBack(TQ5Symbol& symbol, const TQ5UndoList::TMark& mark, uint64_t dropFrom)
 {
     symbol.UndoList->RollBack(mark);
+    if (symbol.Records().Used() > dropFrom)
+        symbol.DropRecordsFrom(dropFrom);
     symbol.EvaluateSelection();
     ShowStoreCause(symbol.UpdateSubsymbolList());
 }
@@ -143,11 +145,7 @@ void TakeBackShortRun(TQ5Symbol& symbol, const TQ5UndoList::TMark& mark, uint64_
     // A history lost to the same shortage cannot replay the run: its
     // records, which all lie at the list's end from its own on, go by
     // themselves.
-    symbol.UndoList->RollBack(mark);
-    if (symbol.Records().Used() > record)
-        symbol.DropRecordsFrom(record);
-    symbol.EvaluateSelection();
-    ShowStoreCause(symbol.UpdateSubsymbolList());
+    TakeBack(symbol, mark, record);
     if (Engine) {
         Engine->ScriptErrorLine = 0;
         Engine->MatlabScriptFailed = true;

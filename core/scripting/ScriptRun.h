@@ -27,8 +27,9 @@ inline constexpr const char* kScriptShortOfMemory = "Script was aborted because 
 
 namespace ScriptRun {
 
-// The symbol as it was at `mark`, its undo and redo lists included.
-void TakeBack(TQ5Symbol& symbol, const TQ5UndoList::TMark& mark);
+// The symbol as it was at `mark`, its undo and redo lists included; the
+// records from `dropFrom` on (a run's, which the list's end holds) go too.
+void TakeBack(TQ5Symbol& symbol, const TQ5UndoList::TMark& mark, uint64_t dropFrom = UINT64_MAX);
 // A run short of memory changes nothing: what `symbol` took since `mark`
 // (the run's record at `record` and what it made) goes with the step it
 // opened, and memory's words are said in a box and among the layout's
